@@ -1,0 +1,16 @@
+// Conversions between UTF-8 (our text) and GBK, the code page of the files
+// and wire formats that carry the original Chinese code page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "afx/cstring.h"
+
+// UTF-8 -> GBK bytes. Characters GBK cannot hold become '?'; `lossless`
+// (when given) tells whether that happened.
+std::string Utf8ToGbk(std::string_view utf8, bool* lossless = nullptr);
+// GBK bytes -> UTF-8. Invalid sequences become U+FFFD.
+std::string GbkToUtf8(std::string_view gbk, bool* lossless = nullptr);
+// True when the bytes are valid UTF-8.
+bool IsValidUtf8(std::string_view text);
