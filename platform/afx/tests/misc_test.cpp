@@ -70,3 +70,10 @@ TEST(StringTable, LanguagesAndFallback) {
     SetUiLanguage(kLangTraditional);
     EXPECT_EQ(LoadStringById(3001), "第");
 }
+
+#include "afx/install.h"
+
+TEST(InstallSettings, ShippedFileBesideTheProgram) {
+    EXPECT_EQ(GetInstallSetting("database_password"), "qomvu");
+    EXPECT_EQ(GetInstallSetting("no_such_key", "dflt"), "dflt");
+}
