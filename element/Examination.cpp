@@ -1,0 +1,89 @@
+#include "element/Examination.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "afx/module.h"
+#include "element/NewNode.h"
+#include "element/TextRules.h"
+
+CExamination::CExamination() : CElement(kElementExamination), m_cutPath(DefaultDriveRoot()) {
+    SetCreateTime("");
+}
+
+CExamination::CExamination(const CString& name, const CString& otherName, const CString& grade)
+    : CElement(kElementExamination, name, otherName), m_grade(grade), m_cutPath(DefaultDriveRoot()) {
+    SetCreateTime("");
+}
+
+CExamination::CExamination(const CExamination& other) = default;
+CExamination& CExamination::operator=(const CExamination& other) = default;
+CExamination::~CExamination() = default;
+
+CExamination* CExamination::New() {
+    return NewNode<CExamination>();
+}
+
+CExamination* CExamination::New(const CString& name, const CString& otherName, const CString& grade) {
+    return NewNode<CExamination>(name, otherName, grade);
+}
+
+void CExamination::SetCreateTime(const CString& time) {
+    if (!time.IsEmpty()) {
+        m_createTime = time;
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    m_createTime.Format("%02d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+void CExamination::SetCutPath(const CString& path, int type) {
+    m_cutPath = path;
+    m_cutPathType = type;
+    m_savePath.Empty();
+}
+
+CString CExamination::GetSavePath() {
+    if (!m_savePath.IsEmpty())
+        return m_savePath;
+    // The other name becomes a folder name: it must be one safe component.
+    if (!IsSafePathComponent(GetOtherName()))
+        return CString();
+    CString path;
+    path.Format("%s/exam/exam_pic/%s", m_cutPath.GetString(), GetOtherName().GetString());
+    m_savePath = ToStoredPath(path);
+    return m_savePath;
+}
+
+CElement* CExamination::GetCurrentCourse() {
+    if (m_currentCourseNum == -1 || m_currentCourseNum >= size())
+        return nullptr;
+    return item(m_currentCourseNum);
+}
+
+CString CExamination::GetString() {
+    CString text;
+    text.Format("%s_%s_%s_%s_%s_%d", GetName().GetString(), GetOtherName().GetString(), m_grade.GetString(),
+                m_createTime.GetString(), m_cutPath.GetString(), m_cutPathType);
+    // Each backslash stands doubled exactly once, even when it came doubled.
+    text.Replace("\\\\", "\\");
+    text.Replace("\\", "\\\\");
+    return text;
+}
+
+int CExamination::SetString(const CString& text) {
+    if (text.IsEmpty())
+        return 0;
+    CFieldReader reader(text, "_");
+    SetName(reader.Next());
+    SetOtherName(reader.Next());
+    m_grade = reader.Next();
+    m_createTime = reader.Next();
+    m_cutPath = reader.Next();
+    m_cutPath.Replace("\\\\", "\\");
+    m_cutPathType = std::atoi(reader.Next());
+    return 1;
+}
