@@ -38,6 +38,14 @@ void CElement::FreeSubtree(CElement* child) {
     delete child;
 }
 
+void CElement::FreeEach(std::vector<CElement*>& nodes) {
+    // A node listed twice is still freed once.
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    for (CElement* node : nodes)
+        FreeSubtree(node);
+}
+
 void CElement::updata() {
     m_index.clear();
     int pos = 0;
@@ -150,9 +158,9 @@ int CElement::remove_mem(CElement* child) {
 int CElement::erase_mem(int first, int last) {
     if (m_children.empty() || first < 0 || !InRange(last) || last < first)
         return 0;
-    for (int i = first; i < last; ++i)
-        FreeSubtree(m_children[i]);
+    std::vector<CElement*> doomed(m_children.begin() + first, m_children.begin() + last);
     m_children.erase(m_children.begin() + first, m_children.begin() + last);
+    FreeEach(doomed);
     updata();
     return 1;
 }
@@ -173,8 +181,7 @@ void CElement::clear_mem() {
     std::vector<CElement*> children;
     children.swap(m_children);
     m_index.clear();
-    for (CElement* child : children)
-        FreeSubtree(child);
+    FreeEach(children);
 }
 
 void CElement::pop_back_mem() {

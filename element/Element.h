@@ -31,7 +31,6 @@ public:
     CElement(const CString& name, const CString& otherName);
     CElement(const CElement& other);
     CElement& operator=(const CElement& other);
-    virtual ~CElement();
 
     // Plain nodes (also the roots of the exam list and the dictionaries).
     // Null when memory runs out.
@@ -71,6 +70,8 @@ public:
     virtual void pop_front_mem();                // frees the first child itself, not its children
     virtual CString GetString();                 // "" for a plain node
     virtual int SetString(const CString& text);  // plain node: ignores the text, 1
+    // Frees the node's own fields and list storage, never its children.
+    virtual ~CElement();
 
 protected:
     // For the derived kinds: the element type is fixed by the constructor.
@@ -81,6 +82,7 @@ private:
     bool InRange(int pos) const { return pos >= 0 && pos < static_cast<int>(m_children.size()); }
     // Clears the child's subtree and destroys the child.
     static void FreeSubtree(CElement* child);
+    static void FreeEach(std::vector<CElement*>& nodes);
 
     std::vector<CElement*> m_children;
     std::map<int, CElement*> m_index;

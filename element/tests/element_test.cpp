@@ -185,6 +185,27 @@ TEST(ElementTree, RemoveUnlinksEveryEntry) {
     EXPECT_EQ(Children(node), (std::vector<CElement*>{&y}));
 }
 
+TEST(ElementTree, ChildListedTwiceIsFreedOnce) {
+    CElement node;
+    CElement* x = new Tracked("x");
+    x->push_back(new Tracked("g"));
+    node.push_back(x);
+    node.push_back(x);
+    node.clear_mem();
+    EXPECT_FALSE(IsAlive(x));
+    EXPECT_EQ(node.size(), 0);
+
+    CElement* y = new Tracked("y");
+    CElement* last = new Tracked("last");
+    node.push_back(y);
+    node.push_back(y);
+    node.push_back(last);
+    EXPECT_EQ(node.erase_mem(0, 2), 1);
+    EXPECT_FALSE(IsAlive(y));
+    EXPECT_EQ(Children(node), (std::vector<CElement*>{last}));
+    node.clear_mem();
+}
+
 TEST(ElementTree, RemoveMemKeepsTheChildItself) {
     Fixture f;
     EXPECT_EQ(f.root.remove_mem(f.b), 1);
