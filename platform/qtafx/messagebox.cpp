@@ -1,0 +1,211 @@
+#include "qtafx/messagebox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "afx/stringtable.h"
+#include "qtafx/uithread.h"
+
+namespace {
+
+std::mutex g_mutex;
+DoMessageBoxHook g_hook;
+CString g_caption;
+CMessageBoxResponder* g_responder = nullptr;
+
+// Captions of the box buttons in the current language.
+enum : int { kTextOk = 39001, kTextCancel, kTextYes, kTextNo, kTextAbort, kTextRetry, kTextIgnore };
+
+QString Text(int id) {
+    return QString::fromUtf8(LoadStringById(id).GetString());
+}
+
+int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, QWidget* parent) {
+    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    box.setWindowTitle(QString::fromUtf8(caption.GetString()));
+    box.setText(QString::fromUtf8(text.GetString()));
+    switch (type & MB_ICONMASK) {
+        case MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
+    }
+    struct Button {
+        int code;
+        int textId;
+        QMessageBox::ButtonRole role;
+    };
+    std::vector<Button> buttons;
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            buttons = {{IDOK, kTextOk, QMessageBox::AcceptRole},
+                       {IDCANCEL, kTextCancel, QMessageBox::RejectRole}};
+            break;
+        case MB_ABORTRETRYIGNORE:
+            buttons = {{IDABORT, kTextAbort, QMessageBox::RejectRole},
+                       {IDRETRY, kTextRetry, QMessageBox::AcceptRole},
+                       {IDIGNORE, kTextIgnore, QMessageBox::AcceptRole}};
+            break;
+        case MB_YESNOCANCEL:
+            buttons = {{IDYES, kTextYes, QMessageBox::YesRole},
+                       {IDNO, kTextNo, QMessageBox::NoRole},
+                       {IDCANCEL, kTextCancel, QMessageBox::RejectRole}};
+            break;
+        case MB_YESNO:
+            buttons = {{IDYES, kTextYes, QMessageBox::YesRole}, {IDNO, kTextNo, QMessageBox::NoRole}};
+            break;
+        case MB_RETRYCANCEL:
+            buttons = {{IDRETRY, kTextRetry, QMessageBox::AcceptRole},
+                       {IDCANCEL, kTextCancel, QMessageBox::RejectRole}};
+            break;
+        default:
+            buttons = {{IDOK, kTextOk, QMessageBox::AcceptRole}};
+            break;
+    }
+    std::vector<std::pair<QAbstractButton*, int>> map;
+    for (const Button& b : buttons)
+        map.emplace_back(box.addButton(Text(b.textId), b.role), b.code);
+    size_t defIndex = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+    if (defIndex < map.size())
+        box.setDefaultButton(static_cast<QPushButton*>(map[defIndex].first));
+    // Escape answers Cancel, or No in a Yes/No box, as the system box does.
+    for (auto& [button, code] : map)
+        if (code == IDCANCEL || (code == IDNO && (type & MB_TYPEMASK) == MB_YESNO))
+            box.setEscapeButton(button);
+    box.exec();
+    for (auto& [button, code] : map)
+        if (box.clickedButton() == button)
+            return code;
+    return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
+}
+
+}  // namespace
+
+int DefaultAnswerFor(unsigned type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        case MB_YESNOCANCEL:
+        case MB_YESNO:
+            return IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
+    }
+}
+
+int ShowMessageBox(const CString& text, const CString& caption, unsigned type, QWidget* parent) {
+    CMessageBoxResponder* responder = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        responder = g_responder;
+    }
+    if (responder)
+        return responder->Answer({text, caption, type});
+    int result = IDCANCEL;
+    RunOnUiThreadBlocking(
+        [&] { result = ShowOnUiThread(text, caption, type, IsUiThread() ? parent : nullptr); });
+    return result;
+}
+
+void SetDoMessageBoxHook(DoMessageBoxHook hook) {
+    std::lock_guard lock(g_mutex);
+    g_hook = std::move(hook);
+}
+
+void SetMessageBoxCaption(const CString& caption) {
+    std::lock_guard lock(g_mutex);
+    g_caption = caption;
+}
+
+CString GetMessageBoxCaption() {
+    std::lock_guard lock(g_mutex);
+    return g_caption;
+}
+
+int AfxMessageBox(const char* text, unsigned type, unsigned helpId) {
+    DoMessageBoxHook hook;
+    {
+        std::lock_guard lock(g_mutex);
+        hook = g_hook;
+    }
+    if (hook)
+        return hook(text, type, helpId);
+    return ShowMessageBox(text, GetMessageBoxCaption(), type);
+}
+
+int AfxMessageBox(int stringId, unsigned type, unsigned helpId) {
+    if (helpId == static_cast<unsigned>(-1))
+        helpId = static_cast<unsigned>(stringId);
+    return AfxMessageBox(LoadStringById(stringId).GetString(), type, helpId);
+}
+
+CMessageBoxResponder::CMessageBoxResponder() {
+    std::lock_guard lock(g_mutex);
+    g_responder = this;
+}
+
+CMessageBoxResponder::~CMessageBoxResponder() {
+    std::lock_guard lock(g_mutex);
+    if (g_responder == this)
+        g_responder = nullptr;
+}
+
+void CMessageBoxResponder::QueueAnswer(int answer) {
+    std::lock_guard lock(m_mutex);
+    m_answers.push_back(answer);
+}
+
+void CMessageBoxResponder::SetAnswerFunction(std::function<int(const MessageBoxRecord&)> fn) {
+    std::lock_guard lock(m_mutex);
+    m_answerFn = std::move(fn);
+}
+
+std::vector<MessageBoxRecord> CMessageBoxResponder::Records() const {
+    std::lock_guard lock(m_mutex);
+    return m_records;
+}
+
+std::vector<CString> CMessageBoxResponder::Texts() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<CString> texts;
+    for (const auto& r : m_records)
+        texts.push_back(r.text);
+    return texts;
+}
+
+CString CMessageBoxResponder::LastText() const {
+    std::lock_guard lock(m_mutex);
+    return m_records.empty() ? CString() : m_records.back().text;
+}
+
+void CMessageBoxResponder::Clear() {
+    std::lock_guard lock(m_mutex);
+    m_records.clear();
+    m_answers.clear();
+}
+
+int CMessageBoxResponder::Answer(const MessageBoxRecord& record) {
+    std::lock_guard lock(m_mutex);
+    m_records.push_back(record);
+    if (!m_answers.empty()) {
+        int a = m_answers.front();
+        m_answers.erase(m_answers.begin());
+        return a;
+    }
+    if (m_answerFn)
+        return m_answerFn(record);
+    return DefaultAnswerFor(record.type);
+}
