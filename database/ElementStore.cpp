@@ -1,0 +1,361 @@
+#include <cstdlib>
+
+#include "database/MySQLOperation.h"
+#include "database/SqlText.h"
+#include "database/TableLayouts.h"
+#include "element/Course.h"
+#include "element/Dictionary.h"
+#include "element/Examination.h"
+#include "element/Student.h"
+
+using karvelo_db::Column;
+using karvelo_db::CreateTableStatement;
+using karvelo_sql::QuoteIdentifier;
+
+namespace {
+
+struct DictionaryTable {
+    CString table;
+    std::vector<Column> columns;
+};
+
+// Table and layout of a dictionary kind; an empty table for other kinds.
+DictionaryTable Dictionary(const CMySQLOperation& op, int kind) {
+    switch (kind) {
+        case kElementCourse:
+            return {op.m_course_lib_info,
+                    {{op.m_name, "VARCHAR(100)"},
+                     {op.m_other_name, "VARCHAR(100)"},
+                     {op.m_type_name, "VARCHAR(100)"},
+                     {op.m_type_other_name, "VARCHAR(100)"}}};
+        case kElementType:
+            return {
+                op.m_type_lib_info,
+                {{op.m_name, "VARCHAR(100)"}, {op.m_other_name, "VARCHAR(100)"}, {"type", "VARCHAR(10)"}}};
+        case kElementGrade:
+            return {op.m_grade_lib_info, {{op.m_name, "VARCHAR(100)"}, {op.m_other_name, "VARCHAR(100)"}}};
+        default:
+            return {};
+    }
+}
+
+CString ColumnList(const std::vector<CString>& names) {
+    CString out;
+    for (const CString& name : names) {
+        const CString quoted = QuoteIdentifier(name);
+        if (quoted.IsEmpty())
+            return CString();
+        if (!out.IsEmpty())
+            out += ", ";
+        out += quoted;
+    }
+    return out;
+}
+
+CString Field(const std::vector<CString>& row, size_t i) {
+    return i < row.size() ? row[i] : CString();
+}
+
+}  // namespace
+
+// Loads read in id order: the tables are written in list order.
+
+int CMySQLOperation::select_lib(int kind, CElement* lib) {
+    if (!lib)
+        return 0;
+    lib->clear_mem();
+    const DictionaryTable dict = Dictionary(*this, kind);
+    const CString table = QuoteIdentifier(dict.table);
+    if (!connect())
+        return 0;
+    std::vector<std::vector<CString>> rows;
+    if (table.IsEmpty() || !Query("SELECT * FROM " + table + " ORDER BY id", rows)) {
+        close();
+        return 0;
+    }
+    for (const auto& row : rows) {
+        CElement* node = nullptr;
+        if (kind == kElementCourse) {
+            CCourse* course = CCourse::New();
+            if (course) {
+                course->SetTypeName(Field(row, 3));
+                course->SetTypeOtherName(Field(row, 4));
+            }
+            node = course;
+        } else if (kind == kElementType) {
+            CType* type = CType::New();
+            if (type)
+                type->SetIsContainAll(std::atoi(Field(row, 3)));
+            node = type;
+        } else {
+            node = CGrade::New();
+        }
+        if (!node)
+            continue;
+        node->SetName(Field(row, 1));
+        node->SetOtherName(Field(row, 2));
+        lib->push_back(node);
+    }
+    close();
+    return 1;
+}
+
+int CMySQLOperation::save_lib(int kind, CElement lib) {
+    const DictionaryTable dict = Dictionary(*this, kind);
+    const CString table = QuoteIdentifier(dict.table);
+    std::vector<CString> names;
+    for (const Column& column : dict.columns)
+        names.push_back(column.name);
+    const CString columns = ColumnList(names);
+    if (table.IsEmpty() || columns.IsEmpty())
+        return 0;
+    // The list is written into a fresh table that then takes the old one's
+    // place in one step: a failed save keeps the stored dictionary.
+    const CString fresh = dict.table + "__saving";
+    const CString freshQuoted = QuoteIdentifier(fresh);
+    const CString old = QuoteIdentifier(dict.table + "__replaced");
+    if (freshQuoted.IsEmpty() || old.IsEmpty() || !connect())
+        return 0;
+    bool ok =
+        Execute("DROP TABLE IF EXISTS " + freshQuoted) &&
+        Execute(CreateTableStatement(fresh, dict.columns)) && InTransaction([&]() {
+            for (int i = 0; i < lib.size(); ++i) {
+                CElement* node = lib.item(i);
+                if (!node)
+                    continue;
+                CString values = Literal(node->GetName()) + ", " + Literal(node->GetOtherName());
+                if (kind == kElementCourse) {
+                    auto* course = dynamic_cast<CCourse*>(node);
+                    values += ", " + Literal(course ? course->GetTypeName() : CString()) + ", " +
+                              Literal(course ? course->GetTypeOtherName() : CString());
+                } else if (kind == kElementType) {
+                    auto* type = dynamic_cast<CType*>(node);
+                    CString flag;
+                    flag.Format("%d", type ? type->GetIsContainAll() : 0);
+                    values += ", " + Literal(flag);
+                }
+                if (!Execute("INSERT INTO " + freshQuoted + " (" + columns + ") VALUES (" + values + ")")) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    if (ok) {
+        std::vector<std::vector<CString>> exists;
+        ok = Query(
+            "SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
+                Literal(dict.table),
+            exists);
+        if (ok && exists.empty()) {
+            ok = Execute("RENAME TABLE " + freshQuoted + " TO " + table);
+        } else if (ok) {
+            Execute("DROP TABLE IF EXISTS " + old);
+            ok = Execute("RENAME TABLE " + table + " TO " + old + ", " + freshQuoted + " TO " + table);
+            if (ok)
+                Execute("DROP TABLE " + old);
+        }
+    }
+    if (!ok)
+        Execute("DROP TABLE IF EXISTS " + freshQuoted);
+    close();
+    return ok ? 1 : 0;
+}
+
+int CMySQLOperation::select_exam(CElement* exams) {
+    if (!exams)
+        return 0;
+    exams->clear_mem();
+    const CString table = QuoteIdentifier(m_exam_info_table);
+    if (!connect())
+        return 0;
+    std::vector<std::vector<CString>> rows;
+    if (table.IsEmpty() || !Query("SELECT * FROM " + table + " ORDER BY id", rows)) {
+        close();
+        return 0;
+    }
+    for (const auto& row : rows) {
+        CExamination* exam = CExamination::New();
+        if (!exam)
+            continue;
+        exam->SetString(Field(row, 1));
+        exams->push_back(exam);
+    }
+    close();
+    return 1;
+}
+
+int CMySQLOperation::save_exam(CElement exams) {
+    const CString table = QuoteIdentifier(m_exam_info_table);
+    const CString column = QuoteIdentifier(m_exam_info_column);
+    if (table.IsEmpty() || column.IsEmpty())
+        return 0;
+    if (!connect())
+        return 0;
+    const bool ok =
+        Execute(CreateTableStatement(m_exam_info_table, {{m_exam_info_column, "VARCHAR(500)"}})) &&
+        InTransaction([&]() {
+            if (!Execute("DELETE FROM " + table))
+                return false;
+            for (int i = 0; i < exams.size(); ++i) {
+                CElement* exam = exams.item(i);
+                if (!exam)
+                    continue;
+                // The string form doubles backslashes for pasting;
+                // the stored value keeps them single.
+                CString text = exam->GetString();
+                text.Replace("\\\\", "\\");
+                if (!Execute("INSERT INTO " + table + " (" + column + ") VALUES (" + Literal(text) + ")")) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    close();
+    return ok ? 1 : 0;
+}
+
+int CMySQLOperation::select_course(CString db, CElement* exam) {
+    if (db.IsEmpty() || !exam)
+        return 0;
+    if (check_tables(db, m_course_info) != 1)
+        return 1;  // no subjects stored yet
+    const CString table = QuoteIdentifier(m_course_info);
+    if (table.IsEmpty() || !Open(db))
+        return 0;
+    std::vector<std::vector<CString>> rows;
+    bool hadResult = false;
+    if (!Query("SELECT * FROM " + table + " ORDER BY id", rows, &hadResult) || !hadResult) {
+        close();
+        return 0;
+    }
+    exam->clear_mem();
+    for (const auto& row : rows) {
+        CCourse* course = CCourse::New();
+        if (!course)
+            continue;
+        course->SetString(Field(row, 1));
+        course->SetScanConfigString(Field(row, 2));
+        course->SetTemplatePath(Field(row, 3));
+        exam->push_back(course);
+    }
+    close();
+    return 1;
+}
+
+int CMySQLOperation::save_course(CString db, CElement exam) {
+    const CString table = QuoteIdentifier(m_course_info);
+    const CString columns = ColumnList({m_course_info, "scan_config", m_course_path});
+    const CString noPath = ColumnList({m_course_info, "scan_config"});
+    if (table.IsEmpty() || columns.IsEmpty() || !Open(db))
+        return 0;
+    const bool ok = Execute(CreateTableStatement(m_course_info, {{m_course_info, "VARCHAR(100)"},
+                                                                 {"scan_config", "VARCHAR(1000)"},
+                                                                 {m_course_path, "VARCHAR(1000)"}})) &&
+                    InTransaction([&]() {
+                        if (!Execute("DELETE FROM " + table))
+                            return false;
+                        for (int i = 0; i < exam.size(); ++i) {
+                            auto* course = dynamic_cast<CCourse*>(exam.item(i));
+                            if (!course)
+                                continue;
+                            const CString values =
+                                Literal(course->GetString()) + ", " + Literal(course->GetScanConfigString());
+                            const CString path = course->GetTemplatePath();
+                            const CString sql =
+                                path.IsEmpty()
+                                    ? "INSERT INTO " + table + " (" + noPath + ") VALUES (" + values + ")"
+                                    : "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ", " +
+                                          Literal(karvelo_sql::ToStoredPath(path)) + ")";
+                            if (!Execute(sql))
+                                return false;
+                        }
+                        return true;
+                    });
+    close();
+    return ok ? 1 : 0;
+}
+
+int CMySQLOperation::select_type(CElement* lib) {
+    if (!lib)
+        return 0;
+    if (check_tables(m_database, m_type_info) != 1)
+        return 1;
+    const CString table = QuoteIdentifier(m_type_info);
+    if (table.IsEmpty() || !Open(m_database))
+        return 0;
+    std::vector<std::vector<CString>> rows;
+    bool hadResult = false;
+    if (!Query("SELECT * FROM " + table + " ORDER BY id", rows, &hadResult) || !hadResult) {
+        close();
+        return 0;
+    }
+    lib->clear_mem();
+    for (const auto& row : rows) {
+        CType* type = CType::New();
+        if (!type)
+            continue;
+        type->SetString(Field(row, 1));
+        lib->push_back(type);
+    }
+    close();
+    return 1;
+}
+
+int CMySQLOperation::save_course(CElement lib) {
+    const CString table = QuoteIdentifier(m_type_info);
+    const CString columns = ColumnList({m_type_info, "scan_config"});
+    if (table.IsEmpty() || columns.IsEmpty() || !Open(m_database))
+        return 0;
+    const bool ok = Execute(CreateTableStatement(
+                        m_type_info, {{m_type_info, "VARCHAR(1000)"}, {"scan_config", "VARCHAR(1000)"}})) &&
+                    InTransaction([&]() {
+                        if (!Execute("DELETE FROM " + table))
+                            return false;
+                        for (int i = 0; i < lib.size(); ++i) {
+                            CElement* node = lib.item(i);
+                            if (!node)
+                                continue;
+                            // Stored as subjects: the string form and the scan settings.
+                            auto* course = dynamic_cast<CCourse*>(node);
+                            const CString scan = course ? course->GetScanConfigString() : CString();
+                            if (!Execute("INSERT INTO " + table + " (" + columns + ") VALUES (" +
+                                         Literal(node->GetString()) + ", " + Literal(scan) + ")")) {
+                                return false;
+                            }
+                        }
+                        return true;
+                    });
+    close();
+    return ok ? 1 : 0;
+}
+
+int CMySQLOperation::select_stu_info_null(std::map<CString, CStudent>& students, CString sql) {
+    students.clear();
+    std::vector<std::vector<CString>> rows;
+    bool hadResult = false;
+    if (sql.IsEmpty() || !Query(sql, rows, &hadResult) || !hadResult)
+        return 0;
+    for (const auto& row : rows) {
+        if (row.size() < 9)
+            continue;
+        CStudent student;
+        student.m_name = row[1];
+        student.m_admission = row[2];
+        student.m_grade = row[3];
+        student.m_class = row[4];
+        student.m_school = row[5];
+        student.m_remark = row[6];
+        student.m_type = row[7];
+        student.m_sex = row[8];
+        if (row.size() >= 10)
+            student.m_center = row[9];
+        if (row.size() >= 11)
+            student.m_centerNo = row[10];
+        if (row.size() >= 12)
+            student.m_roomNo = row[11];
+        if (row.size() >= 13)
+            student.m_seatNo = row[12];
+        students.emplace(student.m_admission, student);  // the first row of a number stays
+    }
+    return 1;
+}

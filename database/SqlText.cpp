@@ -1,0 +1,129 @@
+#include "database/SqlText.h"
+
+#include <string>
+
+#include "afx/codepage.h"
+
+namespace karvelo_sql {
+
+bool IsValidIdentifier(const CString& name) {
+    const std::string& s = name.str();
+    if (s.empty() || s.size() > 256 || s.find('\0') != std::string::npos || !IsValidUtf8(s))
+        return false;
+    if (s.back() == ' ')
+        return false;
+    // At most 64 characters (not bytes).
+    size_t chars = 0;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80)
+            ++chars;
+    }
+    return chars <= 64;
+}
+
+CString QuoteIdentifier(const CString& name) {
+    if (!IsValidIdentifier(name))
+        return CString();
+    std::string out = "`";
+    for (char c : name.str()) {
+        if (c == '`')
+            out += '`';
+        out += c;
+    }
+    out += '`';
+    return CString(std::move(out));
+}
+
+CString QualifiedName(const CString& db, const CString& table) {
+    const CString a = QuoteIdentifier(db);
+    const CString b = QuoteIdentifier(table);
+    if (a.IsEmpty() || b.IsEmpty())
+        return CString();
+    return a + "." + b;
+}
+
+CString QuoteValue(MYSQL* mysql, const CString& value) {
+    const std::string& s = value.str();
+    std::string out(s.size() * 2 + 3, '\0');
+    out[0] = '\'';
+    unsigned long n;
+    if (mysql) {
+        n = mysql_real_escape_string(mysql, out.data() + 1, s.data(), s.size());
+    } else {
+        // UTF-8 never has an ASCII byte inside a character, so escaping the
+        // special bytes one by one is safe.
+        n = 0;
+        for (char c : s) {
+            char esc = 0;
+            switch (c) {
+                case '\0':
+                    esc = '0';
+                    break;
+                case '\n':
+                    esc = 'n';
+                    break;
+                case '\r':
+                    esc = 'r';
+                    break;
+                case '\\':
+                    esc = '\\';
+                    break;
+                case '\'':
+                    esc = '\'';
+                    break;
+                case '"':
+                    esc = '"';
+                    break;
+                case '\032':
+                    esc = 'Z';
+                    break;
+                default:
+                    break;
+            }
+            if (esc) {
+                out[1 + n++] = '\\';
+                out[1 + n++] = esc;
+            } else {
+                out[1 + n++] = c;
+            }
+        }
+    }
+    if (n == static_cast<unsigned long>(-1))
+        return CString("''");
+    out[1 + n] = '\'';
+    out.resize(n + 2);
+    return CString(std::move(out));
+}
+
+CString JoinFields(const std::vector<CString>& fields, size_t first, const char* separator) {
+    CString out;
+    for (size_t i = first; i < fields.size(); ++i) {
+        if (i > first)
+            out += separator;
+        out += fields[i];
+    }
+    return out;
+}
+
+std::vector<CString> SplitRow(const CString& row) {
+    std::vector<CString> values;
+    const std::string& s = row.str();
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t comma = s.find(',', start);
+        if (comma == std::string::npos)
+            comma = s.size();
+        if (comma > start)
+            values.emplace_back(s.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return values;
+}
+
+CString ToStoredPath(CString path) {
+    path.Replace("\\", "/");
+    path.Replace("//", "/");
+    return path;
+}
+
+}  // namespace karvelo_sql

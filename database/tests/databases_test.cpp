@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "database/MySQLOperation.h"
+#include "database/testing/TestDatabase.h"
+
+using karvelo_test::QueryRows;
+using karvelo_test::RunSql;
+using Rows = std::vector<std::vector<std::string>>;
+
+namespace {
+
+std::string SqlString(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+class DatabasesTest : public karvelo_test::DatabaseTest {
+protected:
+    // Three tables with rows, one of them with an auto-increment id.
+    CString MakeSource() {
+        const CString db = NewDatabase("src");
+        CMySQLOperation op = Operation();
+        EXPECT_EQ(op.create_database(db), 1);
+        RunSql(
+            "CREATE TABLE a (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10));"
+            "INSERT INTO a (v) VALUES ('x'), ('y');"
+            "CREATE TABLE b (w INT); INSERT INTO b VALUES (7);"
+            "CREATE TABLE c (t VARCHAR(10));",
+            db.str());
+        return db;
+    }
+    static Rows Tables(const CString& db) {
+        return QueryRows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+                         db.str() + "' ORDER BY TABLE_NAME");
+    }
+};
+
+}  // namespace
+
+TEST_F(DatabasesTest, CreateCheckAndDropDatabasesAndTables) {
+    CMySQLOperation op = Operation();
+    const CString db = NewDatabase();
+    EXPECT_EQ(op.check_database(db), 0);
+    EXPECT_EQ(op.check_database(""), 0);
+    EXPECT_EQ(op.create_database(""), 0);
+    EXPECT_EQ(op.create_database(db), 1);
+    EXPECT_EQ(op.create_database(db), 1);  // already there
+    EXPECT_EQ(op.check_database(db), 1);
+
+    EXPECT_EQ(op.check_tables(db, "stu_info"), 0);
+    EXPECT_EQ(op.create_table(db, "stu_info"), 1);
+    EXPECT_EQ(op.check_tables(db, "stu_info"), 1);
+    EXPECT_EQ(op.delete_table(db, ""), 1);
+    EXPECT_EQ(op.delete_table(db, "stu_info"), 1);
+    EXPECT_EQ(op.check_tables(db, "stu_info"), 0);
+    EXPECT_EQ(op.delete_table(db, "stu_info"), 1);  // IF EXISTS
+
+    EXPECT_EQ(op.delete_database(""), 1);
+    EXPECT_EQ(op.delete_database(db), 1);
+    EXPECT_EQ(op.check_database(db), 0);
+    EXPECT_EQ(op.m_mysql, nullptr);
+}
+
+TEST_F(DatabasesTest, NamesWithQuotesAndBackticksNameExactlyThatDatabase) {
+    CMySQLOperation op = Operation();
+    for (const char* hint : {"we`ird", "it's", "back\\slash", "考試"}) {
+        const CString db = NewDatabase(hint);
+        EXPECT_EQ(op.create_database(db), 1) << db;
+        EXPECT_EQ(op.check_database(db), 1) << db;
+        EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " +
+                            SqlString(db.str())),
+                  (Rows{{"1"}}));
+        EXPECT_EQ(op.operate_info(db, "1,a/b.tif,0", kTableError, kOpInsert), 1) << db;
+        EXPECT_EQ(op.delete_database(db), 1);
+        EXPECT_EQ(op.check_database(db), 0);
+    }
+    // Names the server cannot hold are refused before anything is sent.
+    EXPECT_EQ(op.create_database(CString('n', 65)), 0);
+    EXPECT_EQ(op.create_database("trailing "), 0);
+}
+
+TEST_F(DatabasesTest, CopyDatabaseKeepsRowsLayoutAndIds) {
+    CMySQLOperation op = Operation();
+    const CString src = MakeSource();
+    const CString dst = NewDatabase("dst");
+
+    EXPECT_EQ(op.copy_database(dst, NewDatabase("missing")), 0);
+    EXPECT_EQ(op.check_database(dst), 0);  // nothing created for a missing source
+    EXPECT_EQ(op.copy_database(src, src), 0);
+    EXPECT_EQ(op.copy_database("", src), 0);
+
+    ASSERT_EQ(op.copy_database(dst, src), 1);
+    EXPECT_EQ(Tables(dst), (Rows{{"a"}, {"b"}, {"c"}}));
+    EXPECT_EQ(QueryRows("SELECT id, v FROM a ORDER BY id", dst.str()), (Rows{{"1", "x"}, {"2", "y"}}));
+    EXPECT_EQ(QueryRows("SELECT w FROM b", dst.str()), (Rows{{"7"}}));
+    // New rows of a copied table still get ids of their own.
+    RunSql("INSERT INTO a (v) VALUES ('z')", dst.str());
+    EXPECT_EQ(QueryRows("SELECT id FROM a WHERE v = 'z'", dst.str()), (Rows{{"3"}}));
+
+    // A copy into a database that holds a view of the same name fails and says so.
+    const CString blocked = NewDatabase("blocked");
+    ASSERT_EQ(op.create_database(blocked), 1);
+    RunSql("CREATE VIEW b AS SELECT 1 AS one", blocked.str());
+    EXPECT_EQ(op.copy_database(blocked, src), 0);
+}
+
+TEST_F(DatabasesTest, RenameDropsTheOldDatabaseOnlyAfterACompleteCopy) {
+    CMySQLOperation op = Operation();
+    const CString src = MakeSource();
+    const CString renamed = NewDatabase("renamed");
+    EXPECT_EQ(op.modify_database_name(src, src), 1);  // same name: nothing to do, nothing lost
+    EXPECT_EQ(Tables(src).size(), 3u);
+
+    ASSERT_EQ(op.modify_database_name(src, renamed), 1);
+    EXPECT_EQ(op.check_database(src), 0);
+    EXPECT_EQ(Tables(renamed), (Rows{{"a"}, {"b"}, {"c"}}));
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM a", renamed.str()), (Rows{{"2"}}));
+
+    // The target already holds a view named like a table: the copy fails,
+    // the old database stays.
+    const CString blocked = NewDatabase("blocked");
+    ASSERT_EQ(op.create_database(blocked), 1);
+    RunSql("CREATE VIEW c AS SELECT 1 AS one", blocked.str());
+    EXPECT_EQ(op.modify_database_name(renamed, blocked), 0);
+    EXPECT_EQ(Tables(renamed).size(), 3u);
+}
+
+TEST_F(DatabasesTest, InitDatabaseCreatesTheDefaultAccountOnce) {
+    // A private account and private tables, so other tests sharing the
+    // server's exam_libs are not disturbed.
+    const CString account = karvelo_test::UniqueDatabaseName("acct");
+    const auto ini = std::filesystem::temp_directory_path() / (account.str() + ".ini");
+    std::ofstream(ini) << "[install]\ndefault_account=" << account << "\ndefault_account_password=s3cr'et\n";
+    const char* oldIni = std::getenv("KARVELO_INSTALL_INI");
+    const std::string saved = oldIni ? oldIni : "";
+    ::setenv("KARVELO_INSTALL_INI", ini.c_str(), 1);
+
+    CMySQLOperation op = Operation();
+    op.m_user_info = account + "_users";
+    op.m_exam_info_table = account + "_exams";
+    EXPECT_EQ(op.init_database(), 1);
+    EXPECT_EQ(op.m_database, "exam_libs");
+    EXPECT_EQ(op.m_mysql, nullptr);
+    EXPECT_EQ(op.check_tables("exam_libs", op.m_exam_info_table), 1);
+    const Rows stored =
+        QueryRows("SELECT user_name, user_passwd FROM `" + op.m_user_info.str() + "`", "exam_libs");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][0], account.str());
+    EXPECT_NE(stored[0][1], "s3cr'et");  // a salted hash, not the password
+    EXPECT_LT(stored[0][1].size(), 100u);
+
+    EXPECT_EQ(op.init_database(), 0);  // already initialised: nothing changes
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM `" + op.m_user_info.str() + "`", "exam_libs"), (Rows{{"1"}}));
+
+    EXPECT_EQ(op.check_user(account, "s3cr'et"), 1);
+    EXPECT_EQ(op.check_user(account, "wrong"), 0);
+    EXPECT_EQ(op.check_user("nobody", "s3cr'et"), 0);
+    // Rows of earlier installations hold the plain password and still match.
+    RunSql("INSERT INTO `" + op.m_user_info.str() + "` (user_name, user_passwd) VALUES ('old', 'plain')",
+           "exam_libs");
+    EXPECT_EQ(op.check_user("old", "plain"), 1);
+    EXPECT_EQ(op.check_user("old", "Plain"), 0);
+
+    RunSql("DROP TABLE `" + op.m_user_info.str() + "`; DROP TABLE `" + op.m_exam_info_table.str() + "`",
+           "exam_libs");
+    if (oldIni) {
+        ::setenv("KARVELO_INSTALL_INI", saved.c_str(), 1);
+    } else {
+        ::unsetenv("KARVELO_INSTALL_INI");
+    }
+    std::filesystem::remove(ini);
+}
