@@ -44,8 +44,9 @@ TEST_F(ProtectTest, RoundTripKeepsTextAndHidesIt) {
         CString stored;
         ASSERT_TRUE(ProtectSecret(secret, stored));
         EXPECT_TRUE(IsProtectedSecret(stored));
-        if (*secret)
+        if (*secret) {
             EXPECT_EQ(stored.Find(secret), -1) << secret;
+        }
         CString back;
         ASSERT_TRUE(UnprotectSecret(stored, back));
         EXPECT_EQ(back, secret);
