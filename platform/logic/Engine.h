@@ -1,0 +1,28 @@
+// Internal steps of the library shared by its source files.
+#pragma once
+
+#include <array>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "logic/Dataset.h"
+#include "logic/Params.h"
+#include "logic/Prepared.h"
+
+// 8-bit grey view of any image (shares the pixels when already grey).
+cv::Mat ToGrey(const cv::Mat& image);
+// Grey level at the given fraction (0..1) of the pixels, sampling every
+// step-th pixel of every step-th row.
+int GreyPercentile(const cv::Mat& grey, double fraction, int step);
+
+// The seven segments of a figure-8 cell (a top, b upper right, c lower right,
+// d bottom, e lower left, f upper left, g middle), relative to the cell.
+std::array<cv::Rect, 7> FigureEightSegments(const cv::Rect& cell);
+// Digit 0-9 of seven on/off segments, -1 when the pattern is no digit.
+int DigitOfSegments(const std::array<bool, 7>& on);
+// Segments lit by a digit (the inverse, for the generator).
+std::array<bool, 7> SegmentsOfDigit(int digit);
+
+int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPreparedTemplate& out);
+void ReleasePrepared(CDatasetTemplate* tmpl);

@@ -1,0 +1,54 @@
+// KarveloLogic: the recognition library of templates and sheets. Functions
+// return 0 for success. A dataset is used by one thread at a time; several
+// datasets may be used on several threads at once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "afx/cstring.h"
+#include "logic/Dataset.h"
+#include "logic/SheetResult.h"
+
+// Labelling of a blank template page. Appends exactly one landmark (anchor
+// code 0 line, 1 rectangle, 2 text, 3 snapshot, 4 stretch) or one region
+// (mode 0 bubbles, 2 figure-8 digit cells plus one digit box per item) found
+// inside the area, with child rectangles relative to the area.
+int templet_landmark_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int code, int x,
+                              int y, int width, int height);
+int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int mode, int x, int y,
+                          int width, int height, int arrangement, int items, int selections);
+
+// Prepares one template of a built dataset for sheet reading.
+int templet_processing(CTempletDataset* dataset, int templateIndex);
+
+// Loads (decodes) the count pages of one sheet onto the dataset, replacing any
+// sheet loaded before. A page that cannot be decoded is loaded empty and
+// makes sheet_processing fail.
+int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths);
+
+// Reads the loaded sheet against template loadedSheets->templateIndex.
+// 0: read, sheetResult set. 1..pageCount: that page is not this template's
+// page (wrong order, another template, upside down). Above pageCount: a page
+// that could not be read (pageCount + page number: unreadable, blank or no
+// anchors), or a call that makes no sense (no sheet, bad template index).
+int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
+
+// Finds the anchors of the loaded sheet on its template; out receives one
+// record per anchor that was not found. 0 = every page registered.
+int sheet_landmark_processing(std::vector<LandmarkTip>& out, CTempletDataset* dataset, int flags);
+
+// Release functions: idempotent, accept null.
+int releasing_result(CSheetResult* result);
+int releasing_sheet(CLoadedSheets* sheets);
+int dataset_releasing_sheets(CTempletDataset* dataset);
+int releasing_dataset(CTempletDataset* dataset);
+
+// Image files. flag 1 gives an 8-bit grey image, 0 the image as stored (grey
+// or 3-channel colour). The display image argument is not used.
+cv::Mat load_image_file(const CString& path, void* displayImage, int flag);
+int load_image_file(cv::Mat& out, const CString& path, void* displayImage, int flag);
+// Writes by the extension of path; compression: JPEG quality 100 - 5 * ratio
+// (ratio 2 gives 90), PNG level ratio (below 0: the default). Missing folders
+// are created. 0 = written.
+int save_image_file(const CString& path, const cv::Mat& image, int compression);

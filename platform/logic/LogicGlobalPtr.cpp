@@ -1,0 +1,39 @@
+#include "logic/LogicGlobalPtr.h"
+
+#include "logic/Params.h"
+
+#if KARVELO_HAVE_IDENPARMS
+#include KARVELO_IDENPARMS_HEADER
+
+static CIdenParms& TheParms() {
+    static CIdenParms parms;
+    return parms;
+}
+
+CIdenParms* CLogicGlobalPtr::GetGlobalPtr() {
+    return &TheParms();
+}
+
+LogicParams CurrentLogicParams() {
+    const CIdenParms& s = TheParms();
+    LogicParams p;
+    p.objective_threshold = s.objective_threshold;
+    p.objective_max_threshold = s.objective_max_threshold;
+    p.objective_min_threshold = s.objective_min_threshold;
+    p.binary_type = s.binary_type;
+    p.auto_expand_width = s.auto_expand_width;
+    p.auto_expand_height = s.auto_expand_height;
+    p.sheet_max_alignment = s.sheet_max_alignment;
+    p.min_success_landmark_region = s.min_success_landmark_region;
+    p.min_patch_size = s.min_patch_size;
+    p.min_segment_length = s.min_segment_length;
+    p.min_texts_pixels = s.min_texts_pixels;
+    p.image_save_as_format = s.image_save_as_format.GetString();
+    p.image_compression_ratio = s.image_compression_ratio;
+    return p;
+}
+#else
+LogicParams CurrentLogicParams() {
+    return LogicParams();
+}
+#endif

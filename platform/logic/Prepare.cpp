@@ -1,0 +1,312 @@
+// Template preparation: anchor patches, bubble interiors free of printed ink
+// and the blank darkness of each bubble, computed once per template.
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
+
+#include "logic/Engine.h"
+
+cv::Mat ToGrey(const cv::Mat& image) {
+    if (image.empty())
+        return {};
+    cv::Mat grey;
+    if (image.channels() == 3) {
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    } else if (image.channels() == 4) {
+        cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+    } else {
+        grey = image;
+    }
+    if (grey.depth() != CV_8U) {
+        cv::Mat converted;
+        double scale = grey.depth() == CV_16U ? 1.0 / 257.0 : 1.0;
+        grey.convertTo(converted, CV_8U, scale);
+        grey = converted;
+    }
+    return grey;
+}
+
+int GreyPercentile(const cv::Mat& grey, double fraction, int step) {
+    if (grey.empty())
+        return 0;
+    int hist[256] = {0};
+    int total = 0;
+    for (int y = 0; y < grey.rows; y += step) {
+        const uchar* row = grey.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; x += step) {
+            ++hist[row[x]];
+            ++total;
+        }
+    }
+    const int target = static_cast<int>(fraction * total);
+    int seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += hist[v];
+        if (seen > target)
+            return v;
+    }
+    return 255;
+}
+
+std::array<cv::Rect, 7> FigureEightSegments(const cv::Rect& cell) {
+    const int x0 = cell.width * 18 / 100, x1 = cell.width - x0;
+    const int y0 = cell.height * 10 / 100, y1 = cell.height - y0;
+    const int w = x1 - x0, h = y1 - y0;
+    const int t = std::max(2, std::min(w, h) * 22 / 100);
+    const int ym = y0 + h / 2;
+    const int hh = std::max(1, h / 2 - t);
+    const int hw = std::max(1, w - 2 * t);
+    return {cv::Rect(x0 + t, y0, hw, t),                  // a
+            cv::Rect(x1 - t, y0 + t / 2 + t / 2, t, hh),  // b
+            cv::Rect(x1 - t, ym + t / 2, t, hh),          // c
+            cv::Rect(x0 + t, y1 - t, hw, t),              // d
+            cv::Rect(x0, ym + t / 2, t, hh),              // e
+            cv::Rect(x0, y0 + t, t, hh),                  // f
+            cv::Rect(x0 + t, ym - t / 2, hw, t)};         // g
+}
+
+static const std::array<unsigned char, 10> kDigitSegments = {
+    0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};  // bit 0 = a .. bit 6 = g
+
+int DigitOfSegments(const std::array<bool, 7>& on) {
+    unsigned char bits = 0;
+    for (int s = 0; s < 7; ++s)
+        if (on[s])
+            bits |= 1 << s;
+    for (int d = 0; d < 10; ++d)
+        if (kDigitSegments[d] == bits)
+            return d;
+    // A seven drawn with the left upper stroke and a nine without its bottom.
+    if (bits == 0x27)
+        return 7;
+    if (bits == 0x67)
+        return 9;
+    return -1;
+}
+
+std::array<bool, 7> SegmentsOfDigit(int digit) {
+    std::array<bool, 7> on{};
+    if (digit < 0 || digit > 9)
+        return on;
+    for (int s = 0; s < 7; ++s)
+        on[s] = (kDigitSegments[digit] >> s) & 1;
+    return on;
+}
+
+namespace {
+
+cv::Rect Clip(const cv::Rect& r, const cv::Size& size) {
+    return r & cv::Rect(0, 0, size.width, size.height);
+}
+
+void AddFeature(PreparedPage& page, const cv::Mat& grey, int landmark, cv::Rect rect, bool solid,
+                const LogicParams& params) {
+    rect = Clip(rect, grey.size());
+    if (rect.width < 4 || rect.height < 4)
+        return;
+    AnchorFeature f;
+    f.landmarkIndex = landmark;
+    f.rect = rect;
+    f.patch = grey(rect).clone();
+    cv::Scalar mean, dev;
+    cv::meanStdDev(f.patch, mean, dev);
+    if (dev[0] < 8.0)
+        return;  // nothing to lock onto
+    const int sw = rect.width / kCoarse, sh = rect.height / kCoarse;
+    if (sw >= 3 && sh >= 3)
+        cv::resize(f.patch, f.patchSmall, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    const int reach = static_cast<int>(std::max(params.sheet_max_alignment, 20) * page.pixelScale);
+    f.search = cv::Rect(rect.x - reach, rect.y - reach, rect.width + 2 * reach, rect.height + 2 * reach);
+    f.centre = cv::Point2f(rect.x + rect.width / 2.0f, rect.y + rect.height / 2.0f);
+    f.solid = solid;
+    page.features.push_back(std::move(f));
+}
+
+void PrepareFeatures(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey,
+                     const LogicParams& params) {
+    page.landmarkCount = src.landmarks ? src.landmarkCount : 0;
+    for (int li = 0; li < page.landmarkCount; ++li) {
+        const CDatasetLandmark& l = src.landmarks[li];
+        auto child = [&](const CDatasetRect& r, int marginPct, int minMargin) {
+            const int m = std::max(minMargin, std::min(r.width, r.height) * marginPct / 100);
+            return cv::Rect(l.x + r.x - m, l.y + r.y - m, r.width + 2 * m, r.height + 2 * m);
+        };
+        const int minMargin = std::max(2, static_cast<int>(4 * page.pixelScale));
+        if (l.kind == kLandmarkRect && l.rects) {
+            for (int i = 0; i < l.rects->count; ++i)
+                AddFeature(page, grey, li, child(l.rects->rects[i], 40, minMargin), true, params);
+        } else if (l.kind == kLandmarkStretch && l.stretch) {
+            for (int i = 0; i < l.stretch->count; ++i)
+                AddFeature(page, grey, li, child(l.stretch->rects[i], 40, minMargin), true, params);
+        } else if (l.kind == kLandmarkLine && l.lines && l.lines->lines) {
+            for (int i = 0; i < l.lines->count; ++i) {
+                const int left = l.lines->lines[0][i], top = l.lines->lines[1][i];
+                const int right = l.lines->lines[2][i], bottom = l.lines->lines[3][i];
+                const int len = right - left;
+                if (len <= 0)
+                    continue;
+                // The two ends of a line: a rotated line still matches there.
+                const int endW = std::min(len / 3, static_cast<int>(80 * page.pixelScale));
+                const int m = std::max(minMargin, (bottom - top) * 2);
+                AddFeature(page, grey, li,
+                           cv::Rect(l.x + left - m, l.y + top - m, endW + m, bottom - top + 2 * m), false,
+                           params);
+                AddFeature(page, grey, li,
+                           cv::Rect(l.x + right - endW, l.y + top - m, endW + m, bottom - top + 2 * m), false,
+                           params);
+            }
+        } else if (l.kind == kLandmarkText && l.texts) {
+            for (int i = 0; i < l.texts->count; ++i)
+                AddFeature(page, grey, li, child(l.texts->rects[i], 10, minMargin), false, params);
+        } else if (l.kind == kLandmarkSnapshot && l.snapshot) {
+            const CDatasetSnapshot& s = *l.snapshot;
+            AddFeature(page, grey, li, cv::Rect(l.x + s.x, l.y + s.y, s.width, s.height), false, params);
+        }
+    }
+}
+
+void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& printed, cv::Rect rect,
+                 int insetPct, float paper, float ink) {
+    cell.rect = rect;
+    const int ix = rect.width * insetPct / 100, iy = rect.height * insetPct / 100;
+    cv::Rect inner(rect.x + ix, rect.y + iy, std::max(1, rect.width - 2 * ix),
+                   std::max(1, rect.height - 2 * iy));
+    inner &= cv::Rect(0, 0, regionGrey.cols, regionGrey.rows);
+    cell.rect = inner;
+    if (inner.empty())
+        return;
+    cv::Mat mask(inner.size(), CV_8U);
+    int count = 0;
+    for (int y = 0; y < inner.height; ++y) {
+        const uchar* p = printed.ptr<uchar>(inner.y + y) + inner.x;
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < inner.width; ++x) {
+            m[x] = p[x] ? 0 : 1;
+            count += m[x];
+        }
+    }
+    // A bubble whose inside is mostly print (a big letter) is measured whole;
+    // its blank darkness then carries the print.
+    if (count * 10 < inner.area() * 3) {
+        mask.setTo(1);
+        count = inner.area();
+    }
+    double sum = 0;
+    for (int y = 0; y < inner.height; ++y) {
+        const uchar* g = regionGrey.ptr<uchar>(inner.y + y) + inner.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < inner.width; ++x)
+            if (m[x])
+                sum += Darkness(g[x], paper, ink);
+    }
+    cell.freeMask = mask;
+    cell.freeCount = count;
+    cell.blankDarkness = count ? static_cast<float>(sum / count) : 0.0f;
+}
+
+void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>& rows) {
+    cols.assign(grey.cols, 0.0f);
+    rows.assign(grey.rows, 0.0f);
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* p = grey.ptr<uchar>(y);
+        float rowSum = 0;
+        for (int x = 0; x < grey.cols; ++x) {
+            const float d = 255.0f - p[x];
+            cols[x] += d;
+            rowSum += d;
+        }
+        rows[y] = rowSum;
+    }
+    auto centre = [](std::vector<float>& v) {
+        if (v.empty())
+            return;
+        float mean = 0;
+        for (float f : v)
+            mean += f;
+        mean /= v.size();
+        for (float& f : v)
+            f -= mean;
+    };
+    centre(cols);
+    centre(rows);
+}
+
+void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
+    const int count = src.regions ? src.regionCount : 0;
+    for (int ri = 0; ri < count; ++ri) {
+        const CDatasetRegion& r = src.regions[ri];
+        PreparedRegion pr;
+        pr.kind = r.kind;
+        pr.itemsCount = std::max(r.itemsCount, 0);
+        pr.rect = Clip(cv::Rect(r.x, r.y, r.width, r.height), grey.size());
+        if (pr.rect.empty()) {
+            page.regions.push_back(std::move(pr));
+            continue;
+        }
+        pr.grey = grey(pr.rect).clone();
+        const bool measured = (r.kind == kRegionBubbles || r.kind == kRegionDigits) && r.itemRects;
+        if (measured) {
+            cv::Mat printed;
+            const double level = page.paperLevel - 0.35 * (page.paperLevel - page.inkLevel);
+            cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
+            cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
+            const int options = std::max(r.selectionCount, 0);
+            for (int i = 0; i < pr.itemsCount; ++i) {
+                PreparedItem item;
+                item.options = options;
+                for (int o = 0; o < options && r.itemRects[i]; ++o) {
+                    const CDatasetRect& b = r.itemRects[i][o];
+                    const cv::Rect cellRect(b.x, b.y, b.width, b.height);
+                    if (r.kind == kRegionBubbles) {
+                        PreparedCell cell;
+                        PrepareCell(cell, pr.grey, printed, cellRect, 18, page.paperLevel, page.inkLevel);
+                        item.cells.push_back(std::move(cell));
+                    } else {
+                        for (const cv::Rect& seg : FigureEightSegments(cellRect)) {
+                            PreparedCell cell;
+                            PrepareCell(cell, pr.grey, printed, seg + cellRect.tl(), 0, page.paperLevel,
+                                        page.inkLevel);
+                            item.cells.push_back(std::move(cell));
+                        }
+                    }
+                }
+                pr.items.push_back(std::move(item));
+            }
+            Profiles(pr.grey, pr.colProfile, pr.rowProfile);
+            pr.checksContent = options > 0 && pr.itemsCount > 0;
+        }
+        page.regions.push_back(std::move(pr));
+    }
+}
+
+}  // namespace
+
+int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPreparedTemplate& out) {
+    out.pages.clear();
+    out.itemCount = 0;
+    for (int p = 0; p < tmpl.pageCount; ++p) {
+        const CDatasetPage& src = tmpl.pages[p];
+        cv::Mat grey = ToGrey(src.image);
+        if (grey.empty())
+            return p + 1;
+        PreparedPage page;
+        page.size = grey.size();
+        page.pixelScale = grey.cols / 1654.0f;
+        page.searchRadius = std::max(3, static_cast<int>(std::lround(5 * page.pixelScale)));
+        page.paperLevel = static_cast<float>(GreyPercentile(grey, 0.90, 4));
+        page.inkLevel =
+            static_cast<float>(std::min(GreyPercentile(grey, 0.005, 2), int(page.paperLevel) - 60));
+        PrepareFeatures(page, src, grey, params);
+        PrepareRegions(page, src, grey);
+        for (const PreparedRegion& r : page.regions)
+            out.itemCount += r.itemsCount;
+        out.pages.push_back(std::move(page));
+    }
+    return 0;
+}
+
+void ReleasePrepared(CDatasetTemplate* tmpl) {
+    if (!tmpl)
+        return;
+    delete tmpl->prepared;
+    tmpl->prepared = nullptr;
+}

@@ -1,0 +1,68 @@
+// What templet_processing derives from a template once, read-only afterwards
+// and shared by every sheet read against it.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+// One anchor feature: a patch of the blank page that is looked for on a sheet.
+struct AnchorFeature {
+    int landmarkIndex = 0;
+    cv::Rect rect;       // patch on the template page
+    cv::Rect search;     // where to look on the sheet (template coordinates)
+    cv::Mat patch;       // template grey patch
+    cv::Mat patchSmall;  // the patch at the coarse scale
+    cv::Point2f centre;  // patch centre on the template page
+    bool solid = false;  // a solid printed mark: gives the sheet's ink level
+};
+
+// One bubble (or figure-8 segment) measured on sheets.
+struct PreparedCell {
+    cv::Rect rect;     // relative to the region
+    cv::Mat freeMask;  // 1 where the interior is free of printed ink
+    int freeCount = 0;
+    float blankDarkness = 0.0f;  // the template's own darkness there
+};
+
+struct PreparedItem {
+    std::vector<PreparedCell> cells;  // options, or digit cells x 7 segments
+    int options = 0;
+};
+
+struct PreparedRegion {
+    int kind = 0;
+    cv::Rect rect;  // on the template page
+    int itemsCount = 0;
+    std::vector<PreparedItem> items;
+    cv::Mat grey;                               // template patch, for the local search
+    std::vector<float> colProfile, rowProfile;  // zero-mean ink profiles of the patch
+    bool checksContent = false;                 // compared with the sheet to tell pages apart
+};
+
+struct PreparedPage {
+    cv::Size size;
+    float pixelScale = 1.0f;  // template width / A4 width at 200 dpi
+    std::vector<AnchorFeature> features;
+    int landmarkCount = 0;
+    std::vector<PreparedRegion> regions;
+    int searchRadius = 4;   // local search per block, pixels
+    float inkLevel = 0.0f;  // template's dark level
+    float paperLevel = 255.0f;
+};
+
+struct CPreparedTemplate {
+    std::vector<PreparedPage> pages;
+    int itemCount = 0;
+};
+
+// Darkness of grey value v between paper (0) and ink (1).
+inline float Darkness(float v, float paper, float ink) {
+    float d = (paper - v) / std::max(paper - ink, 1.0f);
+    return d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+}
+
+// Relative darkness a fully filled pencil mark reaches; fills are scaled so
+// that such a mark reads 1.
+constexpr float kFullMarkDarkness = 0.70f;
+// Coarse matching scale of anchors.
+constexpr int kCoarse = 4;

@@ -1,0 +1,713 @@
+// Sheet loading, registration of each page to its template page and the
+// measurement of every region.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "afx/codepage.h"
+#include "logic/Engine.h"
+#include "logic/KarveloLogic.h"
+
+struct CSheetScratch {
+    std::vector<uchar> fileBytes;  // reused read buffer
+};
+
+CLoadedSheets::CLoadedSheets() : scratch(std::make_unique<CSheetScratch>()) {}
+CLoadedSheets::~CLoadedSheets() {
+    delete sheetResult;
+    delete[] pages;
+}
+
+namespace {
+
+std::string WideToUtf8(const std::wstring& w) {
+    std::string out;
+    for (wchar_t wc : w) {
+        auto c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool ReadFile(const std::string& path, std::vector<uchar>& bytes) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamsize size = in.tellg();
+    if (size <= 0)
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+}
+
+// Least-squares affine (6 parameters) or, with two points, similarity fit
+// mapping template points to sheet points.
+bool FitTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, cv::Matx23d& m) {
+    const size_t n = from.size();
+    if (n == 0)
+        return false;
+    if (n == 1) {
+        m = cv::Matx23d(1, 0, to[0].x - from[0].x, 0, 1, to[0].y - from[0].y);
+        return true;
+    }
+    bool collinear = true;
+    if (n >= 3) {
+        for (size_t k = 2; k < n && collinear; ++k) {
+            const double cross = (from[1].x - from[0].x) * (from[k].y - from[0].y) -
+                                 (from[1].y - from[0].y) * (from[k].x - from[0].x);
+            const double len = cv::norm(from[1] - from[0]) * cv::norm(from[k] - from[0]);
+            if (std::abs(cross) > 0.05 * len)
+                collinear = false;
+        }
+    }
+    if (n == 2 || collinear) {
+        // x' = a x - b y + tx, y' = b x + a y + ty
+        cv::Mat A(static_cast<int>(2 * n), 4, CV_64F), B(static_cast<int>(2 * n), 1, CV_64F);
+        for (size_t i = 0; i < n; ++i) {
+            const int r = static_cast<int>(2 * i);
+            A.at<double>(r, 0) = from[i].x, A.at<double>(r, 1) = -from[i].y, A.at<double>(r, 2) = 1,
+                            A.at<double>(r, 3) = 0;
+            A.at<double>(r + 1, 0) = from[i].y, A.at<double>(r + 1, 1) = from[i].x,
+                                A.at<double>(r + 1, 2) = 0, A.at<double>(r + 1, 3) = 1;
+            B.at<double>(r) = to[i].x;
+            B.at<double>(r + 1) = to[i].y;
+        }
+        cv::Mat x;
+        if (!cv::solve(A, B, x, cv::DECOMP_SVD))
+            return false;
+        const double a = x.at<double>(0), b = x.at<double>(1);
+        m = cv::Matx23d(a, -b, x.at<double>(2), b, a, x.at<double>(3));
+        return true;
+    }
+    cv::Mat A(static_cast<int>(n), 3, CV_64F), Bx(static_cast<int>(n), 1, CV_64F),
+        By(static_cast<int>(n), 1, CV_64F);
+    for (size_t i = 0; i < n; ++i) {
+        A.at<double>(static_cast<int>(i), 0) = from[i].x;
+        A.at<double>(static_cast<int>(i), 1) = from[i].y;
+        A.at<double>(static_cast<int>(i), 2) = 1;
+        Bx.at<double>(static_cast<int>(i)) = to[i].x;
+        By.at<double>(static_cast<int>(i)) = to[i].y;
+    }
+    cv::Mat px, py;
+    if (!cv::solve(A, Bx, px, cv::DECOMP_SVD) || !cv::solve(A, By, py, cv::DECOMP_SVD))
+        return false;
+    m = cv::Matx23d(px.at<double>(0), px.at<double>(1), px.at<double>(2), py.at<double>(0), py.at<double>(1),
+                    py.at<double>(2));
+    return true;
+}
+
+cv::Point2f Apply(const cv::Matx23d& m, cv::Point2f p) {
+    return {static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)),
+            static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2))};
+}
+
+struct Match {
+    int feature = 0;
+    cv::Point2f at;  // matched centre on the sheet
+    float score = 0;
+    bool used = false;
+};
+
+float SubPixel(float left, float centre, float right) {
+    const float den = left - 2 * centre + right;
+    if (std::abs(den) < 1e-6f)
+        return 0.0f;
+    return std::clamp(0.5f * (left - right) / den, -0.5f, 0.5f);
+}
+
+// Finds one anchor feature on the sheet: coarse search over its window at a
+// quarter of the resolution, then a fine search around the best place.
+Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f predictedShift, int fineReach) {
+    Match m;
+    m.score = -1;
+    const cv::Rect bounds(0, 0, sheet.cols, sheet.rows);
+    cv::Point coarse;
+    bool haveCoarse = false;
+    if (fineReach <= 0 && !f.patchSmall.empty()) {
+        cv::Rect window =
+            (f.search + cv::Point(cvRound(predictedShift.x), cvRound(predictedShift.y))) & bounds;
+        const int sw = window.width / kCoarse, sh = window.height / kCoarse;
+        if (sw >= f.patchSmall.cols && sh >= f.patchSmall.rows) {
+            cv::Mat small, result;
+            cv::resize(sheet(window), small, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+            cv::matchTemplate(small, f.patchSmall, result, cv::TM_CCOEFF_NORMED);
+            double best;
+            cv::Point loc;
+            cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
+            coarse = cv::Point(window.x + loc.x * kCoarse, window.y + loc.y * kCoarse);
+            haveCoarse = true;
+        }
+    }
+    if (!haveCoarse) {
+        coarse = f.rect.tl() + cv::Point(cvRound(predictedShift.x), cvRound(predictedShift.y));
+        if (fineReach <= 0)
+            fineReach = 2 * kCoarse;
+    }
+    const int reach = fineReach > 0 ? fineReach : kCoarse + 2;
+    cv::Rect window(coarse.x - reach, coarse.y - reach, f.patch.cols + 2 * reach, f.patch.rows + 2 * reach);
+    window &= bounds;
+    if (window.width < f.patch.cols + 2 || window.height < f.patch.rows + 2)
+        return m;
+    cv::Mat result;
+    cv::matchTemplate(sheet(window), f.patch, result, cv::TM_CCOEFF_NORMED);
+    double best;
+    cv::Point loc;
+    cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
+    float sx = 0, sy = 0;
+    if (loc.x > 0 && loc.x < result.cols - 1)
+        sx = SubPixel(result.at<float>(loc.y, loc.x - 1), result.at<float>(loc.y, loc.x),
+                      result.at<float>(loc.y, loc.x + 1));
+    if (loc.y > 0 && loc.y < result.rows - 1)
+        sy = SubPixel(result.at<float>(loc.y - 1, loc.x), result.at<float>(loc.y, loc.x),
+                      result.at<float>(loc.y + 1, loc.x));
+    m.at =
+        cv::Point2f(window.x + loc.x + sx + f.patch.cols / 2.0f, window.y + loc.y + sy + f.patch.rows / 2.0f);
+    m.score = static_cast<float>(best);
+    return m;
+}
+
+constexpr float kMinFeatureScore = 0.55f;
+
+struct PageFit {
+    cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
+    std::vector<Match> matches;
+    int code = 0;  // 0 fitted, 1 not this page, 2 unreadable
+    float inkLevel = -1;
+};
+
+double MaxResidual(const std::vector<Match>& matches, const PreparedPage& page, const cv::Matx23d& m,
+                   int& worst) {
+    double maxR = 0;
+    worst = -1;
+    for (size_t i = 0; i < matches.size(); ++i) {
+        if (!matches[i].used)
+            continue;
+        const double r = cv::norm(Apply(m, page.features[matches[i].feature].centre) - matches[i].at);
+        if (r >= maxR) {
+            maxR = r;
+            worst = static_cast<int>(i);
+        }
+    }
+    return maxR;
+}
+
+bool Refit(std::vector<Match>& matches, const PreparedPage& page, cv::Matx23d& m) {
+    std::vector<cv::Point2f> from, to;
+    for (const Match& mt : matches)
+        if (mt.used) {
+            from.push_back(page.features[mt.feature].centre);
+            to.push_back(mt.at);
+        }
+    return FitTransform(from, to, m);
+}
+
+PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params) {
+    PageFit fit;
+    if (page.features.empty())
+        return fit;  // nothing to fit: the identity and a wider local search
+    const float tol = std::max(3.0f, 6.0f * page.pixelScale);
+    // Solid marks first: they set the shift for the rest.
+    cv::Point2f shift(0, 0);
+    int shifts = 0;
+    for (size_t i = 0; i < page.features.size(); ++i) {
+        Match mt = FindFeature(sheet, page.features[i], cv::Point2f(0, 0), 0);
+        mt.feature = static_cast<int>(i);
+        mt.used = mt.score >= kMinFeatureScore;
+        if (mt.used) {
+            shift += mt.at - page.features[i].centre;
+            ++shifts;
+        }
+        fit.matches.push_back(mt);
+    }
+    int used = shifts;
+    if (used == 0) {
+        fit.code = 1;
+        return fit;
+    }
+    if (!Refit(fit.matches, page, fit.m)) {
+        fit.code = 1;
+        return fit;
+    }
+    // A fitted transform with a residual check, then refits without the
+    // worst anchor while it is off.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int worst;
+        const double r = MaxResidual(fit.matches, page, fit.m, worst);
+        if (r <= tol)
+            break;
+        if (used <= 2 || worst < 0) {
+            fit.code = 1;
+            return fit;
+        }
+        fit.matches[worst].used = false;
+        --used;
+        // The dropped anchor is looked for again where the fit puts it.
+        const AnchorFeature& f = page.features[fit.matches[worst].feature];
+        Refit(fit.matches, page, fit.m);
+        Match again = FindFeature(sheet, f, Apply(fit.m, f.centre) - f.centre, static_cast<int>(tol) + 2);
+        if (again.score >= kMinFeatureScore && cv::norm(Apply(fit.m, f.centre) - again.at) <= tol) {
+            again.feature = fit.matches[worst].feature;
+            again.used = true;
+            fit.matches[worst] = again;
+            ++used;
+            Refit(fit.matches, page, fit.m);
+        }
+        if (attempt == 2 && MaxResidual(fit.matches, page, fit.m, worst) > tol) {
+            fit.code = 1;
+            return fit;
+        }
+    }
+    // Anchors missed by the first search are looked for where the fit puts them.
+    for (Match& mt : fit.matches) {
+        if (mt.used)
+            continue;
+        const AnchorFeature& f = page.features[mt.feature];
+        Match again = FindFeature(sheet, f, Apply(fit.m, f.centre) - f.centre, static_cast<int>(tol) + 2);
+        if (again.score >= kMinFeatureScore && cv::norm(Apply(fit.m, f.centre) - again.at) <= tol) {
+            again.feature = mt.feature;
+            again.used = true;
+            mt = again;
+        }
+    }
+    Refit(fit.matches, page, fit.m);
+    // Enough of the template's anchors must agree.
+    std::vector<int> found(page.landmarkCount, 0);
+    for (const Match& mt : fit.matches)
+        if (mt.used)
+            found[page.features[mt.feature].landmarkIndex] = 1;
+    int landmarks = 0, usable = 0;
+    std::vector<int> hasFeature(page.landmarkCount, 0);
+    for (const AnchorFeature& f : page.features)
+        hasFeature[f.landmarkIndex] = 1;
+    for (int i = 0; i < page.landmarkCount; ++i) {
+        landmarks += found[i];
+        usable += hasFeature[i];
+    }
+    const int needed = std::max(1, std::min(params.min_success_landmark_region, usable));
+    const double sx = std::sqrt(fit.m(0, 0) * fit.m(0, 0) + fit.m(1, 0) * fit.m(1, 0));
+    const double sy = std::sqrt(fit.m(0, 1) * fit.m(0, 1) + fit.m(1, 1) * fit.m(1, 1));
+    const double angle = std::atan2(fit.m(1, 0), fit.m(0, 0)) * 180.0 / CV_PI;
+    if (landmarks < needed || sx < 0.85 || sx > 1.15 || sy < 0.85 || sy > 1.15 || std::abs(angle) > 8.0) {
+        fit.code = 1;
+        return fit;
+    }
+    // The sheet's ink level from the solid printed marks.
+    double ink = 0;
+    int inkCount = 0;
+    for (const Match& mt : fit.matches) {
+        const AnchorFeature& f = page.features[mt.feature];
+        if (!mt.used || !f.solid)
+            continue;
+        const int w = f.rect.width / 5, h = f.rect.height / 5;
+        cv::Rect core(cvRound(mt.at.x) - w / 2, cvRound(mt.at.y) - h / 2, std::max(w, 1), std::max(h, 1));
+        core &= cv::Rect(0, 0, sheet.cols, sheet.rows);
+        if (core.empty())
+            continue;
+        ink += cv::mean(sheet(core))[0];
+        ++inkCount;
+    }
+    if (inkCount)
+        fit.inkLevel = static_cast<float>(ink / inkCount);
+    return fit;
+}
+
+// Warps the sheet around one region into the template's frame, with a margin
+// of r pixels on each side.
+cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& rect, int r) {
+    const double ox = rect.x - r, oy = rect.y - r;
+    cv::Matx23d a(m(0, 0), m(0, 1), m(0, 2) + m(0, 0) * ox + m(0, 1) * oy, m(1, 0), m(1, 1),
+                  m(1, 2) + m(1, 0) * ox + m(1, 1) * oy);
+    cv::Mat out;
+    cv::warpAffine(sheet, out, a, cv::Size(rect.width + 2 * r, rect.height + 2 * r),
+                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    return out;
+}
+
+int BestShift(const std::vector<float>& tmpl, const std::vector<float>& sheet, int r) {
+    int best = 0;
+    double bestScore = -1e300;
+    for (int d = -r; d <= r; ++d) {
+        double s = 0;
+        for (size_t i = 0; i < tmpl.size(); ++i)
+            s += tmpl[i] * sheet[i + r + d];
+        if (s > bestScore) {
+            bestScore = s;
+            best = d;
+        }
+    }
+    return best;
+}
+
+// Small local search of one block: the ink profiles of the template patch
+// against the warped sheet patch, across and down.
+cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& warped, int r) {
+    const int w = region.rect.width, h = region.rect.height;
+    std::vector<float> cols(w + 2 * r, 0.0f), rows(h + 2 * r, 0.0f);
+    for (int y = 0; y < h + 2 * r; ++y) {
+        const uchar* p = warped.ptr<uchar>(y);
+        const bool inRows = y >= r && y < r + h;
+        float rowSum = 0;
+        for (int x = 0; x < w + 2 * r; ++x) {
+            const float d = 255.0f - p[x];
+            if (inRows)
+                cols[x] += d;
+            if (x >= r && x < r + w)
+                rowSum += d;
+        }
+        rows[y] = rowSum;
+    }
+    return {BestShift(region.colProfile, cols, r), BestShift(region.rowProfile, rows, r)};
+}
+
+// Normalised correlation of the template patch and the aligned sheet patch,
+// on every second pixel: high on the right page, low on any other.
+float ContentScore(const cv::Mat& tmpl, const cv::Mat& sheet) {
+    double st = 0, ss = 0, stt = 0, sss = 0, sts = 0;
+    int n = 0;
+    for (int y = 0; y < tmpl.rows; y += 2) {
+        const uchar* a = tmpl.ptr<uchar>(y);
+        const uchar* b = sheet.ptr<uchar>(y);
+        for (int x = 0; x < tmpl.cols; x += 2) {
+            st += a[x];
+            ss += b[x];
+            stt += a[x] * a[x];
+            sss += b[x] * b[x];
+            sts += a[x] * b[x];
+            ++n;
+        }
+    }
+    if (n == 0)
+        return 0;
+    const double cov = sts - st * ss / n, vt = stt - st * st / n, vs = sss - ss * ss / n;
+    if (vt <= 1e-6 || vs <= 1e-6)
+        return 0;
+    return static_cast<float>(cov / std::sqrt(vt * vs));
+}
+
+float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    if (cell.freeCount == 0)
+        return 0.0f;
+    cv::Rect r = cell.rect + at;
+    if (r.x < 0 || r.y < 0 || r.x + r.width > patch.cols || r.y + r.height > patch.rows)
+        return 0.0f;
+    double sum = 0;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; ++x)
+            sum += m[x] ? lut[g[x]] : 0.0f;
+    }
+    const float dark = static_cast<float>(sum / cell.freeCount);
+    const float full = std::max(kFullMarkDarkness - cell.blankDarkness, 0.2f);
+    return std::clamp((dark - cell.blankDarkness) / full, 0.0f, 1.0f);
+}
+
+struct PageOutcome {
+    int code = 0;
+    float content = 1.0f;
+};
+
+}  // namespace
+
+int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths) {
+    if (!dataset || !paths || count <= 0)
+        return 1;
+    if (dataset->templateCount > 0 && dataset->templates && dataset->templates[0].pageCount != count)
+        return 2;
+    dataset_releasing_sheets(dataset);
+    auto* sheets = new CLoadedSheets;
+    sheets->pageCount = count;
+    sheets->pages = NewDatasetPages(count);
+    for (int i = 0; i < count; ++i) {
+        CDatasetPage& page = sheets->pages[i];
+        page.imagePath = paths[i];
+        if (ReadFile(WideToUtf8(paths[i]), sheets->scratch->fileBytes)) {
+            try {
+                page.image = cv::imdecode(sheets->scratch->fileBytes, cv::IMREAD_GRAYSCALE);
+            } catch (const cv::Exception&) {
+                page.image.release();
+            }
+        }
+    }
+    dataset->loadedSheets = sheets;
+    return 0;
+}
+
+static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips) {
+    if (!dataset || !dataset->loadedSheets)
+        return 1000;
+    CLoadedSheets& sheets = *dataset->loadedSheets;
+    const int n = sheets.pageCount;
+    const int t = sheets.templateIndex;
+    if (t < 0 || t >= dataset->templateCount || !dataset->templates)
+        return n + 1000;
+    const CDatasetTemplate& tmpl = dataset->templates[t];
+    if (!tmpl.prepared)
+        return n + 1000;
+    const CPreparedTemplate& prep = *tmpl.prepared;
+    if (static_cast<int>(prep.pages.size()) > n)
+        return n + 1000;
+    const LogicParams params = CurrentLogicParams();
+
+    if (!sheets.sheetResult)
+        sheets.sheetResult = new CSheetResult;
+    CSheetResult& res = *sheets.sheetResult;
+    releasing_result(&res);
+    res.itemCount = prep.itemCount;
+    res.itemUnread.assign(prep.itemCount, 1);
+    res.optionCounts.assign(prep.itemCount, 0);
+    res.itemImages.assign(prep.itemCount, cv::Mat());
+    res.fillValues.assign(prep.itemCount, {});
+    res.marks.assign(prep.itemCount, {});
+    res.digitValues.assign(prep.itemCount, {});
+
+    std::vector<float> blankFills;
+    CString skew;
+    int item = 0;
+    int failure = 0;
+    for (size_t p = 0; p < prep.pages.size(); ++p) {
+        const PreparedPage& page = prep.pages[p];
+        CDatasetPage& loaded = sheets.pages[p];
+        const int pageNo = static_cast<int>(p) + 1;
+        const cv::Mat& sheet = loaded.image;
+        // Unreadable, or blank: nothing printed to read at all.
+        if (sheet.empty() || sheet.type() != CV_8UC1) {
+            failure = n + pageNo;
+            break;
+        }
+        const int paper = GreyPercentile(sheet, 0.90, 8);
+        const int dark = GreyPercentile(sheet, 0.01, 8);
+        if (paper - dark < 40) {
+            failure = n + pageNo;
+            break;
+        }
+        PageFit fit = RegisterPage(sheet, page, params);
+        ReleaseDatasetPageArrays(&loaded);
+        for (const Match& mt : fit.matches) {
+            const AnchorFeature& f = page.features[mt.feature];
+            if (mt.used) {
+                CDatasetLandmark* l = AppendDatasetLandmark(&loaded);
+                l->kind = -1;
+                l->x = cvRound(mt.at.x - f.rect.width / 2.0f);
+                l->y = cvRound(mt.at.y - f.rect.height / 2.0f);
+                l->width = f.rect.width;
+                l->height = f.rect.height;
+            } else if (tips) {
+                tips->push_back(
+                    {1, cvRound(std::max(mt.score, 0.0f) * 100), static_cast<int>(p), f.landmarkIndex});
+            }
+        }
+        if (fit.code != 0) {
+            if (tips && fit.matches.empty())
+                tips->push_back({1, 0, static_cast<int>(p), 0});
+            failure = pageNo;
+            break;
+        }
+        const double angle = std::atan2(fit.m(1, 0), fit.m(0, 0)) * 180.0 / CV_PI;
+        loaded.offsetX = cvRound(fit.m(0, 2));
+        loaded.offsetY = cvRound(fit.m(1, 2));
+        loaded.scaleX = static_cast<float>(std::sqrt(fit.m(0, 0) * fit.m(0, 0) + fit.m(1, 0) * fit.m(1, 0)));
+        loaded.scaleY = static_cast<float>(std::sqrt(fit.m(0, 1) * fit.m(0, 1) + fit.m(1, 1) * fit.m(1, 1)));
+        loaded.rotationCentiDegrees = static_cast<int>(std::lround(angle * 100));
+        loaded.foundLandmarks = loaded.landmarkCount;
+        if (!skew.IsEmpty())
+            skew += "|";
+        skew.AppendFormat("%d:%d:%d", loaded.rotationCentiDegrees, loaded.offsetX, loaded.offsetY);
+        if (tips)
+            continue;  // the landmark test reads no regions
+
+        const float ink = fit.inkLevel >= 0 ? fit.inkLevel : static_cast<float>(dark);
+        const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
+        double contentSum = 0, contentWeight = 0;
+        for (const PreparedRegion& region : page.regions) {
+            const int first = item;
+            item += region.itemsCount;
+            if (region.rect.empty())
+                continue;
+            const bool measured = region.kind == kRegionBubbles || region.kind == kRegionDigits;
+            const int r = measured ? radius : 0;
+            cv::Mat warped = WarpRegion(sheet, fit.m, region.rect, r);
+            cv::Point shift(0, 0);
+            if (measured && !region.colProfile.empty())
+                shift = LocalShift(region, warped, r);
+            const cv::Point at(r + shift.x, r + shift.y);
+            cv::Mat aligned = warped(cv::Rect(at, region.rect.size()));
+            for (int k = 0; k < region.itemsCount; ++k)
+                res.itemImages[first + k] = aligned;
+            if (!measured) {
+                for (int k = 0; k < region.itemsCount; ++k)
+                    res.itemUnread[first + k] = 0;
+                continue;
+            }
+            if (region.checksContent) {
+                const float w = static_cast<float>(region.rect.area());
+                contentSum += ContentScore(region.grey, aligned) * w;
+                contentWeight += w;
+            }
+            const float paperLevel = static_cast<float>(GreyPercentile(aligned, 0.90, 3));
+            float lut[256];
+            for (int v = 0; v < 256; ++v)
+                lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
+            for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
+                const PreparedItem& it = region.items[k];
+                const int idx = first + k;
+                res.itemUnread[idx] = 0;
+                res.optionCounts[idx] = it.options;
+                res.fillValues[idx].assign(it.options, 0.0f);
+                res.marks[idx].assign(it.options, 0);
+                if (region.kind == kRegionBubbles) {
+                    for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
+                        const float fill = CellFill(it.cells[o], warped, at, lut);
+                        res.fillValues[idx][o] = fill;
+                        res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
+                        if (fill < params.objective_min_threshold)
+                            blankFills.push_back(fill);
+                    }
+                } else {
+                    res.digitValues[idx].assign(it.options, -1);
+                    for (int c = 0; c < it.options && (c + 1) * 7 <= static_cast<int>(it.cells.size()); ++c) {
+                        std::array<bool, 7> on{};
+                        bool doubtful = false, any = false;
+                        float strongest = 0;
+                        for (int s = 0; s < 7; ++s) {
+                            const float fill = CellFill(it.cells[c * 7 + s], warped, at, lut);
+                            strongest = std::max(strongest, fill);
+                            on[s] = fill >= params.objective_threshold;
+                            any = any || on[s];
+                            if (fill >= params.objective_min_threshold &&
+                                fill < params.objective_max_threshold)
+                                doubtful = true;
+                        }
+                        res.fillValues[idx][c] = strongest;
+                        res.marks[idx][c] = any ? 1 : 0;
+                        res.digitValues[idx][c] = (any && !doubtful) ? DigitOfSegments(on) : -1;
+                    }
+                }
+            }
+        }
+        // Another page, or this page upside down, does not carry the
+        // template's print where the registration puts it.
+        if (contentWeight > 0 && contentSum / contentWeight < 0.30) {
+            failure = pageNo;
+            break;
+        }
+    }
+    if (failure != 0)
+        return failure;
+    if (!tips) {
+        if (!blankFills.empty()) {
+            std::nth_element(blankFills.begin(), blankFills.begin() + blankFills.size() / 2,
+                             blankFills.end());
+            res.baseLevel = blankFills[blankFills.size() / 2];
+        }
+        res.skewText = skew.IsEmpty() ? CString("0:0:0") : skew;
+    }
+    return 0;
+}
+
+int sheet_processing(CTempletDataset* dataset, int /*flags*/, std::wstring /*options*/) {
+    try {
+        return ProcessSheet(dataset, nullptr);
+    } catch (const cv::Exception&) {
+        return dataset && dataset->loadedSheets ? dataset->loadedSheets->pageCount + 1000 : 1000;
+    } catch (const std::bad_alloc&) {
+        return dataset && dataset->loadedSheets ? dataset->loadedSheets->pageCount + 1000 : 1000;
+    }
+}
+
+int sheet_landmark_processing(std::vector<LandmarkTip>& out, CTempletDataset* dataset, int /*flags*/) {
+    try {
+        return ProcessSheet(dataset, &out);
+    } catch (const cv::Exception&) {
+        return 1000;
+    }
+}
+
+int templet_processing(CTempletDataset* dataset, int templateIndex) {
+    if (!dataset || !dataset->templates || templateIndex < 0 || templateIndex >= dataset->templateCount)
+        return 1;
+    CDatasetTemplate& tmpl = dataset->templates[templateIndex];
+    if (tmpl.pageCount <= 0 || !tmpl.pages)
+        return 2;
+    auto prepared = std::make_unique<CPreparedTemplate>();
+    try {
+        if (PrepareTemplate(tmpl, CurrentLogicParams(), *prepared) != 0)
+            return 3;
+    } catch (const cv::Exception&) {
+        return 4;
+    }
+    ReleasePrepared(&tmpl);
+    tmpl.prepared = prepared.release();
+    return 0;
+}
+
+int releasing_result(CSheetResult* result) {
+    if (!result)
+        return 0;
+    result->itemCount = 0;
+    result->itemUnread.clear();
+    result->optionCounts.clear();
+    result->itemImages.clear();
+    result->fillValues.clear();
+    result->marks.clear();
+    result->digitValues.clear();
+    result->baseLevel = 0.0f;
+    result->skewText.Empty();
+    return 0;
+}
+
+int releasing_sheet(CLoadedSheets* sheets) {
+    if (!sheets)
+        return 0;
+    for (int i = 0; i < sheets->pageCount && sheets->pages; ++i)
+        ReleaseDatasetPageArrays(&sheets->pages[i]);
+    delete sheets;
+    return 0;
+}
+
+int dataset_releasing_sheets(CTempletDataset* dataset) {
+    if (!dataset)
+        return 0;
+    releasing_sheet(dataset->loadedSheets);
+    dataset->loadedSheets = nullptr;
+    return 0;
+}
+
+int releasing_dataset(CTempletDataset* dataset) {
+    if (!dataset)
+        return 0;
+    dataset_releasing_sheets(dataset);
+    if (dataset->templates) {
+        for (int t = 0; t < dataset->templateCount; ++t) {
+            CDatasetTemplate& tmpl = dataset->templates[t];
+            ReleasePrepared(&tmpl);
+            for (int p = 0; p < tmpl.pageCount && tmpl.pages; ++p)
+                ReleaseDatasetPageArrays(&tmpl.pages[p]);
+            delete[] tmpl.pages;
+            tmpl.pages = nullptr;
+            tmpl.pageCount = 0;
+        }
+        delete[] dataset->templates;
+    }
+    dataset->templates = nullptr;
+    dataset->templateCount = 0;
+    return 0;
+}

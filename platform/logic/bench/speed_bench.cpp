@@ -1,0 +1,113 @@
+// Speed of sheet reading on one thread, decode included: A4 sheets per
+// second at 200 and 300 dpi, greyscale JPEG and TIFF, and the memory a
+// reading thread holds.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "SheetGen.h"
+#include "logic/KarveloLogic.h"
+
+namespace {
+
+long RssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+struct Row {
+    double sheetsPerSecond;
+    double msPerSheet;
+    long rssGrowthKb;
+};
+
+Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
+    sheetgen::Generator gen(dpi);
+    const auto layout = sheetgen::StandardLayout(1, allAnchors, 120);
+    CTempletDataset ds;
+    gen.BuildDataset(&ds, {layout}, {{gen.RenderBlank(layout[0])}});
+    templet_processing(&ds, 0);
+    std::mt19937 rng(dpi);
+    const auto dir = std::filesystem::temp_directory_path() / "karvelo-speed";
+    std::filesystem::create_directories(dir);
+    const int distinct = 8;
+    std::vector<std::wstring> files;
+    for (int i = 0; i < distinct; ++i) {
+        sheetgen::PageTruth truth;
+        auto d = sheetgen::Degradation::Random(rng, 0.6);
+        cv::Mat page = gen.RenderFilled(layout[0], rng, d, truth, "12345678");
+        char name[32];
+        std::snprintf(name, sizeof name, "s%d.%s", i, format.c_str());
+        const std::string file = (dir / name).string();
+        sheetgen::WriteImage(file, page, 85);
+        files.emplace_back(file.begin(), file.end());
+    }
+    const long before = RssKb();
+    int failures = 0;
+    // One warm-up pass, then the timed run.
+    auto run = [&](int n) {
+        for (int s = 0; s < n; ++s) {
+            auto* paths = new std::wstring[1];
+            paths[0] = files[s % distinct];
+            if (dataset_loading_sheets(&ds, 1, paths) != 0)
+                ++failures;
+            delete[] paths;
+            ds.loadedSheets->templateIndex = 0;
+            if (sheet_processing(&ds, 0, L"") != 0)
+                ++failures;
+            dataset_releasing_sheets(&ds);
+        }
+    };
+    run(distinct);
+    const auto t0 = std::chrono::steady_clock::now();
+    run(sheets);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long growth = RssKb() - before;
+    releasing_dataset(&ds);
+    std::filesystem::remove_all(dir);
+    if (failures)
+        std::printf("  (%d failed readings)\n", failures);
+    return {sheets / seconds, 1000.0 * seconds / sheets, growth};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int sheets = argc > 1 ? std::atoi(argv[1]) : 400;
+    cv::setNumThreads(1);
+    std::printf("%-34s %10s %10s %14s\n", "case (one core, 120 questions)", "sheets/s", "ms/sheet",
+                "RSS growth MB");
+    struct Case {
+        const char* name;
+        int dpi;
+        const char* format;
+        bool allAnchors;
+    };
+    const Case cases[] = {{"200 dpi grey JPEG, corner anchors", 200, "jpg", false},
+                          {"200 dpi grey JPEG, all anchor kinds", 200, "jpg", true},
+                          {"300 dpi grey JPEG, corner anchors", 300, "jpg", false},
+                          {"200 dpi TIFF, corner anchors", 200, "tif", false},
+                          {"300 dpi TIFF, corner anchors", 300, "tif", false}};
+    const long start = RssKb();
+    for (const Case& c : cases) {
+        const Row r = Measure(c.dpi, c.format, c.allAnchors, sheets);
+        std::printf("%-34s %10.1f %10.2f %14.1f\n", c.name, r.sheetsPerSecond, r.msPerSheet,
+                    r.rssGrowthKb / 1024.0);
+    }
+    std::printf("process RSS after all cases: %.1f MB (%.1f MB at start)\n", RssKb() / 1024.0,
+                start / 1024.0);
+    return 0;
+}

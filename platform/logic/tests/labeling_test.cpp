@@ -1,0 +1,154 @@
+// Automatic labelling on a generated blank page: each anchor kind and the
+// bubble and figure-8 grids are found where the generator drew them.
+#include <gtest/gtest.h>
+
+#include "SheetGen.h"
+#include "logic/KarveloLogic.h"
+
+namespace {
+
+class Labeling : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layout = sheetgen::StandardLayout(1, true, 20);
+        ds.templateCount = 1;
+        ds.templates = NewDatasetTemplates(1);
+        ds.templates[0].pageCount = 1;
+        ds.templates[0].pages = NewDatasetPages(1);
+        page().image = gen.RenderBlank(layout[0]);
+    }
+    void TearDown() override { releasing_dataset(&ds); }
+    CDatasetPage& page() { return ds.templates[0].pages[0]; }
+    cv::Rect Px(double x, double y, double w, double h) {
+        return {cvRound(gen.px(x)), cvRound(gen.px(y)), cvRound(gen.px(x + w)) - cvRound(gen.px(x)),
+                cvRound(gen.px(y + h)) - cvRound(gen.px(y))};
+    }
+    sheetgen::Generator gen{150};
+    std::vector<sheetgen::PageLayout> layout;
+    CTempletDataset ds;
+};
+
+void ExpectNear(const CDatasetRect& got, const cv::Rect& want, int tol, const char* what) {
+    EXPECT_NEAR(got.x, want.x, tol) << what;
+    EXPECT_NEAR(got.y, want.y, tol) << what;
+    EXPECT_NEAR(got.width, want.width, tol) << what;
+    EXPECT_NEAR(got.height, want.height, tol) << what;
+}
+
+TEST_F(Labeling, FindsEachAnchorKindInTheDrawnArea) {
+    // Top-left square at (10, 10) mm, 5 mm wide; area drawn around it.
+    const cv::Rect area = Px(5, 5, 15, 15);
+    ASSERT_EQ(templet_landmark_labeling(&ds, 0, 0, kLandmarkRect, area.x, area.y, area.width, area.height),
+              0);
+    ASSERT_EQ(page().landmarkCount, 1);
+    const CDatasetLandmark& rect = page().landmarks[0];
+    EXPECT_EQ(rect.kind, kLandmarkRect);
+    ASSERT_EQ(rect.childCount, 1);
+    ExpectNear(rect.rects->rects[0], Px(10, 10, 5, 5) - area.tl(), 2, "square");
+
+    const cv::Rect lineArea = Px(55, 36, 100, 8);
+    ASSERT_EQ(templet_landmark_labeling(&ds, 0, 0, kLandmarkLine, lineArea.x, lineArea.y, lineArea.width,
+                                        lineArea.height),
+              0);
+    const CDatasetLandmark& line = page().landmarks[1];
+    ASSERT_EQ(line.childCount, 1);
+    EXPECT_NEAR(line.lines->lines[0][0], Px(60, 40, 90, 1).x - lineArea.x, 2);
+    EXPECT_NEAR(line.lines->lines[2][0], Px(60, 40, 90, 1).br().x - lineArea.x, 2);
+
+    const cv::Rect textArea = Px(75, 10, 60, 15);
+    ASSERT_EQ(templet_landmark_labeling(&ds, 0, 0, kLandmarkText, textArea.x, textArea.y, textArea.width,
+                                        textArea.height),
+              0);
+    const CDatasetLandmark& text = page().landmarks[2];
+    ASSERT_EQ(text.childCount, 1);
+    EXPECT_FALSE(text.texts->images[0].empty());
+    EXPECT_GT(text.texts->rects[0].width, gen.px(30));
+
+    const cv::Rect snapArea = Px(15, 14, 20, 18);
+    ASSERT_EQ(templet_landmark_labeling(&ds, 0, 0, kLandmarkSnapshot, snapArea.x, snapArea.y, snapArea.width,
+                                        snapArea.height),
+              0);
+    EXPECT_NEAR(page().landmarks[3].snapshot->width, gen.px(9), 3);
+
+    const cv::Rect stretchArea = Px(35, 284, 145, 10);
+    ASSERT_EQ(templet_landmark_labeling(&ds, 0, 0, kLandmarkStretch, stretchArea.x, stretchArea.y,
+                                        stretchArea.width, stretchArea.height),
+              0);
+    const CDatasetLandmark& stretch = page().landmarks[4];
+    ASSERT_EQ(stretch.childCount, 2);
+    EXPECT_NEAR(stretch.stretch->offsets[1].offsetX, gen.px(130), 2);
+    EXPECT_EQ(page().landmarkCount, 5);
+
+    // Nothing there, bad page or code: no record appended.
+    const cv::Rect empty = Px(100, 275, 20, 8);
+    EXPECT_NE(
+        templet_landmark_labeling(&ds, 0, 0, kLandmarkRect, empty.x, empty.y, empty.width, empty.height), 0);
+    EXPECT_NE(templet_landmark_labeling(&ds, 0, 1, kLandmarkRect, area.x, area.y, area.width, area.height),
+              0);
+    EXPECT_NE(templet_landmark_labeling(&ds, 0, 0, 7, area.x, area.y, area.width, area.height), 0);
+    EXPECT_NE(templet_landmark_labeling(nullptr, 0, 0, 1, area.x, area.y, area.width, area.height), 0);
+    EXPECT_EQ(page().landmarkCount, 5);
+}
+
+TEST_F(Labeling, FindsBubbleRowsAndColumnsAndFigureEightCells) {
+    struct Case {
+        size_t block;
+        int mode;
+    };
+    // Blocks of the standard first page: 0 admission columns, 7 the first
+    // question block, 6 the figure-8 cells.
+    const Case cases[] = {{0, 0}, {7, 0}, {6, 2}};
+    for (const Case& c : cases) {
+        const sheetgen::Block& b = layout[0].blocks[c.block];
+        const cv::Rect area = Px(b.x - 2, b.y - 2, (b.arrangement == 1 ? b.options : b.items) * b.pitchX + 2,
+                                 (b.arrangement == 1 ? b.items : b.options) * b.pitchY + 2);
+        const int before = page().regionCount;
+        ASSERT_EQ(templet_item_labeling(&ds, 0, 0, c.mode, area.x, area.y, area.width, area.height,
+                                        b.arrangement, b.items, b.options),
+                  0)
+            << "block " << c.block;
+        ASSERT_EQ(page().regionCount, before + 1);
+        const CDatasetRegion& r = page().regions[before];
+        EXPECT_EQ(r.kind, c.mode);
+        EXPECT_EQ(r.itemsCount, b.items);
+        EXPECT_EQ(r.selectionCount, b.options);
+        for (int i = 0; i < b.items; ++i)
+            for (int o = 0; o < b.options; ++o) {
+                const bool across = b.arrangement == 1;
+                const cv::Rect want = Px(b.x + (across ? o : i) * b.pitchX, b.y + (across ? i : o) * b.pitchY,
+                                         b.bubbleW, b.bubbleH) -
+                                      area.tl();
+                ExpectNear(r.itemRects[i][o], want, 3, "bubble");
+            }
+        if (c.mode == 2) {
+            const CDatasetRect box = r.itemRects[0][b.options];
+            EXPECT_EQ(box.x, r.itemRects[0][0].x);
+            EXPECT_GE(box.x + box.width,
+                      r.itemRects[0][b.options - 1].x + r.itemRects[0][b.options - 1].width);
+        }
+    }
+    const cv::Rect blank = Px(100, 275, 40, 10);
+    EXPECT_NE(templet_item_labeling(&ds, 0, 0, 0, blank.x, blank.y, blank.width, blank.height, 1, 2, 4), 0);
+    EXPECT_NE(templet_item_labeling(&ds, 0, 0, 1, blank.x, blank.y, blank.width, blank.height, 1, 2, 4), 0);
+    EXPECT_NE(templet_item_labeling(&ds, 0, 0, 0, blank.x, blank.y, blank.width, blank.height, 1, 0, 4), 0);
+}
+
+TEST(DatasetArrays, AppendsGrowByOneHundredAndKeepEntries) {
+    CDatasetPage page;
+    for (int i = 0; i < 3; ++i) {
+        CDatasetRegion* r = AppendDatasetRegion(&page);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->arrangement, 1);
+        EXPECT_EQ(r->itemsCount, 1);
+        r->x = i + 10;
+    }
+    ASSERT_EQ(page.regionCount, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(page.regions[i].x, i + 10);
+    EXPECT_EQ(AppendDatasetRegion(nullptr), nullptr);
+    ReleaseDatasetPageArrays(&page);
+    EXPECT_EQ(page.regionCount, 0);
+    EXPECT_EQ(page.regions, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,584 @@
+#include "SheetGen.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "logic/Engine.h"
+
+extern char** environ;
+
+namespace sheetgen {
+
+namespace {
+
+constexpr int kPaper = 246;
+constexpr int kInk = 25;
+constexpr int kLabelInk = 120;
+
+Block Bubbles(BlockKind kind, double x, double y, int items, int options, int arrangement, const char* labels,
+              double bw = 5.0, double bh = 3.2, double pitchX = 7.0, double pitchY = 5.0) {
+    Block b;
+    b.kind = kind;
+    b.x = x;
+    b.y = y;
+    b.items = items;
+    b.options = options;
+    b.arrangement = arrangement;
+    b.bubbleW = bw;
+    b.bubbleH = bh;
+    b.pitchX = pitchX;
+    b.pitchY = pitchY;
+    b.labels = labels;
+    return b;
+}
+
+Block Whole(BlockKind kind, double x, double y, double w, double h) {
+    Block b;
+    b.kind = kind;
+    b.x = x;
+    b.y = y;
+    b.w = w;
+    b.h = h;
+    b.items = 1;
+    b.options = 0;
+    return b;
+}
+
+int RegionKindOf(BlockKind kind) {
+    if (kind == kQrCode || kind == kBarcode || kind == kSubjective)
+        return kRegionWhole;
+    if (kind == kFigureEight)
+        return kRegionDigits;
+    return kRegionBubbles;
+}
+
+// Bubble (or digit cell) rectangle in mm.
+cv::Rect2d CellMm(const Block& b, int item, int option) {
+    const bool across = b.arrangement == 1;
+    const int col = across ? option : item, row = across ? item : option;
+    return {b.x + col * b.pitchX, b.y + row * b.pitchY, b.bubbleW, b.bubbleH};
+}
+
+cv::Rect2d RegionMm(const Block& b) {
+    if (RegionKindOf(b.kind) == kRegionWhole)
+        return {b.x, b.y, b.w, b.h};
+    cv::Rect2d all = CellMm(b, 0, 0);
+    for (int i = 0; i < b.items; ++i)
+        for (int o = 0; o < b.options; ++o)
+            all |= CellMm(b, i, o);
+    return {all.x - 1.5, all.y - 1.5, all.width + 3.0, all.height + 3.0};
+}
+
+struct Anchor {
+    int kind;                       // dataset landmark kind
+    std::vector<cv::Rect2d> parts;  // mm
+};
+
+std::vector<Anchor> AnchorsOf(const PageLayout& layout) {
+    std::vector<Anchor> anchors;
+    for (auto [x, y] : {std::pair{10.0, 10.0}, {195.0, 10.0}, {10.0, 282.0}, {195.0, 282.0}})
+        anchors.push_back({kLandmarkRect, {cv::Rect2d(x, y, 5, 5)}});
+    if (layout.allAnchorKinds) {
+        anchors.push_back({kLandmarkLine, {cv::Rect2d(60, 40, 90, 0.6)}});
+        anchors.push_back({kLandmarkText, {cv::Rect2d(80, 14, 50, 7)}});
+        anchors.push_back({kLandmarkSnapshot, {cv::Rect2d(20, 18, 9, 9)}});
+        anchors.push_back({kLandmarkStretch, {cv::Rect2d(40, 288, 3, 3), cv::Rect2d(170, 288, 3, 3)}});
+    }
+    return anchors;
+}
+
+}  // namespace
+
+std::vector<ItemTruth> SheetTruth::AllItems() const {
+    std::vector<ItemTruth> all;
+    for (const PageTruth& p : pages)
+        all.insert(all.end(), p.items.begin(), p.items.end());
+    return all;
+}
+
+std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int questionsPerPage) {
+    std::vector<PageLayout> out;
+    for (int p = 0; p < pages; ++p) {
+        PageLayout page;
+        page.allAnchorKinds = allAnchorKinds;
+        page.variant = p;
+        double top = 100;
+        if (p == 0) {
+            page.blocks.push_back(Bubbles(kAdmission, 20, 50, 8, 10, 0, "0123456789", 4.5, 3.0, 6.0, 4.5));
+            page.blocks.push_back(Bubbles(kAB, 160, 50, 1, 2, 1, "AB"));
+            page.blocks.push_back(Bubbles(kAbsent, 160, 60, 1, 1, 1, "Q"));
+            page.blocks.push_back(Bubbles(kViolation, 180, 60, 1, 1, 1, "V"));
+            page.blocks.push_back(Whole(kBarcode, 75, 48, 70, 16));
+            page.blocks.push_back(Whole(kQrCode, 75, 68, 22, 22));
+            Block eight = Bubbles(kFigureEight, 158, 72, 2, 2, 1, "", 6.0, 9.0, 8.0, 12.0);
+            page.blocks.push_back(eight);
+        } else {
+            top = 55;
+        }
+        // Question blocks of five items; page variants differ in options and pitch.
+        const int options = p % 2 == 0 ? 4 : 5;
+        const char* labels = options == 4 ? "ABCD" : "ABCDE";
+        const double pitchX = options == 4 ? 7.0 : 6.2;
+        const double blockW = 45;
+        int made = 0;
+        for (int row = 0; made < questionsPerPage && top + row * 30 < 262; ++row)
+            for (int col = 0; col < 4 && made < questionsPerPage; ++col) {
+                const int blockNo = made / 5;
+                const BlockKind kind = blockNo % 4 == 3 ? kMultiple : kSingle;
+                page.blocks.push_back(Bubbles(kind, 24 + col * blockW, top + row * 30, 5, options, 1, labels,
+                                              5.0, 3.2, pitchX, 5.0));
+                made += 5;
+            }
+        if (p > 0)
+            page.blocks.push_back(Whole(kSubjective, 20, 265, 170, 15));
+        out.push_back(std::move(page));
+    }
+    return out;
+}
+
+Degradation Degradation::Random(std::mt19937& rng, double s) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0), pos(0.0, 1.0);
+    Degradation d;
+    d.shiftX = 6.0 * s * u(rng);
+    d.shiftY = 6.0 * s * u(rng);
+    d.rotation = 3.0 * s * u(rng);
+    d.scale = 1.0 + 0.02 * s * u(rng);
+    d.blur = 1.2 * s * pos(rng);
+    d.noise = 10.0 * s * pos(rng);
+    d.lighting = 0.3 * s * pos(rng);
+    d.lightMarks = 0.15 * s;
+    d.erasures = 0.03 * s;
+    d.strayDots = 0.03 * s;
+    return d;
+}
+
+cv::Size Generator::PageSize() const {
+    return {cvRound(px(210.0)), cvRound(px(297.0))};
+}
+
+static cv::Rect ToPx(const Generator& g, const cv::Rect2d& mm) {
+    const int x = cvRound(g.px(mm.x)), y = cvRound(g.px(mm.y));
+    return {x, y, std::max(1, cvRound(g.px(mm.x + mm.width)) - x),
+            std::max(1, cvRound(g.px(mm.y + mm.height)) - y)};
+}
+
+static void PutCentred(cv::Mat& page, const std::string& text, const cv::Rect& box, double heightPx, int grey,
+                       int thickness = 1) {
+    const double scale = heightPx / 22.0;
+    int base = 0;
+    cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &base);
+    cv::Point org(box.x + (box.width - size.width) / 2, box.y + (box.height + size.height) / 2);
+    cv::putText(page, text, org, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(grey), thickness, cv::LINE_AA);
+}
+
+void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::string& codeText) const {
+    const int line = std::max(1, cvRound(px(0.2)));
+    for (const Anchor& a : AnchorsOf(layout)) {
+        for (const cv::Rect2d& part : a.parts) {
+            const cv::Rect r = ToPx(*this, part);
+            switch (a.kind) {
+                case kLandmarkRect:
+                case kLandmarkStretch:
+                case kLandmarkLine:
+                    cv::rectangle(page, r, cv::Scalar(kInk), cv::FILLED);
+                    break;
+                case kLandmarkText:
+                    PutCentred(page, "KARVELO", r, r.height * 0.8, kInk, std::max(2, line * 2));
+                    break;
+                case kLandmarkSnapshot: {
+                    const cv::Point c(r.x + r.width / 2, r.y + r.height / 2);
+                    cv::circle(page, c, r.width / 2 - line, cv::Scalar(kInk), std::max(2, line * 2),
+                               cv::LINE_AA);
+                    cv::rectangle(page,
+                                  cv::Rect(c.x - r.width / 6, c.y - r.height / 6, r.width / 3, r.height / 3),
+                                  cv::Scalar(kInk), cv::FILLED);
+                    cv::line(page, {r.x, c.y}, {c.x - r.width / 6, c.y}, cv::Scalar(kInk), line * 2);
+                    break;
+                }
+            }
+        }
+    }
+    for (const Block& b : layout.blocks) {
+        const int rk = RegionKindOf(b.kind);
+        if (b.kind == kBarcode || b.kind == kQrCode) {
+            const cv::Rect box = ToPx(*this, {b.x, b.y, b.w, b.h});
+            cv::Mat code = RenderCode(b.kind == kBarcode ? "code128" : "qr", codeText,
+                                      std::max(2, cvRound(px(b.kind == kBarcode ? 0.33 : 0.6))));
+            if (!code.empty()) {
+                cv::Mat fitted = code;
+                if (code.cols > box.width || code.rows > box.height) {
+                    const double f = std::min(double(box.width) / code.cols, double(box.height) / code.rows);
+                    cv::resize(code, fitted, cv::Size(), f, f, cv::INTER_NEAREST);
+                }
+                fitted.copyTo(page(cv::Rect(box.x, box.y, fitted.cols, fitted.rows)));
+            }
+            continue;
+        }
+        if (rk == kRegionWhole) {
+            cv::rectangle(page, ToPx(*this, {b.x, b.y, b.w, b.h}), cv::Scalar(kInk), line);
+            continue;
+        }
+        for (int i = 0; i < b.items; ++i) {
+            for (int o = 0; o < b.options; ++o) {
+                const cv::Rect r = ToPx(*this, CellMm(b, i, o));
+                if (rk == kRegionDigits) {
+                    cv::rectangle(page, r, cv::Scalar(kInk), line);
+                    // Dotted guide of the figure eight.
+                    for (const cv::Rect& s : FigureEightSegments(cv::Rect(0, 0, r.width, r.height))) {
+                        const cv::Point c(r.x + s.x + s.width / 2, r.y + s.y + s.height / 2);
+                        const bool across = s.width > s.height;
+                        for (int k = -1; k <= 1; ++k)
+                            cv::circle(page,
+                                       across ? cv::Point(c.x + k * s.width / 3, c.y)
+                                              : cv::Point(c.x, c.y + k * s.height / 3),
+                                       std::max(1, line / 2), cv::Scalar(170), cv::FILLED);
+                    }
+                    continue;
+                }
+                const cv::Point c(r.x + r.width / 2, r.y + r.height / 2);
+                cv::ellipse(page, c, cv::Size(r.width / 2, r.height / 2), 0, 0, 360, cv::Scalar(kInk), line,
+                            cv::LINE_AA);
+                if (o < static_cast<int>(b.labels.size()))
+                    PutCentred(page, std::string(1, b.labels[o]), r, r.height * 0.55, kLabelInk);
+            }
+            if (b.arrangement == 1 && (b.kind == kSingle || b.kind == kMultiple)) {
+                const cv::Rect first = ToPx(*this, CellMm(b, i, 0));
+                PutCentred(page, std::to_string(i + 1 + 5 * b.labels.size()),
+                           first - cv::Point(first.width + 4, 0), first.height * 0.6, kInk);
+            }
+        }
+    }
+}
+
+cv::Mat Generator::RenderBlank(const PageLayout& layout) const {
+    cv::Mat page(PageSize(), CV_8U, cv::Scalar(kPaper));
+    DrawPrinted(page, layout, "00000000");
+    return page;
+}
+
+static void DrawMark(cv::Mat& page, const cv::Rect& r, MarkStyle style, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const cv::Point c(r.x + r.width / 2 + cvRound((u(rng) - 0.5) * 0.12 * r.width),
+                      r.y + r.height / 2 + cvRound((u(rng) - 0.5) * 0.12 * r.height));
+    switch (style) {
+        case kMarkFilled:
+        case kMarkLight: {
+            const int grey = style == kMarkFilled ? 40 + cvRound(40 * u(rng)) : 105 + cvRound(30 * u(rng));
+            const cv::Size axes(cvRound(r.width * (0.44 + 0.08 * u(rng))),
+                                cvRound(r.height * (0.44 + 0.08 * u(rng))));
+            cv::ellipse(page, c, axes, 0, 0, 360, cv::Scalar(grey), cv::FILLED, cv::LINE_AA);
+            break;
+        }
+        case kMarkErased: {
+            const cv::Size axes(cvRound(r.width * 0.45), cvRound(r.height * 0.45));
+            cv::Mat layer = page(r).clone();
+            cv::ellipse(page, c, axes, 0, 0, 360, cv::Scalar(200 + cvRound(15 * u(rng))), cv::FILLED,
+                        cv::LINE_AA);
+            cv::Mat roi = page(r);
+            cv::min(roi, layer, roi);  // erasing leaves the print
+            break;
+        }
+        case kMarkDot:
+            cv::circle(page, c, std::max(1, cvRound(r.height * (0.08 + 0.07 * u(rng)))), cv::Scalar(60),
+                       cv::FILLED, cv::LINE_AA);
+            break;
+        default:
+            break;
+    }
+}
+
+cv::Mat Generator::RenderFilled(const PageLayout& layout, std::mt19937& rng, const Degradation& d,
+                                PageTruth& truth, const std::string& admission, double blankShare) const {
+    cv::Mat page(PageSize(), CV_8U, cv::Scalar(kPaper));
+    DrawPrinted(page, layout, admission.empty() ? "00000000" : admission);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    truth.items.clear();
+    auto styleOf = [&](bool marked) {
+        if (marked)
+            return u(rng) < d.lightMarks ? kMarkLight : kMarkFilled;
+        const double v = u(rng);
+        if (v < d.erasures)
+            return kMarkErased;
+        if (v < d.erasures + d.strayDots)
+            return kMarkDot;
+        return kMarkNone;
+    };
+    for (const Block& b : layout.blocks) {
+        const int rk = RegionKindOf(b.kind);
+        if (rk == kRegionWhole) {
+            truth.items.push_back(ItemTruth{rk, {}, {}, {}});
+            continue;
+        }
+        for (int i = 0; i < b.items; ++i) {
+            ItemTruth it;
+            it.regionKind = rk;
+            if (rk == kRegionDigits) {
+                it.digits.resize(b.options);
+                for (int o = 0; o < b.options; ++o) {
+                    const int digit = static_cast<int>(u(rng) * 10) % 10;
+                    it.digits[o] = digit;
+                    const cv::Rect cell = ToPx(*this, CellMm(b, i, o));
+                    const auto segs = FigureEightSegments(cv::Rect(0, 0, cell.width, cell.height));
+                    const auto on = SegmentsOfDigit(digit);
+                    const int grey = 40 + cvRound(40 * u(rng));
+                    for (int s = 0; s < 7; ++s) {
+                        if (!on[s])
+                            continue;
+                        const cv::Rect sr = segs[s] + cell.tl();
+                        const bool acrossSeg = sr.width > sr.height;
+                        const int thick = std::max(2, (acrossSeg ? sr.height : sr.width) * 3 / 4);
+                        const cv::Point a = acrossSeg ? cv::Point(sr.x, sr.y + sr.height / 2)
+                                                      : cv::Point(sr.x + sr.width / 2, sr.y);
+                        const cv::Point z = acrossSeg ? cv::Point(sr.x + sr.width, sr.y + sr.height / 2)
+                                                      : cv::Point(sr.x + sr.width / 2, sr.y + sr.height);
+                        cv::line(page, a, z, cv::Scalar(grey), thick, cv::LINE_AA);
+                    }
+                }
+                truth.items.push_back(std::move(it));
+                continue;
+            }
+            it.marked.assign(b.options, 0);
+            if (b.kind == kAdmission) {
+                const int digit = i < static_cast<int>(admission.size()) ? admission[i] - '0' : -1;
+                if (digit >= 0 && digit < b.options)
+                    it.marked[digit] = 1;
+            } else if (u(rng) >= blankShare) {
+                it.marked[static_cast<int>(u(rng) * b.options) % b.options] = 1;
+                if (b.kind == kMultiple)
+                    for (int o = 0; o < b.options; ++o)
+                        if (u(rng) < 0.3)
+                            it.marked[o] = 1;
+            }
+            for (int o = 0; o < b.options; ++o) {
+                const MarkStyle style = styleOf(it.marked[o] != 0);
+                it.styles.push_back(style);
+                DrawMark(page, ToPx(*this, CellMm(b, i, o)), style, rng);
+            }
+            truth.items.push_back(std::move(it));
+        }
+    }
+    return Degrade(page, rng, d);
+}
+
+cv::Mat Generator::Degrade(const cv::Mat& src, std::mt19937& rng, const Degradation& d) const {
+    cv::Mat page = src;
+    if (d.shiftX != 0 || d.shiftY != 0 || d.rotation != 0 || d.scale != 1.0) {
+        const cv::Point2f centre(page.cols / 2.0f, page.rows / 2.0f);
+        cv::Mat m = cv::getRotationMatrix2D(centre, d.rotation, d.scale);
+        m.at<double>(0, 2) += px(d.shiftX);
+        m.at<double>(1, 2) += px(d.shiftY);
+        cv::Mat moved;
+        cv::warpAffine(page, moved, m, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                       cv::Scalar(kPaper));
+        page = moved;
+    }
+    if (d.upsideDown) {
+        cv::Mat turned;
+        cv::rotate(page, turned, cv::ROTATE_180);
+        page = turned;
+    }
+    if (d.blur > 0.3) {
+        cv::Mat blurred;
+        cv::GaussianBlur(page, blurred, cv::Size(), d.blur);
+        page = blurred;
+    }
+    if (d.lighting > 0) {
+        cv::Mat light(1, page.cols, CV_32F);
+        for (int x = 0; x < page.cols; ++x)
+            light.at<float>(x) = 1.0f - float(d.lighting) * x / page.cols;
+        cv::Mat f;
+        page.convertTo(f, CV_32F);
+        for (int y = 0; y < f.rows; ++y) {
+            float* row = f.ptr<float>(y);
+            const float down = 1.0f - 0.5f * float(d.lighting) * y / f.rows;
+            for (int x = 0; x < f.cols; ++x)
+                row[x] *= light.at<float>(x) * down;
+        }
+        f.convertTo(page, CV_8U);
+    }
+    if (d.noise > 0) {
+        cv::Mat noise(page.size(), CV_16S);
+        cv::theRNG().state = rng();
+        cv::randn(noise, 0, d.noise);
+        cv::Mat out;
+        page.convertTo(out, CV_16S);
+        out += noise;
+        out.convertTo(page, CV_8U);
+    }
+    return page.data == src.data ? src.clone() : page;
+}
+
+void Generator::BuildDataset(CTempletDataset* ds, const std::vector<std::vector<PageLayout>>& templates,
+                             const std::vector<std::vector<cv::Mat>>& blanks, bool binaryImages) const {
+    const int expand = 100;
+    ds->templateCount = static_cast<int>(templates.size());
+    ds->templates = NewDatasetTemplates(ds->templateCount);
+    ds->isNew = 0;
+    for (int t = 0; t < ds->templateCount; ++t) {
+        CDatasetTemplate& tmpl = ds->templates[t];
+        tmpl.templateIndex = t;
+        tmpl.pageCount = static_cast<int>(templates[t].size());
+        tmpl.pages = NewDatasetPages(tmpl.pageCount);
+        for (int p = 0; p < tmpl.pageCount; ++p) {
+            const PageLayout& layout = templates[t][p];
+            CDatasetPage& page = tmpl.pages[p];
+            page.imagePath = L"generated.png";
+            page.image = blanks[t][p];
+            if (binaryImages)
+                cv::threshold(page.image, page.binaryImage, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+            for (const Anchor& a : AnchorsOf(layout)) {
+                CDatasetLandmark* l = AppendDatasetLandmark(&page);
+                l->kind = a.kind;
+                l->childCount = static_cast<int>(a.parts.size());
+                if (a.kind == kLandmarkRect || a.kind == kLandmarkStretch) {
+                    cv::Rect box = ToPx(*this, a.parts[0]);
+                    for (const cv::Rect2d& part : a.parts)
+                        box |= ToPx(*this, part);
+                    int left = std::max(0, box.x - expand), top = std::max(0, box.y - expand);
+                    const int right = box.x + box.width + expand, bottom = box.y + box.height + expand;
+                    if (left < 1)
+                        left = 0;
+                    if (top < 1)
+                        top = 0;
+                    l->x = left;
+                    l->y = top;
+                    l->width = right - left;
+                    l->height = bottom - top;
+                    std::vector<CDatasetRect> rects;
+                    for (const cv::Rect2d& part : a.parts) {
+                        const cv::Rect r = ToPx(*this, part);
+                        rects.push_back({r.x - left, r.y - top, r.width, r.height});
+                    }
+                    if (a.kind == kLandmarkRect) {
+                        l->rects = NewDatasetRects(l->childCount);
+                        std::copy(rects.begin(), rects.end(), l->rects->rects);
+                    } else {
+                        l->stretch = NewDatasetStretch(l->childCount);
+                        std::copy(rects.begin(), rects.end(), l->stretch->rects);
+                        l->stretch->x = rects[0].x;
+                        l->stretch->y = rects[0].y;
+                        l->stretch->width = rects[0].width;
+                        l->stretch->height = rects[0].height;
+                        for (size_t i = 0; i < rects.size(); ++i)
+                            l->stretch->offsets[i] = {
+                                rects[i].x + rects[i].width / 2 - (rects[0].x + rects[0].width / 2),
+                                rects[i].y + rects[i].height / 2 - (rects[0].y + rects[0].height / 2)};
+                    }
+                    continue;
+                }
+                // Line, text and snapshot anchors: the drawn region around the mark.
+                const cv::Rect mark = ToPx(*this, a.parts[0]);
+                const int m = cvRound(px(3.0));
+                const cv::Rect area(mark.x - m, mark.y - m, mark.width + 2 * m, mark.height + 2 * m);
+                l->x = area.x;
+                l->y = area.y;
+                l->width = area.width;
+                l->height = area.height;
+                const CDatasetRect rel{m, m, mark.width, mark.height};
+                if (a.kind == kLandmarkLine) {
+                    l->lines = NewDatasetLines(1);
+                    l->lines->lines[0][0] = rel.x;
+                    l->lines->lines[1][0] = rel.y;
+                    l->lines->lines[2][0] = rel.x + rel.width;
+                    l->lines->lines[3][0] = rel.y + rel.height;
+                } else if (a.kind == kLandmarkText) {
+                    l->texts = NewDatasetTexts(1);
+                    l->texts->rects[0] = rel;
+                    if (!page.binaryImage.empty())
+                        l->texts->images[0] = page.binaryImage(mark);
+                } else {
+                    l->snapshot = new CDatasetSnapshot;
+                    l->snapshot->x = rel.x;
+                    l->snapshot->y = rel.y;
+                    l->snapshot->width = rel.width;
+                    l->snapshot->height = rel.height;
+                    if (!page.binaryImage.empty())
+                        l->snapshot->image = page.binaryImage(mark);
+                }
+            }
+            for (const Block& b : layout.blocks) {
+                CDatasetRegion* r = AppendDatasetRegion(&page);
+                const cv::Rect box = ToPx(*this, RegionMm(b));
+                r->kind = RegionKindOf(b.kind);
+                r->isMultiple = b.kind == kMultiple ? 1 : 0;
+                r->x = box.x;
+                r->y = box.y;
+                r->width = box.width;
+                r->height = box.height;
+                r->arrangement = b.arrangement == 1 ? 1 : 0;
+                r->itemsCount = b.items;
+                r->selectionCount = b.options;
+                if (r->kind == kRegionWhole)
+                    continue;
+                const int perItem = r->kind == kRegionDigits ? b.options + 1 : b.options;
+                r->itemRects = NewItemRects(b.items, perItem);
+                for (int i = 0; i < b.items; ++i) {
+                    cv::Rect all;
+                    for (int o = 0; o < b.options; ++o) {
+                        const cv::Rect c = ToPx(*this, CellMm(b, i, o)) - box.tl();
+                        r->itemRects[i][o] = {c.x, c.y, c.width, c.height};
+                        all = o == 0 ? c : (all | c);
+                    }
+                    if (r->kind == kRegionDigits)
+                        r->itemRects[i][b.options] = {all.x, all.y, all.width, all.height};
+                }
+                r->bubbleWidth = r->itemRects[0][0].width;
+                r->bubbleHeight = r->itemRects[0][0].height;
+            }
+        }
+    }
+}
+
+bool WriteImage(const std::string& path, const cv::Mat& image, int jpegQuality) {
+    std::vector<int> options;
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (ext == ".jpg" || ext == ".jpeg")
+        options = {cv::IMWRITE_JPEG_QUALITY, jpegQuality};
+    try {
+        return cv::imwrite(path, image, options);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+cv::Mat RenderCode(const std::string& symbology, const std::string& text, int modulePixels) {
+    static int counter = 0;
+    char name[64];
+    std::snprintf(name, sizeof name, "karvelo-code-%d-%d.png", static_cast<int>(getpid()), counter++);
+    const std::string out = (std::filesystem::temp_directory_path() / name).string();
+    const std::string barcode = symbology == "qr" ? "58" : "20";
+    std::vector<std::string> args = {"zint",        "-b", barcode,    "--filetype=png",
+                                     "-o",          out,  "--notext", "--whitesp=0",
+                                     "--scale=0.5", "-d", text};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "zint", nullptr, nullptr, argv.data(), environ) != 0)
+        return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    cv::Mat code;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        code = cv::imread(out, cv::IMREAD_GRAYSCALE);
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    if (code.empty())
+        return {};
+    cv::Mat scaled;
+    cv::resize(code, scaled, cv::Size(), modulePixels, modulePixels, cv::INTER_NEAREST);
+    cv::threshold(scaled, scaled, 128, 255, cv::THRESH_BINARY);
+    scaled = scaled / 255 * (kPaper - kInk) + kInk;
+    return scaled;
+}
+
+}  // namespace sheetgen

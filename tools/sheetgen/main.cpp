@@ -1,0 +1,83 @@
+// karvelo-sheetgen: writes blank template pages and filled, degraded sheets
+// with their ground truth, for trying the recognition by hand.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "SheetGen.h"
+
+int main(int argc, char** argv) {
+    std::string out = "sheets", format = "jpg";
+    int dpi = 200, count = 10, pages = 2, seed = 1;
+    double strength = 0.5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--out")
+            out = value;
+        else if (key == "--dpi")
+            dpi = std::atoi(value.c_str());
+        else if (key == "--count")
+            count = std::atoi(value.c_str());
+        else if (key == "--pages")
+            pages = std::atoi(value.c_str());
+        else if (key == "--seed")
+            seed = std::atoi(value.c_str());
+        else if (key == "--strength")
+            strength = std::atof(value.c_str());
+        else if (key == "--format")
+            format = value;
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--out DIR] [--dpi 150|200|300] [--count N] [--pages N] [--seed N] "
+                         "[--strength 0..1] [--format jpg|tif]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (dpi < 72 || dpi > 600 || count < 0 || pages < 1 || pages > 6 ||
+        (format != "jpg" && format != "tif")) {
+        std::fprintf(stderr, "bad arguments\n");
+        return 2;
+    }
+    std::filesystem::create_directories(out);
+    sheetgen::Generator gen(dpi);
+    const auto layout = sheetgen::StandardLayout(pages, true);
+    for (int p = 0; p < pages; ++p) {
+        const std::string path = out + "/template_p" + std::to_string(p + 1) + ".png";
+        if (!sheetgen::WriteImage(path, gen.RenderBlank(layout[p]))) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    std::mt19937 rng(seed);
+    std::ofstream truth(out + "/truth.txt");
+    for (int s = 0; s < count; ++s) {
+        const auto d = sheetgen::Degradation::Random(rng, strength);
+        char admission[16];
+        std::snprintf(admission, sizeof admission, "%08d", static_cast<int>(rng() % 100000000));
+        truth << "sheet " << s + 1 << " admission " << admission << "\n";
+        for (int p = 0; p < pages; ++p) {
+            sheetgen::PageTruth pt;
+            cv::Mat page = gen.RenderFilled(layout[p], rng, d, pt, admission);
+            const std::string path =
+                out + "/sheet" + std::to_string(s + 1) + "_p" + std::to_string(p + 1) + "." + format;
+            if (!sheetgen::WriteImage(path, page)) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 1;
+            }
+            int item = 0;
+            for (const auto& it : pt.items) {
+                truth << "  page " << p + 1 << " item " << item++ << " ";
+                for (int m : it.marked)
+                    truth << m;
+                for (int dgt : it.digits)
+                    truth << "d" << dgt;
+                truth << "\n";
+            }
+        }
+    }
+    std::printf("wrote %d sheets of %d pages to %s\n", count, pages, out.c_str());
+    return 0;
+}
