@@ -2,9 +2,10 @@
 
 #include "logic/Params.h"
 
-#if KARVELO_HAVE_IDENPARMS
-#include KARVELO_IDENPARMS_HEADER
+#include "element/IdenParms.h"
 
+// The record is written by the program between runs and read here field by
+// field; the image format text is not read, so no text is copied across threads.
 static CIdenParms& TheParms() {
     static CIdenParms parms;
     return parms;
@@ -28,12 +29,6 @@ LogicParams CurrentLogicParams() {
     p.min_patch_size = s.min_patch_size;
     p.min_segment_length = s.min_segment_length;
     p.min_texts_pixels = s.min_texts_pixels;
-    p.image_save_as_format = s.image_save_as_format.GetString();
     p.image_compression_ratio = s.image_compression_ratio;
     return p;
 }
-#else
-LogicParams CurrentLogicParams() {
-    return LogicParams();
-}
-#endif

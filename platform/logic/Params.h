@@ -16,9 +16,6 @@ struct LogicParams {
     int min_patch_size = 10;
     int min_segment_length = 100;
     int min_texts_pixels = 10;
-    float c8_segment_max_threshold = 0.8f;
-    float c8_segment_min_threshold = 0.2f;
-    std::string image_save_as_format = "jpg";
     int image_compression_ratio = 2;
 };
 

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "SheetGen.h"
+#include "element/IdenParms.h"
 #include "logic/KarveloLogic.h"
+#include "logic/LogicGlobalPtr.h"
 
 namespace {
 
@@ -156,6 +158,29 @@ TEST_F(SheetReading, PrintInsideEmptyBubblesDoesNotCount) {
     for (int i = 0; i < res.itemCount; ++i)
         for (float f : res.fillValues[i])
             EXPECT_LT(f, 0.05f) << "item " << i;
+}
+
+TEST_F(SheetReading, MarksFollowTheThresholdOfTheOneParameterRecord) {
+    CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
+    ASSERT_EQ(parms, CLogicGlobalPtr().GetGlobalPtr());
+    std::mt19937 rng(19);
+    sheetgen::SheetTruth truth;
+    const auto paths = Sheet(rng, sheetgen::Degradation(), truth, ".jpg");
+    const float saved = parms->objective_threshold;
+    parms->objective_threshold = 1.5f;  // nothing can reach it
+    const int rc = Read(ds, paths);
+    parms->objective_threshold = saved;
+    ASSERT_EQ(rc, 0);
+    const CSheetResult& res = *ds.loadedSheets->sheetResult;
+    int marks = 0;
+    float strongest = 0;
+    for (int i = 0; i < res.itemCount; ++i)
+        for (size_t o = 0; o < res.marks[i].size(); ++o) {
+            marks += res.marks[i][o];
+            strongest = std::max(strongest, res.fillValues[i][o]);
+        }
+    EXPECT_EQ(marks, 0);
+    EXPECT_GT(strongest, 0.9f);  // the fills themselves do not move
 }
 
 TEST_F(SheetReading, WrongOrderTurnedBlankUnreadableAndForeignPagesFail) {
