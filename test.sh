@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 ./tools/deps.sh
 
 BUILD=${KARVELO_TEST_BUILD:-build-test}
+# The service scripts find the tools they start (the mock platform) in it.
+export KARVELO_TEST_BUILD="$BUILD"
 JOBS=${KARVELO_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/karvelo-ccache}
 

@@ -1,0 +1,21 @@
+// The recognition sections of config.ini, [objective_threshold] and
+// [iden_threshold], read into and written from the recognition parameter
+// record; reading also fills the file-server settings from [server].
+#pragma once
+
+#include "afx/cstring.h"
+
+class CIdenParms;
+struct CFtpServerSettings;
+
+// Reads <folder>/config.ini: every key of the two recognition sections (a
+// missing file or key gives the key's default) and, when `server` is given,
+// [server]. False (nothing read) when the folder is empty or does not exist.
+bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms,
+                               CFtpServerSettings* server = nullptr);
+
+// Writes every key of the two recognition sections: floats with "%f", ints
+// and flags with "%d", image_save_as_format as its text. Other sections and
+// keys of the file stay. False when the folder is empty or does not exist,
+// or the file cannot be written.
+bool WriteRecognitionParameters(const CString& folder, const CIdenParms& parms);
