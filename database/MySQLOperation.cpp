@@ -119,8 +119,9 @@ void CMySQLOperation::read_settings(CString iniFile) {
 }
 
 int CMySQLOperation::connect() {
-    if (m_mysql)
-        close();
+    // An open handle here may be shared with the object this one was copied
+    // from, which still uses it: replace it without closing it.
+    m_mysql = nullptr;
     m_ensuredTables.clear();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql)

@@ -97,6 +97,11 @@ TEST_F(DatabaseConnectionTest, LocalhostGoesOverTcpAndSelectDbFailureCloses) {
     ASSERT_EQ(op.connect(), 1);
     const CString db = NewDatabase();
     EXPECT_EQ(op.select_db(db), 1);
-    EXPECT_EQ(op.check_database(db), 1);  // owning member: opens its own connection...
-    EXPECT_EQ(op.m_mysql, nullptr);       // ...and closes, like every owning member
+    // A copy shares the open connection; its owning members use their own
+    // and leave the shared one alone.
+    CMySQLOperation copy = op;
+    EXPECT_EQ(copy.check_database(db), 1);
+    EXPECT_EQ(copy.m_mysql, nullptr);
+    EXPECT_EQ(op.operate_info_null("1,p,0", kTableError, kOpInsert), 1);
+    EXPECT_EQ(op.close(), 1);
 }
