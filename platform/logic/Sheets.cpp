@@ -341,40 +341,29 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
     return out;
 }
 
-int BestShift(const std::vector<float>& tmpl, const std::vector<float>& sheet, int r) {
-    int best = 0;
-    double bestScore = -1e300;
-    for (int d = -r; d <= r; ++d) {
-        double s = 0;
-        for (size_t i = 0; i < tmpl.size(); ++i)
-            s += tmpl[i] * sheet[i + r + d];
-        if (s > bestScore) {
-            bestScore = s;
-            best = d;
-        }
-    }
-    return best;
-}
-
 // Small local search of one block: the ink profiles of the template patch
-// against the warped sheet patch, across and down.
+// against the warped sheet patch, across and down. The template profiles are
+// zero-mean, so the sheet's plain grey sums do (ink is their negative).
 cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& warped, int r) {
     const int w = region.rect.width, h = region.rect.height;
-    std::vector<float> cols(w + 2 * r, 0.0f), rows(h + 2 * r, 0.0f);
-    for (int y = 0; y < h + 2 * r; ++y) {
-        const uchar* p = warped.ptr<uchar>(y);
-        const bool inRows = y >= r && y < r + h;
-        float rowSum = 0;
-        for (int x = 0; x < w + 2 * r; ++x) {
-            const float d = 255.0f - p[x];
-            if (inRows)
-                cols[x] += d;
-            if (x >= r && x < r + w)
-                rowSum += d;
+    cv::Mat colSums, rowSums;
+    cv::reduce(warped.rowRange(r, r + h), colSums, 0, cv::REDUCE_SUM, CV_32F);
+    cv::reduce(warped.colRange(r, r + w), rowSums, 1, cv::REDUCE_SUM, CV_32F);
+    auto best = [r](const std::vector<float>& tmpl, const float* sheet) {
+        int shift = 0;
+        double lowest = 1e300;
+        for (int d = -r; d <= r; ++d) {
+            double s = 0;
+            for (size_t i = 0; i < tmpl.size(); ++i)
+                s += tmpl[i] * sheet[i + r + d];
+            if (s < lowest) {
+                lowest = s;
+                shift = d;
+            }
         }
-        rows[y] = rowSum;
-    }
-    return {BestShift(region.colProfile, cols, r), BestShift(region.rowProfile, rows, r)};
+        return shift;
+    };
+    return {best(region.colProfile, colSums.ptr<float>()), best(region.rowProfile, rowSums.ptr<float>())};
 }
 
 // Normalised correlation of the template patch and the aligned sheet patch,

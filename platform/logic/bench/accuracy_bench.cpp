@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
                                     {"degraded 200dpi jpg", 200, 1.0, "jpg", 0.30},
                                     {"degraded 150dpi jpg", 150, 1.0, "jpg", 0.15},
                                     {"degraded 300dpi tif", 300, 1.0, "tif", 0.15},
-                                    {"mild 200dpi tif", 200, 0.5, "tif", 0.15}};
+                                    {"mild 200dpi tif", 200, 0.5, "tif", 0.15},
+                                    // Beyond the specified range (4.5 degrees, heavier blur and noise).
+                                    {"harsh 200dpi jpg", 200, 1.5, "jpg", 0.05}};
     const long perSheet = 80 + 2 + 2 + 240 + 300;
     std::printf("%-22s %7s %9s %9s %9s %8s %7s %9s %8s\n", "condition", "sheets", "bubbles", "right",
                 "doubtful", "silent", "failed", "digits ok", "digit?/x");

@@ -14,18 +14,27 @@
 
 namespace {
 
-long RssKb() {
+long StatusKb(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string key;
     long value = 0;
     while (in >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             in >> value;
             return value;
         }
         in.ignore(1 << 20, '\n');
     }
     return 0;
+}
+
+long RssKb() {
+    return StatusKb("VmRSS:");
+}
+
+// Resets the peak resident size, so that each case measures its own peak.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Row {
@@ -35,6 +44,8 @@ struct Row {
 };
 
 Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
+    const long base = RssKb();
+    ResetPeak();
     sheetgen::Generator gen(dpi);
     const auto layout = sheetgen::StandardLayout(1, allAnchors, 120);
     CTempletDataset ds;
@@ -55,7 +66,6 @@ Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
         sheetgen::WriteImage(file, page, 85);
         files.emplace_back(file.begin(), file.end());
     }
-    const long before = RssKb();
     int failures = 0;
     // One warm-up pass, then the timed run.
     auto run = [&](int n) {
@@ -75,7 +85,10 @@ Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
     const auto t0 = std::chrono::steady_clock::now();
     run(sheets);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const long growth = RssKb() - before;
+    // Peak of the case less what the process held before it: the dataset,
+    // the prepared template and one loaded sheet, i.e. what a reading
+    // thread needs (the generator's own pages are counted too).
+    const long growth = StatusKb("VmHWM:") - base;
     releasing_dataset(&ds);
     std::filesystem::remove_all(dir);
     if (failures)
@@ -89,7 +102,7 @@ int main(int argc, char** argv) {
     const int sheets = argc > 1 ? std::atoi(argv[1]) : 400;
     cv::setNumThreads(1);
     std::printf("%-34s %10s %10s %14s\n", "case (one core, 120 questions)", "sheets/s", "ms/sheet",
-                "RSS growth MB");
+                "peak MB/thread");
     struct Case {
         const char* name;
         int dpi;
