@@ -1,0 +1,137 @@
+#include "ui/shell/KarveloUIApp.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMdiArea>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "afx/stringtable.h"
+#include "qtafx/dialog.h"
+#include "qtafx/messagebox.h"
+#include "ui/shell/ChildFrame.h"
+#include "ui/shell/KarveloUIDoc.h"
+#include "ui/shell/LocalDatabase.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/ProgramFolder.h"
+
+namespace {
+CKarveloUIApp* g_app = nullptr;
+CKarveloUIApp::LoginRunner g_loginRunner;
+}  // namespace
+
+int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId) {
+    (void)helpId;
+    if (type == 0x01000000)
+        type = MB_YESNO;
+    else if (type == 0x10000000)
+        type = MB_OK;
+    const int answer = ShowMessageBox(prompt, GetMessageBoxCaption(), type);
+    return answer == IDYES ? IDOK : answer;
+}
+
+void InstallMessageBoxConvention() {
+    SetMessageBoxCaption(LoadStringById(128));
+    SetDoMessageBoxHook(&ShellDoMessageBox);
+}
+
+CFtpServerSettings& GetMasterFtpSettings() {
+    static CFtpServerSettings master;
+    return master;
+}
+
+CKarveloUIApp::CKarveloUIApp() {
+    g_app = this;
+}
+
+CKarveloUIApp::~CKarveloUIApp() {
+    m_mainFrame.reset();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+CKarveloUIApp* CKarveloUIApp::Get() {
+    return g_app;
+}
+
+void CKarveloUIApp::SetLoginRunner(LoginRunner runner) {
+    g_loginRunner = std::move(runner);
+}
+
+bool CKarveloUIApp::InitInstance() {
+    QCoreApplication::setOrganizationName("Karvelo");
+    QCoreApplication::setApplicationName("KarveloUI");
+    InstallMessageBoxConvention();
+
+    m_mainFrame = std::make_unique<CMainFrame>();
+    m_applicationLook = m_mainFrame->GetApplicationLook();
+    if (m_mainFrame->OnCreate() != 0)
+        return false;
+    auto* document = new CKarveloUIDoc(m_mainFrame.get());
+    m_mainFrame->SetDocument(document);
+
+    // The new document's first window: the start page.
+    auto* startPage = new CChildFrame(m_mainFrame.get());
+    startPage->OnCreateClient(document);
+    startPage->setWindowTitle(ToQString(document->GetTitle()));
+    m_mainFrame->GetMdiArea()->addSubWindow(startPage);
+    startPage->InitialUpdateFrame();
+    m_mainFrame->resize(1280, 800);
+    m_mainFrame->show();
+
+    const CString folder = GetProgramFolder();
+    m_database = std::make_unique<CLocalDatabase>(folder, CLocalDatabase::ConfiguredPort(folder));
+    m_mainFrame->SetCloseHook([db = m_database.get()] { db->StopDetached(); });
+    RestartDatabase();
+
+    int login = IDOK;
+    if (g_loginRunner) {
+        login = g_loginRunner(*m_mainFrame);
+    } else {
+        AfxMessageBox(39143);
+        return true;  // open, but nobody logged in: nothing is loaded
+    }
+    if (login != IDOK) {
+        m_mainFrame->close();
+        return false;
+    }
+    m_mainFrame->LoadExamsAndDictionaries();
+    AfxPostCommand(32817);
+    return true;
+}
+
+void CKarveloUIApp::RestartDatabase() {
+    CMainFrame& frame = *m_mainFrame;
+    const CStatusBridge::Snapshot before = frame.Status().Get();
+    frame.Status().SetStateText(LoadStringById(39140));
+    frame.RefreshStatus();
+
+    // The wait runs off the UI thread so the window keeps painting.
+    std::atomic<bool> done{false};
+    CLocalDatabase::Result result;
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = m_database->Restart(m_databaseWaitSeconds);
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec();
+    worker.join();
+
+    frame.Status().SetStateText(before.stateText);
+    frame.RefreshStatus();
+    if (result.ok)
+        return;
+    CString message;
+    if (result.messageId == 39141) {
+        message.Format(LoadStringById(39141).GetString(), m_databaseWaitSeconds, "127.0.0.1",
+                       m_database->GetPort(), CLocalDatabase::GetDataFolder().GetString());
+    } else {
+        message.Format(LoadStringById(39142).GetString(), result.script.GetString(),
+                       result.detail.GetString());
+    }
+    // The login reports the failed connection next; nothing else stops here.
+    AfxMessageBox(message, MB_OK | MB_ICONERROR);
+}

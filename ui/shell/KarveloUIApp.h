@@ -1,0 +1,56 @@
+// CKarveloUIApp: the start-up and shutdown of KarveloUI: main frame and
+// document, the restart of the program's own database server, the login,
+// and the program-wide message-box convention.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "afx/cstring.h"
+#include "ui/shell/ShellLinks.h"
+
+class CMainFrame;
+class CLocalDatabase;
+
+// The message-box convention: type 0x01000000 asks Yes/No, 0x10000000
+// shows OK only, and Yes comes back as IDOK (1).
+int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId);
+void InstallMessageBoxConvention();
+
+// The master copy of the file-server settings, filled from config.ini.
+CFtpServerSettings& GetMasterFtpSettings();
+
+class CKarveloUIApp {
+public:
+    // Shows the login dialog over the main frame; returns IDOK when the
+    // operator logged in.
+    using LoginRunner = std::function<int(CMainFrame& frame)>;
+
+    CKarveloUIApp();
+    ~CKarveloUIApp();
+    CKarveloUIApp(const CKarveloUIApp&) = delete;
+    CKarveloUIApp& operator=(const CKarveloUIApp&) = delete;
+
+    static CKarveloUIApp* Get();
+
+    // The start-up sequence; false ends the program.
+    bool InitInstance();
+    CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    CLocalDatabase* GetLocalDatabase() const { return m_database.get(); }
+
+    // The login dialog's entry; until one is set the program opens without
+    // a login (and says so).
+    static void SetLoginRunner(LoginRunner runner);
+    // How long the start-up waits for the database server to answer.
+    void SetDatabaseWaitSeconds(int seconds) { m_databaseWaitSeconds = seconds; }
+
+    unsigned m_applicationLook = 213;
+    bool m_highColourIcons = true;
+
+private:
+    void RestartDatabase();
+
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    std::unique_ptr<CLocalDatabase> m_database;
+    int m_databaseWaitSeconds = 60;
+};

@@ -1,0 +1,305 @@
+#include "ui/shell/MainFrame.h"
+
+#include <dlfcn.h>
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolBar>
+
+#include "afx/install.h"
+#include "afx/module.h"
+#include "afx/profile.h"
+#include "afx/stringtable.h"
+#include "element/Dictionary.h"
+#include "element/Examination.h"
+#include "element/IdenParms.h"
+#include "qtafx/dialog.h"
+#include "ui/shell/ChildFrame.h"
+#include "ui/shell/KarveloUIApp.h"
+#include "ui/shell/KarveloUIDoc.h"
+#include "ui/shell/ProgramFolder.h"
+#include "ui/shell/View.h"
+
+CIdenParms* g_pIdenParms = nullptr;
+
+namespace {
+
+CMainFrame* g_mainFrame = nullptr;
+
+QString Text(int id) {
+    return ToQString(LoadStringById(id));
+}
+
+// Window colours of the looks 210-218.
+QColor LookColour(unsigned look) {
+    switch (look) {
+        case 210:
+            return QColor(0xd4, 0xd0, 0xc8);
+        case 211:
+            return QColor(0xf0, 0xf0, 0xf0);
+        case 212:
+            return QColor(0xec, 0xe9, 0xd8);
+        case 214:
+            return QColor(0xee, 0xee, 0xf2);
+        case 215:
+            return QColor(0xcf, 0xdd, 0xee);
+        case 216:
+            return QColor(0xc4, 0xc6, 0xca);
+        case 217:
+            return QColor(0xe1, 0xe4, 0xea);
+        case 218:
+            return QColor(0xd6, 0xec, 0xea);
+        default:
+            return QColor(0xdc, 0xe6, 0xf4);
+    }
+}
+
+}  // namespace
+
+CMainFrame* AfxGetMainFrame() {
+    return g_mainFrame;
+}
+
+CMainFrame::CMainFrame() : m_router(new CCommandRouter(this)), m_mdiArea(new QMdiArea(this)) {
+    g_mainFrame = this;
+    AfxSetCommandRouter(m_router);
+    m_look = QSettings().value("ApplicationLook", 213).toUInt();
+    if (m_look < 210 || m_look > 218)
+        m_look = 213;
+    g_pIdenParms = shell_links::FetchIdenParms();
+    m_configIni = JoinPath(GetProgramFolder(), "config.ini");
+    m_uploadPathType = atoi(GetPrivateProfileString("server", "upload_path_type", "0", 10, m_configIni));
+    m_serverBaseUrl = GetInstallSetting("server_base_url", "");
+    m_apiBase = m_serverBaseUrl + "/exam";
+
+    setObjectName("CMainFrame");
+    // The caption stays the product title; documents do not add theirs.
+    setWindowTitle(Text(128));
+    setCentralWidget(m_mdiArea);
+    m_mdiArea->setViewMode(QMdiArea::SubWindowView);
+    m_router->SetRoute([this] {
+        std::vector<CCmdTarget*> route;
+        if (CView* view = GetActiveView())
+            route.push_back(view);
+        if (m_document)
+            route.push_back(m_document);
+        route.push_back(this);
+        return route;
+    });
+    MapCommandRange(210, 218, [this](unsigned id) { OnApplicationLook(id); });
+    connect(&m_status, &CStatusBridge::refreshRequested, this, &CMainFrame::ShowStatus);
+}
+
+CMainFrame::~CMainFrame() {
+    FreeListsAndDictionaries();
+    if (g_mainFrame == this)
+        g_mainFrame = nullptr;
+    if (AfxGetCommandRouter() == m_router)
+        AfxSetCommandRouter(nullptr);
+    // The barcode library stays loaded until the process ends: readers may
+    // still hold its functions.
+}
+
+int CMainFrame::OnCreate() {
+    BuildMenus();
+    BuildToolBar();
+    BuildStatusBar();
+    OnApplicationLook(m_look);
+    LoadBarcodeLibrary();
+    shell_links::ReadRecognitionParameters(GetProgramFolder(), *g_pIdenParms, &GetMasterFtpSettings());
+    m_ftpSettings = GetMasterFtpSettings();
+    return 0;
+}
+
+void CMainFrame::LoadBarcodeLibrary() {
+    // By absolute path only: never whatever the library search path finds.
+    const CString path = JoinPath(GetProgramFolder(), "libZebrin.so");
+    m_barcodeModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void CMainFrame::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    auto add = [this](QMenu* menu, unsigned id, int textId) {
+        QAction* a = m_router->Action(id);
+        a->setText(Text(textId));
+        menu->addAction(a);
+    };
+    QMenu* system = bar->addMenu(Text(39100));
+    system->setObjectName("menuSystem");
+    add(system, 32797, 39110);
+    add(system, 32800, 39111);
+    add(system, 32979, 39112);
+    system->addSeparator();
+    add(system, 32802, 39113);
+    QMenu* project = bar->addMenu(Text(39101));
+    add(project, 32817, 39114);
+    add(project, 32811, 39115);
+    add(project, 32819, 39116);
+    QMenu* recognition = bar->addMenu(Text(39102));
+    add(recognition, 32911, 39117);
+    add(recognition, 32916, 39118);
+    QMenu* query = bar->addMenu(Text(39103));
+    add(query, 32917, 39119);
+    add(query, 32919, 39120);
+    QMenu* looks = bar->addMenu(Text(39104));
+    auto* group = new QActionGroup(this);
+    for (unsigned id = 210; id <= 218; ++id) {
+        QAction* a = m_router->Action(id);
+        a->setText(Text(static_cast<int>(id)));
+        a->setCheckable(true);
+        group->addAction(a);
+        looks->addAction(a);
+    }
+    QMenu* help = bar->addMenu(Text(39105));
+    add(help, 57664, 39121);
+}
+
+void CMainFrame::BuildToolBar() {
+    m_toolBar = addToolBar(Text(124));
+    m_toolBar->setObjectName("442");
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    const struct {
+        unsigned id;
+        int textId;
+        QStyle::StandardPixmap icon;
+    } buttons[] = {
+        {32797, 61316, QStyle::SP_DirHomeIcon},
+        {32817, 273, QStyle::SP_FileDialogDetailedView},
+        {32819, 275, QStyle::SP_FileDialogContentsView},
+        {32911, 276, QStyle::SP_ComputerIcon},
+    };
+    for (const auto& b : buttons) {
+        QAction* a = m_router->Action(b.id);
+        a->setIcon(style()->standardIcon(b.icon));
+        a->setIconText(Text(b.textId));
+        m_toolBar->addAction(a);
+    }
+}
+
+void CMainFrame::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("59393");
+    m_stateLabel = new QLabel(this);
+    m_stateLabel->setObjectName("103");
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("101");
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumWidth(200);
+    m_countLabel = new QLabel(this);
+    m_countLabel->setObjectName("102");
+    bar->addPermanentWidget(m_stateLabel);
+    bar->addPermanentWidget(m_progress);
+    bar->addPermanentWidget(m_countLabel);
+    ShowStatus();
+}
+
+void CMainFrame::ShowStatus() {
+    const CStatusBridge::Snapshot s = m_status.Get();
+    if (!m_progress)
+        return;
+    m_progress->setRange(0, std::max(0, s.progressRange));
+    m_progress->setValue(std::clamp(s.progressPos, 0, std::max(0, s.progressRange)));
+    m_countLabel->setText(ToQString(s.countText));
+    m_stateLabel->setText(ToQString(s.stateText));
+}
+
+void CMainFrame::OnApplicationLook(unsigned id) {
+    m_look = id;
+    if (QStyle* fusion = QStyleFactory::create("Fusion"))
+        QApplication::setStyle(fusion);
+    QPalette p = QApplication::style()->standardPalette();
+    const QColor base = LookColour(id);
+    p.setColor(QPalette::Window, base);
+    p.setColor(QPalette::Button, base.lighter(104));
+    QApplication::setPalette(p);
+    m_router->Action(id)->setChecked(true);
+    QSettings().setValue("ApplicationLook", id);
+}
+
+CChildFrame* CMainFrame::GetActiveChild() const {
+    return qobject_cast<CChildFrame*>(m_mdiArea->activeSubWindow());
+}
+
+CView* CMainFrame::GetActiveView() const {
+    CChildFrame* child = GetActiveChild();
+    return child ? child->GetActiveView() : nullptr;
+}
+
+bool CMainFrame::LoadExamsAndDictionaries() {
+    return shell_links::LoadExamsAndDictionaries(m_subjectDictionary, m_gradeDictionary, m_typeDictionary,
+                                                 m_examList);
+}
+
+void CMainFrame::FreeListsAndDictionaries() {
+    m_currentExam = nullptr;
+    for (CElement* list : {&m_subjectDictionary, &m_gradeDictionary, &m_typeDictionary, &m_examList}) {
+        while (!list->empty()) {
+            CElement* child = list->begin();
+            list->pop_front();
+            child->clear_mem();
+            CElement::Delete(child);
+        }
+    }
+}
+
+bool CMainFrame::IsTypeCompatible(const CString& typeA, const CString& typeB) {
+    if (m_typeDictionary.empty() || typeA.IsEmpty() || typeB.IsEmpty())
+        return false;
+    int containAllA = 1, containAllB = 1;  // a name no entry has counts as contain-all
+    for (int i = 0; i < m_typeDictionary.size(); ++i) {
+        auto* type = dynamic_cast<CType*>(m_typeDictionary.item(i));
+        if (!type)
+            continue;
+        if (type->GetName() == typeB)
+            containAllB = type->GetIsContainAll();
+        if (type->GetName() == typeA)
+            containAllA = type->GetIsContainAll();
+    }
+    if (containAllA == 1 || containAllB == 1)
+        return true;
+    return typeA == typeB;
+}
+
+int CMainFrame::IsContainAllType(const CString& typeName) {
+    if (typeName.IsEmpty())
+        return 0;
+    for (int i = 0; i < m_typeDictionary.size(); ++i) {
+        auto* type = dynamic_cast<CType*>(m_typeDictionary.item(i));
+        if (type && type->GetName() == typeName)
+            return type->GetIsContainAll();
+    }
+    return 0;
+}
+
+CString CMainFrame::GetContainAllTypeName() {
+    for (int i = 0; i < m_typeDictionary.size(); ++i) {
+        auto* type = dynamic_cast<CType*>(m_typeDictionary.item(i));
+        if (type && type->GetIsContainAll() == 1)
+            return type->GetName();
+    }
+    return CString();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Work screens may refuse (unsaved template, running recognition or
+    // upload): closing the program must not lose their work either.
+    for (QMdiSubWindow* w : m_mdiArea->subWindowList()) {
+        auto* child = qobject_cast<CChildFrame*>(w);
+        if (child && !child->CanClose()) {
+            event->ignore();
+            return;
+        }
+    }
+    if (m_closeHook)
+        m_closeHook();
+    QMainWindow::closeEvent(event);
+}

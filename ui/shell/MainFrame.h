@@ -1,0 +1,117 @@
+// CMainFrame: the program's one top-level window and its shared state:
+// dictionaries, exam list, current exam, login data, marking-server
+// addresses, file-server settings and the run flags that worker threads set.
+// Screens reach it through AfxGetMainFrame().
+#pragma once
+
+#include <QMainWindow>
+#include <atomic>
+
+#include "afx/cstring.h"
+#include "element/Element.h"
+#include "qtafx/cmdtarget.h"
+#include "qtafx/statusbridge.h"
+#include "ui/shell/ShellLinks.h"
+
+class QLabel;
+class QMdiArea;
+class QProgressBar;
+class QToolBar;
+class CChildFrame;
+class CCourse;
+class CExamination;
+class CIdenParms;
+class CKarveloUIDoc;
+class CView;
+struct CTempletDataset;
+
+// The process-wide recognition parameter record, fetched once by the main
+// frame from the recognition library.
+extern CIdenParms* g_pIdenParms;
+
+class CMainFrame : public QMainWindow, public CCmdTarget {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Builds menus, toolbar and status bar, loads the barcode library and
+    // reads the recognition parameters; 0, or -1 on failure.
+    int OnCreate();
+
+    // After login: the dictionaries and the exam list from the database.
+    bool LoadExamsAndDictionaries();
+    // Frees the dictionaries and the exam list (the current exam with them).
+    void FreeListsAndDictionaries();
+
+    bool IsTypeCompatible(const CString& typeA, const CString& typeB);
+    int IsContainAllType(const CString& typeName);
+    CString GetContainAllTypeName();
+
+    // Status bar: writers set values from any thread, then ask for a refresh.
+    CStatusBridge& Status() { return m_status; }
+    void RefreshStatus() { m_status.Refresh(); }
+
+    CCommandRouter& Router() { return *m_router; }
+    QMdiArea* GetMdiArea() const { return m_mdiArea; }
+    CKarveloUIDoc* GetDocument() const { return m_document; }
+    void SetDocument(CKarveloUIDoc* document) { m_document = document; }
+    CChildFrame* GetActiveChild() const;
+    CView* GetActiveView() const;
+    QToolBar* GetMainToolBar() const { return m_toolBar; }
+    // The barcode library's handle; null when it could not be loaded.
+    void* GetBarcodeModule() const { return m_barcodeModule; }
+    CString GetConfigIniPath() const { return m_configIni; }
+    unsigned GetApplicationLook() const { return m_look; }
+
+    // Shared state (the screens read and write these directly).
+    CElement m_subjectDictionary;
+    CElement m_gradeDictionary;
+    CElement m_typeDictionary;
+    CElement m_examList;
+    CExamination* m_currentExam = nullptr;
+    CTempletDataset* m_dataset = nullptr;
+    int m_uploadPathType = 0;
+    CFtpServerSettings m_ftpSettings;
+    CString m_dbServer, m_dbUser, m_dbPassword, m_dbPort, m_dbCharacterSet;
+    CString m_serverBaseUrl;
+    CString m_apiBase;
+    CString m_operatorName, m_operatorPassword, m_schoolDatabase;
+    int m_groupId = 0;
+    std::atomic<int> m_templateChanged{0};
+    std::atomic<CCourse*> m_changedCourse{nullptr};
+    std::atomic<int> m_templateSaved{1};
+    std::atomic<int> m_recognitionIdle{1};
+    std::atomic<int> m_uploadDone{1};
+    std::atomic<int> m_recognitionWindowOpen{0};
+
+    // Hook run when the main window closes (stops the local database).
+    void SetCloseHook(std::function<void()> hook) { m_closeHook = std::move(hook); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void ShowStatus();
+    void OnApplicationLook(unsigned id);
+    void LoadBarcodeLibrary();
+
+    CCommandRouter* m_router;
+    CStatusBridge m_status;
+    QMdiArea* m_mdiArea;
+    QToolBar* m_toolBar = nullptr;
+    QLabel* m_stateLabel = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    CKarveloUIDoc* m_document = nullptr;
+    void* m_barcodeModule = nullptr;
+    unsigned m_look = 213;
+    CString m_configIni;
+    std::function<void()> m_closeHook;
+};
+
+// The main window (null before it exists).
+CMainFrame* AfxGetMainFrame();

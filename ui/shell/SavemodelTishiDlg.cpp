@@ -1,0 +1,61 @@
+#include "ui/shell/SavemodelTishiDlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "afx/stringtable.h"
+#include "qtafx/messagebox.h"
+
+namespace {
+QString Text(int id) {
+    return ToQString(LoadStringById(id));
+}
+
+bool SamePassword(const CString& a, const CString& b) {
+    // Compared in constant time: how long the check takes says nothing.
+    if (a.GetLength() != b.GetLength())
+        return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < a.GetLength(); ++i)
+        diff |= static_cast<unsigned char>(a.GetAt(i) ^ b.GetAt(i));
+    return diff == 0;
+}
+}  // namespace
+
+CSavemodelTishiDlg::CSavemodelTishiDlg(const CString& operatorPassword, QWidget* parent)
+    : CDialog(481, parent), m_operatorPassword(operatorPassword) {
+    setWindowTitle(Text(39220));
+    auto* notice = new QLabel(Text(39221), this);
+    notice->setWordWrap(true);
+    notice->setMinimumWidth(320);
+    m_password = new QLineEdit(this);
+    SetControlId(m_password, 1687);
+    m_password->setEchoMode(QLineEdit::Password);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(Text(39222), this));
+    row->addWidget(m_password, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(MakeButton(1, LoadStringById(39001), true));
+    buttons->addWidget(MakeButton(2, LoadStringById(39002)));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(notice);
+    layout->addLayout(row);
+    layout->addLayout(buttons);
+}
+
+void CSavemodelTishiDlg::OnOK() {
+    const CString typed = FromQString(m_password->text());
+    if (typed.IsEmpty()) {
+        ShowMessageBox("请输入密码", "提示", MB_OK | MB_ICONWARNING, this);
+        return;
+    }
+    if (!SamePassword(typed, m_operatorPassword)) {
+        ShowMessageBox("输入的密码不正确", "提示", MB_OK | MB_ICONWARNING, this);
+        return;
+    }
+    EndDialog(IDOK);
+}

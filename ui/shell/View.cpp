@@ -1,0 +1,3 @@
+#include "ui/shell/View.h"
+
+CView::CView(CKarveloUIDoc* document, QWidget* parent) : QWidget(parent), m_document(document) {}

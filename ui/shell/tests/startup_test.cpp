@@ -1,0 +1,115 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "ShellFixture.h"
+#include "afx/module.h"
+#include "afx/profile.h"
+#include "ui/shell/LocalDatabase.h"
+
+namespace {
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Start-up with the program's real scripts, copied into the test's program
+// folder, starting a real server under the test's data folder.
+class Startup : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        for (const char* f : {"mysql.sh", "stopdatabase.sh", "install.ini"})
+            ASSERT_TRUE(
+                QFile::copy(ToQString(JoinPath(GetModuleDirectory(), f)), ToQString(JoinPath(m_folder, f))))
+                << f;
+        qunsetenv("KARVELO_INSTALL_INI");
+        m_port = FreePort();
+        WritePrivateProfileString("data_base", "port", CString(std::to_string(m_port)),
+                                  m_folder + "/config.ini");
+    }
+    void TearDown() override {
+        CLocalDatabase(m_folder, m_port).Stop(60);  // never leave a server behind
+        CKarveloUIApp::SetLoginRunner(nullptr);
+        ShellTest::TearDown();
+    }
+    int m_port = 0;
+};
+
+TEST_F(Startup, RestartsItsOwnServerBeforeTheLoginAndStopsItWhenTheFrameCloses) {
+    CLocalDatabase probe(m_folder, m_port);
+    ASSERT_FALSE(probe.Answers());
+    bool answeredAtLogin = false;
+    CKarveloUIApp::SetLoginRunner([&](CMainFrame&) {
+        answeredAtLogin = probe.Answers();
+        return IDOK;
+    });
+    {
+        CKarveloUIApp app;
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_TRUE(answeredAtLogin);
+        EXPECT_TRUE(m_responder->Records().empty()) << m_responder->LastText();
+        EXPECT_TRUE(QFile::exists(ToQString(CLocalDatabase::GetDataFolder() + "/data/mysql")));
+        // A second start finds the server running, stops and starts it again.
+        CLocalDatabase::Result again = app.GetLocalDatabase()->Restart(60);
+        EXPECT_TRUE(again.ok) << again.detail;
+        EXPECT_TRUE(probe.Answers());
+        app.GetMainFrame()->close();
+    }
+    EXPECT_TRUE(SpinUntil([&] { return !probe.Answers(); }, 30000));
+}
+
+TEST_F(Startup, CancelledLoginEndsTheStartAndStopsTheServer) {
+    CLocalDatabase probe(m_folder, m_port);
+    CKarveloUIApp::SetLoginRunner([](CMainFrame&) { return IDCANCEL; });
+    CKarveloUIApp app;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_FALSE(app.GetMainFrame()->isVisible());
+    EXPECT_TRUE(SpinUntil([&] { return !probe.Answers(); }, 30000));
+}
+
+TEST_F(Startup, AServerThatNeverAnswersIsReportedAndTheLoginStillFollows) {
+    // A start script that starts nothing.
+    QFile script(ToQString(JoinPath(m_folder, "mysql.sh")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("exit 0\n");
+    script.close();
+    bool loginShown = false;
+    CKarveloUIApp::SetLoginRunner([&](CMainFrame&) {
+        loginShown = true;
+        return IDCANCEL;
+    });
+    CKarveloUIApp app;
+    app.SetDatabaseWaitSeconds(2);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(loginShown);
+    ASSERT_EQ(m_responder->Records().size(), 1u);
+    const CString text = m_responder->LastText();
+    EXPECT_NE(text.Find(CString(std::to_string(m_port))), -1) << text;
+    EXPECT_EQ(m_responder->Records().back().type, MB_OK | MB_ICONERROR);
+}
+
+TEST_F(Startup, AFailingScriptIsReportedWithItsOutput) {
+    QFile script(ToQString(JoinPath(m_folder, "mysql.sh")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("echo 'no server here' >&2; exit 3\n");
+    script.close();
+    CLocalDatabase db(m_folder, m_port);
+    CLocalDatabase::Result r = db.Restart(5);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.script, "mysql.sh");
+    EXPECT_NE(r.detail.Find("no server here"), -1);
+}
+
+}  // namespace
