@@ -29,7 +29,11 @@ protected:
         p = CIdenParms();
         p.objective_entry_value = entry;
         p.image_save_as_format = format;
+        p.objective_single_gap_value = 0.2f;
+        p.objective_mult_gap_value = 0.5f;
         const CString ini = m_folder + "/config.ini";
+        WritePrivateProfileString("objective_threshold", "objective_single_gap_value", "0.200000", ini);
+        WritePrivateProfileString("objective_threshold", "objective_mult_gap_value", "0.500000", ini);
         CString v;
         v.Format("%f", entry);
         WritePrivateProfileString("objective_threshold", "objective_entry_value", v, ini);
@@ -52,10 +56,8 @@ TEST_F(Threshold, ValuesOpenAtTheirListPositions) {
         EXPECT_EQ(dlg.m_entryIndex, c.index);
         EXPECT_EQ(List(dlg, 1113)->currentIndex(), c.index);
         EXPECT_EQ(List(dlg, 1113)->count(), 20);
-        EXPECT_EQ(List(dlg, 1114)->currentIndex(),
-                  CThresholdDlg::ThresholdToIndex(CIdenParms().objective_single_gap_value));
-        EXPECT_EQ(List(dlg, 1116)->currentIndex(),
-                  CThresholdDlg::ThresholdToIndex(CIdenParms().objective_mult_gap_value));
+        EXPECT_EQ(List(dlg, 1114)->currentIndex(), 4);   // 0.2
+        EXPECT_EQ(List(dlg, 1116)->currentIndex(), 10);  // 0.5
         EXPECT_EQ(List(dlg, 1118)->currentText(), "jpg");
         EXPECT_TRUE(List(dlg, 1117)->isEnabled());
         EXPECT_EQ(List(dlg, 1117)->count(), 10);
