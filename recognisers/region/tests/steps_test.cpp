@@ -249,3 +249,43 @@ TEST(RecogSystem, KeepsColourSheetsAndGreyReferences) {
     EXPECT_EQ(sys.Destroy(), 1);
     EXPECT_FALSE(sys.CurrentPage(page));
 }
+
+TEST(TextGrid, BrokenSheetLinesFallBackToTheEqualSpacingFit) {
+    // Reference: two boxes 30 wide, 40 high, 5 pixels inside the crop as
+    // the region is widened; clean lines.
+    Image ref(71, 52, kBlackWhite, 1, kWhite);
+    auto hline = [](Image& img, int y, bool broken) {
+        for (int x = 5; x <= 65; ++x)
+            if (!broken || x % 5 != 0)
+                img.v(x, y) = img.v(x, y + 1) = kBlack;
+    };
+    auto vline = [](Image& img, int x) {
+        for (int y = 5; y <= 46; ++y)
+            img.v(x, y) = img.v(x + 1, y) = kBlack;
+    };
+    for (Image* img : {&ref}) {
+        hline(*img, 5, false);
+        hline(*img, 45, false);
+        for (int x : {5, 35, 64})
+            vline(*img, x);
+    }
+    Grid refGrid;
+    ASSERT_TRUE(FindGrid(ref, kReferenceMode, {5, 5, 65, 46}, nullptr, 2, refGrid));
+    EXPECT_EQ(refGrid.cells.front(), (Rect{5, 5, 35, 45}));
+    EXPECT_NEAR(refGrid.hThickness, 2, 0.5);
+    EXPECT_NEAR(refGrid.vThickness, 2, 0.5);
+
+    // The sheet's horizontal lines miss every fifth column (80 % ink).
+    Image sheet(71, 52, kBlackWhite, 1, kWhite);
+    hline(sheet, 5, true);
+    hline(sheet, 45, true);
+    for (int x : {5, 35, 64})
+        vline(sheet, x);
+    Grid sheetGrid;
+    EXPECT_FALSE(FindGrid(sheet, kSheetMode, {}, &refGrid, 2, sheetGrid));
+    ASSERT_TRUE(FindGridFallback(sheet, kSheetMode, {}, &refGrid, 2, sheetGrid));
+    ASSERT_EQ(sheetGrid.cells.size(), 2u);
+    EXPECT_NEAR(sheetGrid.cells[0].top, 5, 1);
+    EXPECT_NEAR(sheetGrid.cells[0].bottom, 45, 1);
+    EXPECT_NEAR(sheetGrid.cells[1].left, 35, 1);
+}
