@@ -1,3 +1,6 @@
+#include <dlfcn.h>
+
+#include <QFile>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -7,6 +10,7 @@
 #include <thread>
 
 #include "ShellFixture.h"
+#include "afx/module.h"
 #include "element/Dictionary.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/SplitterWnd.h"
@@ -171,6 +175,19 @@ TEST_F(ShellTest, TemplateWindowAsksBeforeClosingUnsavedAndRecognitionWindowWait
     f.m_uploadDone = 1;
     EXPECT_TRUE(r->close());
     EXPECT_EQ(m_responder->Records().size(), 3u);
+}
+
+TEST_F(ShellTest, BarcodeLibraryLoadsFromTheProgramFolderOnlyAndIsOptional) {
+    EXPECT_EQ(Frame().GetBarcodeModule(), nullptr);  // none beside the program
+    EXPECT_TRUE(m_responder->Records().empty());
+    m_frame.reset();
+    const QString built = ToQString(JoinPath(GetModuleDirectory(), "libZebrin.so"));
+    if (!QFile::exists(built))
+        GTEST_SKIP() << "libZebrin.so is not built";
+    ASSERT_TRUE(QFile::copy(built, ToQString(JoinPath(m_folder, "libZebrin.so"))));
+    void* module = Frame().GetBarcodeModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(dlsym(module, "BarcodeRead"), nullptr);
 }
 
 TEST_F(ShellTest, KindZeroFrameShowsTheStartPage) {
