@@ -251,8 +251,8 @@ void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::
             }
             if (b.arrangement == 1 && (b.kind == kSingle || b.kind == kMultiple)) {
                 const cv::Rect first = ToPx(*this, CellMm(b, i, 0));
-                PutCentred(page, std::to_string(i + 1 + 5 * b.labels.size()),
-                           first - cv::Point(first.width + 4, 0), first.height * 0.6, kInk);
+                PutCentred(page, std::to_string(i + 1), first - cv::Point(first.width + 4, 0),
+                           first.height * 0.6, kInk);
             }
         }
     }

@@ -3,6 +3,7 @@
 // foreign pages.
 #include <gtest/gtest.h>
 
+#include <zbar.h>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -147,6 +148,37 @@ TEST_F(SheetReading, ReadsMarksDigitsAndImagesUnderScanDegradations) {
         ExpectMatchesTruth(*ds.loadedSheets->sheetResult, truth, c.name);
         dataset_releasing_sheets(&ds);
     }
+}
+
+// Decodes every symbol in an 8-bit grey image.
+std::string Decode(const cv::Mat& image) {
+    cv::Mat packed = image.isContinuous() ? image : image.clone();
+    zbar::ImageScanner scanner;
+    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
+    zbar::Image z(packed.cols, packed.rows, "Y800", packed.data, static_cast<unsigned long>(packed.total()));
+    scanner.scan(z);
+    std::string text;
+    for (auto s = z.symbol_begin(); s != z.symbol_end(); ++s)
+        text += s->get_data();
+    return text;
+}
+
+TEST_F(SheetReading, BarcodeAndQrItemImagesAreUprightAndDecode) {
+    std::mt19937 rng(23);
+    sheetgen::SheetTruth truth;
+    sheetgen::Degradation d;
+    d.rotation = -2.0;
+    d.shiftX = 3;
+    const auto paths = Sheet(rng, d, truth, ".jpg");
+    ASSERT_EQ(Read(ds, paths), 0);
+    const CSheetResult& res = *ds.loadedSheets->sheetResult;
+    // First page: 8 admission columns, A/B, absent, violation, then the codes.
+    const cv::Mat& barcode = res.itemImages[11];
+    const cv::Mat& qr = res.itemImages[12];
+    EXPECT_EQ(barcode.size(), cv::Size(ds.templates[0].pages[0].regions[4].width,
+                                       ds.templates[0].pages[0].regions[4].height));
+    EXPECT_EQ(Decode(barcode), truth.admission);
+    EXPECT_EQ(Decode(qr), truth.admission);
 }
 
 TEST_F(SheetReading, PrintInsideEmptyBubblesDoesNotCount) {
