@@ -1,8 +1,8 @@
 #include "afx/codepage.h"
 
+#include <iconv.h>
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 
 namespace {
 
@@ -10,10 +10,12 @@ namespace {
 // truncated.
 std::string Convert(const char* to, const char* from, std::string_view in, const std::string& replacement,
                     int badInputStep, bool* lossless) {
-    if (lossless) *lossless = true;
+    if (lossless)
+        *lossless = true;
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        if (lossless) *lossless = false;
+        if (lossless)
+            *lossless = false;
         return std::string(in);
     }
     std::string out;
@@ -27,9 +29,11 @@ std::string Convert(const char* to, const char* from, std::string_view in, const
         size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
         out.append(buf, sizeof buf - dstLeft);
         if (rc == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
+            if (errno == E2BIG)
+                continue;
             // EILSEQ or EINVAL: skip one input character and mark the spot.
-            if (lossless) *lossless = false;
+            if (lossless)
+                *lossless = false;
             out += replacement;
             size_t step = 1;
             if (badInputStep == 0 && srcLeft > 0) {  // UTF-8 input: skip the whole character
@@ -64,9 +68,11 @@ bool IsValidUtf8(std::string_view text) {
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-        if (n == 9 || i + n >= text.size()) return false;
+        if (n == 9 || i + n >= text.size())
+            return false;
         for (size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
         i += n + 1;
     }
     return true;

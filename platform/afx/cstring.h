@@ -16,9 +16,9 @@ public:
     CString(const char* s) : m_s(s ? s : "") {}  // NOLINT: implicit like the original
     CString(const char* s, int n) : m_s(s ? std::string(s, n > 0 ? n : 0) : std::string()) {}
     CString(char c, int repeat = 1) : m_s(repeat > 0 ? repeat : 0, c) {}
-    CString(const std::string& s) : m_s(s) {}  // NOLINT
+    CString(const std::string& s) : m_s(s) {}        // NOLINT
     CString(std::string&& s) : m_s(std::move(s)) {}  // NOLINT
-    CString(std::string_view s) : m_s(s) {}  // NOLINT
+    CString(std::string_view s) : m_s(s) {}          // NOLINT
 
     // Access.
     int GetLength() const { return static_cast<int>(m_s.size()); }
@@ -30,7 +30,8 @@ public:
     std::string& str() { return m_s; }
     char GetAt(int i) const { return (i >= 0 && i < GetLength()) ? m_s[i] : '\0'; }
     void SetAt(int i, char c) {
-        if (i >= 0 && i < GetLength()) m_s[i] = c;
+        if (i >= 0 && i < GetLength())
+            m_s[i] = c;
     }
     char operator[](int i) const { return GetAt(i); }
 
@@ -44,7 +45,8 @@ public:
         return *this;
     }
     CString& operator+=(const char* s) {
-        if (s) m_s += s;
+        if (s)
+            m_s += s;
         return *this;
     }
     CString& operator+=(char c) {
@@ -52,10 +54,12 @@ public:
         return *this;
     }
     void Append(const char* s) {
-        if (s) m_s += s;
+        if (s)
+            m_s += s;
     }
     void Append(const char* s, int n) {
-        if (s && n > 0) m_s.append(s, n);
+        if (s && n > 0)
+            m_s.append(s, n);
     }
     void AppendChar(char c) { m_s += c; }
     void Format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -6,7 +6,8 @@
 #include "afx/profile.h"
 
 CString GetInstallSettingsFile() {
-    if (const char* env = std::getenv("KARVELO_INSTALL_INI"); env && *env) return env;
+    if (const char* env = std::getenv("KARVELO_INSTALL_INI"); env && *env)
+        return env;
     return JoinPath(GetModuleDirectory(), "install.ini");
 }
 

@@ -9,8 +9,8 @@
 
 // Reads [section] key. `capacity` is the C buffer size of the original call:
 // at most capacity - 1 bytes are returned, never splitting a character.
-CString GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                int capacity, const char* fileName);
+CString GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, int capacity,
+                                const char* fileName);
 
 // Reads [section] key as a number with the atoi rule; the default when the
 // key is missing.

@@ -26,7 +26,8 @@ using Table = std::unordered_map<int, const char*>;
 
 Table Build(const KarveloStringEntry* entries, int count) {
     Table t;
-    for (int i = 0; i < count; ++i) t.emplace(entries[i].id, entries[i].text);
+    for (int i = 0; i < count; ++i)
+        t.emplace(entries[i].id, entries[i].text);
     return t;
 }
 
@@ -49,13 +50,16 @@ bool Known(int language) {
 }
 
 int ChooseLanguage() {
-    if (const char* env = std::getenv("KARVELO_LANGUAGE"); env && Known(std::atoi(env))) return std::atoi(env);
+    if (const char* env = std::getenv("KARVELO_LANGUAGE"); env && Known(std::atoi(env)))
+        return std::atoi(env);
     const CString file = GetLanguageSettingFile();
     int setting = GetPrivateProfileInt("General", "language", 0, file);
-    if (Known(setting)) return setting;
+    if (Known(setting))
+        return setting;
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(var);
-        if (v && *v) return LanguageFromLocale(v);
+        if (v && *v)
+            return LanguageFromLocale(v);
     }
     return kLangTraditional;
 }
@@ -65,14 +69,16 @@ std::atomic<int> g_language{0};
 }  // namespace
 
 int LanguageFromLocale(const char* locale) {
-    if (!locale) return kLangTraditional;
+    if (!locale)
+        return kLangTraditional;
     if (std::strncmp(locale, "zh", 2) == 0) {
         if (std::strncmp(locale, "zh_TW", 5) == 0 || std::strncmp(locale, "zh_HK", 5) == 0 ||
             std::strncmp(locale, "zh_MO", 5) == 0)
             return kLangTraditional;
         return kLangSimplified;
     }
-    if (std::strncmp(locale, "en", 2) == 0) return kLangEnglish;
+    if (std::strncmp(locale, "en", 2) == 0)
+        return kLangEnglish;
     return kLangTraditional;
 }
 
@@ -87,23 +93,31 @@ int GetUiLanguage() {
     if (lang == 0) {
         lang = ChooseLanguage();
         int expected = 0;
-        if (!g_language.compare_exchange_strong(expected, lang)) lang = expected;
+        if (!g_language.compare_exchange_strong(expected, lang))
+            lang = expected;
     }
     return lang;
 }
 
 void SetUiLanguage(int language) {
-    if (Known(language)) g_language.store(language);
+    if (Known(language))
+        g_language.store(language);
 }
 
 CString LoadStringById(int id, int language) {
     const Table& t = TableFor(language);
-    if (auto it = t.find(id); it != t.end()) return it->second;
+    if (auto it = t.find(id); it != t.end())
+        return it->second;
     const Table& fallback = TableFor(kLangTraditional);
-    if (auto it = fallback.find(id); it != fallback.end()) return it->second;
+    if (auto it = fallback.find(id); it != fallback.end())
+        return it->second;
     return CString();
 }
 
-CString LoadStringById(int id) { return LoadStringById(id, GetUiLanguage()); }
+CString LoadStringById(int id) {
+    return LoadStringById(id, GetUiLanguage());
+}
 
-bool HasStringId(int id) { return TableFor(kLangTraditional).count(id) != 0; }
+bool HasStringId(int id) {
+    return TableFor(kLangTraditional).count(id) != 0;
+}

@@ -32,7 +32,8 @@ TEST(CStringTokenize, Cases) {
         int pos = 0;
         for (;;) {
             CString f = CString(c.text).Tokenize(c.seps, pos);
-            if (pos < 0) break;
+            if (pos < 0)
+                break;
             got.push_back(f.str());
         }
         EXPECT_EQ(got, c.fields) << c.text;
@@ -94,8 +95,8 @@ TEST(CString, CutToCapacityNeverSplitsACharacter) {
     } cases[] = {
         {"abcdefghijk", 10, "abcdefghi"},
         {"abc", 10, "abc"},
-        {"中文字", 10, "中文字"},     // 9 bytes fit in 9
-        {"中文字", 9, "中文"},        // 8 bytes left: the third character would split
+        {"中文字", 10, "中文字"},  // 9 bytes fit in 9
+        {"中文字", 9, "中文"},     // 8 bytes left: the third character would split
         {"a中", 3, "a"},
         {"abc", 1, ""},
         {"abc", 0, ""},

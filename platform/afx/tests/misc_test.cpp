@@ -18,7 +18,10 @@ TEST(CodePage, GbkRoundTripAndReplacement) {
     // "中" in GBK is D6 D0.
     EXPECT_EQ(Utf8ToGbk("中"), "\xD6\xD0");
     // An emoji has no GBK form: replaced, and reported.
-    EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80" "b", &lossless), "a?b");
+    EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80"
+                        "b",
+                        &lossless),
+              "a?b");
     EXPECT_FALSE(lossless);
     EXPECT_TRUE(IsValidUtf8(text));
     EXPECT_FALSE(IsValidUtf8("\xD6\xD0"));
@@ -44,9 +47,10 @@ TEST(Paths, SafeComponentsAndJoining) {
     struct Case {
         const char* name;
         bool safe;
-    } cases[] = {{"2024001", true}, {"考场_01", true}, {"", false},  {".", false},     {"..", false},
-                 {"a/b", false},    {"a\\b", false},  {"a\nb", false}, {"..x", true}, {"x\x7f", false}};
-    for (const Case& c : cases) EXPECT_EQ(IsSafePathComponent(c.name), c.safe) << c.name;
+    } cases[] = {{"2024001", true}, {"考场_01", true}, {"", false},     {".", false},  {"..", false},
+                 {"a/b", false},    {"a\\b", false},   {"a\nb", false}, {"..x", true}, {"x\x7f", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSafePathComponent(c.name), c.safe) << c.name;
     EXPECT_EQ(JoinPath("/a/b/", "/c"), "/a/b/c");
     EXPECT_EQ(JoinPath("/", "c"), "/c");
     EXPECT_EQ(JoinPath("a", ""), "a");

@@ -29,8 +29,9 @@ struct TempIni {
 
 TEST(Profile, ReadRulesOfTheWindowsProfileFunctions) {
     TempIni ini;
-    ini.Write("; comment\n[Data_Base]\n  Host = 127.0.0.1  \nport=3307\nname=\"quoted value\"\nlong=中文中文中文\n"
-              "[other]\nhost=elsewhere\n");
+    ini.Write(
+        "; comment\n[Data_Base]\n  Host = 127.0.0.1  \nport=3307\nname=\"quoted value\"\nlong=中文中文中文\n"
+        "[other]\nhost=elsewhere\n");
     EXPECT_EQ(GetPrivateProfileString("data_base", "HOST", "x", 50, ini.c()), "127.0.0.1");
     EXPECT_EQ(GetPrivateProfileString("data_base", "missing", "dflt", 50, ini.c()), "dflt");
     EXPECT_EQ(GetPrivateProfileString("nosection", "host", "dflt", 50, ini.c()), "dflt");
