@@ -237,11 +237,61 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
         }
         fit.matches.push_back(mt);
     }
-    int used = shifts;
-    if (used == 0) {
+    if (shifts == 0) {
         fit.code = 1;
         return fit;
     }
+    // Consensus first: the similarity through each pair of found anchors is
+    // scored by how many other anchors it explains; a wrong match in a busy
+    // window then cannot pull the fit.
+    if (shifts >= 3) {
+        const float minSpan = 0.1f * page.size.width;
+        int bestInliers = 0;
+        double bestError = 1e300;
+        std::vector<char> bestSet;
+        for (size_t i = 0; i < fit.matches.size(); ++i) {
+            if (!fit.matches[i].used)
+                continue;
+            for (size_t j = i + 1; j < fit.matches.size(); ++j) {
+                if (!fit.matches[j].used)
+                    continue;
+                const cv::Point2f a = page.features[fit.matches[i].feature].centre;
+                const cv::Point2f b = page.features[fit.matches[j].feature].centre;
+                if (cv::norm(a - b) < minSpan)
+                    continue;
+                cv::Matx23d m;
+                if (!FitTransform({a, b}, {fit.matches[i].at, fit.matches[j].at}, m))
+                    continue;
+                int inliers = 0;
+                double error = 0;
+                std::vector<char> set(fit.matches.size(), 0);
+                for (size_t k = 0; k < fit.matches.size(); ++k) {
+                    if (!fit.matches[k].used)
+                        continue;
+                    const double r =
+                        cv::norm(Apply(m, page.features[fit.matches[k].feature].centre) - fit.matches[k].at);
+                    if (r <= 2 * tol) {
+                        ++inliers;
+                        error += r;
+                        set[k] = 1;
+                    }
+                }
+                if (inliers > bestInliers || (inliers == bestInliers && error < bestError)) {
+                    bestInliers = inliers;
+                    bestError = error;
+                    bestSet = set;
+                }
+            }
+        }
+        if (bestInliers >= 2) {
+            shifts = 0;
+            for (size_t k = 0; k < fit.matches.size(); ++k) {
+                fit.matches[k].used = bestSet[k] != 0;
+                shifts += bestSet[k];
+            }
+        }
+    }
+    int used = shifts;
     if (!Refit(fit.matches, page, fit.m)) {
         fit.code = 1;
         return fit;
@@ -593,8 +643,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             }
         }
         // Another page, or this page upside down, does not carry the
-        // template's print where the registration puts it.
-        if (contentWeight > 0 && contentSum / contentWeight < 0.30) {
+        // template's print where the registration puts it (about 0 against
+        // 0.65 and more on the right page); a page registered wrongly fails here
+        // too rather than being read.
+        if (contentWeight > 0 && contentSum / contentWeight < 0.45) {
             failure = pageNo;
             break;
         }
