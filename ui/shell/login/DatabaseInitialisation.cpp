@@ -1,0 +1,23 @@
+#include "ui/shell/login/DatabaseInitialisation.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include "afx/stringtable.h"
+#include "database/MySQLOperation.h"
+#include "qtafx/messagebox.h"
+#include "ui/shell/plans/DatabaseReset.h"
+
+bool RunDatabaseInitialisation(const CMySQLOperation& settings) {
+    if (AfxMessageBox(111, 0x01000000) != IDOK)
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ResetLocalDatabase(settings);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        AfxMessageBox("数据库初始化失败!", MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    AfxMessageBox(141);
+    return true;
+}

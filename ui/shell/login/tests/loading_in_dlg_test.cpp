@@ -1,0 +1,322 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QTest>
+#include "afx/profile.h"
+#include "afx/protect.h"
+#include "afx/stringtable.h"
+#include "database/MySQLOperation.h"
+#include "database/testing/TestDatabase.h"
+#include "qtafx/messagebox.h"
+#include "qtafx/testapp.h"
+#include "ui/shell/login/LoadingInDlg.h"
+
+using karvelo_test::QueryRows;
+using karvelo_test::RunSql;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Adds an account to the loopback platform's users.json (the file is shared
+// by every test process, so the change is made under a lock and moved into
+// place whole).
+void AddPlatformUser(const std::string& user, const std::string& password) {
+    const fs::path data = Env("KARVELO_TEST_PLATFORM_DATA");
+    const int lock = ::open((data / "users.json.lock").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(lock, 0);
+    ::flock(lock, LOCK_EX);
+    std::string text = ReadFile(data / "users.json");
+    const std::string entry = R"({"userid": ")" + user + R"(", "password": ")" + password +
+                              R"(", "schoolid": "42", "schooldb": "school_)" + user + R"("},)";
+    const size_t list = text.find('[');
+    if (list != std::string::npos && text.find(R"(")" + user + R"(")") == std::string::npos) {
+        text.insert(list + 1, entry);
+        const fs::path temp = data / ("users.json." + std::to_string(::getpid()));
+        std::ofstream(temp) << text;
+        fs::rename(temp, data / "users.json");
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+}
+
+void SetPlans(const std::string& user, const std::string& reply) {
+    std::ofstream(fs::path(Env("KARVELO_TEST_PLATFORM_DATA")) / "plans" / (user + ".json")) << reply;
+}
+
+class LoadingInDlgTest : public karvelo_test::DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (Env("KARVELO_TEST_PLATFORM_URL").empty())
+            GTEST_SKIP() << "no loopback marking platform; run through ./test.sh";
+        EnsureTestApplication();
+        m_folder = fs::temp_directory_path() /
+                   ("karvelo-login-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter));
+        fs::create_directories(m_folder / "config");
+        // The protection key of this test alone.
+        ::setenv("XDG_CONFIG_HOME", (m_folder / "config").c_str(), 1);
+        m_context.configIni = (m_folder / "config.ini").string();
+        m_context.libsDatabase = m_libs;
+        m_context.apiBase = Env("KARVELO_TEST_PLATFORM_URL") + "/exam";
+        WriteServer(Env("KARVELO_TEST_DB_PORT"), Env("KARVELO_TEST_DB_PASSWORD"));
+        RunSql("CREATE TABLE exam_info (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, exam_info VARCHAR(500))",
+               m_libs.str());
+        m_user = "ktlogin" + std::to_string(::getpid()) + "u" + std::to_string(s_counter);
+        AddPlatformUser(m_user, "pw'1 二");
+    }
+    void TearDown() override {
+        DatabaseTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    // [data_base] of the test server (the password protected: the test
+    // server's is longer than a plain value may be).
+    void WriteServer(const std::string& port, const std::string& password) {
+        CDatabaseSettings db;
+        db.server = Env("KARVELO_TEST_DB_HOST");
+        db.port = port;
+        db.user = Env("KARVELO_TEST_DB_USER");
+        db.password = password;
+        db.characterSet = "utf8mb4";
+        ASSERT_TRUE(WriteDatabaseSettings(m_context.configIni, db));
+    }
+    CString NewTypeId() {
+        CString id;
+        id.Format("ktlogin%dp%zu", static_cast<int>(::getpid()), m_databases.size() + 100 * s_counter);
+        m_databases.push_back(id);
+        return id;
+    }
+    static void Type(CLoadingInDlg& dlg, int id, const CString& text) {
+        auto* edit = dlg.GetDlgItem<QLineEdit>(id);
+        ASSERT_NE(edit, nullptr) << id;
+        edit->setText(ToQString(text));
+    }
+    static void Click(CLoadingInDlg& dlg, int id) {
+        auto* button = dlg.GetDlgItem<QPushButton>(id);
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+    }
+    // Logs in with the given name and password; the dialog's end code.
+    int LogIn(CLoadingInDlg& dlg, const CString& user, const CString& password) {
+        dlg.InitDialogOnce();
+        Type(dlg, 1228, user);
+        Type(dlg, 1132, password);
+        Click(dlg, 1);
+        return dlg.GetEndCode();
+    }
+    bool DatabaseExists(const CString& name) {
+        return !QueryRows("SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" + name.str() +
+                          "'")
+                    .empty();
+    }
+
+    static inline int s_counter = 0;
+    fs::path m_folder;
+    CLoginContext m_context;
+    std::string m_user;
+};
+
+TEST_F(LoadingInDlgTest, RightLoginStoresTheSchoolAndCreatesTheExams) {
+    const CString good = NewTypeId();
+    const CString victim = NewTypeId();
+    RunSql("CREATE DATABASE " + victim.str());
+    SetPlans(m_user, R"({"codeid":"0001","plans":[
+        {"grade":"高三","typeid":")" +
+                         good.str() + R"(","typename":"期中_考試","examdate":"2024-06-01"},
+        {"grade":"高三","typeid":"x`; DROP DATABASE )" +
+                         victim.str() + R"(; --","typename":"Hostile","examdate":"d"},
+        {"grade":"高三","typeid":7,"typename":"Numeric","examdate":"d"}]})");
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), IDOK);
+
+    EXPECT_EQ(m_context.operatorName, CString(m_user));
+    EXPECT_EQ(m_context.operatorPassword, "pw'1 二");
+    EXPECT_EQ(m_context.schoolDatabase, CString("school_" + m_user));
+    EXPECT_EQ(m_context.groupId, 42);
+    // One box per failed plan, nothing else.
+    ASSERT_EQ(boxes.Records().size(), 2u);
+    EXPECT_EQ(boxes.Records()[0].text, "考试项目名称为：Hostile的考试创建失败");
+    EXPECT_EQ(boxes.Records()[0].caption, "提示");
+    EXPECT_EQ(boxes.Records()[1].text, "考试项目名称为：Numeric的考试创建失败");
+
+    EXPECT_TRUE(DatabaseExists(victim));
+    EXPECT_EQ(QueryRows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+                        good.str() + "' ORDER BY TABLE_NAME"),
+              (std::vector<std::vector<std::string>>{{"course_info"}, {"stu_info"}, {"stu_info_xk"}}));
+    const auto rows = QueryRows("SELECT exam_info FROM exam_info", m_libs.str());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].rfind("期中＿考試_" + good.str() + "_高三_2024-06-01_", 0), 0u) << rows[0][0];
+}
+
+TEST_F(LoadingInDlgTest, RefusedLoginsKeepTheDialog) {
+    struct Case {
+        const char* name;
+        CString apiBase;
+        CString user;
+        CString password;
+        CString message;
+    } cases[] = {
+        {"wrong password", m_context.apiBase, CString(m_user), "wrong", "用户名或密码错误"},
+        {"empty user", m_context.apiBase, "", "x", "请输入用户名"},
+        {"empty password", m_context.apiBase, CString(m_user), "", "请输入密码"},
+        {"unreachable", "http://127.0.0.1:1/exam", CString(m_user), "pw'1 二", "用户登录接口访问失败"},
+        {"not a platform", "ftp://127.0.0.1/exam", CString(m_user), "pw'1 二", "用户登录接口访问失败"},
+        {"not JSON", CString(Env("KARVELO_TEST_PLATFORM_URL") + "/test/raw?"), CString(m_user), "pw'1 二",
+         LoadStringById(39415)},
+    };
+    for (const Case& c : cases) {
+        CMessageBoxResponder boxes;
+        m_context.apiBase = c.apiBase;
+        m_context.schoolDatabase.Empty();
+        CLoadingInDlg dlg(m_context);
+        EXPECT_EQ(LogIn(dlg, c.user, c.password), 0) << c.name;
+        EXPECT_EQ(boxes.LastText(), c.message) << c.name;
+        EXPECT_EQ(boxes.Records().size(), 1u) << c.name;
+        EXPECT_TRUE(m_context.schoolDatabase.IsEmpty()) << c.name;
+    }
+}
+
+TEST_F(LoadingInDlgTest, FailingPlanRequestKeepsTheDialogAfterStoringTheLogin) {
+    // A plans file that is not JSON imports nothing and says nothing.
+    SetPlans(m_user, "<html>busy</html>");
+    {
+        CMessageBoxResponder boxes;
+        CLoadingInDlg dlg(m_context);
+        EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), IDOK);
+        EXPECT_TRUE(boxes.Records().empty());
+    }
+    EXPECT_TRUE(QueryRows("SELECT exam_info FROM exam_info", m_libs.str()).empty());
+}
+
+TEST_F(LoadingInDlgTest, StoredDatabaseSettingsDecide) {
+    CMessageBoxResponder boxes;
+    WriteServer("1", "nothing");  // nothing listens on port 1
+    CLoadingInDlg dlg(m_context);
+    dlg.InitDialogOnce();
+    // Edited but not applied: the stored settings still count.
+    Type(dlg, 1231, CString(Env("KARVELO_TEST_DB_PORT")));
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), 0);
+    EXPECT_EQ(boxes.LastText(), "数据库连接失败");
+    EXPECT_TRUE(m_context.operatorName.IsEmpty());
+}
+
+TEST_F(LoadingInDlgTest, SettingsApplyTestAndCollapse) {
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    dlg.show();
+    auto* apply = dlg.GetDlgItem<QPushButton>(1233);
+    auto* settings = dlg.GetDlgItem<QPushButton>(1229);
+    EXPECT_FALSE(dlg.IsExpanded());
+    const int collapsed = dlg.height();
+    Click(dlg, 1229);
+    EXPECT_TRUE(dlg.IsExpanded());
+    EXPECT_GT(dlg.height(), collapsed);
+    EXPECT_EQ(FromQString(settings->text()), LoadStringById(109));
+    Click(dlg, 1229);
+    EXPECT_EQ(dlg.height(), collapsed);
+    EXPECT_EQ(FromQString(settings->text()), LoadStringById(108));
+    Click(dlg, 1229);
+
+    // The fields show config.ini.
+    EXPECT_EQ(dlg.GetDlgItemText(1231), CString(Env("KARVELO_TEST_DB_PORT")));
+    EXPECT_EQ(dlg.GetDlgItemText(1152), CString(Env("KARVELO_TEST_DB_PASSWORD")));
+    EXPECT_EQ(m_context.dbPassword, CString(Env("KARVELO_TEST_DB_PASSWORD")));
+
+    Click(dlg, 1232);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(110));
+
+    // Only an operator's edit of the four connection fields enables apply.
+    auto* charset = dlg.GetDlgItem<QLineEdit>(1236);
+    QTest::keyClicks(charset, "x");
+    EXPECT_FALSE(apply->isEnabled());
+    auto* user = dlg.GetDlgItem<QLineEdit>(1235);
+    user->setText("");
+    QTest::keyClicks(user, Env("KARVELO_TEST_DB_USER").c_str());
+    EXPECT_TRUE(apply->isEnabled());
+    charset->setText("utf8mb4");
+    Click(dlg, 1233);
+    EXPECT_FALSE(apply->isEnabled());
+
+    // Stored protected, read back whole.
+    const CString stored = GetPrivateProfileString("data_base", "passwd", "", 4096, m_context.configIni);
+    EXPECT_TRUE(IsProtectedSecret(stored));
+    EXPECT_EQ(stored.Find(Env("KARVELO_TEST_DB_PASSWORD").c_str()), -1);
+    CDatabaseSettings read;
+    ASSERT_TRUE(ReadDatabaseSettings(m_context.configIni, read));
+    EXPECT_EQ(read.password, CString(Env("KARVELO_TEST_DB_PASSWORD")));
+    EXPECT_EQ(read.port, CString(Env("KARVELO_TEST_DB_PORT")));
+    EXPECT_EQ(read.user, CString(Env("KARVELO_TEST_DB_USER")));
+    // ... and the library connects with it.
+    CMySQLOperation op = MakeDatabaseOperation(m_context);
+    EXPECT_EQ(op.connect(), 1);
+    op.close();
+
+    // A wrong port fails the test and a bad one is refused before anything.
+    boxes.Clear();
+    Type(dlg, 1231, "1");
+    Click(dlg, 1232);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(104));
+    auto* port = dlg.GetDlgItem<QLineEdit>(1231);
+    port->setText("");
+    QTest::keyClicks(port, "0");
+    Click(dlg, 1233);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(39413));
+    EXPECT_EQ(GetPrivateProfileString("data_base", "port", "", 10, m_context.configIni),
+              CString(Env("KARVELO_TEST_DB_PORT")));
+}
+
+TEST_F(LoadingInDlgTest, InitialiseRecordsTheFlagOnlyOnSuccess) {
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    dlg.InitDialogOnce();
+    // The real reset, declined: nothing changes.
+    boxes.QueueAnswer(IDNO);
+    Click(dlg, 1450);
+    EXPECT_EQ(boxes.Records().size(), 1u);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(111));
+    EXPECT_EQ(dlg.GetInitialiseFlag(), 0);
+    EXPECT_EQ(GetPrivateProfileString("data_base", "cishu", "0", 10, m_context.configIni), "0");
+    EXPECT_TRUE(DatabaseExists(m_libs));
+
+    bool succeed = false;
+    dlg.SetDatabaseInitialiser([&] { return succeed; });
+    Click(dlg, 1450);
+    EXPECT_EQ(GetPrivateProfileString("data_base", "cishu", "0", 10, m_context.configIni), "0");
+    succeed = true;
+    Click(dlg, 1450);
+    EXPECT_EQ(dlg.GetInitialiseFlag(), 1);
+    EXPECT_EQ(GetPrivateProfileString("data_base", "cishu", "0", 10, m_context.configIni), "1");
+}
+
+TEST_F(LoadingInDlgTest, CancelEndsWithCancel) {
+    CLoadingInDlg dlg(m_context);
+    dlg.InitDialogOnce();
+    Click(dlg, 2);
+    EXPECT_EQ(dlg.GetEndCode(), IDCANCEL);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "ui/shell/plans/DatabaseReset.h"
+
+#include <initializer_list>
+
+#include "afx/stringtable.h"
+#include "database/MySQLOperation.h"
+#include "database/SqlText.h"
+#include "element/Course.h"
+#include "element/Dictionary.h"
+#include "element/TextRules.h"
+#include "ui/shell/services/Identifier.h"
+
+namespace {
+
+// Fields of an exam row: name, alias, grade, time, cut path, cut-path type.
+constexpr size_t kExamRowFields = 6;
+
+bool IsSystemDatabase(const CString& name) {
+    for (const char* system : {"mysql", "information_schema", "performance_schema", "sys"}) {
+        if (name.CompareNoCase(system) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A list root that frees what it holds.
+struct OwnedList {
+    CElement* root = CElement::New();
+    ~OwnedList() {
+        if (root) {
+            root->clear_mem();
+            CElement::Delete(root);
+        }
+    }
+    OwnedList() = default;
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+};
+
+struct DefaultCourse {
+    int nameId;
+    const char* alias;
+    int typeNameId;
+    const char* typeAlias;
+};
+
+constexpr int kScience = 133, kArts = 58114, kGeneral = 131;
+
+const DefaultCourse kDefaultCourses[] = {
+    {112, "yuwen", kGeneral, "zh"}, {113, "shuxue", kGeneral, "zh"}, {114, "yingyu", kGeneral, "zh"},
+    {115, "wuli", kScience, "lk"},  {116, "huaxue", kScience, "lk"}, {117, "shengwu", kScience, "lk"},
+    {118, "zhengzhi", kArts, "wk"}, {119, "lishi", kArts, "wk"},     {120, "dili", kArts, "wk"},
+    {121, "wenzong", kArts, "wk"},  {126, "lizong", kScience, "lk"}, {127, "wenshu", kArts, "wk"},
+    {129, "lishu", kScience, "lk"},
+};
+
+const std::pair<int, const char*> kDefaultTypes[] = {{kScience, "lk"}, {kArts, "wk"}, {kGeneral, "zh"}};
+
+const std::pair<int, const char*> kDefaultGrades[] = {{135, "chuyi"}, {136, "chuer"}, {137, "chusan"},
+                                                      {138, "gaoyi"}, {139, "gaoer"}, {140, "gaosan"}};
+
+}  // namespace
+
+CString ExamDatabaseOfRow(const CString& row, const CString& libsDatabase) {
+    const std::vector<CString> fields = SplitFields(row, "_");
+    if (fields.size() != kExamRowFields)
+        return CString();
+    const CString& alias = fields[1];
+    if (!ValidateIdentifier(alias) || alias == libsDatabase || IsSystemDatabase(alias))
+        return CString();
+    return alias;
+}
+
+std::vector<CString> ExamDatabasesOfRows(const std::vector<CString>& rows, const CString& libsDatabase) {
+    std::vector<CString> databases;
+    for (const CString& row : rows) {
+        const CString alias = ExamDatabaseOfRow(row, libsDatabase);
+        if (!alias.IsEmpty())
+            databases.push_back(alias);
+    }
+    return databases;
+}
+
+bool ResetLocalDatabase(const CMySQLOperation& settings) {
+    CMySQLOperation op(settings);
+    op.m_mysql = nullptr;
+    const CString libs = settings.m_database;
+
+    if (op.check_tables(libs, op.m_exam_info_table) == 1) {
+        const CString table = karvelo_sql::QuoteIdentifier(op.m_exam_info_table);
+        const CString column = karvelo_sql::QuoteIdentifier(op.m_exam_info_column);
+        std::vector<CString> rows;
+        if (!table.IsEmpty() && !column.IsEmpty() &&
+            op.select_info(rows, libs, "select " + column + " from " + table + ";") == 1) {
+            for (const CString& alias : ExamDatabasesOfRows(rows, libs))
+                op.delete_database(alias);  // a failed drop is passed over
+        }
+    }
+    op.delete_database(libs);
+
+    if (op.init_database() != 1)
+        return false;
+    // The exam-list database is where the settings point (the same one in
+    // the program; tests point it elsewhere).
+    CMySQLOperation server(op);
+    server.m_database.Empty();
+    if (server.create_database(libs) != 1)
+        return false;
+    op.m_database = libs;
+
+    OwnedList courses, types, grades;
+    for (const DefaultCourse& c : kDefaultCourses) {
+        courses.root->push_back(
+            CCourse::New(LoadStringById(c.nameId), c.alias, LoadStringById(c.typeNameId), c.typeAlias));
+    }
+    for (const auto& [id, alias] : kDefaultTypes)
+        types.root->push_back(CType::New(LoadStringById(id), alias));
+    for (const auto& [id, alias] : kDefaultGrades)
+        grades.root->push_back(CGrade::New(LoadStringById(id), alias));
+
+    bool ok = op.save_lib(kElementCourse, *courses.root) == 1;
+    ok = op.save_lib(kElementType, *types.root) == 1 && ok;
+    ok = op.save_lib(kElementGrade, *grades.root) == 1 && ok;
+    return ok;
+}

@@ -1,0 +1,26 @@
+// Resetting the local database to its first-run content: every exam
+// database of the exam list is dropped, the exam-list database is made
+// again and gets the default subject, subject-type and grade dictionaries.
+#pragma once
+
+#include <vector>
+
+#include "afx/cstring.h"
+
+class CMySQLOperation;
+
+// The alias of the exam an exam-list row names, when the row is a
+// well-formed exam row whose alias can only be an exam database: exactly
+// the six fields of the string form, an alias that follows the exam-alias
+// rule and no system database. Empty otherwise (a name holding "_" shifts
+// the fields, so such a row names no database for certain).
+CString ExamDatabaseOfRow(const CString& row, const CString& libsDatabase);
+
+// The exam databases the rows of the exam list name (see above).
+std::vector<CString> ExamDatabasesOfRows(const std::vector<CString>& rows, const CString& libsDatabase);
+
+// Drops the exam databases and the exam-list database (settings.m_database),
+// initialises it again and saves the default dictionaries, whose names are
+// the string table's texts in the current language. True only when every
+// step after the drops succeeded (a failed drop is passed over).
+bool ResetLocalDatabase(const CMySQLOperation& settings);
