@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "ui/shell/KarveloUIApp.h"
+#include "ui/shell/LoginPlug.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    InstallLogin();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;

@@ -19,50 +19,15 @@
 #include "qtafx/messagebox.h"
 #include "qtafx/testapp.h"
 #include "ui/shell/login/LoadingInDlg.h"
+#include "ui/shell/login/tests/PlatformAccounts.h"
 
 using karvelo_test::QueryRows;
 using karvelo_test::RunSql;
 namespace fs = std::filesystem;
 
+using namespace karvelo_login_test;
+
 namespace {
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Adds an account to the loopback platform's users.json (the file is shared
-// by every test process, so the change is made under a lock and moved into
-// place whole).
-void AddPlatformUser(const std::string& user, const std::string& password) {
-    const fs::path data = Env("KARVELO_TEST_PLATFORM_DATA");
-    const int lock = ::open((data / "users.json.lock").c_str(), O_CREAT | O_RDWR, 0600);
-    ASSERT_GE(lock, 0);
-    ::flock(lock, LOCK_EX);
-    std::string text = ReadFile(data / "users.json");
-    const std::string entry = R"({"userid": ")" + user + R"(", "password": ")" + password +
-                              R"(", "schoolid": "42", "schooldb": "school_)" + user + R"("},)";
-    const size_t list = text.find('[');
-    if (list != std::string::npos && text.find(R"(")" + user + R"(")") == std::string::npos) {
-        text.insert(list + 1, entry);
-        const fs::path temp = data / ("users.json." + std::to_string(::getpid()));
-        std::ofstream(temp) << text;
-        fs::rename(temp, data / "users.json");
-    }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
-}
-
-void SetPlans(const std::string& user, const std::string& reply) {
-    std::ofstream(fs::path(Env("KARVELO_TEST_PLATFORM_DATA")) / "plans" / (user + ".json")) << reply;
-}
 
 class LoadingInDlgTest : public karvelo_test::DatabaseTest {
 protected:
