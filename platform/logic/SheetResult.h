@@ -13,6 +13,8 @@ struct CSheetScratch;
 
 // Items are numbered from 0 over the template's pages in order and, within a
 // page, over its region records in order; each region takes its itemsCount.
+// Made with new by sheet_processing; a caller that drops a failed trial calls
+// releasing_result, deletes the record and clears the sheet's pointer.
 class CSheetResult {
 public:
     int itemCount = 0;
