@@ -37,16 +37,30 @@ long Recorder::Record(const httplib::Request& request) {
     return seq;
 }
 
+namespace {
+// File names come from the sender's own file system (UTF-8 here); an older
+// sender's GBK name is still shown readably.
+std::string FileNameText(const std::string& name) {
+    return IsValidUtf8(name) ? name : GbkToUtf8(name);
+}
+}  // namespace
+
 std::string Recorder::StoreUpload(const std::string& kind,
                                   const std::initializer_list<std::string>& keyFields,
-                                  const httplib::Request& request, long sequence, Json::Value& fields) {
-    for (const auto& [name, part] : request.files) {
+                                  const httplib::MultipartFormDataItems& parts, long sequence,
+                                  Json::Value& fields) {
+    fields["parts"] = Json::arrayValue;
+    for (const httplib::MultipartFormData& part : parts) {
+        Json::Value entry;
+        entry["name"] = part.name;
         if (!part.filename.empty()) {
-            fields["files"][name]["filename"] = GbkToUtf8(part.filename);
-            fields["files"][name]["size"] = static_cast<Json::UInt64>(part.content.size());
+            entry["filename"] = FileNameText(part.filename);
+            fields["files"][part.name]["filename"] = FileNameText(part.filename);
+            fields["files"][part.name]["size"] = static_cast<Json::UInt64>(part.content.size());
         } else {
-            fields[name] = GbkToUtf8(part.content);
+            fields[part.name] = GbkToUtf8(part.content);
         }
+        fields["parts"].append(entry);
     }
     fields["seq"] = static_cast<Json::Int64>(sequence);
     if (m_folder.empty())
@@ -58,14 +72,12 @@ std::string Recorder::StoreUpload(const std::string& kind,
     }
     std::error_code ec;
     fs::create_directories(dir, ec);
-    for (const auto& [name, part] : request.files) {
-        if (part.filename.empty())
-            continue;
+    for (const httplib::MultipartFormData& part : parts) {
         // Files are kept under the part's name; the sent file name is in
         // fields.json.
-        if (!SafeName(name))
+        if (part.filename.empty() || !SafeName(part.name))
             continue;
-        std::ofstream(dir / name, std::ios::binary)
+        std::ofstream(dir / part.name, std::ios::binary)
             .write(part.content.data(), static_cast<std::streamsize>(part.content.size()));
     }
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -20,11 +20,14 @@ public:
     // Appends the request line; returns its sequence number.
     long Record(const httplib::Request& request);
 
-    // Stores a multipart upload under <kind>/<keys...>; text fields are
-    // converted from GBK. Returns the folder, or empty when it could not be
-    // stored.
+    // Stores a multipart upload, its parts in the order they arrived, under
+    // <kind>/<keys...>. Text fields are converted from GBK; file names are
+    // kept as sent. fields.json holds each text field by name, each file
+    // part under "files", and "parts": every part's name (and file name) in
+    // order, repeated names included. Returns the folder, or empty when it
+    // could not be stored.
     std::string StoreUpload(const std::string& kind, const std::initializer_list<std::string>& keyFields,
-                            const httplib::Request& request, long sequence, Json::Value& fields);
+                            const httplib::MultipartFormDataItems& parts, long sequence, Json::Value& fields);
 
     // True when <kind>/<keys...> was stored.
     bool HasUpload(const std::string& kind, const std::initializer_list<std::string>& keys) const;

@@ -80,8 +80,14 @@ public:
                    [this](const auto& q, auto& r) { Students(q, r, "students_xk"); });
         server.Get("/exam/paperstatus", [this](const auto& q, auto& r) { PaperStatus(q, r); });
         server.Get("/exam/uploadstatus", [this](const auto& q, auto& r) { UploadStatus(q, r); });
-        server.Post("/exam/modelfileupload", [this](const auto& q, auto& r) { ModelUpload(q, r); });
-        server.Post("/exam/fileupload", [this](const auto& q, auto& r) { FileUpload(q, r); });
+        server.Post("/exam/modelfileupload",
+                    [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& c) {
+                        ModelUpload(ReadParts(q, c), r);
+                    });
+        server.Post("/exam/fileupload",
+                    [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& c) {
+                        FileUpload(ReadParts(q, c), r);
+                    });
         server.Get(R"(/files/(.+))", [this](const auto& q, auto& r) { File(q, r); });
         MountTests(server);
     }
@@ -191,20 +197,43 @@ private:
         ReplyJson(res, reply);
     }
 
-    void ModelUpload(const httplib::Request& req, httplib::Response& res) {
+    // The parts of a multipart body in the order they were sent (the parsed
+    // request keeps them sorted by name); nothing for any other body.
+    static httplib::MultipartFormDataItems ReadParts(const httplib::Request& req,
+                                                     const httplib::ContentReader& content) {
+        httplib::MultipartFormDataItems parts;
+        if (req.is_multipart_form_data()) {
+            content(
+                [&](const httplib::MultipartFormData& header) {
+                    parts.push_back(header);
+                    return true;
+                },
+                [&](const char* data, size_t size) {
+                    parts.back().content.append(data, size);
+                    return true;
+                });
+        } else {
+            content([](const char*, size_t) { return true; });
+        }
+        return parts;
+    }
+
+    void ModelUpload(const httplib::MultipartFormDataItems& parts, httplib::Response& res) {
         Json::Value fields;
-        m_recorder.StoreUpload("modelfileupload", {"projectid", "paperid"}, req, SequenceOf(req), fields);
+        m_recorder.StoreUpload("modelfileupload", {"projectid", "paperid"}, parts, NextUpload(), fields);
         Json::Value reply;
-        const bool ok = req.has_file("zipfile") && !req.get_file_value("zipfile").filename.empty();
+        bool ok = false;
+        for (const httplib::MultipartFormData& part : parts)
+            ok = ok || (part.name == "zipfile" && !part.filename.empty());
         reply["codeid"] = ok ? "0001" : "0002";
         reply["message"] = ok ? "模板上传成功" : "缺少模板文件";
         ReplyJson(res, reply);
     }
 
-    void FileUpload(const httplib::Request& req, httplib::Response& res) {
+    void FileUpload(const httplib::MultipartFormDataItems& parts, httplib::Response& res) {
         Json::Value fields;
-        m_recorder.StoreUpload("fileupload", {"projectid", "paperid", "student_exam_num"}, req,
-                               SequenceOf(req), fields);
+        m_recorder.StoreUpload("fileupload", {"projectid", "paperid", "student_exam_num"}, parts,
+                               NextUpload(), fields);
         Json::Value reply;
         reply["codeid"] = "0001";
         reply["message"] = "上传成功";
@@ -236,7 +265,7 @@ private:
         res.set_content(*bytes, "application/zip");
     }
 
-    static long SequenceOf(const httplib::Request&) {
+    static long NextUpload() {
         static std::atomic<long> uploads{0};
         return ++uploads;
     }

@@ -209,9 +209,11 @@ int CreateDirectoryPath(CString path) {
     CString piece;
     std::error_code ec;
     while (!(piece = path.Tokenize("/", start)).IsEmpty()) {
-        if (piece.Find('.') >= 0)
-            break;  // names a file
         current = current.IsEmpty() || current == "/" ? current + piece : current + "/" + piece;
+        // A piece with a dot names a file, unless it is a folder already
+        // (a home folder such as /home/jo.smith).
+        if (piece.Find('.') >= 0 && !fs::is_directory(Native(current), ec))
+            break;
         fs::create_directory(Native(current), ec);
         if (!fs::is_directory(Native(current), ec))
             return 0;

@@ -57,7 +57,7 @@ PagePathArray MakePathArrayFromGroup(const std::vector<CString>& paths, unsigned
 PagePathArray PopPathArrayFromQueue(std::deque<CString>& queue, unsigned count);
 
 // Creates every missing folder along the path; a piece that contains a "."
-// names a file and ends the walk. 1 when every folder along the way exists
+// and is not an existing folder names a file and ends the walk. 1 when every folder along the way exists
 // afterwards, 0 when one could not be created.
 int CreateDirectoryPath(CString path);
 

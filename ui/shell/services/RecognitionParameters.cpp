@@ -145,8 +145,12 @@ bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms, CFtpSer
         if (k.t)
             parms.*k.t = text;
     }
-    if (server)
+    if (server) {
+        // The character set belongs to the login dialog; this reader leaves it.
+        const CString characterSet = server->characterSet;
         ReadServerSettings(file, *server);
+        server->characterSet = characterSet;
+    }
     return true;
 }
 

@@ -10,7 +10,8 @@ struct CFtpServerSettings;
 
 // Reads <folder>/config.ini: every key of the two recognition sections (a
 // missing file or key gives the key's default) and, when `server` is given,
-// [server]. False (nothing read) when the folder is empty or does not exist.
+// [server] except its characterset. False (nothing read) when the folder is
+// empty or does not exist.
 bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms,
                                CFtpServerSettings* server = nullptr);
 

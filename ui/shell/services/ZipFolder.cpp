@@ -104,9 +104,7 @@ CZipFolder::~CZipFolder() {
 
 bool CZipFolder::FolderExists(CString path) {
     std::error_code ec;
-    if (path.IsEmpty() || !fs::is_directory(Native(path), ec))
-        return false;
-    return fs::directory_iterator(Native(path), ec) != fs::directory_iterator();
+    return !path.IsEmpty() && fs::is_directory(Native(Normalised(path)), ec);
 }
 
 bool CZipFolder::CreateFolderTree(CString path) {

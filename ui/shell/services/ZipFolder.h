@@ -24,7 +24,7 @@ public:
     // whose name is absolute, has a drive prefix or a ".." piece.
     bool UnzipToFolder(CString zipPath, CString folder);
 
-    // True when the folder exists and holds at least one entry.
+    // True when the folder exists, empty or not.
     static bool FolderExists(CString path);
     // Creates every missing level of the path; true when the folder exists
     // afterwards.

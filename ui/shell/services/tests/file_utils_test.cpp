@@ -119,6 +119,14 @@ TEST(FileUtils, CreateDeleteAndEmptyFolders) {
     EXPECT_EQ(CreateDirectoryPath(t.c() + "\\exam\\pic\\1.jpg"), 1);
     EXPECT_TRUE(std::filesystem::is_directory(t / "exam/pic"));
     EXPECT_FALSE(std::filesystem::exists(t / "exam/pic/1.jpg"));
+    // A dot ends the walk at a missing piece only; an existing folder with a
+    // dot in its name (a home folder) is walked through.
+    EXPECT_EQ(CreateDirectoryPath(t.c() + "/new.dir/sub"), 1);
+    EXPECT_FALSE(std::filesystem::exists(t / "new.dir"));
+    std::filesystem::create_directory(t / "jo.smith");
+    EXPECT_EQ(CreateDirectoryPath(t.c() + "/jo.smith/exam/pic/2.jpg"), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(t / "jo.smith/exam/pic"));
+    EXPECT_FALSE(std::filesystem::exists(t / "jo.smith/exam/pic/2.jpg"));
     t.Put("file", "");
     EXPECT_EQ(CreateDirectoryPath(t.c() + "/file/below"), 0);  // reported, not passed over
     EXPECT_EQ(CreateDirectoryPath(""), 0);

@@ -65,7 +65,7 @@ TEST(PlatformServices, UploadsAreRecordedAndConfirmed) {
     ASSERT_FALSE(base.empty()) << "run through ./test.sh";
     TestFolder t;
     t.Put("p1.jpg", "page one");
-    t.Put("p2.jpg", "page two");
+    t.Put("第2頁.jpg", "page two");
     t.Put("tpl.zip", "zip bytes");
     CHttpClient client;
     std::string reply;
@@ -81,12 +81,18 @@ TEST(PlatformServices, UploadsAreRecordedAndConfirmed) {
                     {"paperdir", "sx_lk"},
                     {"student_exam_num", "20240099"},
                     {"stu_result", "A,B,中"}},
-                   {{"imgfile_1", (t / "p1.jpg").string()}, {"imgfile_2", (t / "p2.jpg").string()}}),
+                   {{"imgfile_1", (t / "p1.jpg").string()}, {"imgfile_2", (t / "第2頁.jpg").string()}}),
               CURLE_OK);
     const auto dir = std::filesystem::path(record) / "fileupload/9901/990101/20240099";
     const Json::Value fields = Parse(ReadFile(dir / "fields.json"));
     EXPECT_EQ(fields["stu_result"].asString(), "A,B,中");
-    EXPECT_EQ(fields["files"]["imgfile_2"]["filename"].asString(), "p2.jpg");
+    // File names arrive as the sender's file system spells them.
+    EXPECT_EQ(fields["files"]["imgfile_2"]["filename"].asString(), "第2頁.jpg");
+    // The parts in the order sent: the text fields, then the images.
+    std::string order;
+    for (const Json::Value& part : fields["parts"])
+        order += part["name"].asString() + " ";
+    EXPECT_EQ(order, "projectid paperid paperdir student_exam_num stu_result imgfile_1 imgfile_2 ");
     EXPECT_EQ(ReadFile(dir / "imgfile_1"), "page one");
     ASSERT_EQ(client.ExecuteGetRequest(status.c_str(), reply), 0);
     EXPECT_EQ(Parse(reply)["codeid"].asString(), "0001");

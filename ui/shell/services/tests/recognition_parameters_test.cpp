@@ -108,9 +108,11 @@ TEST(RecognitionParameters, MissingFileGivesEveryDefaultAndWritesThemAll) {
     parms.recover_flag = false;  // differs from the file default
     parms.image_save_as_format = "bmp";
     CFtpServerSettings server;
+    server.characterSet = "big5";
     ASSERT_TRUE(ReadRecognitionParameters(env.c(), parms, &server));
     EXPECT_EQ(server.serverAddress, "10.1.2.3");
     EXPECT_EQ(server.password, "579");
+    EXPECT_EQ(server.characterSet, "big5");  // not this reader's key
     EXPECT_TRUE(parms.recover_flag);
     EXPECT_EQ(parms.image_save_as_format, "jpg");
     EXPECT_FLOAT_EQ(parms.objective_single_gap_value, 0.2f);

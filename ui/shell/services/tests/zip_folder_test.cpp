@@ -93,6 +93,10 @@ TEST(ZipFolder, RoundTripIntoAMissingFolder) {
 
     // An empty folder gives a valid archive without entries.
     std::filesystem::remove(t / "src/empty/.keep");
+    EXPECT_TRUE(CZipFolder::FolderExists(t.c("src/empty")));
+    EXPECT_TRUE(CZipFolder::FolderExists(t.c("src\\empty\\")));
+    EXPECT_FALSE(CZipFolder::FolderExists(t.c("src/missing")));
+    EXPECT_FALSE(CZipFolder::FolderExists(t.c("a.zip")));
     ASSERT_TRUE(z.ZipFolder(t.c("src/empty/"), t.c("empty.zip")));
     EXPECT_TRUE(EntryNames(t / "empty.zip").empty());
     EXPECT_TRUE(z.UnzipToFolder(t.c("empty.zip"), t.c("e")));
