@@ -178,6 +178,37 @@ TEST(OptExcel, RoundTripInBothFormats) {
     freexl_close(h);
 }
 
+TEST(OptExcel, ApostrophePrefixWritesTheRestAsText) {
+    // Exports write "'" + text so that a cell keeps its text as it stands;
+    // the apostrophe itself is not part of the cell.
+    TempDir dir;
+    const std::pair<const char*, const char*> cells[] = {
+        {"'12.50", "12.50"}, {"'0012", "0012"}, {"'张三", "张三"}, {"'", ""}, {"'7", "7"},
+    };
+    for (const char* name : {"q.xls", "q.xlsx"}) {
+        {
+            COptExcel excel;
+            ASSERT_TRUE(excel.InitExcel());
+            excel.NewExcelBook();
+            int col = 1;
+            for (const auto& [written, read] : cells)
+                excel.SetCellValue(1, col++, written, -4131);
+            ASSERT_TRUE(excel.SaveAsExcel(dir / name)) << excel.GetLastErrorText();
+        }
+        for (int readAll = 0; readAll <= 1; ++readAll) {
+            COptExcel excel;
+            excel.m_readAll = readAll;
+            excel.InitExcel();
+            ASSERT_TRUE(excel.OpenExcelBook(dir / name));
+            excel.SelectSheet(1);
+            int col = 1;
+            // Texts, so read-all mode does not round them: "12.50" stays.
+            for (const auto& [written, read] : cells)
+                EXPECT_EQ(excel.GetCellValue(1, col++), read) << name << " " << written;
+        }
+    }
+}
+
 TEST(OptExcel, SheetsUsedRangeAndLastLine) {
     TempDir dir;
     // Three sheets of different sizes, made through the object model.

@@ -35,7 +35,8 @@ public:
     // Value of the whole range as an array with lower bound 1.
     ValueArray GetValues() const;
     // Sets every cell of the range; a text that is a number's own text form
-    // is stored as that number.
+    // is stored as that number, one with a leading apostrophe as the text
+    // after it (ValueFromText).
     void SetValue2(const Value& value);
     // Fills the range from the array's first element on; elements outside
     // the range are not written.

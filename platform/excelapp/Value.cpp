@@ -122,6 +122,12 @@ std::string DisplayText(const Value& value) {
 }
 
 Value ValueFromText(std::string text) {
+    // A leading apostrophe marks the rest as text, as when typed into a
+    // cell; it is not part of the value.
+    if (!text.empty() && text.front() == '\'') {
+        text.erase(0, 1);
+        return text.empty() ? Value() : Value::MakeText(std::move(text));
+    }
     double d = 0;
     if (ParseNumber(text, d) && NumberText(d) == text)
         return Value::MakeNumber(d);

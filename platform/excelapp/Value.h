@@ -40,6 +40,7 @@ std::string DisplayText(const Value& value);
 // What storing `text` into a cell gives: a number when the text is exactly
 // that number's own text form (so "12.5" becomes 12.5), otherwise the text
 // unchanged, so that "0012" or a long admission number keeps every digit.
+// A leading apostrophe is dropped and makes the rest text ("'12" is "12").
 Value ValueFromText(std::string text);
 
 // A rectangular array of values with fixed lower bounds (1 for the arrays a

@@ -31,19 +31,35 @@ TEST(ExcelValue, StoredTextBecomesANumberOnlyWhenNothingIsLost) {
     struct Case {
         const char* text;
         ValueType type;
+        const char* shown = nullptr;  // when it differs from `text`
     };
     const Case cases[] = {
-        {"12.5", ValueType::Number}, {"-3", ValueType::Number},  {"1E+20", ValueType::Number},
-        {"0012", ValueType::Text},   {"12.50", ValueType::Text}, {"123456789012345678", ValueType::Text},
-        {" 5", ValueType::Text},     {"+5", ValueType::Text},    {"-0", ValueType::Text},
-        {"5e3", ValueType::Text},    {"abc", ValueType::Text},   {"", ValueType::Empty},
+        {"12.5", ValueType::Number},
+        {"-3", ValueType::Number},
+        {"1E+20", ValueType::Number},
+        {"0012", ValueType::Text},
+        {"12.50", ValueType::Text},
+        {"123456789012345678", ValueType::Text},
+        {" 5", ValueType::Text},
+        {"+5", ValueType::Text},
+        {"-0", ValueType::Text},
+        {"5e3", ValueType::Text},
+        {"abc", ValueType::Text},
+        {"", ValueType::Empty},
         {"張三", ValueType::Text},
+        // A leading apostrophe forces text and is not kept.
+        {"'12.5", ValueType::Text, "12.5"},
+        {"'0012", ValueType::Text, "0012"},
+        {"'A", ValueType::Text, "A"},
+        {"''x", ValueType::Text, "'x"},
+        {"'", ValueType::Empty},
+        {"a'b", ValueType::Text},
     };
     for (const auto& c : cases) {
         Value v = ValueFromText(c.text);
         EXPECT_EQ(v.type, c.type) << c.text;
         if (v.type != ValueType::Empty) {
-            EXPECT_EQ(DisplayText(v), c.text);
+            EXPECT_EQ(DisplayText(v), c.shown ? c.shown : c.text);
         }
     }
     EXPECT_EQ(DisplayText(Value::MakeBoolean(true)), "TRUE");
