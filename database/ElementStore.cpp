@@ -217,10 +217,21 @@ int CMySQLOperation::save_exam(CElement exams) {
 int CMySQLOperation::select_course(CString db, CElement* exam) {
     if (db.IsEmpty() || !exam)
         return 0;
-    if (check_tables(db, m_course_info) != 1)
-        return 1;  // no subjects stored yet
     const CString table = QuoteIdentifier(m_course_info);
-    if (table.IsEmpty() || !Open(db))
+    if (table.IsEmpty() || !connect())
+        return 0;
+    // Only a table that is really missing means "no subjects yet"; a server
+    // that cannot say is a failed load.
+    bool exists = false;
+    if (!TableExists(db, m_course_info, exists)) {
+        close();
+        return 0;
+    }
+    if (!exists) {
+        close();
+        return 1;
+    }
+    if (!select_db(db))
         return 0;
     std::vector<std::vector<CString>> rows;
     bool hadResult = false;
@@ -278,10 +289,19 @@ int CMySQLOperation::save_course(CString db, CElement exam) {
 int CMySQLOperation::select_type(CElement* lib) {
     if (!lib)
         return 0;
-    if (check_tables(m_database, m_type_info) != 1)
-        return 1;
     const CString table = QuoteIdentifier(m_type_info);
-    if (table.IsEmpty() || !Open(m_database))
+    if (table.IsEmpty() || !connect())
+        return 0;
+    bool exists = false;
+    if (!TableExists(m_database, m_type_info, exists)) {
+        close();
+        return 0;
+    }
+    if (!exists) {
+        close();
+        return 1;
+    }
+    if (!select_db(m_database))
         return 0;
     std::vector<std::vector<CString>> rows;
     bool hadResult = false;

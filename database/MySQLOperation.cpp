@@ -304,17 +304,24 @@ int CMySQLOperation::check_database(CString db) {
     return rows.empty() ? 0 : 1;
 }
 
-int CMySQLOperation::check_tables(CString db, CString table) {
-    if (!connect())
-        return 0;
-    CloseOnExit guard(*this);
+bool CMySQLOperation::TableExists(const CString& db, const CString& table, bool& exists) {
+    exists = false;
     std::vector<std::vector<CString>> rows;
     if (!Query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + Literal(db) +
                    " AND TABLE_NAME = " + Literal(table),
                rows)) {
-        return 0;
+        return false;
     }
-    return rows.empty() ? 0 : 1;
+    exists = !rows.empty();
+    return true;
+}
+
+int CMySQLOperation::check_tables(CString db, CString table) {
+    if (!connect())
+        return 0;
+    CloseOnExit guard(*this);
+    bool exists = false;
+    return TableExists(db, table, exists) && exists ? 1 : 0;
 }
 
 int CMySQLOperation::create_database(CString db) {

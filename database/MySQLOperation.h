@@ -214,6 +214,9 @@ private:
     bool EnsureKindTable(int kind);
     // Owning-member preamble: connect and select `db`.
     bool Open(const CString& db);
+    // Whether `db` holds `table`, asked on the open connection; false when
+    // the question itself fails.
+    bool TableExists(const CString& db, const CString& table, bool& exists);
     // Runs `work` between START TRANSACTION and COMMIT; rolls back when it
     // or the commit fails.
     bool InTransaction(const std::function<bool()>& work);

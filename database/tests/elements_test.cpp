@@ -145,6 +145,11 @@ TEST_F(ElementsTest, SubjectsOfAnExamRoundTrip) {
     loaded.root->push_back(CCourse::New("keep", "k", "t", "t"));
     EXPECT_EQ(op.select_course(db, loaded.root), 1);
     EXPECT_EQ(loaded.root->size(), 1);
+    // A server that cannot be reached is a failed load, not an exam without subjects.
+    CMySQLOperation unreachable = Operation();
+    unreachable.m_port = 1;
+    EXPECT_EQ(unreachable.select_course(db, loaded.root), 0);
+    EXPECT_EQ(loaded.root->size(), 1);
 
     CCourse* math = CCourse::New("數學", "math", "理科", "sc");
     math->SetTemplatePath("D:\\\\tpl\\\\math");
@@ -198,6 +203,11 @@ TEST_F(ElementsTest, TypeTableRoundTrip) {
     ASSERT_EQ(loaded.root->size(), 1);
     EXPECT_EQ(loaded.root->item(0)->GetName(), "Science");
     EXPECT_EQ(loaded.root->item(0)->GetOtherName(), "sc");
+
+    CMySQLOperation unreachable = Operation();
+    unreachable.m_port = 1;
+    EXPECT_EQ(unreachable.select_type(loaded.root), 0);
+    EXPECT_EQ(loaded.root->size(), 1);
 }
 
 TEST_F(ElementsTest, StudentsIntoRecords) {
