@@ -14,10 +14,6 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/karvelo-ccache}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVELO_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 
-if [ ! -x "$BUILD/bin/KarveloUI" ]; then
-    echo "Karvelo's libraries are built in $BUILD/bin; the program window is not part of this build yet."
-    exit 0
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No desktop found (DISPLAY is not set). Run ./run.sh from a desktop session,"
     echo "or under a virtual display: xvfb-run -a ./run.sh"
@@ -74,8 +70,4 @@ sed -e "s|^[ \t]*server_base_url[ \t]*=.*|server_base_url=http://127.0.0.1:$port
 chmod 600 "$demo/install.ini"
 echo "No marking platform configured: using the demo platform at http://127.0.0.1:$port"
 echo "(log in as demo / demo; the README says how to use a real platform)."
-if ! grep -qs '^[ \t]*cishu[ \t]*=[ \t]*1' "$BUILD/bin/config.ini"; then
-    echo "First start: the program's database is still empty. In the login window press"
-    echo "設置 (Settings), then 初始化 (Initialise) and answer Yes, then log in."
-fi
 KARVELO_INSTALL_INI="$demo/install.ini" "$BUILD/bin/KarveloUI" "$@"

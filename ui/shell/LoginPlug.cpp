@@ -10,6 +10,7 @@
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/login/DatabaseInitialisation.h"
 #include "ui/shell/login/LoadingInDlg.h"
+#include "ui/shell/plans/DatabaseReset.h"
 #include "ui/shell/services/Base64.h"
 #include "ui/shell/services/HttpClient.h"
 
@@ -45,6 +46,9 @@ void StoreLoginContext(const CLoginContext& context, CMainFrame& frame) {
 
 int RunLoginDialog(CMainFrame& frame) {
     CLoginContext context = MakeLoginContext(frame);
+    // A new server has no exam list yet: make it now rather than have the
+    // first login fail until the operator initialises the database.
+    CreateMissingLocalDatabase(MakeDatabaseOperation(context));
     int result = IDCANCEL;
     {
         CLoadingInDlg dialog(context, &frame);

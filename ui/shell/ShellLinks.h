@@ -1,29 +1,12 @@
 // Where the shell calls into other subsystems: the recognition library's
-// parameter record, config.ini reading and writing, and the database. Each
-// link goes to the real subsystem when it is part of the build; until then
-// it reports failure (never success) so callers behave as when the
-// subsystem cannot do its work.
+// parameter record, config.ini reading and writing, and the database.
 #pragma once
 
 #include "afx/cstring.h"
+#include "ui/shell/services/ConfigIni.h"
 
 class CIdenParms;
 class CElement;
-
-#ifdef KARVELO_HAVE_SHELLSERVICES
-#include "ui/shell/services/ConfigIni.h"
-#else
-// The file-server settings record, until the config.ini services exist.
-struct CFtpServerSettings {
-    CString serverName;
-    CString serverAddress;
-    int port = 21;
-    CString userName;
-    CString password;
-    CString localName;
-    CString characterSet;
-};
-#endif
 
 namespace shell_links {
 

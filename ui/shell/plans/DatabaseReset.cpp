@@ -123,3 +123,22 @@ bool ResetLocalDatabase(const CMySQLOperation& settings) {
     ok = op.save_lib(kElementGrade, *grades.root) == 1 && ok;
     return ok;
 }
+
+int CreateMissingLocalDatabase(const CMySQLOperation& settings) {
+    const CString libs = settings.m_database;
+    CMySQLOperation probe(settings);
+    probe.m_mysql = nullptr;
+    probe.m_database.Empty();
+    if (!probe.connect())
+        return -1;
+    std::vector<CString> rows;
+    const int asked =
+        probe.select_info_null(rows, "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " +
+                                         karvelo_sql::QuoteValue(probe.m_mysql, libs));
+    probe.close();
+    if (asked != 1 || rows.empty())
+        return -1;
+    if (atoi(rows.front()) > 0)
+        return 0;
+    return ResetLocalDatabase(settings) ? 1 : -1;
+}

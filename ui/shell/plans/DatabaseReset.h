@@ -24,3 +24,10 @@ std::vector<CString> ExamDatabasesOfRows(const std::vector<CString>& rows, const
 // the string table's texts in the current language. True only when every
 // step after the drops succeeded (a failed drop is passed over).
 bool ResetLocalDatabase(const CMySQLOperation& settings);
+
+// Makes the exam-list database (settings.m_database) with the default
+// dictionaries when the server does not have it yet, as on the first start of
+// the program's own server, so that a new installation can log in without
+// initialising first. 1 when it was made, 0 when it was already there, -1
+// when the server could not be asked or the making failed.
+int CreateMissingLocalDatabase(const CMySQLOperation& settings);

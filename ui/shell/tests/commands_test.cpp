@@ -4,12 +4,10 @@
 #include "ShellFixture.h"
 #include "afx/profile.h"
 #include "afx/protect.h"
+#include "database/testing/TestDatabase.h"
 #include "element/Course.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/ViewFactory.h"
-#ifdef KARVELO_HAVE_KARVELODATABASE
-#include "database/testing/TestDatabase.h"
-#endif
 
 namespace {
 
@@ -158,7 +156,6 @@ TEST_F(ShellTest, PluggedHandlersRunAfterTheGuards) {
     EXPECT_EQ(runs, 1);
 }
 
-#ifdef KARVELO_HAVE_KARVELODATABASE
 class HeadCount : public ShellTest {
 protected:
     void SetUp() override {
@@ -208,6 +205,5 @@ TEST_F(HeadCount, OpensTheScreenWhenEveryStudentHasACentreElseAsksToDefineThem) 
     f.Router().SendCommand(32916);
     EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(105)});
 }
-#endif
 
 }  // namespace

@@ -7,11 +7,9 @@
 
 #include "ShellFixture.h"
 #include "afx/module.h"
-#include "element/Dictionary.h"
-#ifdef KARVELO_HAVE_KARVELODATABASE
-#include "database/MySQLOperation.h"
-#endif
 #include "afx/profile.h"
+#include "database/MySQLOperation.h"
+#include "element/Dictionary.h"
 #include "ui/shell/LocalDatabase.h"
 
 namespace {
@@ -58,7 +56,6 @@ TEST_F(Startup, RestartsItsOwnServerBeforeTheLoginAndStopsItWhenTheFrameCloses) 
     bool seeded = false;
     CKarveloUIApp::SetLoginRunner([&](CMainFrame&) {
         answeredAtLogin = probe.Answers();
-#ifdef KARVELO_HAVE_KARVELODATABASE
         // The program's own server, as config.ini and install.ini name it:
         // a grade dictionary for the frame to load after the login.
         CMySQLOperation op;
@@ -67,7 +64,6 @@ TEST_F(Startup, RestartsItsOwnServerBeforeTheLoginAndStopsItWhenTheFrameCloses) 
         grades.push_back(CGrade::New("高中一年級", "gaoyi"));
         seeded = op.init_database() == 1 && op.save_lib(kElementGrade, grades) == 1;
         grades.clear_mem();
-#endif
         return IDOK;
     });
     {
@@ -76,11 +72,9 @@ TEST_F(Startup, RestartsItsOwnServerBeforeTheLoginAndStopsItWhenTheFrameCloses) 
         EXPECT_TRUE(answeredAtLogin);
         EXPECT_TRUE(m_responder->Records().empty()) << m_responder->LastText();
         EXPECT_TRUE(QFile::exists(ToQString(CLocalDatabase::GetDataFolder() + "/data/mysql")));
-#ifdef KARVELO_HAVE_KARVELODATABASE
         ASSERT_TRUE(seeded);
         ASSERT_EQ(app.GetMainFrame()->m_gradeDictionary.size(), 1);
         EXPECT_EQ(app.GetMainFrame()->m_gradeDictionary.item(0)->GetName(), "高中一年級");
-#endif
         // A second start finds the server running, stops and starts it again.
         CLocalDatabase::Result again = app.GetLocalDatabase()->Restart(60);
         EXPECT_TRUE(again.ok) << again.detail;

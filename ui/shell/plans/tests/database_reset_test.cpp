@@ -97,6 +97,28 @@ TEST_F(DatabaseResetTest, UnreachableServerFails) {
     CMySQLOperation op = Operation();
     op.m_port = 1;  // nothing listens there
     EXPECT_FALSE(ResetLocalDatabase(op));
+    EXPECT_EQ(CreateMissingLocalDatabase(op), -1);
+}
+
+TEST_F(DatabaseResetTest, FirstStartMakesTheMissingExamListOnce) {
+    CMySQLOperation op = Operation();
+    op.m_user_info = Unique("users");
+    op.m_exam_info_table = Unique("exams");
+    RunSql("DROP DATABASE IF EXISTS " + m_libs.str());
+    ASSERT_FALSE(DatabaseExists(m_libs));
+
+    EXPECT_EQ(CreateMissingLocalDatabase(op), 1);
+    EXPECT_TRUE(DatabaseExists(m_libs));
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM grade_lib_info", m_libs.str()), (Rows{{"6"}}));
+
+    // A server that has it keeps what it holds.
+    RunSql("DELETE FROM grade_lib_info WHERE id = 1", m_libs.str());
+    EXPECT_EQ(CreateMissingLocalDatabase(op), 0);
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM grade_lib_info", m_libs.str()), (Rows{{"5"}}));
+
+    RunSql("DROP TABLE IF EXISTS " + op.m_user_info.str() + "; DROP TABLE IF EXISTS " +
+               op.m_exam_info_table.str(),
+           "exam_libs");
 }
 
 }  // namespace
