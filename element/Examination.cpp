@@ -74,6 +74,19 @@ CString CExamination::GetString() {
     return text;
 }
 
+namespace {
+bool IsDecimalNumber(const CString& text) {
+    int i = text.GetAt(0) == '-' ? 1 : 0;
+    if (i >= text.GetLength())
+        return false;
+    for (; i < text.GetLength(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
 int CExamination::SetString(const CString& text) {
     if (text.IsEmpty())
         return 0;
@@ -82,8 +95,21 @@ int CExamination::SetString(const CString& text) {
     SetOtherName(reader.Next());
     m_grade = reader.Next();
     m_createTime = reader.Next();
-    m_cutPath = reader.Next();
+    // The cut path is the one field taken from the file system, where "_" is
+    // common (/home/exam_user/). It is the last text field and the type after
+    // it is a number, so the path runs up to the last separator; any other
+    // text is read field by field as before.
+    const CString rest = reader.Rest();
+    const int last = rest.ReverseFind('_');
+    if (last > 0 && IsDecimalNumber(rest.Mid(last + 1))) {
+        m_cutPath = rest.Left(last);
+        m_cutPath.TrimRight('_');
+        m_cutPathType = std::atoi(rest.Mid(last + 1));
+    } else {
+        CFieldReader tail(rest, "_");
+        m_cutPath = tail.Next();
+        m_cutPathType = std::atoi(tail.Next());
+    }
     m_cutPath.Replace("\\\\", "\\");
-    m_cutPathType = std::atoi(reader.Next());
     return 1;
 }

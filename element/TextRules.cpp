@@ -27,3 +27,10 @@ CString DefaultDriveRoot() {
         root += "/";
     return root;
 }
+
+CString CFieldReader::Rest() {
+    CString rest = m_pos < 0 ? CString() : m_text.Mid(m_pos);
+    m_pos = -1;
+    rest.TrimLeft(m_separators);
+    return rest;
+}

@@ -13,6 +13,9 @@ class CFieldReader {
 public:
     CFieldReader(const CString& text, const char* separators) : m_text(text), m_separators(separators) {}
     CString Next() { return m_text.Tokenize(m_separators, m_pos); }
+    // Everything after the fields read so far, without the separators in
+    // front of it; the reader is exhausted afterwards.
+    CString Rest();
     bool Exhausted() const { return m_pos < 0; }
 
 private:

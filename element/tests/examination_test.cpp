@@ -75,6 +75,11 @@ TEST(Examination, SetString) {
         {"Midterm_mt16__2016/03/07 08:05:09_D:\\\\_0", "Midterm", "mt16", "2016/03/07 08:05:09", "D:\\\\",
          "0", 0},  // only the cut path field loses its doubled backslashes
         {"Midterm_mt16", "Midterm", "mt16", "", "", "", 0},
+        // A cut path holding "_" (a common home folder) keeps it.
+        {"Midterm_mt16_G1_2016/03/07 08:05:09_/home/exam_user/_1", "Midterm", "mt16", "G1",
+         "2016/03/07 08:05:09", "/home/exam_user/", 1},
+        {"Midterm_mt16_G1_2016/03/07 08:05:09_/srv/a__b_/_0", "Midterm", "mt16", "G1", "2016/03/07 08:05:09",
+         "/srv/a__b_/", 0},
     };
     for (const Case& k : cases) {
         CExamination exam;
@@ -102,6 +107,11 @@ TEST(Examination, RoundTrip) {
     EXPECT_EQ(back.GetCreateTime(), exam.GetCreateTime());
     EXPECT_EQ(back.GetCutPath(), "/srv/scans/");
     EXPECT_EQ(back.GetCutPathType(), 1);
+
+    exam.SetCutPath("/home/exam_user/scans_2024/", 0);
+    ASSERT_EQ(back.SetString(exam.GetString()), 1);
+    EXPECT_EQ(back.GetCutPath(), "/home/exam_user/scans_2024/");
+    EXPECT_EQ(back.GetCutPathType(), 0);
 }
 
 TEST(Examination, SavePath) {

@@ -7,13 +7,13 @@
 #include "database/SqlText.h"
 #include "element/Course.h"
 #include "element/Dictionary.h"
+#include "element/Examination.h"
 #include "element/TextRules.h"
 #include "ui/shell/services/Identifier.h"
 
 namespace {
 
 // Fields of an exam row: name, alias, grade, time, cut path, cut-path type.
-constexpr size_t kExamRowFields = 6;
 
 bool IsSystemDatabase(const CString& name) {
     for (const char* system : {"mysql", "information_schema", "performance_schema", "sys"}) {
@@ -62,10 +62,13 @@ const std::pair<int, const char*> kDefaultGrades[] = {{135, "chuyi"}, {136, "chu
 }  // namespace
 
 CString ExamDatabaseOfRow(const CString& row, const CString& libsDatabase) {
-    const std::vector<CString> fields = SplitFields(row, "_");
-    if (fields.size() != kExamRowFields)
+    // Name, alias, grade and creation time, then the cut path (which may
+    // hold "_") and its numeric type. The cut path is absolute, so a "_" in
+    // the name, which moves the creation time into the path's place, shows.
+    CExamination exam;
+    if (exam.SetString(row) != 1 || exam.GetCutPath().Left(1) != "/" || exam.GetString() != row)
         return CString();
-    const CString& alias = fields[1];
+    const CString alias = exam.GetOtherName();
     if (!ValidateIdentifier(alias) || alias == libsDatabase || IsSystemDatabase(alias))
         return CString();
     return alias;

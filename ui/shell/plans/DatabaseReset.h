@@ -10,10 +10,10 @@
 class CMySQLOperation;
 
 // The alias of the exam an exam-list row names, when the row is a
-// well-formed exam row whose alias can only be an exam database: exactly
-// the six fields of the string form, an alias that follows the exam-alias
-// rule and no system database. Empty otherwise (a name holding "_" shifts
-// the fields, so such a row names no database for certain).
+// well-formed exam row whose alias can only be an exam database: the row
+// reads back as itself with an absolute cut path, the alias follows the
+// exam-alias rule and is no system database. Empty otherwise (a name holding
+// "_" shifts the fields, so such a row names no database for certain).
 CString ExamDatabaseOfRow(const CString& row, const CString& libsDatabase);
 
 // The exam databases the rows of the exam list name (see above).

@@ -19,7 +19,9 @@ TEST(ExamDatabaseOfRowTest, OnlyWellFormedRowsNameADatabase) {
     } cases[] = {
         {"期中_p1024_高三_2024-06-01_/home/u/_0", "p1024"},
         {"a_b_victim_g_2024_/home/u/_0", ""},  // "_" in the name shifts the alias
-        {"n_p1_g_d_/home/my_user/_0", ""},     // ambiguous: left alone
+        {"n_p1_g_d_/home/my_user/_0", "p1"},   // "_" in the cut path moves nothing
+        {"a_b_victim_g_2024_/home/my_user/_0", ""},
+        {"n_p1_g_d_/h/_x", ""},
         {"n_mysql_g_d_/h/_0", ""},
         {"n_INFORMATION_SCHEMA_g_d_/h/_0", ""},
         {"n_libs_g_d_/h/_0", ""},
