@@ -22,6 +22,7 @@ libcpp-httplib-dev libssl-dev openssl
 python3 python3-pyftpdlib
 zint
 xvfb xauth
+iproute2
 "
 if [ "${1:-}" = "--list" ]; then
     echo $PACKAGES

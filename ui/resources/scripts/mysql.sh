@@ -38,6 +38,14 @@ if [ -f "$rundir/mariadbd.pid" ] && kill -0 "$(cat "$rundir/mariadbd.pid")" 2>/d
     exit 0
 fi
 
+# Another server on the port (often the system's own MariaDB service) would
+# answer in place of ours with other accounts and data: say so instead.
+if command -v ss >/dev/null 2>&1 && [ -n "$(ss -Hltn "sport = :$port" 2>/dev/null)" ]; then
+    echo "mysql.sh: port $port is already in use by another program (perhaps the system's MariaDB service)." >&2
+    echo "Set another port as [data_base] port in $here/config.ini (the login window's settings can do it)." >&2
+    exit 7
+fi
+
 if [ ! -d "$datadir/mysql" ]; then
     password=$(awk '
         /^[ \t]*\[/ { section = $0; gsub(/[][ \t\r]/, "", section); next }

@@ -114,6 +114,25 @@ TEST_F(Startup, AServerThatNeverAnswersIsReportedAndTheLoginStillFollows) {
     EXPECT_EQ(m_responder->Records().back().type, MB_OK | MB_ICONERROR);
 }
 
+TEST_F(Startup, APortHeldByAnotherProgramIsReportedNotTakenForOurServer) {
+    // Something else listens on the configured port, as the system's own
+    // database service would.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(m_port));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    CLocalDatabase db(m_folder, m_port);
+    CLocalDatabase::Result r = db.Restart(5);
+    close(fd);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.script, "mysql.sh");
+    EXPECT_NE(r.detail.Find("already in use"), -1) << r.detail;
+}
+
 TEST_F(Startup, AFailingScriptIsReportedWithItsOutput) {
     QFile script(ToQString(JoinPath(m_folder, "mysql.sh")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
