@@ -214,16 +214,14 @@ int CMySQLOperation::save_exam(CElement exams) {
     return ok ? 1 : 0;
 }
 
-int CMySQLOperation::select_course(CString db, CElement* exam) {
-    if (db.IsEmpty() || !exam)
+int CMySQLOperation::ReadAllRowsIfTable(const CString& db, const CString& table,
+                                        std::vector<std::vector<CString>>& rows, bool& exists) {
+    const CString quoted = QuoteIdentifier(table);
+    if (db.IsEmpty() || quoted.IsEmpty() || !connect())
         return 0;
-    const CString table = QuoteIdentifier(m_course_info);
-    if (table.IsEmpty() || !connect())
-        return 0;
-    // Only a table that is really missing means "no subjects yet"; a server
-    // that cannot say is a failed load.
-    bool exists = false;
-    if (!TableExists(db, m_course_info, exists)) {
+    // Only a table that is really missing means "nothing stored yet"; a
+    // server that cannot say is a failed load.
+    if (!TableExists(db, table, exists)) {
         close();
         return 0;
     }
@@ -233,12 +231,21 @@ int CMySQLOperation::select_course(CString db, CElement* exam) {
     }
     if (!select_db(db))
         return 0;
-    std::vector<std::vector<CString>> rows;
     bool hadResult = false;
-    if (!Query("SELECT * FROM " + table + " ORDER BY id", rows, &hadResult) || !hadResult) {
-        close();
+    const bool ok = Query("SELECT * FROM " + quoted + " ORDER BY id", rows, &hadResult) && hadResult;
+    close();
+    return ok ? 1 : 0;
+}
+
+int CMySQLOperation::select_course(CString db, CElement* exam) {
+    if (!exam)
         return 0;
-    }
+    std::vector<std::vector<CString>> rows;
+    bool exists = false;
+    if (!ReadAllRowsIfTable(db, m_course_info, rows, exists))
+        return 0;
+    if (!exists)
+        return 1;
     exam->clear_mem();
     for (const auto& row : rows) {
         CCourse* course = CCourse::New();
@@ -249,7 +256,6 @@ int CMySQLOperation::select_course(CString db, CElement* exam) {
         course->SetTemplatePath(Field(row, 3));
         exam->push_back(course);
     }
-    close();
     return 1;
 }
 
@@ -289,26 +295,12 @@ int CMySQLOperation::save_course(CString db, CElement exam) {
 int CMySQLOperation::select_type(CElement* lib) {
     if (!lib)
         return 0;
-    const CString table = QuoteIdentifier(m_type_info);
-    if (table.IsEmpty() || !connect())
-        return 0;
-    bool exists = false;
-    if (!TableExists(m_database, m_type_info, exists)) {
-        close();
-        return 0;
-    }
-    if (!exists) {
-        close();
-        return 1;
-    }
-    if (!select_db(m_database))
-        return 0;
     std::vector<std::vector<CString>> rows;
-    bool hadResult = false;
-    if (!Query("SELECT * FROM " + table + " ORDER BY id", rows, &hadResult) || !hadResult) {
-        close();
+    bool exists = false;
+    if (!ReadAllRowsIfTable(m_database, m_type_info, rows, exists))
         return 0;
-    }
+    if (!exists)
+        return 1;
     lib->clear_mem();
     for (const auto& row : rows) {
         CType* type = CType::New();
@@ -317,7 +309,6 @@ int CMySQLOperation::select_type(CElement* lib) {
         type->SetString(Field(row, 1));
         lib->push_back(type);
     }
-    close();
     return 1;
 }
 

@@ -217,6 +217,11 @@ private:
     // Whether `db` holds `table`, asked on the open connection; false when
     // the question itself fails.
     bool TableExists(const CString& db, const CString& table, bool& exists);
+    // Owning-member read of every row of `db`.`table` by id: 1 with the rows,
+    // 1 with none when the table does not exist yet, 0 when the server could
+    // not be asked. Closes the connection on every path.
+    int ReadAllRowsIfTable(const CString& db, const CString& table, std::vector<std::vector<CString>>& rows,
+                           bool& exists);
     // Runs `work` between START TRANSACTION and COMMIT; rolls back when it
     // or the commit fails.
     bool InTransaction(const std::function<bool()>& work);
