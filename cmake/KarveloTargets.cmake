@@ -26,7 +26,8 @@ function(karvelo_add_test)
 endfunction()
 
 # karvelo_add_benchmark(NAME name SOURCES ... LIBS ...)
-# Benchmarks are programs run by hand (tools/bench.sh), never by CTest.
+# Benchmarks are programs run by hand (tools/bench.sh builds and runs them),
+# never by CTest.
 function(karvelo_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT KARVELO_BENCHMARKS)

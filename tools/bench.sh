@@ -1,0 +1,26 @@
+#!/bin/sh
+# Builds the benchmarks in an optimised build (build-bench/) and runs them,
+# each printing its own summary. The database benchmark gets a throwaway
+# MariaDB server like the tests do. Arguments name the benchmarks to run
+# (database, excel, recognisers, logic); none runs them all.
+set -eu
+cd "$(dirname "$0")/.."
+./tools/deps.sh
+
+BUILD=${KARVELO_BENCH_BUILD:-build-bench}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/karvelo-ccache}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF -DKARVELO_BENCHMARKS=ON >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+bin="$BUILD/bin"
+
+wanted=${*:-database excel recognisers logic}
+for name in $wanted; do
+    echo "== $name"
+    case $name in
+        database) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/database_insert_bench" ;;
+        excel) "$bin/excel_bench" ;;
+        recognisers) "$bin/recogniser_bench" ;;
+        logic) "$bin/logic_accuracy_bench" && "$bin/logic_speed_bench" ;;
+        *) echo "unknown benchmark: $name (database, excel, recognisers, logic)" >&2; exit 2 ;;
+    esac
+done
