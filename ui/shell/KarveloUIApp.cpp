@@ -97,7 +97,9 @@ bool CKarveloUIApp::InitInstance() {
         return false;
     }
     m_mainFrame->LoadExamsAndDictionaries();
-    AfxPostCommand(32817);
+    // Straight on to project management, when this build has that screen.
+    if (m_mainFrame->GetDocument()->HasCommandHandler(32817))
+        AfxPostCommand(32817);
     return true;
 }
 

@@ -65,11 +65,16 @@ void CKarveloUIDoc::SetCommandHandler(unsigned id, std::function<void()> handler
     m_plugged[id] = std::move(handler);
 }
 
+bool CKarveloUIDoc::HasCommandHandler(unsigned id) const {
+    return m_plugged.count(id) != 0;
+}
+
 void CKarveloUIDoc::RunPlugged(unsigned id) {
     auto it = m_plugged.find(id);
     if (it == m_plugged.end()) {
-        // The subsystem of this command is not part of this build.
-        qWarning("command %u has no handler in this build", id);
+        // The screen of this command is not part of this build: say so
+        // rather than leave the click without an answer.
+        AfxMessageBox(39144, MB_OK | MB_ICONINFORMATION);
         return;
     }
     auto handler = it->second;

@@ -42,6 +42,8 @@ public:
     // after the command's guards); and what runs before a template editor
     // opens (rebuilding the recognition dataset).
     void SetCommandHandler(unsigned id, std::function<void()> handler);
+    // True when a screen of this build handles the command.
+    bool HasCommandHandler(unsigned id) const;
     void SetBeforeTemplateEditor(std::function<void()> hook) { m_beforeTemplateEditor = std::move(hook); }
 
 private:

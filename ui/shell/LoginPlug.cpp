@@ -82,7 +82,8 @@ void OnDatabaseInitialisation(CMainFrame& frame) {
         CLoadingInDlg importer(context, &frame);
         importer.ImportProjects(CString(reply));
     }
-    AfxPostCommand(32817);
+    if (frame.GetDocument() && frame.GetDocument()->HasCommandHandler(32817))
+        AfxPostCommand(32817);
 }
 
 void InstallLogin() {

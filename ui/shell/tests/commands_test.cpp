@@ -154,6 +154,10 @@ TEST_F(ShellTest, PluggedHandlersRunAfterTheGuards) {
     AddCurrentExam();
     f.Router().SendCommand(32819);
     EXPECT_EQ(runs, 1);
+    // A command whose screen is not in the build answers the click.
+    EXPECT_FALSE(Doc().HasCommandHandler(32817));
+    f.Router().SendCommand(32817);
+    EXPECT_EQ(m_responder->LastText(), Text(39144));
 }
 
 class HeadCount : public ShellTest {
