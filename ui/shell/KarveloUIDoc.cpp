@@ -43,7 +43,8 @@ CKarveloUIDoc::CKarveloUIDoc(CMainFrame* mainFrame) : QObject(mainFrame), m_main
                         32883u, 32941u, 32885u, 32888u, 32943u, 32899u, 32935u, 32936u, 32958u,
                         32893u, 32906u, 32900u, 32901u, 32902u, 32896u, 32903u, 32904u})
         MapCommand(id, [this, id] { RunPlugged(id); });
-    for (unsigned id : {32816u, 32894u, 32895u, 32897u, 32898u, 32905u, 32915u, 32922u})
+    // 1338: the result query form's hidden backup button.
+    for (unsigned id : {32816u, 32894u, 32895u, 32897u, 32898u, 32905u, 32915u, 32922u, 1338u})
         MapCommand(id, [] {});
     MapCommand(57664, [] {
         CAboutDlg dlg(AfxGetMainFrame());

@@ -39,6 +39,10 @@ QString Text(int id) {
     return ToQString(LoadStringById(id));
 }
 
+// Names of the looks 210-218. Not the command ids: strings 210-218 carry
+// texts of their own.
+constexpr int kLookNames = 39150;
+
 // Window colours of the looks 210-218.
 QColor LookColour(unsigned look) {
     switch (look) {
@@ -154,7 +158,7 @@ void CMainFrame::BuildMenus() {
     auto* group = new QActionGroup(this);
     for (unsigned id = 210; id <= 218; ++id) {
         QAction* a = m_router->Action(id);
-        a->setText(Text(static_cast<int>(id)));
+        a->setText(Text(kLookNames + static_cast<int>(id - 210)));
         a->setCheckable(true);
         group->addAction(a);
         looks->addAction(a);
@@ -235,8 +239,22 @@ CView* CMainFrame::GetActiveView() const {
 }
 
 bool CMainFrame::LoadExamsAndDictionaries() {
-    return shell_links::LoadExamsAndDictionaries(m_subjectDictionary, m_gradeDictionary, m_typeDictionary,
-                                                 m_examList);
+    // The reload frees the exam nodes: keep the same exam current through
+    // its new node, or none when it is gone.
+    const CString currentAlias = m_currentExam ? m_currentExam->GetOtherName() : CString();
+    m_currentExam = nullptr;
+    const bool ok = shell_links::LoadExamsAndDictionaries(m_subjectDictionary, m_gradeDictionary,
+                                                          m_typeDictionary, m_examList);
+    if (!currentAlias.IsEmpty()) {
+        for (int i = 0; i < m_examList.size(); ++i) {
+            auto* exam = dynamic_cast<CExamination*>(m_examList.item(i));
+            if (exam && exam->GetOtherName() == currentAlias) {
+                m_currentExam = exam;
+                break;
+            }
+        }
+    }
+    return ok;
 }
 
 void CMainFrame::FreeListsAndDictionaries() {

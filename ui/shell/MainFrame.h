@@ -40,6 +40,8 @@ public:
     int OnCreate();
 
     // After login: the dictionaries and the exam list from the database.
+    // The current exam stays current (as its reloaded node); it becomes
+    // null when the exam is no longer in the list.
     bool LoadExamsAndDictionaries();
     // Frees the dictionaries and the exam list (the current exam with them).
     void FreeListsAndDictionaries();

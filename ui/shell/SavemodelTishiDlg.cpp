@@ -8,6 +8,7 @@
 
 #include "afx/stringtable.h"
 #include "qtafx/messagebox.h"
+#include "ui/shell/MainFrame.h"
 
 namespace {
 QString Text(int id) {
@@ -25,8 +26,23 @@ bool SamePassword(const CString& a, const CString& b) {
 }
 }  // namespace
 
+CSavemodelTishiDlg::CSavemodelTishiDlg(QWidget* parent) : CDialog(481, parent) {
+    Build();
+}
+
 CSavemodelTishiDlg::CSavemodelTishiDlg(const CString& operatorPassword, QWidget* parent)
     : CDialog(481, parent), m_operatorPassword(operatorPassword) {
+    Build();
+}
+
+CString CSavemodelTishiDlg::ExpectedPassword() const {
+    if (m_operatorPassword)
+        return *m_operatorPassword;
+    const CMainFrame* frame = AfxGetMainFrame();
+    return frame ? frame->m_operatorPassword : CString();
+}
+
+void CSavemodelTishiDlg::Build() {
     setWindowTitle(Text(39220));
     auto* notice = new QLabel(Text(39221), this);
     notice->setWordWrap(true);
@@ -53,7 +69,7 @@ void CSavemodelTishiDlg::OnOK() {
         ShowMessageBox("请输入密码", "提示", MB_OK | MB_ICONWARNING, this);
         return;
     }
-    if (!SamePassword(typed, m_operatorPassword)) {
+    if (!SamePassword(typed, ExpectedPassword())) {
         ShowMessageBox("输入的密码不正确", "提示", MB_OK | MB_ICONWARNING, this);
         return;
     }

@@ -2,6 +2,8 @@
 // replaced, the operator confirms with the password of the login.
 #pragma once
 
+#include <optional>
+
 #include "qtafx/dialog.h"
 
 class QLineEdit;
@@ -9,13 +11,19 @@ class QLineEdit;
 class CSavemodelTishiDlg : public CDialog {
     Q_OBJECT
 public:
-    // `operatorPassword` is the password of the current login.
+    // Checks against the password of the current login, as the main frame
+    // holds it when OK is pressed.
+    explicit CSavemodelTishiDlg(QWidget* parent = nullptr);
+    // Checks against `operatorPassword`.
     CSavemodelTishiDlg(const CString& operatorPassword, QWidget* parent = nullptr);
 
 protected:
     void OnOK() override;
 
 private:
-    CString m_operatorPassword;
+    void Build();
+    CString ExpectedPassword() const;
+
+    std::optional<CString> m_operatorPassword;
     QLineEdit* m_password;
 };

@@ -86,7 +86,7 @@ TEST_F(ShellTest, WorkScreenCommandsOpenTheirKindAndTheEmptyOnesDoNothing) {
     EXPECT_EQ(SubWindows(f), before);
 
     m_responder->Clear();
-    for (unsigned id : {32816u, 32894u, 32895u, 32897u, 32898u, 32905u, 32915u, 32922u})
+    for (unsigned id : {32816u, 32894u, 32895u, 32897u, 32898u, 32905u, 32915u, 32922u, 1338u})
         EXPECT_TRUE(f.Router().SendCommand(id));
     EXPECT_TRUE(m_responder->Records().empty());
     EXPECT_EQ(SubWindows(f), before);

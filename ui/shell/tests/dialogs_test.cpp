@@ -143,6 +143,19 @@ TEST_F(ShellTest, TemplateChangeNeedsTheOperatorsOwnPassword) {
     dlg.GetDlgItem<QPushButton>(1)->click();
     EXPECT_EQ(dlg.GetEndCode(), IDOK);
     EXPECT_FALSE(dlg.isVisible());
+
+    // Built without a password, it checks the one the login left in the
+    // main frame.
+    Frame().m_operatorPassword = "op-pass";
+    CSavemodelTishiDlg own(&Frame());
+    own.show();
+    own.GetDlgItem<QLineEdit>(1687)->setText("s3cret");
+    own.GetDlgItem<QPushButton>(1)->click();
+    EXPECT_EQ(m_responder->LastText(), "输入的密码不正确");
+    EXPECT_TRUE(own.isVisible());
+    own.GetDlgItem<QLineEdit>(1687)->setText("op-pass");
+    own.GetDlgItem<QPushButton>(1)->click();
+    EXPECT_EQ(own.GetEndCode(), IDOK);
 }
 
 TEST_F(ShellTest, ColouredLabelAnswersGreyWhileDisabledAndTabCloseDestroysThePage) {

@@ -11,6 +11,7 @@
 
 #include "ShellFixture.h"
 #include "afx/module.h"
+#include "afx/profile.h"
 #include "element/Dictionary.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/SplitterWnd.h"
@@ -222,6 +223,21 @@ TEST_F(ShellTest, TypeCompatibilityFollowsTheContainAllFlags) {
     EXPECT_EQ(f.GetContainAllTypeName(), "綜合");
 }
 
+TEST_F(ShellTest, AReloadNeverLeavesTheCurrentExamPointingAtAFreedNode) {
+    // No server answers on port 1: the reload empties the lists.
+    const CString ini = m_folder + "/config.ini";
+    WritePrivateProfileString("data_base", "server_name", "127.0.0.1", ini);
+    WritePrivateProfileString("data_base", "port", "1", ini);
+    CMainFrame& f = Frame();
+    AddCurrentExam();
+    EXPECT_FALSE(f.LoadExamsAndDictionaries());
+    EXPECT_TRUE(f.m_examList.empty());
+    EXPECT_EQ(f.m_currentExam, nullptr);
+    // So the commands that need an exam refuse instead of reading freed memory.
+    f.Router().SendCommand(32917);
+    EXPECT_EQ(m_responder->LastText(), Text(174));
+}
+
 TEST_F(ShellTest, WorkerProgressReachesTheStatusPanesThroughTheUiThread) {
     CMainFrame& f = Frame();
     auto* state = f.findChild<QLabel*>("103");
@@ -269,6 +285,27 @@ TEST_F(ShellTest, ToolbarAndMenusCarryTheShellTextsInEachLanguage) {
         EXPECT_EQ(f.windowTitle().toStdString(), LoadStringById(128, lang).str());
     }
     SetUiLanguage(kLangTraditional);
+}
+
+TEST_F(ShellTest, LookNamesLeaveTheStringsOfOtherScreensAlone) {
+    // Strings 214-218 belong to the recognition errors, the elective
+    // captions and the number words; the look commands share their ids only.
+    const struct {
+        int id;
+        const char* text;
+    } kShared[] = {{214, "准考證號重複！"}, {215, "選"}, {216, "答題區域"}, {217, "零"}, {218, "一"}};
+    for (const auto& s : kShared)
+        EXPECT_EQ(Text(s.id), s.text) << s.id;
+    CMainFrame& f = Frame();
+    QStringList names;
+    for (unsigned id = 210; id <= 218; ++id) {
+        const QString name = f.Router().Action(id)->text();
+        EXPECT_FALSE(name.isEmpty()) << id;
+        EXPECT_FALSE(names.contains(name)) << id;
+        for (const auto& s : kShared)
+            EXPECT_NE(name, QString::fromUtf8(s.text)) << id;
+        names << name;
+    }
 }
 
 }  // namespace
