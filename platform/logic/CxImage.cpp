@@ -145,7 +145,8 @@ bool CxImage::Save(const CString& fileName, uint32_t imageType) const {
     return static_cast<bool>(out);
 }
 
-bool CxImage::Draw(QPainter* painter, int x, int y, int width, int height) const {
+bool CxImage::Draw(QPainter* painter, int x, int y, int width, int height, const QRect* clip,
+                   bool smooth) const {
     if (!painter || m_image.empty())
         return false;
     QImage image;
@@ -157,7 +158,12 @@ bool CxImage::Draw(QPainter* painter, int x, int y, int width, int height) const
                        QImage::Format_BGR888);
     }
     const int w = width < 0 ? m_image.cols : width, h = height < 0 ? m_image.rows : height;
+    painter->save();
+    if (clip)
+        painter->setClipRect(*clip, Qt::IntersectClip);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     painter->drawImage(QRect(x, y, w, h), image);
+    painter->restore();
     return true;
 }
 

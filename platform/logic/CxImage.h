@@ -9,6 +9,7 @@
 #include "afx/cstring.h"
 
 class QPainter;
+class QRect;
 
 enum ENUM_CXIMAGE_FORMATS {
     CXIMAGE_FORMAT_UNKNOWN = 0,
@@ -55,8 +56,10 @@ public:
     bool Save(const CString& fileName, uint32_t imageType) const;
     bool Encode(CxMemFile& file, uint32_t imageType) const;
     // Draws the image scaled into the rectangle (x, y, width, height); a width
-    // or height of -1 takes the image's own.
-    bool Draw(QPainter* painter, int x = 0, int y = 0, int width = -1, int height = -1) const;
+    // or height of -1 takes the image's own. Drawing stays inside clip when
+    // one is given; smooth scales with filtering.
+    bool Draw(QPainter* painter, int x = 0, int y = 0, int width = -1, int height = -1,
+              const QRect* clip = nullptr, bool smooth = false) const;
     uint32_t GetWidth() const { return static_cast<uint32_t>(m_image.cols); }
     uint32_t GetHeight() const { return static_cast<uint32_t>(m_image.rows); }
     uint32_t GetType() const { return m_type; }

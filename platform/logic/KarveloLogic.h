@@ -35,7 +35,8 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
 int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
 
 // Finds the anchors of the loaded sheet on its template; out receives one
-// record per anchor that was not found. 0 = every page registered.
+// record per anchor that was not found, pointing at the loaded page's
+// landmark record of its expected place. 0 = every page registered.
 int sheet_landmark_processing(std::vector<LandmarkTip>& out, CTempletDataset* dataset, int flags);
 
 // Release functions: idempotent, accept null.

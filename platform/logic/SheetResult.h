@@ -28,9 +28,11 @@ public:
     CString skewText;                               // registration summary; no ",", "\" or "//"
 };
 
-// Records of sheet_landmark_processing: one per landmark that was not found.
+// Records of sheet_landmark_processing: one per anchor patch that was not
+// found. pageIndex and landmarkIndex select the record in
+// loadedSheets->pages[pageIndex].landmarks that holds where it should be.
 struct LandmarkTip {
-    int code = 0;   // 1 not found, 2 dropped by the fit
+    int code = 0;   // 1 not found
     int score = 0;  // best match score in percent
     int pageIndex = 0;
     int landmarkIndex = 0;
@@ -40,7 +42,9 @@ class CLoadedSheets {
 public:
     int templateIndex = 0;  // set by the caller before sheet_processing
     int pageCount = 0;
-    CDatasetPage* pages = nullptr;  // pageCount loaded pages; landmarks = anchors found
+    // pageCount loaded pages; on a registered page landmarks holds one record
+    // per anchor patch of its template page, foundLandmarks of them found.
+    CDatasetPage* pages = nullptr;
     CSheetResult* sheetResult = nullptr;
     std::unique_ptr<CSheetScratch> scratch;  // per-sheet working buffers
     CLoadedSheets();

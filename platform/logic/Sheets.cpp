@@ -540,23 +540,33 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         }
         PageFit fit = RegisterPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
-        for (const Match& mt : fit.matches) {
-            const AnchorFeature& f = page.features[mt.feature];
-            if (mt.used) {
-                CDatasetLandmark* l = AppendDatasetLandmark(&loaded);
-                l->kind = -1;
-                l->x = cvRound(mt.at.x - f.rect.width / 2.0f);
-                l->y = cvRound(mt.at.y - f.rect.height / 2.0f);
-                l->width = f.rect.width;
-                l->height = f.rect.height;
-            } else if (tips) {
-                tips->push_back(
-                    {1, cvRound(std::max(mt.score, 0.0f) * 100), static_cast<int>(p), f.landmarkIndex});
-            }
+        // One record per anchor patch of the template page, in patch order:
+        // where it was found, else where the fit (or, without one, the
+        // template) puts it. A tip's landmark index points into this array,
+        // so the review can draw the place of a missing anchor.
+        const int patches = static_cast<int>(fit.matches.size());
+        if (patches > 0) {
+            loaded.landmarks = new CDatasetLandmark[patches + 100]();
+            loaded.landmarkCount = patches;
         }
+        int found = 0;
+        for (int i = 0; i < patches; ++i) {
+            const Match& mt = fit.matches[i];
+            const AnchorFeature& f = page.features[mt.feature];
+            const cv::Point2f at = mt.used ? mt.at : (fit.code == 0 ? Apply(fit.m, f.centre) : f.centre);
+            CDatasetLandmark& l = loaded.landmarks[i];
+            l.kind = -1;
+            l.x = cvRound(at.x - f.rect.width / 2.0f);
+            l.y = cvRound(at.y - f.rect.height / 2.0f);
+            l.width = f.rect.width;
+            l.height = f.rect.height;
+            if (mt.used)
+                ++found;
+            else if (tips)
+                tips->push_back({1, cvRound(std::max(mt.score, 0.0f) * 100), static_cast<int>(p), i});
+        }
+        loaded.foundLandmarks = found;
         if (fit.code != 0) {
-            if (tips && fit.matches.empty())
-                tips->push_back({1, 0, static_cast<int>(p), 0});
             failure = pageNo;
             break;
         }
@@ -566,7 +576,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         loaded.scaleX = static_cast<float>(std::sqrt(fit.m(0, 0) * fit.m(0, 0) + fit.m(1, 0) * fit.m(1, 0)));
         loaded.scaleY = static_cast<float>(std::sqrt(fit.m(0, 1) * fit.m(0, 1) + fit.m(1, 1) * fit.m(1, 1)));
         loaded.rotationCentiDegrees = static_cast<int>(std::lround(angle * 100));
-        loaded.foundLandmarks = loaded.landmarkCount;
         if (!skew.IsEmpty())
             skew += "|";
         skew.AppendFormat("%d:%d:%d", loaded.rotationCentiDegrees, loaded.offsetX, loaded.offsetY);

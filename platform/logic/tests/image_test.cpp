@@ -1,6 +1,8 @@
 // Image files, the image classes and the handle dragging of the canvas.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -74,6 +76,28 @@ TEST(CxImageClass, LoadsByContentRotatesEncodesAndCopiesDeep) {
     EXPECT_FALSE(image.IsValid());
     EXPECT_FALSE(image.Load((dir / "missing.bmp").string().c_str()));
     std::filesystem::remove_all(dir);
+}
+
+TEST(CxImageClass, DrawsScaledAndStaysInsideTheClipRectangle) {
+    CxImage image;
+    image.SetMat(cv::Mat(10, 10, CV_8U, cv::Scalar(0)));
+    QImage canvas(40, 40, QImage::Format_Grayscale8);
+    canvas.fill(255);
+    {
+        QPainter painter(&canvas);
+        const QRect clip(0, 0, 20, 40);
+        ASSERT_TRUE(image.Draw(&painter, 0, 0, 40, 40, &clip, false));
+        EXPECT_FALSE(painter.hasClipping());  // the painter is left as it was
+    }
+    EXPECT_EQ(qGray(canvas.pixel(5, 35)), 0);
+    EXPECT_EQ(qGray(canvas.pixel(30, 5)), 255);
+    QPainter painter(&canvas);
+    EXPECT_TRUE(image.Draw(&painter, 0, 0, 40, 40));
+    painter.end();
+    EXPECT_EQ(qGray(canvas.pixel(30, 5)), 0);
+    CxImage empty;
+    QPainter again(&canvas);
+    EXPECT_FALSE(empty.Draw(&again, 0, 0, 40, 40, nullptr, false));
 }
 
 TEST(ModifyRect, DragsHandlesAndTurnsOverPastTheOppositeEdge) {

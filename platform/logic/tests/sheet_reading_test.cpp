@@ -290,25 +290,43 @@ TEST_F(SheetReading, ReleasesAreIdempotentAndResultsCanBeReleasedBetweenTrials) 
     EXPECT_EQ(ds.templateCount, 0);
 }
 
-TEST_F(SheetReading, LandmarkTestReportsTheAnchorsNotFound) {
+// The review draws a tip as the loaded page's landmark record that the tip
+// names, so that record must lie where the missing anchor belongs.
+TEST_F(SheetReading, LandmarkTestReportsTheAnchorsNotFoundWhereTheyBelong) {
     std::mt19937 rng(13);
     sheetgen::SheetTruth truth;
-    auto paths = Sheet(rng, sheetgen::Degradation(), truth, ".jpg");
+    sheetgen::Degradation shifted;
+    shifted.shiftX = 6.0;
+    shifted.shiftY = 4.0;
+    auto paths = Sheet(rng, shifted, truth, ".jpg");
     ASSERT_EQ(Load(ds, paths), 0);
     std::vector<LandmarkTip> tips;
     EXPECT_EQ(sheet_landmark_processing(tips, &ds, 0), 0);
     EXPECT_TRUE(tips.empty());
-    EXPECT_GE(ds.loadedSheets->pages[0].landmarkCount, 4);
-    // Cover the top-left corner square: it is reported, the page still registers.
+    const CDatasetPage& first = ds.loadedSheets->pages[0];
+    EXPECT_GE(first.landmarkCount, 4);
+    EXPECT_EQ(first.foundLandmarks, first.landmarkCount);
+
+    // Cover the top-left corner square (10, 10) mm, 5 mm wide, where the
+    // shift put it: it is reported, the page still registers.
     cv::Mat page = cv::imread(std::string(paths[0].begin(), paths[0].end()), cv::IMREAD_GRAYSCALE);
-    cv::rectangle(page, cv::Rect(0, 0, gen->px(25), gen->px(25)), cv::Scalar(245), cv::FILLED);
+    cv::rectangle(page, cv::Rect(gen->px(14), gen->px(12), gen->px(9), gen->px(9)), cv::Scalar(245),
+                  cv::FILLED);
     paths[0] = Write(page, "covered.png");
     ASSERT_EQ(Load(ds, paths), 0);
     tips.clear();
     EXPECT_EQ(sheet_landmark_processing(tips, &ds, 0), 0);
     ASSERT_EQ(tips.size(), 1u);
-    EXPECT_EQ(tips[0].pageIndex, 0);
-    EXPECT_EQ(tips[0].landmarkIndex, 0);
+    ASSERT_EQ(tips[0].pageIndex, 0);
+    const CDatasetPage& covered = ds.loadedSheets->pages[0];
+    ASSERT_GE(tips[0].landmarkIndex, 0);
+    ASSERT_LT(tips[0].landmarkIndex, covered.landmarkCount);
+    EXPECT_EQ(covered.foundLandmarks, covered.landmarkCount - 1);
+    const CDatasetLandmark& l = covered.landmarks[tips[0].landmarkIndex];
+    const cv::Rect where(l.x, l.y, l.width, l.height);
+    const cv::Point squareCentre(gen->px(16 + 2.5), gen->px(14 + 2.5));
+    EXPECT_TRUE(where.contains(squareCentre)) << where;
+    EXPECT_LT(where.width, gen->px(15));
 }
 
 TEST_F(SheetReading, SeveralDatasetsReadOnSeveralThreads) {
