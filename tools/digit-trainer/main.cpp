@@ -112,16 +112,16 @@ cv::Mat Distort(const cv::Mat& grey, std::mt19937& rng) {
     // rotation * shear * scale, about the centre
     const double a00 = c * sx, a01 = (c * shear - s) * sy, a10 = s * sx, a11 = (s * shear + c) * sy;
     const double cx = padded.cols / 2.0, cy = padded.rows / 2.0;
-    cv::Mat m = (cv::Mat_<double>(2, 3) << a00, a01, cx - a00 * cx - a01 * cy + Uniform(rng, -1.5, 1.5), a10, a11,
-                 cy - a10 * cx - a11 * cy + Uniform(rng, -1.5, 1.5));
+    cv::Mat m = (cv::Mat_<double>(2, 3) << a00, a01, cx - a00 * cx - a01 * cy + Uniform(rng, -1.5, 1.5), a10,
+                 a11, cy - a10 * cx - a11 * cy + Uniform(rng, -1.5, 1.5));
     cv::Mat out;
     cv::warpAffine(padded, out, m, padded.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
     const double pen = Uniform(rng, 0, 1);
     if (pen < 0.2)
         cv::erode(out, out, cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3)));
     else if (pen > 0.8)
-        cv::dilate(out, out, cv::getStructuringElement(pen > 0.93 ? cv::MORPH_RECT : cv::MORPH_CROSS,
-                                                       cv::Size(3, 3)));
+        cv::dilate(out, out,
+                   cv::getStructuringElement(pen > 0.93 ? cv::MORPH_RECT : cv::MORPH_CROSS, cv::Size(3, 3)));
     return out;
 }
 
@@ -251,7 +251,8 @@ struct Trainer {
     }
 
     // One pass in a random order over inputs of s.inputs floats each.
-    void Epoch(const std::vector<float>& inputs, const std::vector<int>& labels, double rate, std::mt19937& rng) {
+    void Epoch(const std::vector<float>& inputs, const std::vector<int>& labels, double rate,
+               std::mt19937& rng) {
         std::vector<size_t> order(labels.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -282,10 +283,14 @@ double RateAt(const Options& opt, int epoch) {
 
 const uint8_t* FeatureOf(const Features& f, int net) {
     switch (net) {
-        case kNetA: return f.contour;
-        case kNetB: return f.skeleton;
-        case kNetC: return f.peripheral;
-        default: return f.grid;
+        case kNetA:
+            return f.contour;
+        case kNetB:
+            return f.skeleton;
+        case kNetC:
+            return f.peripheral;
+        default:
+            return f.grid;
     }
 }
 
@@ -313,7 +318,8 @@ Figures Judge(const std::vector<float> (&tables)[kNetCount], const std::vector<S
 
 bool WriteTable(const std::string& path, const std::vector<float>& w) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * sizeof(float)));
+    out.write(reinterpret_cast<const char*>(w.data()),
+              static_cast<std::streamsize>(w.size() * sizeof(float)));
     return static_cast<bool>(out);
 }
 
@@ -384,7 +390,8 @@ int main(int argc, char** argv) {
                 // Held out: stored as the binary bitmap the test hands to Recog (black ink on white).
                 const cv::Mat big = Upscaled(cell, kScale);
                 const int k = n - kTrainingPerDigit;
-                cv::Mat dst = heldOut(cv::Rect(k * kCell * kScale, digit * kCell * kScale, big.cols, big.rows));
+                cv::Mat dst =
+                    heldOut(cv::Rect(k * kCell * kScale, digit * kCell * kScale, big.cols, big.rows));
                 for (int y = 0; y < big.rows; ++y)
                     for (int x = 0; x < big.cols; ++x)
                         dst.at<uint8_t>(y, x) = big.at<uint8_t>(y, x) > 100 ? 0 : 255;
@@ -453,7 +460,8 @@ int main(int argc, char** argv) {
             trainers[t].Epoch(in, labels, RateAt(opt, e), netRng[t]);
             int right = 0;
             for (const Sample& s : validation)
-                right += Argmax(EvaluateNet(kNetShapes[net], trainers[t].w.data(), FeatureOf(s.f, net))) == s.label;
+                right += Argmax(EvaluateNet(kNetShapes[net], trainers[t].w.data(), FeatureOf(s.f, net))) ==
+                         s.label;
             if (right > bestRight[net]) {
                 bestRight[net] = right;
                 bestEpoch[net] = e + 1;
