@@ -7,6 +7,7 @@
 #include "element/Dictionary.h"
 #include "element/Examination.h"
 #include "element/Student.h"
+#include "element/TextRules.h"
 
 using karvelo_db::Column;
 using karvelo_db::CreateTableStatement;
@@ -282,7 +283,7 @@ int CMySQLOperation::save_course(CString db, CElement exam) {
                                 path.IsEmpty()
                                     ? "INSERT INTO " + table + " (" + noPath + ") VALUES (" + values + ")"
                                     : "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ", " +
-                                          Literal(karvelo_sql::ToStoredPath(path)) + ")";
+                                          Literal(ToStoredPath(path)) + ")";
                             if (!Execute(sql))
                                 return false;
                         }

@@ -3,6 +3,7 @@
 #include "database/MySQLOperation.h"
 #include "database/SqlText.h"
 #include "database/TableLayouts.h"
+#include "element/TextRules.h"
 
 using karvelo_sql::JoinFields;
 using karvelo_sql::QuoteIdentifier;
@@ -269,7 +270,7 @@ int CMySQLOperation::operate_info_null(CString row, int kind, int op) {
         return 0;
     if (!m_mysql || !EnsureKindTable(kind))
         return 0;
-    const CString sql = operate_table(SplitRow(karvelo_sql::ToStoredPath(row)), kind, op);
+    const CString sql = operate_table(SplitRow(ToStoredPath(row)), kind, op);
     if (sql.IsEmpty())
         return 0;
     if (Execute(sql))

@@ -120,10 +120,4 @@ std::vector<CString> SplitRow(const CString& row) {
     return values;
 }
 
-CString ToStoredPath(CString path) {
-    path.Replace("\\", "/");
-    path.Replace("//", "/");
-    return path;
-}
-
 }  // namespace karvelo_sql

@@ -30,7 +30,4 @@ CString JoinFields(const std::vector<CString>& fields, size_t first, const char*
 // Splits a row string at "," skipping empty pieces.
 std::vector<CString> SplitRow(const CString& row);
 
-// Every "\" becomes "/", then every "//" becomes "/" (one pass each).
-CString ToStoredPath(CString path);
-
 }  // namespace karvelo_sql
