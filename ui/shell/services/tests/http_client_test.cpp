@@ -12,22 +12,9 @@
 
 #include "ui/shell/services/Base64.h"
 #include "ui/shell/services/HttpClient.h"
+#include "ui/shell/services/tests/PlatformReplies.h"
 
 namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-Json::Value Parse(const std::string& text) {
-    Json::Value root;
-    std::istringstream in(text);
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << text;
-    return root;
-}
 
 class HttpClientTest : public ::testing::Test {
 protected:

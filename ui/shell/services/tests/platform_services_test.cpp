@@ -10,23 +10,10 @@
 #include "afx/codepage.h"
 #include "ui/shell/services/Base64.h"
 #include "ui/shell/services/HttpClient.h"
+#include "ui/shell/services/tests/PlatformReplies.h"
 #include "ui/shell/services/tests/TestFolder.h"
 
 namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-Json::Value Parse(const std::string& text) {
-    Json::Value root;
-    std::istringstream in(text);
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    Json::parseFromStream(builder, in, &root, &errors);
-    return root;
-}
 
 // A multipart POST; text parts in GBK as the platform reads them.
 CURLcode Post(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
