@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "TempDir.h"
 #include "excelapp/Application.h"
 #include "excelapp/CellName.h"
 #include "excelapp/CompoundFile.h"
@@ -19,19 +20,6 @@ using namespace excelapp;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/excelapp-XXXXXX";
-        m_path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string operator/(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempDir.h"
 #include "excelapp/Application.h"
 #include "excelapp/CellName.h"
 #include "excelapp/FileFormats.h"
@@ -16,19 +17,6 @@ using namespace excelapp;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/excelapp-XXXXXX";
-        m_path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string operator/(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
 
