@@ -141,14 +141,15 @@ bool IsUsablePlanTypeId(const CString& typeId) {
 bool CreateExamFromPlan(CExamPlan plan, const CMySQLOperation& settings) {
     if (!IsUsablePlanTypeId(plan.typeId))
         return false;
-    const CString row = ExamRowOfPlan(plan);
-    if (row.IsEmpty())
-        return false;
     CMySQLOperation op(settings);
     op.m_mysql = nullptr;  // this run opens its own connections
     const CString libs = settings.m_database;
+    // An existing exam counts whatever the plan says about it now.
     if (op.check_database(plan.typeId) == 1)
         return true;
+    const CString row = ExamRowOfPlan(plan);
+    if (row.IsEmpty())
+        return false;
 
     const CString db = QuoteIdentifier(plan.typeId);
     const CString examTable = karvelo_sql::QualifiedName(libs, op.m_exam_info_table);

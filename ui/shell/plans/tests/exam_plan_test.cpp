@@ -167,8 +167,10 @@ TEST_F(ExamPlanDbTest, CreatesTheExamDatabaseWithItsLayouts) {
     EXPECT_EQ(exam.GetGrade(), "高三");
     EXPECT_EQ(exam.GetCreateTime(), "2024-06-01");
 
-    // A second plan with the same typeid finds the database: no second row.
+    // A later plan with the same typeid finds the database: no second row,
+    // and nothing else of the plan is looked at.
     EXPECT_TRUE(CreateExamFromPlan({"x", id, "other", "d"}, m_settings));
+    EXPECT_TRUE(CreateExamFromPlan({"", id, "", ""}, m_settings));
     EXPECT_EQ(ExamRows().size(), 1u);
 }
 
