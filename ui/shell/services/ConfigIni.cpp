@@ -105,7 +105,10 @@ int ReadUploadPathType(const CString& iniFile) {
     return GetPrivateProfileInt(kServer, "upload_path_type", 0, iniFile);
 }
 
-bool WriteServerSettings(const CString& iniFile, const CFtpServerSettings& s) {
+namespace {
+// Address, user, protected password and port of the file server, which both
+// the login settings and the upload-server dialog write.
+bool WriteServerConnection(const CString& iniFile, const CFtpServerSettings& s) {
     CString sealed;
     if (!ProtectSecret(s.password, sealed))
         return false;
@@ -113,18 +116,18 @@ bool WriteServerSettings(const CString& iniFile, const CFtpServerSettings& s) {
     ok = WritePrivateProfileString(kServer, "user_name", s.userName, iniFile) && ok;
     ok = WritePrivateProfileString(kServer, "password", sealed, iniFile) && ok;
     ok = WritePrivateProfileString(kServer, "port", Decimal(s.port), iniFile) && ok;
-    ok = WritePrivateProfileString(kServer, "characterset", s.characterSet, iniFile) && ok;
     return ok;
+}
+}  // namespace
+
+bool WriteServerSettings(const CString& iniFile, const CFtpServerSettings& s) {
+    if (!WriteServerConnection(iniFile, s))
+        return false;
+    return WritePrivateProfileString(kServer, "characterset", s.characterSet, iniFile);
 }
 
 bool WriteUploadServerSettings(const CString& iniFile, const CFtpServerSettings& s, int uploadPathType) {
-    CString sealed;
-    if (!ProtectSecret(s.password, sealed))
+    if (!WriteServerConnection(iniFile, s))
         return false;
-    bool ok = WritePrivateProfileString(kServer, "server_address", s.serverAddress, iniFile);
-    ok = WritePrivateProfileString(kServer, "user_name", s.userName, iniFile) && ok;
-    ok = WritePrivateProfileString(kServer, "password", sealed, iniFile) && ok;
-    ok = WritePrivateProfileString(kServer, "port", Decimal(s.port), iniFile) && ok;
-    ok = WritePrivateProfileString(kServer, "upload_path_type", Decimal(uploadPathType), iniFile) && ok;
-    return ok;
+    return WritePrivateProfileString(kServer, "upload_path_type", Decimal(uploadPathType), iniFile);
 }
