@@ -1,5 +1,6 @@
 #include "ui/template/TemplateXml.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -95,6 +96,29 @@ bool NextLinksInside(CTemplate* tmpl, CElement* node, const CString& where, CTem
             }
         }
         ok = NextLinksInside(tmpl, lump, where, messages);
+    });
+    return ok;
+}
+
+// Numbers a file could hold but no answer sheet has. Within them the
+// preparation's counters and lists stay small and never overflow.
+constexpr int kMaxItemNumber = 1000000;
+constexpr int kMaxSelections = 10000;
+constexpr long long kMaxLabels = 1000000;
+
+// The item numbers, option counts and the question labels they make must
+// stay within those bounds; `labels` adds up over the file.
+bool NumbersInBounds(CElement* node, long long& labels) {
+    bool ok = true;
+    ForEachChild<CLump>(node, [&](CLump* lump, int) {
+        if (!ok)
+            return;
+        const auto within = [](int v, int bound) { return v >= -bound && v <= bound; };
+        const long long items = lump->GetItemsCount();
+        labels += std::max<long long>(items, 0) * std::max(lump->GetSelectItemNosCount(), 1);
+        ok = within(lump->GetStartNum(), kMaxItemNumber) && within(lump->GetEndNum(), kMaxItemNumber) &&
+             lump->GetSelectionCount() >= 0 && lump->GetSelectionCount() <= kMaxSelections &&
+             labels <= kMaxLabels && NumbersInBounds(lump, labels);
     });
     return ok;
 }
@@ -335,9 +359,18 @@ bool ReadTemplates(CCourse* course, const tinyxml2::XMLDocument& doc, const CStr
         return false;
     }
     bool ok = true;
+    long long labels = 0;
     ForEachChild<CTemplate>(course, [&](CTemplate* tmpl, int) {
         ForEachChild<CPage>(tmpl, [&](CPage* page, int p) {
-            ok = ok && NextLinksInside(tmpl, page, Where(tmpl->GetName(), p, -1), messages);
+            if (!ok)
+                return;
+            const CString where = Where(tmpl->GetName(), p, -1);
+            if (!NumbersInBounds(page, labels)) {
+                AddTemplateMessage(messages, kMsgTemplateFileDamaged, where);
+                ok = false;
+                return;
+            }
+            ok = NextLinksInside(tmpl, page, where, messages);
         });
     });
     return ok;
