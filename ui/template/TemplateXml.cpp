@@ -188,6 +188,9 @@ int ExportTemplateXml(CCourse* course, CString folder, int setPath, CTemplateMes
         std::vector<CTemplate*> templates;
         ForEachChild<CTemplate>(course, [&](CTemplate* t, int) { templates.push_back(t); });
         SetInt(root, "TemplateNum", static_cast<int>(templates.size()));
+        // Images are read before any of them is replaced: a page's new name
+        // may be the old name of a later page's image.
+        CPendingFiles files;
         int k = 1;
         for (CTemplate* tmpl : templates) {
             std::vector<CPage*> pages;
@@ -199,8 +202,8 @@ int ExportTemplateXml(CCourse* course, CString folder, int setPath, CTemplateMes
                 CString imageName;
                 imageName.Format("%d%s", k, ExtensionOf(page->GetImageName()).GetString());
                 const CString target = JoinPath(folder, imageName);
-                if (!IsSafePathComponent(imageName) || (!SameFile(page->GetImagePath(), target) &&
-                                                        !CopyFileReplacing(page->GetImagePath(), target))) {
+                if (!IsSafePathComponent(imageName) ||
+                    (!SameFile(page->GetImagePath(), target) && !files.Copy(page->GetImagePath(), target))) {
                     AddTemplateMessage(messages, kMsgImageCopyFailed, page->GetImagePath());
                     return 0;
                 }
@@ -215,7 +218,7 @@ int ExportTemplateXml(CCourse* course, CString folder, int setPath, CTemplateMes
                 ++k;
             }
         }
-        if (!SaveGbkXml(doc, file)) {
+        if (!files.Write(file, ToGbkXml(doc)) || !files.Commit()) {
             AddTemplateMessage(messages, kMsgFileNotWritten, file);
             return 0;
         }

@@ -81,11 +81,15 @@ std::string ToGbkXml(const tinyxml2::XMLDocument& doc) {
     return gbk;
 }
 
-bool WriteFileReplacing(const CString& path, const std::string& bytes) {
-    std::string temp = path.str() + ".XXXXXX";
+namespace {
+
+// Writes the bytes to a new temporary file beside `path`; its name, or ""
+// when it could not be written whole (nothing is left behind then).
+std::string WriteTemporary(const std::string& path, const std::string& bytes) {
+    std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0)
-        return false;
+        return {};
     bool ok = true;
     size_t done = 0;
     while (ok && done < bytes.size()) {
@@ -97,20 +101,54 @@ bool WriteFileReplacing(const CString& path, const std::string& bytes) {
     }
     ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), path.GetString()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(temp.c_str());
-    return ok;
+        return {};
+    }
+    return temp;
 }
 
-bool CopyFileReplacing(const CString& source, const CString& target) {
-    std::ifstream in(source.str(), std::ios::binary);
+bool ReadWhole(const CString& path, std::string& bytes) {
+    std::ifstream in(path.str(), std::ios::binary);
     if (!in)
         return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
+bool WriteFileReplacing(const CString& path, const std::string& bytes) {
+    CPendingFiles files;
+    return files.Write(path, bytes) && files.Commit();
+}
+
+CPendingFiles::~CPendingFiles() {
+    for (const Entry& e : m_entries)
+        ::unlink(e.temp.c_str());
+}
+
+bool CPendingFiles::Write(const CString& target, const std::string& bytes) {
+    std::string temp = WriteTemporary(target.str(), bytes);
+    if (temp.empty())
         return false;
-    return WriteFileReplacing(target, bytes);
+    m_entries.push_back({std::move(temp), target.str()});
+    return true;
+}
+
+bool CPendingFiles::Copy(const CString& source, const CString& target) {
+    std::string bytes;
+    return ReadWhole(source, bytes) && Write(target, bytes);
+}
+
+bool CPendingFiles::Commit() {
+    while (!m_entries.empty()) {
+        const Entry& e = m_entries.front();
+        if (std::rename(e.temp.c_str(), e.target.c_str()) != 0)
+            return false;
+        m_entries.erase(m_entries.begin());
+    }
+    return true;
 }
 
 bool SaveGbkXml(const tinyxml2::XMLDocument& doc, const CString& path) {

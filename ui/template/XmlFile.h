@@ -5,6 +5,9 @@
 
 #include <tinyxml2.h>
 
+#include <string>
+#include <vector>
+
 #include "afx/cstring.h"
 
 // Adds the declaration the template files carry: version 1.0, gb2312, standalone.
@@ -17,8 +20,29 @@ std::string ToGbkXml(const tinyxml2::XMLDocument& doc);
 // Writes `bytes` to `path` through a temporary file in the same folder and
 // a rename; false when any step fails (the old file then stays as it was).
 bool WriteFileReplacing(const CString& path, const std::string& bytes);
-// Copies `source` over `target` the same way.
-bool CopyFileReplacing(const CString& source, const CString& target);
+
+// Files written beside their targets and put in place together, so that a
+// save that fails half way changes none of them, and a target may be the
+// source of another file of the same save. What was not put in place is
+// removed when the set ends.
+class CPendingFiles {
+public:
+    CPendingFiles() = default;
+    CPendingFiles(const CPendingFiles&) = delete;
+    CPendingFiles& operator=(const CPendingFiles&) = delete;
+    ~CPendingFiles();
+    bool Write(const CString& target, const std::string& bytes);
+    bool Copy(const CString& source, const CString& target);
+    // Renames every file onto its target, in the order they were added.
+    bool Commit();
+
+private:
+    struct Entry {
+        std::string temp;
+        std::string target;
+    };
+    std::vector<Entry> m_entries;
+};
 
 bool SaveGbkXml(const tinyxml2::XMLDocument& doc, const CString& path);
 

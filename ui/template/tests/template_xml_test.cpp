@@ -267,6 +267,25 @@ TEST_F(TemplateFolder, ImagesAlreadyInTheFolderAreNotCopied) {
     EXPECT_EQ(ExportTemplateXml(nullptr, target / "x", 0), 0);
 }
 
+TEST_F(TemplateFolder, PagesMovedInsideTheFolderKeepTheirImages) {
+    // A new page before two pages already saved in the folder: each old
+    // image's name is the new name of another page.
+    const cv::Mat a(10, 10, CV_8UC1, cv::Scalar(10)), b(11, 10, CV_8UC1, cv::Scalar(20)),
+        fresh(12, 10, CV_8UC1, cv::Scalar(30));
+    cv::imwrite((target / "1.png").str(), a);
+    cv::imwrite((target / "2.png").str(), b);
+    cv::imwrite((source / "new.png").str(), fresh);
+    CoursePtr course = MakeCourse();
+    CTemplate* t = AddTemplate(course.get(), "A");
+    AddPage(t, source / "new.png");
+    AddPage(t, target / "1.png");
+    AddPage(t, target / "2.png");
+    ASSERT_EQ(ExportTemplateXml(course.get(), target.path.string(), 0), 1);
+    EXPECT_EQ(cv::imread((target / "1.png").str()).rows, 12);
+    EXPECT_EQ(cv::imread((target / "2.png").str()).rows, 10);
+    EXPECT_EQ(cv::imread((target / "3.png").str()).rows, 11);
+}
+
 TEST_F(TemplateFolder, AFailedSaveKeepsTheGoodFile) {
     CoursePtr course = TwoTemplates(source);
     const CString folder = target / "keep";
@@ -335,6 +354,50 @@ TEST_F(TemplateFolder, ReadsWhatThePartsOfTheFileSay) {
             << name;
         EXPECT_TRUE(messages.empty()) << name;
     }
+}
+
+TEST_F(TemplateFolder, ReadsTheOlderWritersLayout) {
+    // Declaration with " ?>", indentation, " />" and CRLF line ends, GBK text:
+    // files that come from the marking platform look like this.
+    const std::string lumpTail =
+        " IsContinuity=\"0\" IsSaveRGB=\"0\" AnswerString=\"A,B\" RelationPageNo=\"-1\" "
+        "RelationLumpNo=\"-1\" UpperLimitValue=\"0\" LowerLimitValue=\"0\" "
+        "TotalItemsCount=\"0\" AnswerCount=\"1\" AnswerNo=\"0\" SelectRegionCount=\"1\" "
+        "DefaultValue=\"1\" SelectNos=\"\" NextPageNo=\"-1\" NextLumpNo=\"-1\"";
+    const std::string file =
+        "<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"yes\" ?>\r\n"
+        "<xmlRoot TemplateNum=\"1\">\r\n"
+        "    <Template TemplateName=\"" +
+        Utf8ToGbk("英語_A") +
+        "\" PageNum=\"1\">\r\n"
+        "        <Page LumpNum=\"1\" PageName=\"" +
+        Utf8ToGbk("第1頁") +
+        "\" PageOtherName=\"\" ImageName=\"1.jpg\">\r\n"
+        "            <Lump LumpNum=\"1\" LumpName=\"" +
+        Utf8ToGbk("單擇題") +
+        "\" LumpOtherName=\"\" Left=\"10\" "
+        "Right=\"60\" Top=\"10\" Bottom=\"30\" LumpType=\"609\" ItemCount=\"1\" SelectionCount=\"2\" "
+        "ArrayAspect=\"1\" StartNo=\"1\" EndNo=\"1\"" +
+        lumpTail +
+        ">\r\n"
+        "                <Lump LumpNum=\"0\" LumpName=\"\" LumpOtherName=\"\" Left=\"0\" Right=\"5\" "
+        "Top=\"0\" "
+        "Bottom=\"5\" LumpType=\"0\" ItemCount=\"0\" SelectionCount=\"0\" ArrayAspect=\"1\" StartNo=\"0\" "
+        "EndNo=\"0\"" +
+        lumpTail +
+        " />\r\n"
+        "            </Lump>\r\n        </Page>\r\n    </Template>\r\n</xmlRoot>\r\n";
+    WriteBytes(target / "info.xml", file);
+    CoursePtr course = MakeCourse();
+    CTemplateMessages messages;
+    ASSERT_EQ(ImportTemplateXml(course.get(), target / "info.xml", &messages), 1);
+    EXPECT_EQ(course->item(0)->GetName(), "英語_A");
+    EXPECT_EQ(course->item(0)->item(0)->GetName(), "第1頁");
+    auto* region = static_cast<CLump*>(course->item(0)->item(0)->item(0));
+    EXPECT_EQ(region->GetName(), "單擇題");
+    EXPECT_EQ(region->GetAnswerString(), "A,B");
+    EXPECT_EQ(region->size(), 1);
+    EXPECT_EQ(course->m_questionTitles, std::vector<CString>{"1"});
 }
 
 TEST_F(TemplateFolder, DamagedAndHostileFilesAreRefused) {
