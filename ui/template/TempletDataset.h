@@ -16,7 +16,8 @@ class CCourse;
 class CLump;
 class CPage;
 
-// Fills the dataset with every template of the subject. 0 on success, 1 for
+// Fills the dataset, which must be empty (new, or emptied by releasing_dataset),
+// with every template of the subject. 0 on success, 1 for
 // a null subject (61293) or dataset (61294). Pages whose image or regions
 // could not be taken are reported in messages; the build goes on.
 int BuildTempletDataset(CCourse* course, CTempletDataset* dataset, CString root,

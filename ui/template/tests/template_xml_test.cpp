@@ -401,65 +401,48 @@ TEST_F(TemplateFolder, ReadsTheOlderWritersLayout) {
 }
 
 TEST_F(TemplateFolder, DamagedAndHostileFilesAreRefused) {
-    const std::string lumpDrop = [] {
-        std::string s = SmallFile();
-        return s.replace(s.find(" DefaultValue=\"1\""), 17, "");  // 27 attributes on the first region
-    }();
+    const auto page = [](const std::string& imageName, const std::string& regions = "1") {
+        return "LumpNum=\"" + regions + "\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"" + imageName +
+               "\"";
+    };
+    const std::string none = "NextPageNo=\"-1\" NextLumpNo=\"-1\"";
+    const auto numbers = [](const std::string& selections, const std::string& end) {
+        return "ItemCount=\"2\" SelectionCount=\"" + selections +
+               "\" ArrayAspect=\"1\" StartNo=\"1\" EndNo=\"" + end + "\"";
+    };
+    std::string fewAttributes = SmallFile();
+    fewAttributes.replace(fewAttributes.find(" DefaultValue=\"1\""), 17, "");  // 27 on the first region
     struct Case {
         std::string file;
         int message;
         const char* what;
     };
-    const Case cases[] = {
+    const std::vector<Case> all = {
         {"not xml at all", kMsgTemplateFileDamaged, "not XML"},
         {SmallFile().substr(0, 300), kMsgTemplateFileDamaged, "cut short"},
         {"<?xml version=\"1.0\"?><xmlRoot/>", kMsgTemplateFileDamaged, "root without attributes"},
-        {SmallFile("LumpNum=\"1\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"../1.jpg\""),
-         kMsgUnsafeImageName, "image name going up"},
-        {SmallFile("LumpNum=\"1\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"/etc/passwd\""),
-         kMsgUnsafeImageName, "absolute image name"},
-        {SmallFile("LumpNum=\"1\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"a\\b.jpg\""),
-         kMsgUnsafeImageName, "backslash in the image name"},
-        {SmallFile("LumpNum=\"1\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"..\""), kMsgUnsafeImageName,
-         "dot dot"},
-        {SmallFile("LumpNum=\"1\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"\""), kMsgUnsafeImageName,
-         "empty image name"},
+        {SmallFile(page("../1.jpg")), kMsgUnsafeImageName, "image name going up"},
+        {SmallFile(page("/etc/passwd")), kMsgUnsafeImageName, "absolute image name"},
+        {SmallFile(page("a\\b.jpg")), kMsgUnsafeImageName, "backslash in the image name"},
+        {SmallFile(page("..")), kMsgUnsafeImageName, "dot dot"},
+        {SmallFile(page("")), kMsgUnsafeImageName, "empty image name"},
         {SmallFile("LumpNum=\"1\" PageName=\"p\" PageOtherName=\"o\""), kMsgTemplateFileDamaged,
          "page with three attributes"},
-        {lumpDrop, kMsgTemplateFileDamaged, "region with 27 attributes"},
-        {SmallFile("LumpNum=\"3\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"1.jpg\""), kMsgCountMismatch,
-         "more regions declared"},
-        {SmallFile(), kMsgCountMismatch, "placeholder"},
-        {SmallFile(), kMsgCountMismatch, "placeholder"},
-        {SmallFile(), kMsgNextRegionOutside, "placeholder"},
-        {SmallFile(), kMsgNextRegionOutside, "placeholder"},
-        {SmallFile(), kMsgNextRegionOutside, "placeholder"},
-        {SmallFile(), kMsgTemplateFileDamaged, "placeholder"},
-        {SmallFile(), kMsgTemplateFileDamaged, "placeholder"},
+        {fewAttributes, kMsgTemplateFileDamaged, "region with 27 attributes"},
+        {SmallFile(page("1.jpg", "3")), kMsgCountMismatch, "more regions declared"},
+        {SmallFile(page("1.jpg"), none, "2"), kMsgCountMismatch, "more templates declared"},
+        {SmallFile(page("1.jpg"), none, "1", "0"), kMsgCountMismatch, "fewer pages declared"},
+        {SmallFile(page("1.jpg"), "NextPageNo=\"1\" NextLumpNo=\"0\""), kMsgNextRegionOutside,
+         "next page outside"},
+        {SmallFile(page("1.jpg"), "NextPageNo=\"0\" NextLumpNo=\"1\""), kMsgNextRegionOutside,
+         "next region outside"},
+        {SmallFile(page("1.jpg"), "NextPageNo=\"-7\" NextLumpNo=\"0\""), kMsgNextRegionOutside,
+         "negative next page"},
+        {SmallFile(page("1.jpg"), none, "1", "1", numbers("2", "99999999999")), kMsgTemplateFileDamaged,
+         "two thousand million items"},
+        {SmallFile(page("1.jpg"), none, "1", "1", numbers("2000000000", "2")), kMsgTemplateFileDamaged,
+         "two thousand million options"},
     };
-    std::vector<Case> all(std::begin(cases), std::end(cases));
-    const std::string page = "LumpNum=\"1\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"1.jpg\"";
-    const std::string none = "NextPageNo=\"-1\" NextLumpNo=\"-1\"";
-    const std::string items =
-        "ItemCount=\"2\" SelectionCount=\"2\" ArrayAspect=\"1\" StartNo=\"1\" EndNo=\"2\"";
-    all[11] = {SmallFile(page, none, "2"), kMsgCountMismatch, "more templates declared"};
-    all[12] = {SmallFile(page, none, "1", "0"), kMsgCountMismatch, "fewer pages declared"};
-    all[13] = {SmallFile(page, "NextPageNo=\"1\" NextLumpNo=\"0\""), kMsgNextRegionOutside,
-               "next page outside"};
-    all[14] = {SmallFile(page, "NextPageNo=\"0\" NextLumpNo=\"1\""), kMsgNextRegionOutside,
-               "next region outside"};
-    all[15] = {SmallFile(page, "NextPageNo=\"-7\" NextLumpNo=\"0\""), kMsgNextRegionOutside,
-               "negative next page"};
-    all[16] = {SmallFile(page, none, "1", "1",
-                         "ItemCount=\"2\" SelectionCount=\"2\" ArrayAspect=\"1\" StartNo=\"1\" "
-                         "EndNo=\"99999999999\""),
-               kMsgTemplateFileDamaged, "two thousand million items"};
-    all[17] = {
-        SmallFile(
-            page, none, "1", "1",
-            "ItemCount=\"2\" SelectionCount=\"2000000000\" ArrayAspect=\"1\" StartNo=\"1\" EndNo=\"2\""),
-        kMsgTemplateFileDamaged, "two thousand million options"};
-    (void)items;
     for (const Case& c : all) {
         WriteBytes(target / "info.xml", c.file);
         CoursePtr course = MakeCourse();
