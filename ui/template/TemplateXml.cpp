@@ -100,25 +100,28 @@ bool NextLinksInside(CTemplate* tmpl, CElement* node, const CString& where, CTem
     return ok;
 }
 
-// Numbers a file could hold but no answer sheet has. Within them the
-// preparation's counters and lists stay small and never overflow.
-constexpr int kMaxItemNumber = 1000000;
+// Numbers a file could hold but no answer sheet has. Within them the item
+// and rectangle arithmetic never overflows, and the preparation's counters
+// and label lists stay small.
+constexpr int kMaxNumber = 1000000;  // item numbers, counts and pixel positions
 constexpr int kMaxSelections = 10000;
 constexpr long long kMaxLabels = 1000000;
 
-// The item numbers, option counts and the question labels they make must
-// stay within those bounds; `labels` adds up over the file.
-bool NumbersInBounds(CElement* node, long long& labels) {
+bool Within(int value) {
+    return value >= -kMaxNumber && value <= kMaxNumber;
+}
+
+// The option counts and the question labels the regions make must stay
+// within their bounds; `labels` adds up over the file.
+bool CountsInBounds(CElement* node, long long& labels) {
     bool ok = true;
     ForEachChild<CLump>(node, [&](CLump* lump, int) {
         if (!ok)
             return;
-        const auto within = [](int v, int bound) { return v >= -bound && v <= bound; };
         const long long items = lump->GetItemsCount();
         labels += std::max<long long>(items, 0) * std::max(lump->GetSelectItemNosCount(), 1);
-        ok = within(lump->GetStartNum(), kMaxItemNumber) && within(lump->GetEndNum(), kMaxItemNumber) &&
-             lump->GetSelectionCount() >= 0 && lump->GetSelectionCount() <= kMaxSelections &&
-             labels <= kMaxLabels && NumbersInBounds(lump, labels);
+        ok = lump->GetSelectionCount() >= 0 && lump->GetSelectionCount() <= kMaxSelections &&
+             labels <= kMaxLabels && CountsInBounds(lump, labels);
     });
     return ok;
 }
@@ -237,6 +240,9 @@ int ReadLumpXml(CElement* parent, const tinyxml2::XMLElement* element) {
     const std::vector<const char*> a = AttributeValues(element);
     if (static_cast<int>(a.size()) < kLumpAttributeCount)
         return 0;
+    for (int i : {3, 4, 5, 6, 8, 11, 12})  // rectangle, item count, start and end numbers
+        if (!Within(ReadInt(a[i])))
+            return 0;
     CLump* lump = CLump::New();
     if (!lump)
         return 0;
@@ -368,7 +374,7 @@ bool ReadTemplates(CCourse* course, const tinyxml2::XMLDocument& doc, const CStr
             if (!ok)
                 return;
             const CString where = Where(tmpl->GetName(), p, -1);
-            if (!NumbersInBounds(page, labels)) {
+            if (!CountsInBounds(page, labels)) {
                 AddTemplateMessage(messages, kMsgTemplateFileDamaged, where);
                 ok = false;
                 return;

@@ -176,7 +176,7 @@ int AddItemRegion(CDatasetPage* page, CLump* region, int recordKind, const std::
     // Figure-8 regions labelled automatically hold each item's digit box
     // after its cells; laid out by hand they hold only the cells.
     const bool withBoxes =
-        recordKind == kRegionDigits && have >= int64_t(std::max(items, 0)) * (selections + 1);
+        recordKind == kRegionDigits && have >= int64_t(std::max(items, 0)) * (int64_t(selections) + 1);
     if (recordKind != kRegionWhole && (items < 0 || selections < 0 || have < bubbles))
         return TooFew(messages, region);
     const CRect area = region->GetCoordinate();

@@ -442,6 +442,20 @@ TEST_F(TemplateFolder, DamagedAndHostileFilesAreRefused) {
          "two thousand million items"},
         {SmallFile(page("1.jpg"), none, "1", "1", numbers("2000000000", "2")), kMsgTemplateFileDamaged,
          "two thousand million options"},
+        {SmallFile(page("1.jpg"), none, "1", "1",
+                   "ItemCount=\"2\" SelectionCount=\"2\" ArrayAspect=\"1\" StartNo=\"-99999999999\" "
+                   "EndNo=\"99999999999\""),
+         kMsgTemplateFileDamaged, "numbers beyond int"},
+        {SmallFile(page("1.jpg"), none, "1", "1",
+                   "ItemCount=\"-2147483648\" SelectionCount=\"2\" ArrayAspect=\"1\" StartNo=\"1\" "
+                   "EndNo=\"2\""),
+         kMsgTemplateFileDamaged, "smallest item count"},
+        {[] {
+             std::string f = SmallFile();
+             return f.replace(f.find("Left=\"10\" Right=\"60\""), 22,
+                              "Left=\"-99999999999\" Right=\"99999999999\"");
+         }(),
+         kMsgTemplateFileDamaged, "rectangle beyond int"},
     };
     for (const Case& c : all) {
         WriteBytes(target / "info.xml", c.file);
