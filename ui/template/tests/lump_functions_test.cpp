@@ -99,6 +99,23 @@ TEST_F(Captions, ElectiveTagUsesNumberWords) {
     SetUiLanguage(kLangTraditional);
 }
 
+TEST(TemplateStrings, EveryMessageAndWordInTheThreeLanguages) {
+    const int ids[] = {144,   145,   146,   147,   148,   149,   150,   152,   157,   199,   215,   61256,
+                       61267, 61269, 61272, 61273, 61274, 61275, 61276, 61277, 61278, 61279, 61280, 61282,
+                       61283, 61284, 61285, 61286, 61287, 61288, 61289, 61290, 61291, 61292, 61293, 61294,
+                       61295, 61297, 61300, 61302, 39600, 39601, 39602, 39603, 39604, 39605};
+    for (int id : ids) {
+        EXPECT_TRUE(HasStringId(id)) << id;
+        EXPECT_FALSE(LoadStringById(id, kLangSimplified).IsEmpty()) << id;
+        EXPECT_NE(LoadStringById(id, kLangEnglish), LoadStringById(id, kLangTraditional)) << id;
+    }
+    const CTemplateMessage damaged{kMsgTemplateFileDamaged, "A / 2 / 3"};
+    SetUiLanguage(kLangEnglish);
+    EXPECT_EQ(TemplateMessageText(damaged), "The template file is damaged: A / 2 / 3");
+    EXPECT_EQ(TemplateMessageText({61256, "/x/info.xml"}), "The file does not exist.\n/x/info.xml");
+    SetUiLanguage(kLangTraditional);
+}
+
 TEST(BuildArrayItems, EvenDivisionInEveryDirection) {
     struct Case {
         int direction;
