@@ -19,15 +19,21 @@ void AddGb2312Declaration(tinyxml2::XMLDocument& doc) {
 
 namespace {
 
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-size_t SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
+// Length of the well-formed UTF-8 sequence at the start of `s`; 0 when
+// the bytes there are not one.
+size_t SequenceLength(std::string_view s) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(0);
+    const size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
+    if (n == 0 || s.size() < n)
+        return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((b(i) & 0xC0) != 0x80)
+            return 0;
+    return n;
 }
 
 unsigned CodePoint(std::string_view s) {
@@ -65,7 +71,12 @@ std::string ToGbkXml(const tinyxml2::XMLDocument& doc) {
         gbk.append(utf8.substr(start, i - start));
         if (i >= utf8.size())
             break;
-        const size_t n = std::min(SequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        const size_t n = SequenceLength(utf8.substr(i));
+        if (n == 0) {  // a stray byte: the replacement character, as a decoder would show it
+            gbk += "&#xFFFD;";
+            ++i;
+            continue;
+        }
         const std::string_view one = utf8.substr(i, n);
         bool ok = true;
         const std::string converted = Utf8ToGbk(one, &ok);

@@ -248,6 +248,13 @@ TEST_F(TemplateFolder, TextOutsideGb2312SurvivesTheFile) {
     CoursePtr back = MakeCourse();
     ASSERT_EQ(ImportTemplateXml(back.get(), target / "info.xml"), 1);
     EXPECT_EQ(Describe(back.get()), Describe(course.get()));
+    // Bytes that are no UTF-8 at all (a stray lead byte before the closing quote)
+    // become the replacement character and leave the file well formed.
+    static_cast<CTemplate*>(course->item(0))->SetName("A\xF0\xFF");
+    ASSERT_EQ(ExportTemplateXml(course.get(), target.path.string(), 0), 1);
+    CoursePtr stray = MakeCourse();
+    ASSERT_EQ(ImportTemplateXml(stray.get(), target / "info.xml"), 1);
+    EXPECT_EQ(stray->item(0)->GetName(), "A\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST_F(TemplateFolder, ImagesAlreadyInTheFolderAreNotCopied) {
