@@ -170,7 +170,9 @@ TEST_F(TemplateFolder, FileIsGbkWithTheDeclarationAndTheAttributeOrder) {
     EXPECT_NE(bytes.find(Utf8ToGbk("数学甲卷")), std::string::npos);
     EXPECT_EQ(bytes.find("数学甲卷"), std::string::npos);  // no UTF-8 in the file
     EXPECT_NE(bytes.find("<xmlRoot TemplateNum=\"2\">"), std::string::npos);
-    EXPECT_NE(bytes.find("PageNum=\"2\""), std::string::npos);
+    const size_t firstPageNum = bytes.find("PageNum=\"2\"");
+    ASSERT_NE(firstPageNum, std::string::npos);
+    EXPECT_NE(bytes.find("PageNum=\"2\"", firstPageNum + 1), std::string::npos);
     EXPECT_NE(bytes.find("<Page LumpNum=\"3\" PageName=\"" + Utf8ToGbk("第一页") +
                          "\" PageOtherName=\"page1\" ImageName=\"1.jpg\">"),
               std::string::npos);
