@@ -177,7 +177,7 @@ int AddItemRegion(CDatasetPage* page, CLump* region, int recordKind, const std::
     // after its cells; laid out by hand they hold only the cells.
     const bool withBoxes =
         recordKind == kRegionDigits && have >= int64_t(std::max(items, 0)) * (int64_t(selections) + 1);
-    if (recordKind != kRegionWhole && (items < 0 || selections < 0 || have < bubbles))
+    if (items < 0 || (recordKind != kRegionWhole && (selections < 0 || have < bubbles)))
         return TooFew(messages, region);
     const CRect area = region->GetCoordinate();
     CDatasetRegion* r = AppendDatasetRegion(page);

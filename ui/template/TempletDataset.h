@@ -38,9 +38,10 @@ int LoadTempletPage(CDatasetPage* page, CPage* source, CTemplateMessages* messag
 int LoadTempletImage(CDatasetPage* page, void* image, CString path, CTemplateMessages* messages = nullptr);
 
 // Appends the record of one region by its kind. 0 (also for kinds that have
-// no record), 1 for a null argument, 2 when the region has too few children
-// for its record (an anchor without any, a bubble region with fewer than its
-// items times selections): nothing is appended then (39605).
+// no record), 1 for a null argument, 2 when the region cannot make a record
+// that recognition could read (an anchor without children, a bubble region
+// with fewer children than its items times selections, a negative item
+// count): nothing is appended then (39605).
 int AddLumpRegions(CDatasetPage* page, CLump* region, CTemplateMessages* messages = nullptr);
 
 // Frees what the builders and the library hung on the dataset, then the record.

@@ -181,7 +181,7 @@ TEST(AddLumpRegions, RegionsWithTooFewChildrenAreRefused) {
     const Case cases[] = {
         {kLumpRectAnchor, 0, 0, 0},  {kLumpStretchAnchor, 0, 0, 0},  {kLumpLineAnchor, 0, 0, 0},
         {kLumpTextAnchor, 0, 0, 0},  {kLumpAutoAnchor, 0, 0, 0},     {kLumpSingleChoice, 5, 4, 19},
-        {kLumpScoreDigits, 2, 3, 5}, {kLumpExamIdBubbles, 8, 10, 0},
+        {kLumpScoreDigits, 2, 3, 5}, {kLumpExamIdBubbles, 8, 10, 0}, {kLumpSubjective, -3, 0, 0},
     };
     for (const Case& c : cases) {
         CoursePtr course = MakeCourse();
