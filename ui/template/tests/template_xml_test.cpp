@@ -11,7 +11,9 @@
 
 #include "TemplateTree.h"
 #include "afx/codepage.h"
+#include "logic/KarveloLogic.h"
 #include "ui/template/TemplatePrepare.h"
+#include "ui/template/TempletDataset.h"
 #include "ui/template/XmlFile.h"
 
 namespace {
@@ -487,8 +489,10 @@ TEST_F(TemplateFolder, DamagedAndHostileFilesAreRefused) {
 
 TEST_F(TemplateFolder, EveryCutAndFlippedByteIsReadOrRefusedSafely) {
     const std::string good = SmallFile();
+    cv::imwrite((target / "1.jpg").str(), cv::Mat(400, 300, CV_8UC1, cv::Scalar(230)));
     std::mt19937 rng(15);
-    for (size_t cut = 0; cut <= good.size(); cut += 7) {
+    int read = 0;
+    for (size_t cut = 0; cut <= good.size(); cut += 3) {
         // Even steps cut the file short; odd steps flip three bytes of the whole file.
         std::string damaged = good.substr(0, cut);
         if (cut % 2) {
@@ -500,8 +504,15 @@ TEST_F(TemplateFolder, EveryCutAndFlippedByteIsReadOrRefusedSafely) {
         CoursePtr course = MakeCourse();
         if (ImportTemplateXml(course.get(), target / "info.xml") == 0) {
             EXPECT_EQ(course->size(), 0);
+            continue;
         }
+        // What was read goes on to the recognition dataset as it would in a screen.
+        ++read;
+        TempletDatasetPtr ds(new CTempletDataset);
+        EXPECT_EQ(BuildTempletDataset(course.get(), ds.get(), ""), 0);
+        templet_processing(ds.get(), 0);
     }
+    EXPECT_GT(read, 5);
 }
 
 }  // namespace
