@@ -57,54 +57,52 @@ protected:
                 (rows - 1) * b.pitchY + b.bubbleH + 2 * margin};
     }
 
+    // Places and labels every region of the layout on the template, as the
+    // editor does: a new region, the rubber band, the library's labelling.
+    void PlaceRegions(CTempletDataset* ds, CTemplate* tmpl, const std::vector<sheetgen::PageLayout>& layout) {
+        int question = 1;
+        for (size_t p = 0; p < layout.size(); ++p) {
+            auto* page = static_cast<CPage*>(tmpl->item(static_cast<int>(p)));
+            for (const AnchorBox& a : kAnchors) {
+                if (!layout[p].allAnchorKinds && a.kind != kLumpRectAnchor)
+                    continue;
+                CLump* lump = AddLump(page, a.kind, CRect());
+                const cv::Rect r = Px(a.box);
+                ASSERT_EQ(
+                    LabelLumpLandmark(ds, lump, 0, static_cast<int>(p), a.code, r.x, r.y, r.width, r.height),
+                    0)
+                    << "anchor kind " << a.kind << " on page " << p;
+                ASSERT_GT(lump->size(), 0);
+            }
+            for (const sheetgen::Block& b : layout[p].blocks) {
+                CLump* lump = AddLump(page, b.kind, CRect());
+                const cv::Rect r = Px(AroundBlock(b, kMargin));
+                if (b.kind == sheetgen::kBarcode || b.kind == sheetgen::kQrCode ||
+                    b.kind == sheetgen::kSubjective) {
+                    lump->SetCoordinate(CRect(r.x, r.y, r.x + r.width, r.y + r.height));
+                    lump->SetStartNum(b.kind == sheetgen::kSubjective ? question++ : 0);
+                    lump->SetItemsCount(1);
+                    continue;
+                }
+                if (b.kind == sheetgen::kSingle || b.kind == sheetgen::kMultiple) {
+                    lump->SetStartNum(question);
+                    question += b.items;
+                    lump->SetAnswerString(b.options == 4 ? "A,B,C,D" : "A,B,C,D,E");
+                }
+                const int mode = b.kind == sheetgen::kFigureEight ? 2 : 0;
+                ASSERT_EQ(LabelLumpItems(ds, lump, 0, static_cast<int>(p), mode, b.arrangement, b.items,
+                                         b.options, r.x, r.y, r.width, r.height),
+                          0)
+                    << "block kind " << b.kind << " on page " << p;
+                ASSERT_EQ(lump->size(), b.items * (b.options + (mode == 2 ? 1 : 0)))
+                    << "block kind " << b.kind;
+            }
+        }
+    }
+
     sheetgen::Generator gen{kDpi};
     TempFolder dir{"end-to-end"};
 };
-
-// Places and labels every region of the layout on the template, as the
-// editor does: a new region, the rubber band, the library's labelling.
-void PlaceRegions(EndToEnd& t, CTempletDataset* ds, CTemplate* tmpl,
-                  const std::vector<sheetgen::PageLayout>& layout,
-                  const std::function<cv::Rect(const MmBox&)>& px,
-                  const std::function<MmBox(const sheetgen::Block&)>& around) {
-    (void)t;
-    int question = 1;
-    for (size_t p = 0; p < layout.size(); ++p) {
-        auto* page = static_cast<CPage*>(tmpl->item(static_cast<int>(p)));
-        for (const AnchorBox& a : kAnchors) {
-            if (!layout[p].allAnchorKinds && a.kind != kLumpRectAnchor)
-                continue;
-            CLump* lump = AddLump(page, a.kind, CRect());
-            const cv::Rect r = px(a.box);
-            ASSERT_EQ(
-                LabelLumpLandmark(ds, lump, 0, static_cast<int>(p), a.code, r.x, r.y, r.width, r.height), 0)
-                << "anchor kind " << a.kind << " on page " << p;
-            ASSERT_GT(lump->size(), 0);
-        }
-        for (const sheetgen::Block& b : layout[p].blocks) {
-            CLump* lump = AddLump(page, b.kind, CRect());
-            const cv::Rect r = px(around(b));
-            if (b.kind == sheetgen::kBarcode || b.kind == sheetgen::kQrCode ||
-                b.kind == sheetgen::kSubjective) {
-                lump->SetCoordinate(CRect(r.x, r.y, r.x + r.width, r.y + r.height));
-                lump->SetStartNum(b.kind == sheetgen::kSubjective ? question++ : 0);
-                lump->SetItemsCount(1);
-                continue;
-            }
-            if (b.kind == sheetgen::kSingle || b.kind == sheetgen::kMultiple) {
-                lump->SetStartNum(question);
-                question += b.items;
-                lump->SetAnswerString(b.options == 4 ? "A,B,C,D" : "A,B,C,D,E");
-            }
-            const int mode = b.kind == sheetgen::kFigureEight ? 2 : 0;
-            ASSERT_EQ(LabelLumpItems(ds, lump, 0, static_cast<int>(p), mode, b.arrangement, b.items,
-                                     b.options, r.x, r.y, r.width, r.height),
-                      0)
-                << "block kind " << b.kind << " on page " << p;
-            ASSERT_EQ(lump->size(), b.items * (b.options + (mode == 2 ? 1 : 0))) << "block kind " << b.kind;
-        }
-    }
-}
 
 TEST_F(EndToEnd, DrawnTemplatesReadFilledSheetsAsDrawn) {
     const std::vector<sheetgen::PageLayout> layout = sheetgen::StandardLayout(2, true, 20);
@@ -121,9 +119,7 @@ TEST_F(EndToEnd, DrawnTemplatesReadFilledSheetsAsDrawn) {
         CTemplateMessages messages;
         ASSERT_EQ(BuildTempletDataset(course.get(), labelling.get(), "", &messages), 0);
         ASSERT_TRUE(messages.empty());
-        PlaceRegions(
-            *this, labelling.get(), tmpl, layout, [this](const MmBox& b) { return Px(b); },
-            [this](const sheetgen::Block& b) { return AroundBlock(b, kMargin); });
+        PlaceRegions(labelling.get(), tmpl, layout);
         if (HasFatalFailure())
             return;
     }
