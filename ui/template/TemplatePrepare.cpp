@@ -232,6 +232,12 @@ int ValueOf(const CLump* region, int j, const std::vector<std::vector<int>>& gro
 
 }  // namespace
 
+CString ObjectXmlFileName(int templateIndex) {
+    CString name;
+    name.Format("object%c.xml", 'A' + templateIndex);
+    return name;
+}
+
 int WriteObjectXml(CCourse* course, CString file, int templateIndex, CTemplateMessages* messages) {
     if (!course || templateIndex < 0 || templateIndex >= course->size())
         return 0;

@@ -14,6 +14,10 @@ class CCourse;
 // 1, or 0 for a null subject.
 int PrepareTemplateLumps(CCourse* course);
 
+// The object XML's file name of a template: "object", the paper letter (A
+// for the first template, B for the second, ...) and ".xml".
+CString ObjectXmlFileName(int templateIndex);
+
 // Writes the object XML of one template ("objectA.xml" for the first, ...):
 // the subjective questions and the page rectangles of their blocks. 1 when
 // the file was written; 0 for a null subject, an index outside the

@@ -179,7 +179,9 @@ TEST_F(ObjectXml, QuestionsAndBlocks) {
     AddLump(p1, kLumpSubjective, CRect(0, 500, 50, 550), 22, 1, 0)->SetSelectItemNos({22});
     AddLump(p1, kLumpSubjective, CRect(0, 600, 50, 650), 40, 1, 0)->SetSelectItemNos({40});
     ASSERT_EQ(PrepareTemplateLumps(course.get()), 1);
-    const CString file = dir / "objectA.xml";
+    EXPECT_EQ(ObjectXmlFileName(0), "objectA.xml");
+    EXPECT_EQ(ObjectXmlFileName(1), "objectB.xml");
+    const CString file = dir / ObjectXmlFileName(0).str();
     ASSERT_EQ(WriteObjectXml(course.get(), file, 0), 1);
     int pageNum = 0;
     const auto questions = Read(file, pageNum);
