@@ -3,6 +3,7 @@
 // and the program-wide message-box convention.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -48,9 +49,13 @@ public:
     bool m_highColourIcons = true;
 
 private:
-    void RestartDatabase();
+    // Restarts the database server, waiting with the window responsive; a
+    // failure is reported. False when the window was closed during the wait.
+    bool RestartDatabase();
 
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CLocalDatabase> m_database;
     int m_databaseWaitSeconds = 60;
+    bool m_waitingForDatabase = false;   // UI thread only
+    std::atomic<bool> m_cancelStart{false};
 };

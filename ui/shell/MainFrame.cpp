@@ -87,7 +87,8 @@ CMainFrame::CMainFrame() : m_router(new CCommandRouter(this)), m_mdiArea(new QMd
 
     setObjectName("CMainFrame");
     // The caption stays the product title; documents do not add theirs.
-    setWindowTitle(Text(128));
+    m_caption = Text(128);
+    setWindowTitle(m_caption);
     setCentralWidget(m_mdiArea);
     m_mdiArea->setViewMode(QMdiArea::SubWindowView);
     m_router->SetRoute([this] {
@@ -305,6 +306,14 @@ CString CMainFrame::GetContainAllTypeName() {
             return type->GetName();
     }
     return CString();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    // A maximised child window appends " - [its title]" to the caption;
+    // the caption stays the product title.
+    if (event->type() == QEvent::WindowTitleChange && windowTitle() != m_caption)
+        setWindowTitle(m_caption);
+    QMainWindow::changeEvent(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -92,6 +92,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildMenus();
@@ -112,6 +113,7 @@ private:
     void* m_barcodeModule = nullptr;
     unsigned m_look = 213;
     CString m_configIni;
+    QString m_caption;
     std::function<void()> m_closeHook;
 };
 

@@ -287,6 +287,24 @@ TEST_F(ShellTest, ToolbarAndMenusCarryTheShellTextsInEachLanguage) {
     SetUiLanguage(kLangTraditional);
 }
 
+TEST_F(ShellTest, CaptionStaysTheProductTitleWhileAChildIsMaximised) {
+    AddCurrentExam();
+    CMainFrame& f = Frame();
+    const QString title = QString::fromUtf8(Text(128).GetString());
+    ASSERT_TRUE(Doc().OpenChildView(702, "screen"));
+    CChildFrame* child = Doc().GetLastOpenedFrame();
+    ASSERT_TRUE(child->isMaximized());
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
+    child->setWindowTitle("renamed");
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
+    child->showNormal();
+    child->showMaximized();
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
+}
+
 TEST_F(ShellTest, LookNamesLeaveTheStringsOfOtherScreensAlone) {
     // Strings 214-218 belong to the recognition errors, the elective
     // captions and the number words; the look commands share their ids only.
