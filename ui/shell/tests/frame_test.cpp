@@ -154,7 +154,8 @@ TEST_F(ShellTest, TemplateWindowAsksBeforeClosingUnsavedAndRecognitionWindowWait
     m_responder->QueueAnswer(IDNO);
     EXPECT_FALSE(t->close());
     EXPECT_EQ(m_responder->LastText(), Text(287));
-    EXPECT_EQ(m_responder->Records().back().type, MB_YESNO);
+    EXPECT_EQ(m_responder->Records().back().type, MB_YESNO | MB_DEFBUTTON2);
+    EXPECT_FALSE(t->close());  // Enter keeps the window
     m_responder->QueueAnswer(IDYES);
     EXPECT_TRUE(t->close());
     SpinEvents(10);

@@ -266,6 +266,12 @@ TEST_F(LoadingInDlgTest, InitialiseRecordsTheFlagOnlyOnSuccess) {
     EXPECT_EQ(dlg.GetInitialiseFlag(), 0);
     EXPECT_EQ(GetPrivateProfileString("data_base", "cishu", "0", 10, m_context.configIni), "0");
     EXPECT_TRUE(DatabaseExists(m_libs));
+    // Enter takes the default button, which is "no".
+    Click(dlg, 1450);
+    EXPECT_EQ(boxes.Records().size(), 2u);
+    EXPECT_NE(boxes.Records().back().type & MB_DEFBUTTON2, 0u);
+    EXPECT_EQ(dlg.GetInitialiseFlag(), 0);
+    EXPECT_TRUE(DatabaseExists(m_libs));
 
     bool succeed = false;
     dlg.SetDatabaseInitialiser([&] { return succeed; });
