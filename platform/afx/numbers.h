@@ -5,8 +5,8 @@
 // comma-decimal locale.
 #pragma once
 
-#include <clocale>
 #include <locale.h>
+#include <clocale>
 
 #include "afx/cstring.h"
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "afx/module.h"
 #include "afx/stringtable.h"
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
@@ -148,7 +149,10 @@ bool CKarveloUIApp::RestartDatabase() {
     if (result.ok)
         return true;
     CString message;
-    if (result.messageId == 39141) {
+    if (result.messageId == CLocalDatabase::kPortInUseMessage) {
+        message.Format(LoadStringById(result.messageId).GetString(), m_database->GetPort(),
+                       JoinPath(GetProgramFolder(), "config.ini").GetString());
+    } else if (result.messageId == 39141) {
         message.Format(LoadStringById(39141).GetString(), m_databaseWaitSeconds, "127.0.0.1",
                        m_database->GetPort(), CLocalDatabase::GetDataFolder().GetString());
     } else {

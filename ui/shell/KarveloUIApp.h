@@ -56,6 +56,6 @@ private:
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CLocalDatabase> m_database;
     int m_databaseWaitSeconds = 60;
-    bool m_waitingForDatabase = false;   // UI thread only
+    bool m_waitingForDatabase = false;  // UI thread only
     std::atomic<bool> m_cancelStart{false};
 };

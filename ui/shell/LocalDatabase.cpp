@@ -97,7 +97,10 @@ CLocalDatabase::Result CLocalDatabase::RunScript(const char* name, int waitSecon
         return result;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        result.messageId = 39142;
+        // mysql.sh exits with 7 when another program holds the port.
+        const bool portTaken = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 7 &&
+                               CString(name) == "mysql.sh";
+        result.messageId = portTaken ? kPortInUseMessage : 39142;
         result.detail = FromQString(QString::fromUtf8(process.readAll()).trimmed().right(400));
         return result;
     }

@@ -11,11 +11,15 @@
 
 class CLocalDatabase {
 public:
+    // The message of a port that another program holds (its port and the
+    // config.ini path are filled in).
+    static constexpr int kPortInUseMessage = 39145;
+
     struct Result {
         bool ok = false;
-        int messageId = 0;  // string of the failure message, 0 when ok
-        CString script;     // the script that failed
-        CString detail;     // what failed (the script's output, the address)
+        int messageId = 0;       // string of the failure message, 0 when ok
+        CString script;          // the script that failed
+        CString detail;          // what failed (the script's output, the address)
         bool cancelled = false;  // the wait was given up on request
     };
 

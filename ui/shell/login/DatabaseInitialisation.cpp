@@ -16,7 +16,7 @@ bool RunDatabaseInitialisation(const CMySQLOperation& settings) {
     const bool ok = ResetLocalDatabase(settings);
     QApplication::restoreOverrideCursor();
     if (!ok) {
-        AfxMessageBox("数据库初始化失败!", MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(39428, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     AfxMessageBox(141);

@@ -155,6 +155,13 @@ bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms, CFtpSer
     return true;
 }
 
+CString RecognitionParameterDefault(const char* key) {
+    for (const Key& k : kKeys)
+        if (CString(k.name) == key)
+            return k.defaultText;
+    return CString();
+}
+
 bool WriteRecognitionParameters(const CString& folder, const CIdenParms& parms) {
     CString file;
     if (!ConfigFile(folder, file))

@@ -22,3 +22,7 @@ bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms,
 // keys of the file stay. False when the folder is empty or does not exist,
 // or the file cannot be written.
 bool WriteRecognitionParameters(const CString& folder, const CIdenParms& parms);
+
+// The default text of a key of the two recognition sections ("0.4" for
+// objective_entry_value); empty for a key they do not have.
+CString RecognitionParameterDefault(const char* key);

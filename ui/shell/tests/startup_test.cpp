@@ -128,10 +128,28 @@ TEST_F(Startup, APortHeldByAnotherProgramIsReportedNotTakenForOurServer) {
     ASSERT_EQ(listen(fd, 4), 0);
     CLocalDatabase db(m_folder, m_port);
     CLocalDatabase::Result r = db.Restart(5);
-    close(fd);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.script, "mysql.sh");
+    EXPECT_EQ(r.messageId, CLocalDatabase::kPortInUseMessage);
     EXPECT_NE(r.detail.Find("already in use"), -1) << r.detail;
+
+    // The start says so in the operator's language, naming port and file.
+    CKarveloUIApp::SetLoginRunner([](CMainFrame&) { return IDCANCEL; });
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SCOPED_TRACE(lang);
+        SetUiLanguage(lang);
+        m_responder->Clear();
+        CKarveloUIApp app;
+        app.SetDatabaseWaitSeconds(5);
+        EXPECT_FALSE(app.InitInstance());
+        ASSERT_EQ(m_responder->Records().size(), 1u);
+        CString want;
+        want.Format(LoadStringById(CLocalDatabase::kPortInUseMessage, lang).GetString(), m_port,
+                    (m_folder + "/config.ini").GetString());
+        EXPECT_EQ(m_responder->LastText(), want);
+    }
+    SetUiLanguage(kLangTraditional);
+    close(fd);
 }
 
 TEST_F(Startup, NoCommandRunsDuringTheWaitAndClosingTheWindowThenEndsTheStart) {

@@ -211,12 +211,9 @@ TEST(RecognitionParameters, DecimalsUseAPointUnderACommaDecimalLocale) {
         const char* key;
         const char* text;
     } written[] = {
-        {O, "objective_entry_value", "0.400000"},
-        {O, "objective_single_gap_value", "0.200000"},
-        {O, "line_deskewing_threshold", "10.000000"},
-        {I, "skewing_high_threshold", "0.087266"},
-        {I, "min_bar_percentage", "0.050000"},
-        {I, "c8_digit_max_threshold", "1.500000"},
+        {O, "objective_entry_value", "0.400000"},     {O, "objective_single_gap_value", "0.200000"},
+        {O, "line_deskewing_threshold", "10.000000"}, {I, "skewing_high_threshold", "0.087266"},
+        {I, "min_bar_percentage", "0.050000"},        {I, "c8_digit_max_threshold", "1.500000"},
     };
     for (const auto& w : written)
         EXPECT_EQ(GetPrivateProfileString(w.section, w.key, "", 100, env.ini()), w.text) << w.key;
