@@ -12,6 +12,7 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "ui/shell/ChildFrame.h"
+#include "ui/shell/ContextMenus.h"
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/LocalDatabase.h"
 #include "ui/shell/MainFrame.h"
@@ -35,6 +36,12 @@ int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId) {
 void InstallMessageBoxConvention() {
     SetMessageBoxCaption(LoadStringById(128));
     SetDoMessageBoxHook(&ShellDoMessageBox);
+}
+
+QIcon ProductIcon() {
+    // The shell's resources are compiled into its static library.
+    Q_INIT_RESOURCE(shell);
+    return QIcon(":/icons/128.png");
 }
 
 CFtpServerSettings& GetMasterFtpSettings() {
@@ -64,6 +71,7 @@ bool CKarveloUIApp::InitInstance() {
     QCoreApplication::setOrganizationName("Karvelo");
     QCoreApplication::setApplicationName("KarveloUI");
     InstallMessageBoxConvention();
+    QApplication::setWindowIcon(ProductIcon());
 
     m_mainFrame = std::make_unique<CMainFrame>();
     m_applicationLook = m_mainFrame->GetApplicationLook();
@@ -71,15 +79,14 @@ bool CKarveloUIApp::InitInstance() {
         return false;
     // Not logged in yet: no command may run until the login succeeds.
     m_mainFrame->Router().SetCommandsEnabled(false);
+    // The edit menu for the views' context menus.
+    GetContextMenuManager().AddMenu(LoadStringById(306), CContextMenuManager::kEditMenu, m_mainFrame.get());
     auto* document = new CKarveloUIDoc(m_mainFrame.get());
     m_mainFrame->SetDocument(document);
 
     // The new document's first window: the start page.
-    auto* startPage = new CChildFrame(m_mainFrame.get());
-    startPage->OnCreateClient(document);
-    startPage->setWindowTitle(ToQString(document->GetTitle()));
-    m_mainFrame->GetMdiArea()->addSubWindow(startPage);
-    startPage->InitialUpdateFrame();
+    if (!m_mainFrame->OpenStartPage(ToQString(document->GetTitle())))
+        return false;
     m_mainFrame->resize(1280, 800);
     m_mainFrame->show();
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include <QIcon>
+
 #include "afx/cstring.h"
 #include "ui/shell/ShellLinks.h"
 
@@ -17,6 +19,9 @@ class CLocalDatabase;
 // shows OK only, and Yes comes back as IDOK (1).
 int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId);
 void InstallMessageBoxConvention();
+
+// The product icon (resource 128): the windows' icon and the about box's.
+QIcon ProductIcon();
 
 // The master copy of the file-server settings, filled from config.ini.
 CFtpServerSettings& GetMasterFtpSettings();

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include "afx/profile.h"
 #include "database/MySQLOperation.h"
 #include "element/Dictionary.h"
+#include "ui/shell/ContextMenus.h"
 #include "ui/shell/LocalDatabase.h"
 
 namespace {
@@ -206,6 +208,9 @@ TEST_F(Startup, CommandsWorkOnceTheLoginSucceeded) {
     ASSERT_TRUE(app.InitInstance());
     m_responder->Clear();  // the server that never answered
     EXPECT_TRUE(disabledAtLogin);
+    // Registered at start: the edit context menu and the product icon.
+    EXPECT_EQ(GetContextMenuManager().GetMenuName(CContextMenuManager::kEditMenu), LoadStringById(306));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
     EXPECT_TRUE(app.GetMainFrame()->Router().Action(32797)->isEnabled());
     EXPECT_TRUE(app.GetMainFrame()->Router().SendCommand(32797));
     EXPECT_EQ(m_responder->LastText(), LoadStringById(61316));
