@@ -1,11 +1,14 @@
 // KarveloUI: the answer-sheet program.
 #include <QApplication>
 
+#include "afx/numbers.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Qt took the locale from the environment; numbers in files keep ".".
+    UseClassicNumbersForProcess();
     InstallLogin();
     CKarveloUIApp app;
     if (!app.InitInstance())
