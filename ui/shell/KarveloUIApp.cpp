@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "afx/stringtable.h"
 #include "qtafx/dialog.h"
@@ -19,6 +20,7 @@
 namespace {
 CKarveloUIApp* g_app = nullptr;
 CKarveloUIApp::LoginRunner g_loginRunner;
+std::vector<CKarveloUIApp::DocumentPlug> g_documentPlugs;
 }  // namespace
 
 int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId) {
@@ -59,6 +61,10 @@ void CKarveloUIApp::SetLoginRunner(LoginRunner runner) {
     g_loginRunner = std::move(runner);
 }
 
+void CKarveloUIApp::AddDocumentPlug(DocumentPlug plug) {
+    g_documentPlugs.push_back(std::move(plug));
+}
+
 bool CKarveloUIApp::InitInstance() {
     QCoreApplication::setOrganizationName("Karvelo");
     QCoreApplication::setApplicationName("KarveloUI");
@@ -70,6 +76,8 @@ bool CKarveloUIApp::InitInstance() {
         return false;
     auto* document = new CKarveloUIDoc(m_mainFrame.get());
     m_mainFrame->SetDocument(document);
+    for (const DocumentPlug& plug : g_documentPlugs)
+        plug(*m_mainFrame);
 
     // The new document's first window: the start page.
     auto* startPage = new CChildFrame(m_mainFrame.get());

@@ -1,12 +1,14 @@
 // KarveloUI: the answer-sheet program.
 #include <QApplication>
 
+#include "ui/project/ProjectCommands.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     InstallLogin();
+    InstallProjectCommands();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
