@@ -16,13 +16,14 @@
 #include "ui/project/ProjectScreens.h"
 
 namespace {
+std::function<CCutPathPlaces()> g_defaultSource;
 const int kDriveIds[kMaxCutPathPlaces] = {1710, 1711, 1511, 1518, 1519, 1520,
                                           1522, 1523, 1524, 1529, 1530, 1531};
-}
+}  // namespace
 
 CCreateExamCutPathDlg::CCreateExamCutPathDlg(QWidget* parent)
     : CGuideDialog(319, parent),
-      m_placeSource([] { return ListCutPathPlaces(); }),
+      m_placeSource(g_defaultSource ? g_defaultSource : [] { return ListCutPathPlaces(); }),
       m_diskKind(new QRadioButton(ProjectText(39654), this)),
       m_networkKind(new QRadioButton(ProjectText(39655), this)),
       m_folderEdit(new QLineEdit(this)),
@@ -75,6 +76,10 @@ CCreateExamCutPathDlg::CCreateExamCutPathDlg(QWidget* parent)
         StoreCutPath();
         ChangePage(-1);
     });
+}
+
+void CCreateExamCutPathDlg::SetDefaultPlaceSource(std::function<CCutPathPlaces()> source) {
+    g_defaultSource = std::move(source);
 }
 
 void CCreateExamCutPathDlg::OnOpenPage() {

@@ -28,7 +28,9 @@ public:
     std::vector<CString> m_driveRoots;
     int m_wizardMode = 1;
 
-    // Where the places come from (tests give their own).
+    // Where the places come from: this machine's, unless a test gives pages
+    // made from now on (or this page) its own. An empty source restores it.
+    static void SetDefaultPlaceSource(std::function<CCutPathPlaces()> source);
     void SetPlaceSource(std::function<CCutPathPlaces()> source) { m_placeSource = std::move(source); }
     QRadioButton* DriveRadio(int index) const { return m_drives[index]; }
 
