@@ -52,6 +52,7 @@ CCreateExamCutPathDlg::CCreateExamCutPathDlg(QWidget* parent)
         drives->addButton(m_drives[i], i);
         places->addWidget(m_drives[i]);
     }
+    places->addStretch();
     auto* kindRow = new QHBoxLayout;
     kindRow->addWidget(m_diskKind);
     kindRow->addWidget(m_networkKind);

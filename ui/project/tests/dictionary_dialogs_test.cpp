@@ -207,3 +207,32 @@ TEST_F(Dictionaries, ExportWritesTheRowsShownAndImportReportsTheRowsItRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dictionaries, GridsCarryTheirHeaderStringsAndWidths) {
+    CMainFrame& f = Frame();
+    CGradeLibDlg grades(&f.m_gradeDictionary);
+    CCourseLibDlg subjects(&f.m_subjectDictionary, &f.m_typeDictionary);
+    CCourseModifyDlg subject(&f.m_typeDictionary, CPendingJournal());
+    const struct {
+        CGridCtrl* grid;
+        std::vector<std::pair<int, int>> columns;
+    } cases[] = {
+        {grades.Grid(), {{162, 35}, {178, 95}, {179, 95}}},
+        {subjects.Grid(), {{162, 40}, {163, 80}, {164, 90}, {165, 80}, {166, 90}}},
+        {subject.findChild<CGridCtrl*>("1470"), {{169, 60}, {166, 60}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.grid, nullptr);
+        ASSERT_EQ(c.grid->GetColumnCount(), static_cast<int>(c.columns.size()));
+        EXPECT_EQ(c.grid->GetFixedRowCount(), 1);
+        EXPECT_EQ(c.grid->GetRowHeight(0), 25);
+        for (int col = 0; col < c.grid->GetColumnCount(); ++col) {
+            EXPECT_EQ(c.grid->GetItemText(0, col), Text(c.columns[col].first));
+            EXPECT_EQ(c.grid->GetColumnWidth(col), c.columns[col].second);
+        }
+    }
+}
+
+}  // namespace

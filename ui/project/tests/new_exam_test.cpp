@@ -45,9 +45,6 @@ protected:
         return !QueryRows("SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" + db.str() + "'")
                     .empty();
     }
-    int DatabaseCount() {
-        return std::stoi(QueryRows("SELECT COUNT(*) FROM information_schema.SCHEMATA")[0][0]);
-    }
     CSharedLists Lists() { return {&m_exams, &m_subjects, &m_grades, &m_types, &m_current}; }
 
     CDatabaseFactory m_database;
@@ -73,7 +70,6 @@ TEST_F(NewExam, RefusedInputCreatesNoDatabase) {
         {{"期末", "MySQL", "高一"}, 39604},  {{"期末", "sys", "高一"}, 39604},
         {{"期末", existing, "高一"}, 39605},
     };
-    const int before = DatabaseCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input.name.str() + "/" + c.input.alias.str() + "/" + c.input.grade.str());
         CExamination exam;
@@ -84,8 +80,8 @@ TEST_F(NewExam, RefusedInputCreatesNoDatabase) {
         EXPECT_TRUE(previous.IsEmpty());
         EXPECT_TRUE(exam.GetOtherName().IsEmpty());
     }
-    EXPECT_EQ(DatabaseCount(), before);
     EXPECT_FALSE(Exists(fresh));
+    EXPECT_FALSE(Exists(taken));
 }
 
 TEST_F(NewExam, ARenamedAliasMovesTheDatabaseWithWhatItHolds) {

@@ -1,5 +1,7 @@
 // The new-exam wizard driven as a user would, against the test server; and
 // the subject and path management commands built on its pages.
+#include <unistd.h>
+
 #include <QRadioButton>
 
 #include "ScreenFixture.h"
@@ -73,10 +75,13 @@ protected:
             Click(d, button);
         };
     }
+    // Databases made since `before` under the names this test can type
+    // (other test programs make their own at the same time).
     std::vector<std::string> NewDatabases(const std::vector<std::string>& before) {
+        const std::string ours = "ktscr" + std::to_string(::getpid());
         std::vector<std::string> added;
         for (const std::string& db : Databases()) {
-            if (std::find(before.begin(), before.end(), db) == before.end())
+            if (db.rfind(ours, 0) == 0 && std::find(before.begin(), before.end(), db) == before.end())
                 added.push_back(db);
         }
         return added;
