@@ -1,5 +1,6 @@
 // Pictures of every project dialog in the three languages, written to
 // <build>/screenshots for a person to look at.
+#include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QPainter>
@@ -60,6 +61,23 @@ protected:
     }
     CElement m_subjects, m_types, m_grades, m_exams;
 };
+
+TEST_F(Screenshots, ChineseTextsOfTheProjectScreensHaveGlyphs) {
+    QFontMetrics metrics(QApplication::font());
+    std::vector<int> ids = {153, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173,
+                            176, 178, 179, 181, 183, 184, 185, 188, 189, 278, 291, 292, 293, 294, 295, 61426};
+    for (int id = 39600; id <= 39657; ++id)
+        ids.push_back(id);
+    for (int lang : {kLangTraditional, kLangSimplified}) {
+        for (int id : ids) {
+            const QString text = ToQString(LoadStringById(id, lang));
+            for (QChar c : text) {
+                if (c.unicode() >= 0x80 && !c.isSpace())
+                    EXPECT_TRUE(metrics.inFont(c)) << id << " " << QString(c).toStdString();
+            }
+        }
+    }
+}
 
 TEST_F(Screenshots, EveryDialogInEveryLanguage) {
     for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {

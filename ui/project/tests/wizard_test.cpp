@@ -9,6 +9,7 @@
 #include "element/Dictionary.h"
 #include "element/TextRules.h"
 #include "ui/project/CreateExamCutPathDlg.h"
+#include "ui/project/CreateExamInfoDlg.h"
 #include "ui/project/CreateExamSelectCourseDlg.h"
 #include "ui/shell/ChildFrame.h"
 
@@ -261,6 +262,47 @@ TEST_F(Wizard, SubjectManagementSavesTheCurrentExamsSubjectsAndPathManagementIts
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0][0].find("_/mnt/share/_0"), std::string::npos) << rows[0][0];
     EXPECT_TRUE(Texts().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Wizard, TheProjectCommandsAreWiredAndTheOthersStillSaySo) {
+    for (unsigned id : {32796u, 32798u, 32803u, 32808u, 32872u})
+        EXPECT_TRUE(Doc().HasCommandHandler(id)) << id;
+    // Student import, template and project management come with their screens.
+    for (unsigned id : {32810u, 32819u, 32817u}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(Doc().HasCommandHandler(id));
+        m_responder->Clear();
+        Frame().Router().SendCommand(id);
+        EXPECT_EQ(Texts(), std::vector<CString>{Text(39144)});
+    }
+}
+
+TEST_F(Wizard, TheBasicPageInModifyModeChecksTheAliasAndTouchesNoDatabase) {
+    CMainFrame& f = Frame();
+    const CString alias = NewAlias();
+    CCreateExamInfoDlg page(&f.m_gradeDictionary, &f.m_examList, m_database);
+    page.m_modifyMode = 1;
+    page.m_exam = f.m_currentExam;
+    ModalScript script;
+    script.Then([&](CDialog& d) {
+        EXPECT_FALSE(d.GetDlgItem(1019)->isVisible());
+        EXPECT_EQ(d.GetDlgItemText(1017), m_existing);
+        Type(d, 1017, "x;drop");
+        Click(d, 1);
+        EXPECT_EQ(d.GetEndCode(), 0);
+        Type(d, 1017, ToQString(alias));
+        Click(d, 1);
+    });
+    EXPECT_EQ(page.ShowPage(), IDOK);
+    EXPECT_EQ(Texts(), std::vector<CString>{Text(61313)});
+    EXPECT_EQ(page.m_alias, alias);
+    EXPECT_EQ(page.m_grade, "高一");
+    EXPECT_FALSE(Exists(alias));
+    EXPECT_EQ(f.m_currentExam->GetOtherName(), m_existing);
 }
 
 }  // namespace
