@@ -1,6 +1,8 @@
 #include "ui/project/NewExam.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "afx/stringtable.h"
 #include "element/Course.h"
@@ -137,6 +139,33 @@ void Replay(CPendingJournal& journal, CElement* list) {
         ApplyEditJournal(journal.Adopt(), list);
 }
 
+// The same for an exam's subjects: the replay frees a removed subject's node
+// only, so its templates (with their pages and regions) go here.
+void ReplaySubjects(CPendingJournal& journal, CElement* exam) {
+    if (!exam || journal.IsEmpty())
+        return;
+    std::vector<std::pair<CElement*, std::vector<CElement*>>> before;
+    for (int i = 0; i < exam->size(); ++i) {
+        CElement* subject = exam->item(i);
+        std::vector<CElement*> templates;
+        for (int j = 0; subject && j < subject->size(); ++j)
+            templates.push_back(subject->item(j));
+        before.emplace_back(subject, std::move(templates));
+    }
+    ApplyEditJournal(journal.Adopt(), exam);
+    std::set<CElement*> kept;
+    for (int i = 0; i < exam->size(); ++i)
+        kept.insert(exam->item(i));
+    for (auto& [subject, templates] : before) {
+        if (kept.count(subject))
+            continue;
+        for (CElement* t : templates) {
+            t->clear_mem();
+            CElement::Delete(t);
+        }
+    }
+}
+
 }  // namespace
 
 CProjectMessage FinishNewExam(CExamination* exam, const CSharedLists& lists, CPendingJournal& examSubjects,
@@ -152,7 +181,7 @@ CProjectMessage FinishNewExam(CExamination* exam, const CSharedLists& lists, CPe
     exam->SetIsCurrent(1);
     if (lists.currentExam)
         *lists.currentExam = exam;
-    Replay(examSubjects, exam);
+    ReplaySubjects(examSubjects, exam);
     Replay(grades, lists.grades);
     Replay(subjectDictionary, lists.subjects);
     Replay(types, lists.types);
@@ -177,7 +206,7 @@ CProjectMessage ApplySubjectManagement(CExamination* exam, const CSharedLists& l
                                        CPendingJournal& types, const CDatabaseFactory& database) {
     if (!exam)
         return MessageOf(174);
-    Replay(examSubjects, exam);
+    ReplaySubjects(examSubjects, exam);
     Replay(subjectDictionary, lists.subjects);
     Replay(types, lists.types);
     CMySQLOperation op = Operation(database);

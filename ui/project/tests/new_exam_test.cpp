@@ -7,6 +7,7 @@
 #include "element/Course.h"
 #include "element/Dictionary.h"
 #include "element/Examination.h"
+#include "element/Template.h"
 #include "ui/project/NewExam.h"
 
 using karvelo_test::QueryRows;
@@ -195,6 +196,29 @@ TEST_F(NewExam, AFailedSaveAtTheFinishIsReported) {
     EXPECT_EQ(message.id, 39608);
     EXPECT_GE(message.text.Find(LoadStringById(39609)), 0) << message.text.str();
     EXPECT_EQ(message.text.Find(LoadStringById(39610)), -1) << message.text.str();
+}
+
+TEST_F(NewExam, SubjectManagementSavesTheSubjectsAndFreesARemovedSubjectsTemplates) {
+    const CString alias = NewAlias();
+    auto* exam = CExamination::New("期中", alias, "高一");
+    m_exams.push_back(exam);
+    auto* math = CCourse::New("數學", "shuxue", "綜合", "zh");
+    math->SetTemplatePath("/t/shuxue");
+    math->push_back(CTemplate::New());
+    exam->push_back(math);
+    exam->push_back(CCourse::New("語文", "yuwen", "綜合", "zh"));
+    CPendingJournal chosen, dictionary, types;
+    RemoveSubjects(exam, chosen, {0}, [](CCourse&) { return true; });
+    chosen.Append(CCourse::New("物理", "wuli", "理科", "lk"));
+    types.Append(CType::New("理科", "lk"));
+    const CProjectMessage message =
+        ApplySubjectManagement(exam, Lists(), chosen, dictionary, types, m_database);
+    EXPECT_TRUE(message.IsEmpty()) << message.text.str();
+    EXPECT_EQ(QueryRows("SELECT course_info FROM course_info ORDER BY id", alias.str()),
+              (std::vector<std::vector<std::string>>{{"語文_yuwen_綜合_zh"}, {"物理_wuli_理科_lk"}}));
+    EXPECT_EQ(m_types.size(), 1);
+    // The removed subject's template is freed with it (the leak checker
+    // would see it otherwise).
 }
 
 }  // namespace
