@@ -106,7 +106,7 @@ void CCouserLibLeadingInDlg::OnStartImport() {
         AfxMessageBox(293);
         return;
     }
-    if (check.duplicate && AfxMessageBox(176, 0x01000000) != IDOK)
+    if (check.duplicate && AfxMessageBox(176, kAskYesNo) != IDOK)
         return;
     const CSubjectImportResult result = ImportSubjects(m_path, m_sheetIndex, check.mapped, m_subjects,
                                                        m_types, m_subjectJournal, m_typeJournal);

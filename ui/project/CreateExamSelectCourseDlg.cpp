@@ -123,7 +123,7 @@ void CCreateExamSelectCourseDlg::OnAddAll() {
 
 void CCreateExamSelectCourseDlg::OnRemoveSelected() {
     RemoveSubjects(m_exam, m_subjectJournal, SelectedDataRows(*m_examGrid),
-                   [](CCourse&) { return AfxMessageBox(173, 0x01000000) == IDOK; });
+                   [](CCourse&) { return AfxMessageBox(173, kAskYesNo) == IDOK; });
     FillExam();
 }
 
@@ -133,7 +133,7 @@ void CCreateExamSelectCourseDlg::OnRemoveAll() {
     for (int i = 0; i < view.Size(); ++i)
         rows.push_back(i);
     RemoveSubjects(m_exam, m_subjectJournal, rows,
-                   [](CCourse&) { return AfxMessageBox(173, 0x01000000) == IDOK; });
+                   [](CCourse&) { return AfxMessageBox(173, kAskYesNo) == IDOK; });
     FillExam();
 }
 

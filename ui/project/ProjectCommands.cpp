@@ -133,11 +133,11 @@ void InstallProjectCommands(CMainFrame& frame, CDatabaseFactory database) {
     if (!doc)
         return;
     CMainFrame* f = &frame;
-    doc->SetCommandHandler(32796, [f, database] { OnSubjectDictionary(*f, database); });
-    doc->SetCommandHandler(32798, [f, database] { OnGradeDictionary(*f, database); });
-    doc->SetCommandHandler(32803, [f, database] { OnCreateProject(*f, database); });
-    doc->SetCommandHandler(32808, [f, database] { OnSubjectManagement(*f, database); });
-    doc->SetCommandHandler(32872, [f, database] { OnPathManagement(*f, database); });
+    doc->SetCommandHandler(kCmdSubjectDictionary, [f, database] { OnSubjectDictionary(*f, database); });
+    doc->SetCommandHandler(kCmdGradeDictionary, [f, database] { OnGradeDictionary(*f, database); });
+    doc->SetCommandHandler(kCmdCreateProject, [f, database] { OnCreateProject(*f, database); });
+    doc->SetCommandHandler(kCmdSubjectManagement, [f, database] { OnSubjectManagement(*f, database); });
+    doc->SetCommandHandler(kCmdPathManagement, [f, database] { OnPathManagement(*f, database); });
 }
 
 void InstallProjectCommands() {

@@ -9,6 +9,14 @@
 
 class CMainFrame;
 
+enum : unsigned {
+    kCmdSubjectDictionary = 32796,
+    kCmdGradeDictionary = 32798,
+    kCmdCreateProject = 32803,
+    kCmdSubjectManagement = 32808,
+    kCmdPathManagement = 32872,
+};
+
 // A database task on the program's config.ini and the exam list database.
 CDatabaseFactory ProgramDatabase(const CMainFrame& frame);
 

@@ -14,6 +14,9 @@ class QWidget;
 
 QString ProjectText(int id);
 
+// The program's message-box type for a Yes/No question (Yes answers IDOK).
+constexpr unsigned kAskYesNo = 0x01000000;
+
 // A dictionary grid: list mode with rows selected whole, one header row of
 // height 25 with the columns' header strings and widths, data rows of height
 // 25, centred text on the recognition settings' background colour.

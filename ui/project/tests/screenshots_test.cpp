@@ -72,8 +72,9 @@ TEST_F(Screenshots, ChineseTextsOfTheProjectScreensHaveGlyphs) {
         for (int id : ids) {
             const QString text = ToQString(LoadStringById(id, lang));
             for (QChar c : text) {
-                if (c.unicode() >= 0x80 && !c.isSpace())
+                if (c.unicode() >= 0x80 && !c.isSpace()) {
                     EXPECT_TRUE(metrics.inFont(c)) << id << " " << QString(c).toStdString();
+                }
             }
         }
     }
