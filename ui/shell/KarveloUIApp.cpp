@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "afx/module.h"
 #include "afx/stringtable.h"
@@ -21,6 +22,7 @@
 namespace {
 CKarveloUIApp* g_app = nullptr;
 CKarveloUIApp::LoginRunner g_loginRunner;
+std::vector<CKarveloUIApp::DocumentPlug> g_documentPlugs;
 }  // namespace
 
 int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId) {
@@ -67,6 +69,10 @@ void CKarveloUIApp::SetLoginRunner(LoginRunner runner) {
     g_loginRunner = std::move(runner);
 }
 
+void CKarveloUIApp::AddDocumentPlug(DocumentPlug plug) {
+    g_documentPlugs.push_back(std::move(plug));
+}
+
 bool CKarveloUIApp::InitInstance() {
     QCoreApplication::setOrganizationName("Karvelo");
     QCoreApplication::setApplicationName("KarveloUI");
@@ -83,6 +89,8 @@ bool CKarveloUIApp::InitInstance() {
     GetContextMenuManager().AddMenu(LoadStringById(306), CContextMenuManager::kEditMenu, m_mainFrame.get());
     auto* document = new CKarveloUIDoc(m_mainFrame.get());
     m_mainFrame->SetDocument(document);
+    for (const DocumentPlug& plug : g_documentPlugs)
+        plug(*m_mainFrame);
 
     // The new document's first window: the start page.
     if (!m_mainFrame->OpenStartPage(ToQString(document->GetTitle())))

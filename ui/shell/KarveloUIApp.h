@@ -47,6 +47,10 @@ public:
     // The login dialog's entry; until one is set the program opens without
     // a login (and says so).
     static void SetLoginRunner(LoginRunner runner);
+    // Subsystems that add commands to the document: each plug runs once the
+    // document exists, before the login.
+    using DocumentPlug = std::function<void(CMainFrame& frame)>;
+    static void AddDocumentPlug(DocumentPlug plug);
     // How long the start-up waits for the database server to answer.
     void SetDatabaseWaitSeconds(int seconds) { m_databaseWaitSeconds = seconds; }
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "afx/numbers.h"
+#include "ui/project/ProjectCommands.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     // Qt took the locale from the environment; numbers in files keep ".".
     UseClassicNumbersForProcess();
     InstallLogin();
+    InstallProjectCommands();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
