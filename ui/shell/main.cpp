@@ -1,6 +1,7 @@
 // KarveloUI: the answer-sheet program.
 #include <QApplication>
 
+#include "ui/project/students/StudentScreens.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
+    InstallStudentScreens(*app.GetMainFrame());
     return application.exec();
 }
