@@ -249,7 +249,8 @@ void CCreateExamStudentInfoDlg::OnStartImport() {
         ImportFromOtherExam();
         return;
     }
-    m_progress->setRange(2, std::max(2, static_cast<int>(static_cast<short>(m_rowCount - 1))));
+    // Row i of the sheet is position i: the bar is full at the last row.
+    m_progress->setRange(1, std::max(2, m_rowCount));
 
     std::vector<int> selections;
     for (QComboBox* list : m_fieldLists)

@@ -216,6 +216,7 @@ ImportResult RunStudentImport(const ImportRequest& request, const ImportCallback
 
 bool CopyStudentsFromExam(CMySQLOperation database, const CString& target, const CString& source) {
     database.m_stu_info = kCorrectTable;
+    database.m_database.Empty();  // both databases are named in the statement
     return database.copy_insert_table(target, database.m_stu_info, source, database.m_stu_info) == 1;
 }
 

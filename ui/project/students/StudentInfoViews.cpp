@@ -40,7 +40,13 @@ T* FindPane(const QWidget* self, int row, int col) {
 }  // namespace
 
 CStuInfoControlView::CStuInfoControlView(CKarveloUIDoc* document, QWidget* parent) : CView(document, parent) {
-    auto* row = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    auto* paging = new QHBoxLayout;
+    layout->addLayout(row);
+    layout->addLayout(paging);
     const struct {
         int id;
         int text;
@@ -51,17 +57,18 @@ CStuInfoControlView::CStuInfoControlView(CKarveloUIDoc* document, QWidget* paren
         SetControlId(button, b.id);
         row->addWidget(button);
     }
-    row->addSpacing(12);
-    row->addWidget(new QLabel(ToQString(LoadStringById(39731)), this));
+    row->addStretch(1);
+    paging->addWidget(new QLabel(ToQString(LoadStringById(39731)), this));
     m_pageSizeEdit = new QLineEdit("50", this);
     SetControlId(m_pageSizeEdit, 1245);
     m_pageSizeEdit->setMaximumWidth(60);
-    row->addWidget(m_pageSizeEdit);
+    paging->addWidget(m_pageSizeEdit);
     m_pageTextEdit = new QLineEdit(this);
     SetControlId(m_pageTextEdit, 1455);
     m_pageTextEdit->setReadOnly(true);
-    m_pageTextEdit->setMinimumWidth(220);
-    row->addWidget(m_pageTextEdit, 1);
+    m_pageTextEdit->setMinimumWidth(320);
+    paging->addWidget(m_pageTextEdit);
+    paging->addStretch(1);
 
     auto on = [this](int id, auto fn) {
         connect(FindControl<QPushButton>(this, id), &QPushButton::clicked, this, fn);
