@@ -11,8 +11,8 @@
 
 #include "afx/stringtable.h"
 #include "qtafx/messagebox.h"
+#include "ui/project/students/StudentPages.h"
 #include "ui/project/students/StudentSearch.h"
-#include "ui/project/students/StudentSql.h"
 
 namespace {
 
@@ -159,19 +159,12 @@ CStudentInfoSelectInfoDlg::CStudentInfoSelectInfoDlg(int kind, CString criterion
 bool CStudentInfoSelectInfoDlg::OnInitDialog() {
     setWindowTitle(ToQString(LoadStringById(61456) + m_criterionName + LoadStringById(61457)));
     SetDlgItemText(1254, LoadStringById(61458) + m_criterionName + LoadStringById(61459));
-    const CString column = students::CriterionColumn(m_criterionName);
-    CMySQLOperation op = m_database;
-    if (const int failed = students::OpenExamDatabase(op, m_alias)) {
+    std::vector<CString> values;
+    if (const int failed = students::ReadColumnValues(m_database, m_alias,
+                                                      students::CriterionColumn(m_criterionName), values))
         AfxMessageBox(failed);
-        return true;
-    }
-    students::FieldRows rows;
-    if (!column.IsEmpty())
-        students::QueryRows(op, "SELECT DISTINCT " + students::Name(column) + " FROM `stu_info`;", rows);
-    op.close();
-    for (const auto& row : rows)
-        if (!row.empty())
-            m_values->addItem(ToQString(row[0]));
+    for (const CString& value : values)
+        m_values->addItem(ToQString(value));
     return true;
 }
 

@@ -153,4 +153,20 @@ bool SearchStudents(CMySQLOperation& op, int view, const CString& condition, Fie
     return QueryRows(op, sql, rows);
 }
 
+int ReadColumnValues(CMySQLOperation database, const CString& alias, const CString& column,
+                     std::vector<CString>& values) {
+    values.clear();
+    CMySQLOperation op = database;
+    if (const int failed = OpenExamDatabase(op, alias))
+        return failed;
+    FieldRows rows;
+    if (!column.IsEmpty())
+        QueryRows(op, "SELECT DISTINCT " + Name(column) + " FROM " + Name("stu_info") + ";", rows);
+    op.close();
+    for (const auto& row : rows)
+        if (!row.empty())
+            values.push_back(row[0]);
+    return 0;
+}
+
 }  // namespace students

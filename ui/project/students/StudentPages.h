@@ -78,4 +78,10 @@ bool ClearViewTable(CMySQLOperation& op, int view);
 // query fails.
 bool SearchStudents(CMySQLOperation& op, int view, const CString& condition, FieldRows& rows);
 
+// The distinct values of `column` in stu_info, in the server's order, for
+// the search's value picker. Returns 0, 104 or 105; a failed query (or an
+// empty column name) leaves the list empty.
+int ReadColumnValues(CMySQLOperation database, const CString& alias, const CString& column,
+                     std::vector<CString>& values);
+
 }  // namespace students

@@ -83,14 +83,18 @@ TEST_F(ImportPageTest, PromptsAreAnsweredOnTheUiThreadAndThePageRefusesToLeaveMe
     EXPECT_EQ(page->GetDlgItem<QComboBox>(1038)->currentText(), QString("考場"));
     ASSERT_TRUE(page->GetDlgItem(1039)->isEnabled());
 
-    // While the first prompt is open the import is running: closing,
-    // finishing and a second start are refused.
+    // While the first prompt is open the import is running: finishing,
+    // closing and a second start (the button enabled again by choosing the
+    // file once more) are refused.
+    const std::string path = page->m_path.str();
     int refusals = 0;
     AnswerPrompts({1690, 0}, [&] {
         if (m_asked.size() != 1)
             return;
         page->GetDlgItem<QPushButton>(1)->click();
         page->close();
+        page->LoadWorkbook(path.c_str());
+        EXPECT_TRUE(page->GetDlgItem(1039)->isEnabled());
         page->GetDlgItem<QPushButton>(1039)->click();
         const std::vector<CString> texts = m_responder->Texts();
         refusals = static_cast<int>(std::count(texts.begin(), texts.end(), Text(177)));
@@ -99,14 +103,13 @@ TEST_F(ImportPageTest, PromptsAreAnsweredOnTheUiThreadAndThePageRefusesToLeaveMe
     QTest::mouseClick(page->GetDlgItem<QPushButton>(1039), Qt::LeftButton);
     ASSERT_TRUE(WaitForDone(*page));
     EXPECT_EQ(m_asked, (std::vector<std::string>{"old1", "old2"}));
-    EXPECT_GE(refusals, 2);
+    EXPECT_EQ(refusals, 3);
     // "否" and the close box both keep the stored student.
     EXPECT_EQ(Stored("stu_info").size(), 3u);
     EXPECT_EQ(Stored("stu_error_info").size(), 2u);
     EXPECT_EQ(page->GetProgressText(), CString("导入进度:3/3  正确:1 错误:2"));
     EXPECT_EQ(page->GetDlgItem<QLabel>(1305)->text(), QString::fromUtf8("导入进度:3/3  正确:1 错误:2"));
     EXPECT_EQ(page->GetDlgItem<QProgressBar>(1026)->value(), 4);
-    EXPECT_FALSE(page->GetDlgItem(1039)->isEnabled());
     page->GetDlgItem<QPushButton>(1)->click();
     EXPECT_EQ(page->GetEndCode(), IDOK);
 }
