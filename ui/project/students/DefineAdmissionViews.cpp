@@ -16,6 +16,7 @@
 #include "qtafx/messagebox.h"
 #include "qtafx/uithread.h"
 #include "ui/project/students/StudentDatabase.h"
+#include "ui/project/students/StudentSql.h"
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ShellLinks.h"
@@ -157,10 +158,16 @@ void CDefineAdmissionFormView::OnFinished(int messageId) {
 void CDefineAdmissionFormView::OnClear() {
     if (CDefineAdmissionListView* list = ListView())
         list->SetUp();
+    // Say why when the exam database cannot be reached, never "done".
+    CMySQLOperation probe = students::NewDatabaseTask();
+    if (const int failed = students::OpenExamDatabase(probe, Alias())) {
+        AfxMessageBox(failed);
+        return;
+    }
+    probe.close();
     CMySQLOperation op = students::NewDatabaseTask();
     op.m_database.Empty();
-    op.clear_stu_exam(Alias());
-    AfxMessageBox(183);
+    AfxMessageBox(op.clear_stu_exam(Alias()) == 1 ? 183 : 105);
 }
 
 CDefineAdmissionListView::CDefineAdmissionListView(CKarveloUIDoc* document, QWidget* parent)

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -240,7 +241,8 @@ void CStuInfoControlView::OnDelete() {
         return;
     }
     // By id: another student with the same admission number stays.
-    for (const CString& id : list->m_selectedIds) {
+    const std::vector<CString> ids = list->m_selectedIds;
+    for (const CString& id : ids) {
         if (students::DeleteStudentById(op, students::ViewTable(m_view), id))
             list->RemoveRowById(id);
         else
@@ -373,6 +375,8 @@ void CStudentInfoListView::ShowRows(const students::FieldRows& rows, bool number
 void CStudentInfoListView::RemoveRowById(const CString& id) {
     for (int i = static_cast<int>(m_rowIds.size()) - 1; i >= 0; --i) {
         if (m_rowIds[i] == id) {
+            // The selection kept for the next edit stays as it was.
+            const QSignalBlocker blocker(m_grid);
             m_grid->DeleteRow(i + 1);
             m_rowIds.erase(m_rowIds.begin() + i);
             return;

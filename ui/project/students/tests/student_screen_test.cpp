@@ -99,6 +99,18 @@ TEST_F(StudentScreen, DeleteRemovesOnlyTheSelectedRowOfASharedNumber) {
     const Table left = Stored("stu_info");
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0][0], "s2");  // same admission number, not selected: kept
+
+    // Several rows at once in the error view.
+    Seed("stu_error_info", 3, "e");
+    Click(1136);
+    Grid().setRangeSelected(QTableWidgetSelectionRange(1, 0, 2, 10), true);
+    ASSERT_EQ(m_list->m_selectedIds.size(), 2u);
+    Click(1240);
+    EXPECT_EQ(Grid().GetRowCount(), 2);
+    EXPECT_EQ(Cell(1, 1), "e3");
+    EXPECT_EQ(Stored("stu_error_info"),
+              (Table{{"e3", "e3", "高一", "-", "-", "-", "-", "-", "-", "-", "-"}}));
+    EXPECT_TRUE(m_responder->Texts().empty());
 }
 
 TEST_F(StudentScreen, ClearPageAndClearAskFirst) {
