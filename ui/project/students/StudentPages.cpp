@@ -78,7 +78,7 @@ int LoadStudentPage(CMySQLOperation database, const CString& alias, int view, in
     if (const int failed = OpenExamDatabase(op, alias))
         return failed;
     FieldRows exists;
-    const bool haveTable = QueryRows(op, "SHOW TABLES LIKE 'stu_info';", exists) && !exists.empty();
+    const bool haveTable = QueryRows(op, "SHOW TABLES LIKE 'stu\\_info';", exists) && !exists.empty();
     // A count that cannot be read (a missing table) is 0.
     if (view == kViewAll || view == kViewCorrect)
         out.correct = QueryInt(op, "select count(*) from stu_info;");
