@@ -117,6 +117,8 @@ bool CStuInfoControlView::LoadPage() {
     m_errorCount = page.error;
     m_total = page.total;
     m_pageCount = page.pageCount;
+    if (result > 0)
+        AfxMessageBox(result);  // 104 or 105
     if (result != 0)
         return false;
     if (CStudentInfoListView* list = ListView())
@@ -263,9 +265,12 @@ void CStuInfoControlView::OnClearPage() {
         AfxMessageBox(failed);
         return;
     }
+    bool allDeleted = true;
     for (const CString& id : list->m_rowIds)
-        students::DeleteStudentById(op, students::ViewTable(m_view), id);
+        allDeleted = students::DeleteStudentById(op, students::ViewTable(m_view), id) && allDeleted;
     op.close();
+    if (!allDeleted)
+        AfxMessageBox(61391);
     LoadPage();
 }
 
@@ -279,8 +284,10 @@ void CStuInfoControlView::OnClear() {
         AfxMessageBox(failed);
         return;
     }
-    students::ClearViewTable(op, m_view);
+    const bool cleared = students::ClearViewTable(op, m_view);
     op.close();
+    if (!cleared)
+        AfxMessageBox(61391);
     LoadPage();
 }
 

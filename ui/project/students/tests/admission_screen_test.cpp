@@ -75,6 +75,22 @@ TEST_F(AdmissionScreen, LayoutOfEightDigitNumbersFillsCentreAndRoom) {
         (Table{{"3"}}));
 }
 
+TEST_F(AdmissionScreen, StopEndsTheCountingButStillWritesTheLayout) {
+    Seed("stu_info", 300, "1234567");
+    Open();
+    Set({1, 3, 4, 5, 0, 0});
+    Click(1396);
+    EXPECT_FALSE(FindControl(m_form, 1396)->isEnabled());  // one run at a time
+    Click(1448);
+    ASSERT_TRUE(SpinUntil([&] { return !m_responder->Texts().empty(); }, 10000));
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(183)});
+    EXPECT_TRUE(FindControl(m_form, 1396)->isEnabled());
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM stu_info WHERE stu_center_no = '123' AND "
+                                      "stu_room_no = '45'",
+                                      m_exam.str()),
+              (Table{{"300"}}));
+}
+
 TEST_F(AdmissionScreen, ClosingTheScreenWhileItRunsStopsTheWorker) {
     Seed("stu_info", 200, "1234567");
     Open();

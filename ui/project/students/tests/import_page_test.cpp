@@ -168,6 +168,18 @@ TEST_F(ImportPageTest, OtherExamImportWithoutAChoiceAsksForOne) {
     EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(182)});
 }
 
+TEST_F(ImportPageTest, OtherExamImportWithoutACurrentExamNamesTheExamNotTheSubject) {
+    MakeExams({"other_exam"});
+    auto page = OpenPage();
+    auto* grid = page->GetDlgItem<CGridCtrl>(1470);
+    grid->selectRow(1);
+    emit grid->cellClicked(1, 0);
+    Frame().m_currentExam = nullptr;
+    page->GetDlgItem<QCheckBox>(1027)->click();
+    page->GetDlgItem<QPushButton>(1039)->click();
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(174)});
+}
+
 TEST_F(ImportPageTest, WizardPageChangesPageWithItsStep) {
     CExamination* exam = MakeExams();
     CCreateExamStudentInfoDlg page(&Frame(), exam, &Frame());

@@ -84,6 +84,21 @@ TEST_F(PagesTest, PageStartingPastTheCorrectRowsShowsOnlyErrorRows) {
     EXPECT_EQ(correct.redFrom, 50);
 }
 
+TEST_F(PagesTest, FieldsStayInTheirColumnsWhateverTheyHold) {
+    ASSERT_TRUE(
+        karvelo_test::RunSql("INSERT INTO stu_info (stu_name, stu_admission, stu_grade, stu_class) VALUES "
+                             "('趙,錢', '1001', '', NULL)",
+                             m_exam.str()));
+    const students::StudentPage page = Load(students::kViewCorrect, 1);
+    ASSERT_EQ(page.rows.size(), 1u);
+    ASSERT_EQ(page.rows[0].size(), 11u);
+    EXPECT_EQ(page.rows[0][1], "趙,錢");
+    EXPECT_EQ(page.rows[0][2], "1001");
+    EXPECT_EQ(page.rows[0][3], "");
+    EXPECT_EQ(page.rows[0][4], "");
+    EXPECT_EQ(page.rows[0][5], "");
+}
+
 TEST_F(PagesTest, MissingStudentTableIsReportedAndABadDatabaseNamed) {
     karvelo_test::RunSql("DROP TABLE stu_info", m_exam.str());
     students::StudentPage out;
