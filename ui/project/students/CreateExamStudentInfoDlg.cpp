@@ -377,8 +377,10 @@ void CCreateExamStudentInfoDlg::ImportFromOtherExam() {
         AfxMessageBox(174);
         return;
     }
-    if (!students::CopyStudentsFromExam(students::NewDatabaseTask(), target, m_otherExams[row].alias))
+    if (!students::CopyStudentsFromExam(students::NewDatabaseTask(), target, m_otherExams[row].alias)) {
+        AfxMessageBox(39764);  // never a silent failure
         return;
+    }
     m_progress->setRange(0, 1);
     m_progress->setValue(1);
     AfxMessageBox(183);

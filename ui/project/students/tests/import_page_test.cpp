@@ -160,12 +160,21 @@ TEST_F(ImportPageTest, SecondExamThatIsNotCurrentIsCopied) {
     EXPECT_EQ(Stored("stu_info"), (Table{{"乙", "2", "-", "-", "-", "-", "-", "-", "-", "-", "-"}}));
 }
 
-TEST_F(ImportPageTest, OtherExamImportWithoutAChoiceAsksForOne) {
-    MakeExams({"other_exam"});
+TEST_F(ImportPageTest, OtherExamImportWithoutAChoiceAsksForOneAndAFailedCopySaysSo) {
+    MakeExams({"other_exam_without_students"});
     auto page = OpenPage();
     page->GetDlgItem<QCheckBox>(1027)->click();
     page->GetDlgItem<QPushButton>(1039)->click();
     EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(182)});
+
+    m_responder->Clear();
+    auto* grid = page->GetDlgItem<CGridCtrl>(1470);
+    grid->selectRow(1);
+    emit grid->cellClicked(1, 0);
+    page->GetDlgItem<QCheckBox>(1027)->click();
+    page->GetDlgItem<QCheckBox>(1027)->click();  // set again: the button is enabled again
+    page->GetDlgItem<QPushButton>(1039)->click();
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(39764)});
 }
 
 TEST_F(ImportPageTest, OtherExamImportWithoutACurrentExamNamesTheExamNotTheSubject) {

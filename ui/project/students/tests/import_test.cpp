@@ -168,6 +168,16 @@ TEST_F(ImportTest, AReplacementThatCannotBeWrittenKeepsTheOldStudent) {
     EXPECT_EQ(stored[1][1], "new1");
 }
 
+TEST_F(ImportTest, ARowTheServerRefusesIsNeverCountedAsCorrect) {
+    std::vector<std::string> tooLong = Student("新", "n1");
+    tooLong[8] = "a sex value far longer than its column";
+    const ImportResult r = Import("refused.xls", {tooLong, Student("乙", "n2")});
+    EXPECT_EQ(r.correct, 1);
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(m_lastText, "导入进度:2/2  正确:1 错误:1");
+    EXPECT_EQ(Stored("stu_info").size(), 1u);
+}
+
 TEST_F(ImportTest, AnUnknownAnswerKeepsTheStoredStudent) {
     Seed("stu_info", 1, "old");
     const ImportResult r = Import("odd.xlsx", {Student("新", "old1")}, {-1});
