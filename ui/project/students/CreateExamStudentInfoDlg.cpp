@@ -34,8 +34,8 @@ constexpr int kFieldLabelTexts[students::kFieldCount] = {39710, 39711, 39712, 39
 
 }  // namespace
 
-CCreateExamStudentInfoDlg::CCreateExamStudentInfoDlg(CMainFrame* frame, CElement* exam, QWidget* parent)
-    : CDialog(315, parent), m_frame(frame), m_exam(exam) {
+CCreateExamStudentInfoDlg::CCreateExamStudentInfoDlg(CMainFrame* frame, CExamination* exam, QWidget* parent)
+    : CDialog(315, parent), m_exam(exam), m_frame(frame) {
     setWindowTitle(ToQString(LoadStringById(39709)));
 
     m_pathEdit = new QLineEdit(this);
@@ -121,11 +121,16 @@ void CCreateExamStudentInfoDlg::WaitForImport() {
 }
 
 bool CCreateExamStudentInfoDlg::OnInitDialog() {
+    OnOpenPage();
+    return true;
+}
+
+void CCreateExamStudentInfoDlg::OnOpenPage() {
     if (!m_exam && !(m_frame && m_frame->m_currentExam)) {
         AfxMessageBox(174);
         QMetaObject::invokeMethod(
             this, [this] { EndDialog(IDCANCEL); }, Qt::QueuedConnection);
-        return false;
+        return;
     }
     // The exams that are not current, in list order.
     m_otherExams.clear();
@@ -155,7 +160,6 @@ bool CCreateExamStudentInfoDlg::OnInitDialog() {
     GetDlgItem(1040)->setVisible(m_wizardMode == 1);
     ShowPlaceControls(true);
     GetDlgItem(1039)->setEnabled(false);
-    return true;
 }
 
 void CCreateExamStudentInfoDlg::ShowPlaceControls(bool show) {

@@ -22,7 +22,7 @@
 #include "ui/project/students/StudentImport.h"
 
 class CMainFrame;
-class CElement;
+class CExamination;
 class CGridCtrl;
 class QCheckBox;
 class QComboBox;
@@ -38,13 +38,15 @@ public:
 
     // `exam` is the wizard's exam; null outside the wizard, where the main
     // frame's current exam is the target.
-    CCreateExamStudentInfoDlg(CMainFrame* frame, CElement* exam = nullptr, QWidget* parent = nullptr);
+    CCreateExamStudentInfoDlg(CMainFrame* frame, CExamination* exam = nullptr, QWidget* parent = nullptr);
     ~CCreateExamStudentInfoDlg() override;
 
     // 1 in the wizard (after construction), 0 for the data-import command.
     int m_wizardMode = 1;
     // -1 back, +1 forward, set when the page closes with kChangePage.
-    int m_step = 0;
+    int m_step = 1;
+    // The wizard's exam; null outside the wizard.
+    CExamination* m_exam;
     CString m_path;
     int m_sheetIndex = 0;
     int m_fromOtherExam = 0;
@@ -61,6 +63,9 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // What the page does each time it opens: the exam check, the exam grid
+    // and which controls show.
+    void OnOpenPage();
     void OnOK() override;
     void OnCancel() override;
 
@@ -89,7 +94,6 @@ private:
     void Finish(int messageId);
 
     CMainFrame* m_frame;
-    CElement* m_exam;
     std::vector<ExamRow> m_otherExams;
     std::vector<int> m_examSelection;
     std::vector<CString> m_headers;
