@@ -84,7 +84,7 @@ TEST_F(ImportPageTest, PromptsAreAnsweredOnTheUiThreadAndThePageRefusesToLeaveMe
     ASSERT_TRUE(page->GetDlgItem(1039)->isEnabled());
 
     // While the first prompt is open the import is running: finishing,
-    // closing and a second start (the button enabled again by choosing the
+    // changing page, closing and a second start (the button enabled again by choosing the
     // file once more) are refused.
     const std::string path = page->m_path.str();
     int refusals = 0;
@@ -92,6 +92,7 @@ TEST_F(ImportPageTest, PromptsAreAnsweredOnTheUiThreadAndThePageRefusesToLeaveMe
         if (m_asked.size() != 1)
             return;
         page->GetDlgItem<QPushButton>(1)->click();
+        page->GetDlgItem<QPushButton>(1040)->click();
         page->close();
         page->LoadWorkbook(path.c_str());
         EXPECT_TRUE(page->GetDlgItem(1039)->isEnabled());
@@ -103,7 +104,7 @@ TEST_F(ImportPageTest, PromptsAreAnsweredOnTheUiThreadAndThePageRefusesToLeaveMe
     QTest::mouseClick(page->GetDlgItem<QPushButton>(1039), Qt::LeftButton);
     ASSERT_TRUE(WaitForDone(*page));
     EXPECT_EQ(m_asked, (std::vector<std::string>{"old1", "old2"}));
-    EXPECT_EQ(refusals, 3);
+    EXPECT_EQ(refusals, 4);
     // "否" and the close box both keep the stored student.
     EXPECT_EQ(Stored("stu_info").size(), 3u);
     EXPECT_EQ(Stored("stu_error_info").size(), 2u);
