@@ -3,6 +3,7 @@
 
 #include "afx/numbers.h"
 #include "ui/project/ProjectCommands.h"
+#include "ui/project/students/StudentScreens.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
+    InstallStudentScreens(*app.GetMainFrame());
     return application.exec();
 }
