@@ -29,6 +29,7 @@
 #include "element/IdenParms.h"
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
+#include "ui/scan/SheetRecognition.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/KarveloUIDoc.h"
@@ -151,6 +152,8 @@ void CMainFrame::LoadBarcodeLibrary() {
     // By absolute path only: never whatever the library search path finds.
     const CString path = JoinPath(GetProgramFolder(), "libZebrin.so");
     m_barcodeModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // The single-sheet recognition of the review screens reads barcodes with it.
+    SetSheetBarcodeModule(m_barcodeModule);
 }
 
 void CMainFrame::BuildMenus() {
