@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include "afx/module.h"
 #include "element/Lump.h"
@@ -43,7 +42,7 @@ cv::Mat PackedGrey(const cv::Mat& image) {
         grey = image;
     if (grey.depth() != CV_8U)
         grey.convertTo(grey, CV_8U);
-    return grey.isContinuous() ? grey.clone() : grey.clone();
+    return grey.clone();
 }
 
 const cv::Mat* ItemImage(const CSheetResult* result, int item) {
@@ -222,6 +221,37 @@ int ReadPageCodesAndAdmissions(const CSheetResult* result, CTemplate* tmpl, void
     return 0;
 }
 
+namespace {
+
+using ScannerPtr = std::unique_ptr<zbar::zbar_image_scanner_t, void (*)(zbar::zbar_image_scanner_t*)>;
+using ImagePtr = std::unique_ptr<zbar::zbar_image_t, void (*)(zbar::zbar_image_t*)>;
+
+// Scans a packed grey image with the symbologies `symbology` enables
+// (ZBAR_NONE: every one); calls `take` for each symbol in order.
+template <typename Take>
+void ScanGrey(int width, int height, const unsigned char* pixels, zbar::zbar_symbol_type_t symbology,
+              Take take) {
+    ScannerPtr scanner(zbar::zbar_image_scanner_create(), zbar::zbar_image_scanner_destroy);
+    ImagePtr image(zbar::zbar_image_create(), zbar::zbar_image_destroy);
+    if (!scanner || !image)
+        return;
+    if (symbology != zbar::ZBAR_NONE)
+        zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
+    zbar::zbar_image_scanner_set_config(scanner.get(), symbology, zbar::ZBAR_CFG_ENABLE, 1);
+    zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
+    zbar::zbar_image_set_size(image.get(), width, height);
+    zbar::zbar_image_set_data(image.get(), pixels, static_cast<unsigned long>(width) * height, nullptr);
+    if (zbar::zbar_scan_image(scanner.get(), image.get()) > 0)
+        for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(image.get()); s;
+             s = zbar::zbar_symbol_next(s))
+            if (!take(s))
+                break;
+    // The pixels stay the caller's.
+    zbar::zbar_image_set_data(image.get(), nullptr, 0, nullptr);
+}
+
+}  // namespace
+
 bool readQRCode(int width, int height, unsigned char* pixels, const int* area, char* text) {
     if (!text)
         return false;
@@ -234,43 +264,30 @@ bool readQRCode(int width, int height, unsigned char* pixels, const int* area, c
         roi &= cv::Rect(area[0], area[1], area[2] - area[0] + 1, area[3] - area[1] + 1);
     if (roi.empty())
         return false;
-    // The detector wants a quiet zone around the symbol.
+    // A quiet zone around the symbol helps the finder.
     cv::Mat framed;
     cv::copyMakeBorder(image(roi), framed, 16, 16, 16, 16, cv::BORDER_CONSTANT, cv::Scalar(255));
-    std::string decoded;
-    try {
-        cv::QRCodeDetector detector;
-        decoded = detector.detectAndDecode(framed);
-    } catch (const cv::Exception&) {
+    bool decoded = false;
+    ScanGrey(framed.cols, framed.rows, framed.data, zbar::ZBAR_QRCODE, [&](const zbar::zbar_symbol_t* s) {
+        const unsigned length = zbar::zbar_symbol_get_data_length(s);
+        // A text that does not fit the buffer is not cut: the caller tries another way.
+        if (length == 0 || length > 255)
+            return true;
+        std::memcpy(text, zbar::zbar_symbol_get_data(s), length);
+        text[length] = '\0';
+        decoded = true;
         return false;
-    }
-    // A text that does not fit the buffer is not cut: another reading is tried.
-    if (decoded.empty() || decoded.size() > 255)
-        return false;
-    std::memcpy(text, decoded.data(), decoded.size());
-    text[decoded.size()] = '\0';
-    return true;
+    });
+    return decoded;
 }
 
 CString ReadSymbolsWithZbar(int width, int height, const unsigned char* pixels) {
     CString text;
     if (!pixels || width <= 0 || height <= 0)
         return text;
-    std::unique_ptr<zbar::zbar_image_scanner_t, void (*)(zbar::zbar_image_scanner_t*)> scanner(
-        zbar::zbar_image_scanner_create(), zbar::zbar_image_scanner_destroy);
-    std::unique_ptr<zbar::zbar_image_t, void (*)(zbar::zbar_image_t*)> image(zbar::zbar_image_create(),
-                                                                             zbar::zbar_image_destroy);
-    if (!scanner || !image)
-        return text;
-    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
-    zbar::zbar_image_set_size(image.get(), width, height);
-    zbar::zbar_image_set_data(image.get(), pixels, static_cast<unsigned long>(width) * height, nullptr);
-    if (zbar::zbar_scan_image(scanner.get(), image.get()) > 0)
-        for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(image.get()); s;
-             s = zbar::zbar_symbol_next(s))
-            text += zbar::zbar_symbol_get_data(s);
-    // The pixels stay the caller's.
-    zbar::zbar_image_set_data(image.get(), nullptr, 0, nullptr);
+    ScanGrey(width, height, pixels, zbar::ZBAR_NONE, [&](const zbar::zbar_symbol_t* s) {
+        text += zbar::zbar_symbol_get_data(s);
+        return true;
+    });
     return text;
 }

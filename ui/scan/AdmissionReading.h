@@ -30,7 +30,7 @@ CString ReadAdmissionNumber(int& single, const CSheetResult* result, CTemplate* 
 int ReadPageCodesAndAdmissions(const CSheetResult* result, CTemplate* tmpl, void* barcodeModule,
                                std::vector<CString>& admissions, std::vector<int>& pageCodes);
 
-// Decodes the QR code inside area (left, top, right, bottom, inclusive) of a
+// Decodes the first QR code (zbar, QR symbols only) inside area (left, top, right, bottom, inclusive) of a
 // packed 8-bit grey image into text (a buffer of 256 bytes: at most 255
 // bytes and a NUL). True when decoded.
 bool readQRCode(int width, int height, unsigned char* pixels, const int* area, char* text);
