@@ -17,6 +17,9 @@
 
 namespace fixture {
 
+// The page-number region, which the generator draws as any bubble block.
+constexpr auto kPageNumber = static_cast<sheetgen::BlockKind>(606);
+
 inline sheetgen::Block Bubbles(sheetgen::BlockKind kind, double x, double y, int items, int options,
                                int arrangement, const char* labels) {
     sheetgen::Block b;
@@ -63,7 +66,7 @@ inline std::vector<sheetgen::PageLayout> TwoPageLayout(sheetgen::BlockKind admis
         pages[0].blocks.push_back(Bubbles(sheetgen::kAdmission, 20, 50, 8, 10, 0, "0123456789"));
     else if (admissionKind == sheetgen::kBarcode)
         pages[0].blocks.push_back(Whole(sheetgen::kBarcode, 75, 48, 70, 16));
-    else
+    else if (admissionKind == sheetgen::kQrCode)
         pages[0].blocks.push_back(Whole(sheetgen::kQrCode, 75, 60, 30, 30));
     for (int col = 0; col < 4; ++col) {
         pages[0].blocks.push_back(Bubbles(sheetgen::kSingle, 24 + col * 45, 110, 5, 4, 1, "ABCD"));
@@ -87,43 +90,49 @@ inline void Fill(cv::Mat& page, const cv::Rect& r) {
                 0, 360, cv::Scalar(40), cv::FILLED, cv::LINE_AA);
 }
 
-// A subject and its recognition dataset for `templates` templates of one layout.
+// A subject and its recognition dataset for `templates` templates of one
+// layout; with `groups` above 1, one template holding the layout that many
+// times, read in page groups (each group's page number is its 1-based index).
 struct Subject {
     CoursePtr course = MakeCourse();
     TempletDatasetPtr dataset{new CTempletDataset};
     std::vector<sheetgen::PageLayout> layout;
 
     Subject(const sheetgen::Generator& gen, std::vector<sheetgen::PageLayout> pages, int templates,
-            const std::string& cutRoot)
+            const std::string& cutRoot, int groups = 1)
         : layout(std::move(pages)) {
         std::vector<cv::Mat> blanks;
         for (const sheetgen::PageLayout& p : layout)
             blanks.push_back(gen.RenderBlank(p));
         for (int t = 0; t < templates; ++t) {
             CTemplate* tmpl = AddTemplate(course.get(), CString(static_cast<char>('A' + t)));
-            for (const sheetgen::PageLayout& p : layout) {
-                CPage* page = AddPage(tmpl, "");
-                int question = 1;
-                for (const sheetgen::Block& b : p.blocks) {
-                    CLump* lump = AddLump(page, b.kind, CRect(), 0, b.items, b.options);
-                    if (b.kind == sheetgen::kSingle) {
-                        lump->SetStartNum(question);
-                        lump->SetItemsCount(b.items);
-                        question += b.items;
+            for (int g = 0; g < groups; ++g)
+                for (const sheetgen::PageLayout& p : layout) {
+                    CPage* page = AddPage(tmpl, "");
+                    int question = 1;
+                    for (const sheetgen::Block& b : p.blocks) {
+                        CLump* lump = AddLump(page, b.kind, CRect(), 0, b.items, b.options);
+                        if (b.kind == sheetgen::kSingle) {
+                            lump->SetStartNum(question);
+                            lump->SetItemsCount(b.items);
+                            question += b.items;
+                        }
+                        CString labels;
+                        for (char c : b.labels)
+                            labels += labels.IsEmpty() ? CString(c) : CString(",") + c;
+                        if (b.kind == kPageNumber)
+                            labels.Format("%d", g + 1);
+                        if (!labels.IsEmpty())
+                            lump->SetAnswerString(labels);
                     }
-                    CString labels;
-                    for (char c : b.labels)
-                        labels += labels.IsEmpty() ? CString(c) : CString(",") + c;
-                    if (!labels.IsEmpty())
-                        lump->SetAnswerString(labels);
                 }
-            }
         }
         PrepareTemplateLumps(course.get());
-        gen.BuildDataset(dataset.get(), std::vector<std::vector<sheetgen::PageLayout>>(templates, layout),
-                         std::vector<std::vector<cv::Mat>>(templates, blanks));
+        const int records = groups > 1 ? groups : templates;
+        gen.BuildDataset(dataset.get(), std::vector<std::vector<sheetgen::PageLayout>>(records, layout),
+                         std::vector<std::vector<cv::Mat>>(records, blanks));
         dataset->folderPath = Utf8ToWide(cutRoot);
-        for (int t = 0; t < templates; ++t)
+        for (int t = 0; t < records; ++t)
             templet_processing(dataset.get(), t);
     }
 };

@@ -26,11 +26,12 @@ class Sheets : public ::testing::Test {
 protected:
     // Writes the pages of a filled sheet: the admission drawn into the
     // bubbles or codes, one mark per question at random, and the paper-type
-    // tag with exactly the given options marked.
+    // tag and the page number with exactly the given options marked.
     std::vector<std::string> WriteSheet(const Subject& s, const std::string& name,
                                         const std::string& admission, const std::string& tag,
                                         const std::string& ext, bool upsideDown = false,
-                                        sheetgen::SheetTruth* truth = nullptr) {
+                                        sheetgen::SheetTruth* truth = nullptr,
+                                        const std::string& pageCode = "") {
         std::vector<std::string> files;
         sheetgen::SheetTruth local;
         sheetgen::SheetTruth& t = truth ? *truth : local;
@@ -39,13 +40,13 @@ protected:
             cv::Mat page = gen.RenderFilled(s.layout[p], rng, sheetgen::Degradation(), pt, admission, 0.0);
             const cv::Mat blank = gen.RenderBlank(s.layout[p]);
             for (const sheetgen::Block& b : s.layout[p].blocks) {
-                if (b.kind != sheetgen::kAB)
+                if (b.kind != sheetgen::kAB && b.kind != fixture::kPageNumber)
                     continue;
                 for (int o = 0; o < b.options; ++o) {
                     const cv::Rect cell = fixture::CellPx(gen, b, 0, o);
                     blank(cell).copyTo(page(cell));
                 }
-                for (char c : tag)
+                for (char c : b.kind == sheetgen::kAB ? tag : pageCode)
                     fixture::Fill(page, fixture::CellPx(gen, b, 0, c - 'A'));
             }
             if (upsideDown)
@@ -122,6 +123,38 @@ TEST_F(Sheets, TwoPageSheetsAreIdentifiedByTheirTag) {
     dataset_releasing_sheets(s.dataset.get());
     EXPECT_EQ(IdentifySheetPages(doubt, letter, nullptr, s.course.get()), -1);
     EXPECT_EQ(IdentifySheetPages(doubt, letter, s.dataset.get(), nullptr), -1);
+}
+
+TEST_F(Sheets, PageGroupsAreToldByTheirPageNumber) {
+    // One template of four pages cut into two groups of two; the first page
+    // of each group carries a two-bubble page number: group 0 reads 01 = 1,
+    // group 1 reads 10 = 2.
+    std::vector<sheetgen::PageLayout> group = fixture::TwoPageLayout(sheetgen::BlockKind(0));
+    group[0].blocks.insert(group[0].blocks.begin(),
+                           fixture::Bubbles(fixture::kPageNumber, 20, 50, 1, 2, 1, "01"));
+    Subject s(gen, group, 1, CutRoot(), 2);
+    auto* tmpl = static_cast<CTemplate*>(s.course->item(0));
+    ASSERT_EQ(tmpl->size(), 4);
+    EXPECT_EQ(tmpl->m_pageNumbers, (std::vector<int>{1, 2}));
+    ASSERT_EQ(s.dataset->templateCount, 2);
+    struct {
+        const char* marks;
+        int expectGroup, expectCode;
+    } cases[] = {{"B", 0, 1}, {"A", 1, 2}, {"AB", 0, 3}, {"", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("page number ") + c.marks);
+        const auto files =
+            WriteSheet(s, std::string("group") + c.marks, "", "", ".png", false, nullptr, c.marks);
+        ASSERT_TRUE(LoadSheetPages(s.dataset.get(), Join(files)));
+        int code = -7;
+        EXPECT_EQ(IdentifySheetTemplate(code, s.dataset.get(), s.course.get()), 0);
+        EXPECT_EQ(code, c.expectCode);
+
+        EXPECT_EQ(s.dataset->loadedSheets->templateIndex, c.expectGroup);
+        dataset_releasing_sheets(s.dataset.get());
+    }
+    int code = 0;
+    EXPECT_EQ(IdentifySheetTemplate(code, s.dataset.get(), nullptr), -1);
 }
 
 TEST_F(Sheets, CodeAdmissionNumbersReadBackExactlyAndHostileOnesEmpty) {
