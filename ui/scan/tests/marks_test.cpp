@@ -1,6 +1,9 @@
 // Paper type, elective choices, admission numbers and page codes read from
 // scripted recognition results.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "ScriptedSheet.h"
 #include "element/IdenParms.h"
@@ -344,6 +347,78 @@ TEST(PageCodes, PageNumberRegionsAndBubbleAdmissions) {
     AddLump(second, kLumpExamIdBarcode, CRect(), 0, 1, 0);
     auto result = Scripted({"101", Digit(4), Digit(2), "110", "0"});
     EXPECT_EQ(ReadPageCodesAndAdmissions(result.get(), tmpl, nullptr, admissions, codes), 2);
+}
+
+}  // namespace
+
+namespace {
+
+struct FakeModule {
+    void* handle = dlopen("./libscan_fake_barcode.so", RTLD_NOW | RTLD_LOCAL);
+    ~FakeModule() {
+        if (handle)
+            dlclose(handle);
+    }
+    void Script(int mode) const { reinterpret_cast<void (*)(int)>(dlsym(handle, "FakeBarcodeScript"))(mode); }
+    int Overlaps() const { return reinterpret_cast<int (*)()>(dlsym(handle, "FakeBarcodeOverlaps"))(); }
+};
+
+TEST(BarcodeModule, ItsRecordIsTrustedOnlyAsFarAsTheTextReaches) {
+    FakeModule fake;
+    ASSERT_NE(fake.handle, nullptr) << dlerror();
+    CoursePtr course = MakeCourse();
+    CTemplate* tmpl = AddTemplate(course.get(), "T");
+    CPage* page = AddPage(tmpl, "");
+    AddLump(page, kLumpExamIdBarcode, CRect(), 0, 1, 0);
+    NumberItems(course.get());
+    auto result = Scripted({""});
+    result->itemImages[0] = cv::Mat(20, 30, CV_8U, cv::Scalar(255));
+    struct {
+        int mode;
+        const char* expect;
+        int read;
+    } cases[] = {{0, "12345", 0}, {1, "", 2}, {2, "", 0}};
+    for (const auto& c : cases) {
+        fake.Script(c.mode);
+        int single = 0;
+        EXPECT_EQ(ReadAdmissionNumber(single, result.get(), tmpl, fake.handle), c.expect)
+            << "mode " << c.mode;
+        std::vector<CString> admissions;
+        std::vector<int> codes;
+        EXPECT_EQ(ReadPageCodesAndAdmissions(result.get(), tmpl, fake.handle, admissions, codes), c.read)
+            << "mode " << c.mode;
+    }
+    // A module without the export reads nothing.
+    void* self = dlopen(nullptr, RTLD_NOW);
+    int single = 0;
+    EXPECT_EQ(ReadAdmissionNumber(single, result.get(), tmpl, self), "");
+    std::vector<CString> admissions;
+    std::vector<int> codes;
+    EXPECT_EQ(ReadPageCodesAndAdmissions(result.get(), tmpl, self, admissions, codes), 2);
+    dlclose(self);
+}
+
+TEST(BarcodeModule, NeverCalledFromTwoThreadsAtOnce) {
+    FakeModule fake;
+    ASSERT_NE(fake.handle, nullptr) << dlerror();
+    fake.Script(0);
+    CoursePtr course = MakeCourse();
+    CTemplate* tmpl = AddTemplate(course.get(), "T");
+    AddLump(AddPage(tmpl, ""), kLumpExamIdBarcode, CRect(), 0, 1, 0);
+    NumberItems(course.get());
+    auto result = Scripted({""});
+    result->itemImages[0] = cv::Mat(20, 30, CV_8U, cv::Scalar(255));
+    auto read = [&] {
+        for (int i = 0; i < 20; ++i) {
+            int single = 0;
+            EXPECT_EQ(ReadAdmissionNumber(single, result.get(), tmpl, fake.handle), "12345");
+        }
+    };
+    std::thread a(read), b(read);
+    read();
+    a.join();
+    b.join();
+    EXPECT_EQ(fake.Overlaps(), 0);
 }
 
 }  // namespace
