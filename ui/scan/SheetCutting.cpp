@@ -61,8 +61,17 @@ std::vector<CLump*> ChainAfter(CLump* region) {
     return chain;
 }
 
+// Marks in the bits (labels may be longer than one character).
+int MarkedCount(const CString& bits) {
+    int n = 0;
+    for (int i = 0; i < bits.GetLength(); ++i)
+        n += bits[i] == '1' ? 1 : 0;
+    return n;
+}
+
 // Item i of a chained region read over the fill values of the whole chain.
-CString ChainedText(const CSheetResult* r, CLump* region, int i, double gap, double floorValue, bool useMax) {
+CString ChainedText(const CSheetResult* r, CLump* region, int i, double gap, double floorValue, bool useMax,
+                    int* marked = nullptr) {
     std::vector<float> values;
     for (int o = 0; o < Options(r, region->GetFirstItemNo() + i); ++o)
         values.push_back(Fill(r, region->GetFirstItemNo() + i, o));
@@ -80,6 +89,8 @@ CString ChainedText(const CSheetResult* r, CLump* region, int i, double gap, dou
     CString bits;
     for (float v : values)
         bits += v > threshold ? '1' : '0';
+    if (marked)
+        *marked = MarkedCount(bits);
     return DecodeMarkedOptions(bits, region->GetAnswerStringVec());
 }
 
@@ -189,12 +200,16 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
             if (type == kLumpDecimalScore || type == kLumpEnumeratedScore) {
                 for (int i = 0; i < items; ++i) {
                     CString text;
-                    if (type == kLumpEnumeratedScore && region->GetNextLump())
+                    int marked = 0;
+                    if (type == kLumpEnumeratedScore && region->GetNextLump()) {
                         text = ChainedText(result, region, i, parms.objective_single_gap_value, floorValue,
-                                           false);
-                    else
-                        text = DecodeMarkedOptions(ItemMarkBits(result, first + i), labels);
-                    if (text.GetLength() != 1) {
+                                           false, &marked);
+                    } else {
+                        const CString bits = ItemMarkBits(result, first + i);
+                        marked = MarkedCount(bits);
+                        text = DecodeMarkedOptions(bits, labels);
+                    }
+                    if (marked != 1) {
                         *status |= kStatusMult;
                         answerFlag = 1;
                         text = type == kLumpDecimalScore ? (labels.empty() ? CString("0") : labels[0])
@@ -202,9 +217,9 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
                     }
                     if (type == kLumpDecimalScore)
                         for (CLump* next : ChainAfter(region)) {
-                            CString part = DecodeMarkedOptions(
-                                ItemMarkBits(result, next->GetFirstItemNo() + i), next->GetAnswerStringVec());
-                            if (part.GetLength() != 1) {
+                            const CString bits = ItemMarkBits(result, next->GetFirstItemNo() + i);
+                            CString part = DecodeMarkedOptions(bits, next->GetAnswerStringVec());
+                            if (MarkedCount(bits) != 1) {
                                 *status |= kStatusMult;
                                 answerFlag = 1;
                                 const auto own = next->GetAnswerStringVec();
@@ -364,15 +379,16 @@ int ReadAnswersForReview(CElement* regions, CSheetResult* result, CTemplate* tmp
                     text = DigitsText(result, first + i);
                     normal = text.Find('-') < 0;
                 } else {
-                    text = DecodeMarkedOptions(ItemMarkBits(result, first + i), region->GetAnswerStringVec());
+                    const CString bits = ItemMarkBits(result, first + i);
+                    text = DecodeMarkedOptions(bits, region->GetAnswerStringVec());
                     if (type == kLumpSingleChoice || type == kLumpMultipleChoice) {
                         if (text.IsEmpty()) {
                             text = ".";
                             normal = false;
-                        } else if (type == kLumpSingleChoice && text.GetLength() > 1) {
+                        } else if (type == kLumpSingleChoice && MarkedCount(bits) > 1) {
                             normal = false;
                         }
-                    } else if (text.GetLength() != 1) {
+                    } else if (MarkedCount(bits) != 1) {
                         text = "0";
                         normal = false;
                     }

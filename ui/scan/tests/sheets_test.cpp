@@ -182,6 +182,14 @@ TEST_F(Sheets, CodeAdmissionNumbersReadBackExactlyAndHostileOnesEmpty) {
             EXPECT_EQ(ReadAdmissionNumber(single, s.dataset->loadedSheets->sheetResult, tmpl,
                                           fixture::LoadZebrin()),
                       t.expect);
+            if (k.kind == sheetgen::kQrCode) {
+                // The code itself reads back whole: what refuses a hostile text is the check.
+                auto* region = static_cast<CLump*>(tmpl->item(0)->item(1));
+                ASSERT_EQ(region->GetType(), kLumpExamIdQrCode);
+                const cv::Mat image =
+                    s.dataset->loadedSheets->sheetResult->itemImages[region->GetFirstItemNo()].clone();
+                EXPECT_EQ(ReadSymbolsWithZbar(image.cols, image.rows, image.data), t.text);
+            }
             std::vector<CString> admissions;
             std::vector<int> codes;
             const int read = ReadPageCodesAndAdmissions(s.dataset->loadedSheets->sheetResult, tmpl,
