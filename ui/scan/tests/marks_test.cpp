@@ -127,6 +127,18 @@ TEST(PaperType, ReadAbTypeWritesTheLoadedTemplatesLetter) {
     EXPECT_EQ(static_cast<CLump*>(list->item(0))->GetAnswer(0), "A");
     EXPECT_EQ(static_cast<CLump*>(list->item(1))->GetAnswer(0), "-1");
     list->clear(0);
+
+    // One template: anything but one letter reads "A".
+    CoursePtr one = AbSubject(1, 2);
+    sheets.templateIndex = 0;
+    for (const auto& [bits, letter] : {std::pair{"01", "B"}, {"11", "A"}, {"00", "A"}}) {
+        delete sheets.sheetResult;
+        sheets.sheetResult = Scripted({bits, "1000", "0100"}).release();
+        EXPECT_EQ(ReadAbType(list, &dataset, one.get()), 0);
+        ASSERT_EQ(list->size(), 1);
+        EXPECT_EQ(static_cast<CLump*>(list->item(0))->GetAnswer(0), letter) << bits;
+    }
+    list->clear(0);
     CElement::Delete(list);
     dataset.loadedSheets = nullptr;
 }
