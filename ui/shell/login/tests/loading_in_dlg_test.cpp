@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/file.h>
 #include <unistd.h>
+#include <QTimer>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,6 +165,27 @@ TEST_F(LoadingInDlgTest, RefusedLoginsKeepTheDialog) {
         EXPECT_EQ(boxes.Records().size(), 1u) << c.name;
         EXPECT_TRUE(m_context.schoolDatabase.IsEmpty()) << c.name;
     }
+}
+
+TEST_F(LoadingInDlgTest, TheWindowKeepsWorkingWhileThePlatformAnswersSlowly) {
+    // The login request drips its reply (ten bytes over about two seconds):
+    // meanwhile the window's thread handles timers, with the dialog disabled.
+    m_context.apiBase = CString(Env("KARVELO_TEST_PLATFORM_URL") + "/test/drip/10/200");
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    int ticks = 0, disabledTicks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        disabledTicks += dlg.isEnabled() ? 0 : 1;
+    });
+    timer.start(50);
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), 0);
+    timer.stop();
+    EXPECT_GT(disabledTicks, 5) << boxes.LastText();
+    EXPECT_EQ(ticks, disabledTicks);
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_EQ(boxes.LastText(), LoadStringById(39415));  // ten "x" are no reply
 }
 
 TEST_F(LoadingInDlgTest, FailingPlanRequestKeepsTheDialogAfterStoringTheLogin) {

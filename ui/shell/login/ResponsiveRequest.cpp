@@ -1,0 +1,32 @@
+#include "ui/shell/login/ResponsiveRequest.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QWidget>
+#include <thread>
+
+int ExecuteGetRequestResponsive(CHttpClient& client, const CString& url, std::string& reply, QWidget* busy) {
+    if (!QCoreApplication::instance())
+        return client.ExecuteGetRequest(url, reply);
+    QPointer<QWidget> widget(busy);
+    const bool wasEnabled = widget && widget->isEnabled();
+    if (widget)
+        widget->setEnabled(false);
+    QEventLoop loop;
+    int result = CHttpClient::kFailed;
+    std::string text;
+    const std::string target = url.str();
+    // The worker only touches the client and its own copies; the loop is
+    // told to end through a queued call, which is safe from any thread.
+    std::thread worker([&] {
+        result = client.ExecuteGetRequest(target.c_str(), text);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (widget && wasEnabled)
+        widget->setEnabled(true);
+    reply = std::move(text);
+    return result;
+}
