@@ -10,8 +10,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "logic/CxImage.h"
+#include "logic/Dataset.h"
 #include "logic/ImageDecoding.h"
 #include "logic/KarveloLogic.h"
+#include "logic/SheetResult.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +127,18 @@ TEST(ImageBounds, OversizedFilesAndPixelBombsGiveTheUnreadableResult) {
                  {"bomb.tif", false}, {"bomb.gif", false},   {"huge.jpg", false}};
     for (const auto& c : cases)
         EXPECT_EQ(Loads(dir / c.name), c.loads) << c.name;
+    // The recognition's page loader gives the same pages as unreadable.
+    WriteBytes(dir / "small.png", Encode(".png", cv::Mat(30, 20, CV_8U, cv::Scalar(9))));
+    CTempletDataset dataset;
+    auto* paths = new std::wstring[3]{(dir / "bomb.jpg").wstring(), (dir / "huge.jpg").wstring(),
+                                      (dir / "small.png").wstring()};
+    ASSERT_EQ(dataset_loading_sheets(&dataset, 3, paths), 0);
+    delete[] paths;
+    ASSERT_NE(dataset.loadedSheets, nullptr);
+    EXPECT_TRUE(dataset.loadedSheets->pages[0].image.empty());
+    EXPECT_TRUE(dataset.loadedSheets->pages[1].image.empty());
+    EXPECT_EQ(dataset.loadedSheets->pages[2].image.size(), cv::Size(20, 30));
+    dataset_releasing_sheets(&dataset);
     fs::remove_all(dir);
 }
 
