@@ -61,6 +61,10 @@ public:
     const std::map<int, double>& RowHeights() const { return m_rowHeights; }
     const std::map<int, double>& ColumnWidths() const { return m_columnWidths; }
 
+    // Sets the cells of one row from `cells` (sorted by column, each column
+    // once), replacing cells of the same columns; linear in the row's size.
+    void MergeRow(int row, std::vector<std::pair<int, Cell>> cells);
+
     // Calls f(row, column, cell) for every set cell, row by row, left to right.
     template <class F>
     void ForEachCell(F&& f) const {
@@ -86,6 +90,28 @@ private:
     std::map<int, Row> m_rows;
     std::map<int, double> m_rowHeights;
     std::map<int, double> m_columnWidths;
+};
+
+// Puts cells into a sheet in any order at a cost linear in their number:
+// cells that come in row and column order are appended as they come, the
+// others are gathered and merged into their rows once, by Finish. Of two
+// values given for one cell the later wins.
+class CellLoader {
+public:
+    explicit CellLoader(Worksheet& sheet) : m_sheet(sheet) {}
+    // The bytes the cell takes here (its text not counted).
+    size_t Add(int row, int column, Cell cell);
+    void Finish();
+
+private:
+    struct Late {
+        int row, column;
+        size_t order;
+        Cell cell;
+    };
+    Worksheet& m_sheet;
+    int m_lastRow = 0, m_lastColumn = 0;
+    std::vector<Late> m_late;
 };
 
 }  // namespace excelapp

@@ -304,12 +304,6 @@ Globals ReadGlobals(const std::string& stream, size_t& budget) {
     throw Damaged("the workbook part has no end");
 }
 
-struct PendingCell {
-    int row, column;
-    size_t order;
-    Value value;
-};
-
 std::shared_ptr<Worksheet> ReadSheet(const std::string& stream, const Globals& g, const Globals::Sheet& ref,
                                      size_t& budget) {
     if (ref.offset >= stream.size())
@@ -317,17 +311,18 @@ std::shared_ptr<Worksheet> ReadSheet(const std::string& stream, const Globals& g
     Records records(stream, ref.offset);
     RecordData data;
     CheckBof(records, data, 0x0010);
-    std::vector<PendingCell> cells;
+    auto sheet = std::make_shared<Worksheet>(ref.name);
+    CellLoader loader(*sheet);
     auto add = [&](int row, int col, Value value) {
         if (value.IsEmpty() || (value.type == ValueType::Text && value.text.empty()))
             return;
         if (col >= kMaxColumnsXls)
             throw Damaged("cell outside the sheet");
-        size_t cost = sizeof(PendingCell) * 2 + value.text.size();
+        // A shared string's text is held once, by the table.
+        size_t cost = loader.Add(row + 1, col + 1, Cell{std::move(value), xlGeneral});
         if (cost > budget)
             throw std::length_error("the workbook holds more data than can be read");
         budget -= cost;
-        cells.push_back({row + 1, col + 1, cells.size(), std::move(value)});
     };
     auto number = [&](uint16_t xf, double d) {
         if (g.IsDate(xf))
@@ -357,6 +352,7 @@ std::shared_ptr<Worksheet> ReadSheet(const std::string& stream, const Globals& g
             case kRString: {
                 uint16_t row = data.U16(), col = data.U16();
                 data.U16();
+                budget -= std::min(budget, data.Size());  // the text's own bytes
                 add(row, col, Value::MakeText(data.Text(false)));
                 break;
             }
@@ -429,17 +425,7 @@ std::shared_ptr<Worksheet> ReadSheet(const std::string& stream, const Globals& g
     }
     if (!ended)
         throw Damaged("sheet without an end");
-    auto sheet = std::make_shared<Worksheet>(ref.name);
-    // In row and column order, the last of two values for one cell winning.
-    std::sort(cells.begin(), cells.end(), [](const PendingCell& a, const PendingCell& b) {
-        return std::tie(a.row, a.column, a.order) < std::tie(b.row, b.column, b.order);
-    });
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (i + 1 < cells.size() && cells[i + 1].row == cells[i].row &&
-            cells[i + 1].column == cells[i].column)
-            continue;
-        sheet->At(cells[i].row, cells[i].column).value = std::move(cells[i].value);
-    }
+    loader.Finish();
     return sheet;
 }
 

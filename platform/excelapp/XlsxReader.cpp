@@ -526,12 +526,6 @@ void ApplyColumnWidths(Worksheet& sheet, const std::vector<std::tuple<int, int, 
     }
 }
 
-struct PendingCell {
-    int row, column;
-    size_t order;
-    Cell cell;
-};
-
 bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& error,
                     const ReadLimits& limits) {
     Zip zip(unzOpen64(path.c_str()));
@@ -625,9 +619,10 @@ bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& err
         auto sheet = std::make_shared<Worksheet>(ref.name);
         long lastRow = 0;
         std::vector<std::tuple<int, int, double>> widths;
-        // Cells are gathered and put in order at the end, so that cells or
-        // rows in any order cost no more than cells in order.
-        std::vector<PendingCell> pending;
+        // A row's cells are put in column order first, so that a row written
+        // right to left costs no more than one written left to right.
+        CellLoader loader(*sheet);
+        std::vector<std::tuple<int, size_t, Cell>> rowCells;
         bool ok = StreamElements(
             z, ref.part, {"row", "col"},
             [&](const tinyxml2::XMLElement& e) {
@@ -665,6 +660,7 @@ bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& err
                     sheet->SetRowHeight(static_cast<int>(row), height);
                 }
                 int col = 0;
+                rowCells.clear();
                 for (const tinyxml2::XMLElement* c = e.FirstChildElement(); c; c = c->NextSiblingElement()) {
                     if (!Is(c, "c"))
                         continue;
@@ -730,11 +726,18 @@ bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& err
                         error = "too many cells in " + path;
                         return false;
                     }
-                    size_t own = type == "s" ? 0 : value.text.size();
-                    if (!budget.Hold(2 * sizeof(PendingCell) + own))
+                    // A shared string's text is held once, by the table.
+                    if (!budget.Hold(type == "s" ? 0 : value.text.size()))
                         return false;
-                    pending.push_back({static_cast<int>(row), col, pending.size(),
-                                       Cell{std::move(value), style.alignment}});
+                    rowCells.emplace_back(col, rowCells.size(), Cell{std::move(value), style.alignment});
+                }
+                std::sort(rowCells.begin(), rowCells.end(), [](const auto& a, const auto& b) {
+                    return std::get<0>(a) < std::get<0>(b) ||
+                           (std::get<0>(a) == std::get<0>(b) && std::get<1>(a) < std::get<1>(b));
+                });
+                for (auto& [column, order, cell] : rowCells) {
+                    if (!budget.Hold(loader.Add(static_cast<int>(row), column, std::move(cell))))
+                        return false;
                 }
                 return true;
             },
@@ -742,17 +745,7 @@ bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& err
         if (!ok)
             return false;
         ApplyColumnWidths(*sheet, widths);
-        // The last of two cells with one reference wins, as it did when set in turn.
-        std::sort(pending.begin(), pending.end(), [](const PendingCell& a, const PendingCell& b) {
-            return std::tie(a.row, a.column, a.order) < std::tie(b.row, b.column, b.order);
-        });
-        for (size_t i = 0; i < pending.size(); ++i) {
-            PendingCell& p = pending[i];
-            if (i + 1 < pending.size() && pending[i + 1].row == p.row && pending[i + 1].column == p.column)
-                continue;
-            sheet->At(p.row, p.column) = std::move(p.cell);
-        }
-        pending = {};
+        loader.Finish();
         result.push_back(std::move(sheet));
     }
     sheets = std::move(result);
