@@ -78,18 +78,27 @@ void Worksheet::MergeRow(int row, std::vector<std::pair<int, Cell>> cells) {
     existing = std::move(merged);
 }
 
+size_t Worksheet::RowBytes(int row) const {
+    auto it = m_rows.find(row);
+    // The row's vector and its node in the map.
+    return it == m_rows.end() ? 0 : it->second.capacity() * sizeof(std::pair<int, Cell>) + 64;
+}
+
 size_t CellLoader::Add(int row, int column, Cell cell) {
     if (row > m_lastRow || (row == m_lastRow && column > m_lastColumn)) {
+        // A row is counted once it is complete, at its real size.
+        const size_t done = row != m_lastRow ? m_sheet.RowBytes(m_lastRow) : 0;
         m_sheet.At(row, column) = std::move(cell);
         m_lastRow = row;
         m_lastColumn = column;
-        return sizeof(std::pair<int, Cell>);
+        return done;
     }
     m_late.push_back({row, column, m_late.size(), std::move(cell)});
-    return sizeof(std::pair<int, Cell>) + sizeof(Late);
+    return 2 * sizeof(Late);
 }
 
-void CellLoader::Finish() {
+size_t CellLoader::Finish() {
+    size_t bytes = m_sheet.RowBytes(m_lastRow);
     std::sort(m_late.begin(), m_late.end(), [](const Late& a, const Late& b) {
         return a.row != b.row         ? a.row < b.row
                : a.column != b.column ? a.column < b.column
@@ -105,9 +114,11 @@ void CellLoader::Finish() {
         if (i + 1 == m_late.size() || m_late[i + 1].row != l.row) {
             m_sheet.MergeRow(l.row, std::move(cells));
             cells.clear();
+            bytes += m_sheet.RowBytes(l.row);
         }
     }
     m_late = {};
+    return bytes;
 }
 
 CellBounds Worksheet::UsedBounds() const {

@@ -64,6 +64,8 @@ public:
     // Sets the cells of one row from `cells` (sorted by column, each column
     // once), replacing cells of the same columns; linear in the row's size.
     void MergeRow(int row, std::vector<std::pair<int, Cell>> cells);
+    // The memory a row's cells take (0 for a row without cells).
+    size_t RowBytes(int row) const;
 
     // Calls f(row, column, cell) for every set cell, row by row, left to right.
     template <class F>
@@ -99,9 +101,10 @@ private:
 class CellLoader {
 public:
     explicit CellLoader(Worksheet& sheet) : m_sheet(sheet) {}
-    // The bytes the cell takes here (its text not counted).
+    // Each gives the bytes of memory taken since the last call (texts not
+    // counted): rows as they are completed, cells held out of order.
     size_t Add(int row, int column, Cell cell);
-    void Finish();
+    size_t Finish();
 
 private:
     struct Late {

@@ -1,9 +1,11 @@
-// Excel 97-2003 workbooks (BIFF8), read by our own reader of the few records
-// that hold sheets and cell values. Every length and offset is checked
+// Excel 97-2003 workbooks (BIFF8, and the BIFF5 of Excel 5.0/95), read by our
+// own reader of the few records that hold sheets and cell values. Every length and offset is checked
 // against the record that holds it, so a damaged file is refused as damaged.
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -31,6 +33,7 @@ enum : uint16_t {
     kDateMode = 0x0022,
     kFilePass = 0x002F,
     kContinue = 0x003C,
+    kCodePage = 0x0042,
     kBoundSheet = 0x0085,
     kMulRk = 0x00BD,
     kRString = 0x00D6,
@@ -49,6 +52,62 @@ enum : uint16_t {
 struct Damaged : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Text in a Windows code page, as UTF-8; bytes that do not convert become
+// U+FFFD.
+std::string FromCodePage(const std::string& bytes, uint16_t codePage) {
+    std::string name;
+    switch (codePage) {
+        case 65001:
+            return bytes;
+        case 367:
+            name = "ASCII";
+            break;
+        case 10000:
+        case 0x8000:
+            name = "MACINTOSH";
+            break;
+        case 874:
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 1250:
+        case 1251:
+        case 1252:
+        case 1253:
+        case 1254:
+        case 1255:
+        case 1256:
+        case 1257:
+        case 1258:
+            name = "CP" + std::to_string(codePage);
+            break;
+        default:
+            name = "CP1252";
+            break;
+    }
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return bytes;
+    std::string out;
+    std::vector<char> buffer(4 * bytes.size() + 16);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* to = buffer.data();
+        size_t toLeft = buffer.size();
+        const size_t rc = iconv(cd, &in, &inLeft, &to, &toLeft);
+        out.append(buffer.data(), buffer.size() - toLeft);
+        if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for the byte that does not convert
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
 
 // One record with the CONTINUE records after it: its data in pieces, read
 // as one sequence of bytes, except that a text's characters start each new
@@ -130,6 +189,14 @@ public:
         Skip(4 * runs);
         Skip(phonetic);
         return text;
+    }
+
+    // A text of 8-bit characters in the workbook's code page (Excel 5.0/95).
+    std::string ByteText(bool shortCount, uint16_t codePage) {
+        size_t count = shortCount ? U8() : U16();
+        std::string bytes(count, '\0');
+        Bytes(reinterpret_cast<uint8_t*>(bytes.data()), count);
+        return FromCodePage(bytes, codePage);
     }
 
     bool AtEnd() const {
@@ -229,6 +296,12 @@ struct Globals {
     std::map<uint16_t, bool> dateFormats;
     bool date1904 = false;
     bool encrypted = false;
+    bool biff8 = true;
+    uint16_t codePage = 1252;  // texts of an Excel 5.0/95 workbook
+
+    std::string Text(RecordData& data, bool shortCount) const {
+        return biff8 ? data.Text(shortCount) : data.ByteText(shortCount, codePage);
+    }
 
     bool IsDate(uint16_t xf) const {
         if (xf >= xfFormats.size())
@@ -239,23 +312,27 @@ struct Globals {
     }
 };
 
-void CheckBof(Records& records, RecordData& data, uint16_t kind) {
+// Reads a part's start record; true for Excel 97-2003 (BIFF8), false for
+// Excel 5.0/95 (BIFF5, texts in a code page).
+bool CheckBof(Records& records, RecordData& data, uint16_t kind) {
     uint16_t type = 0;
     if (!records.Next(type, data) || type != kBOF)
         throw Damaged("no start record");
     uint16_t version = data.U16();
     uint16_t dt = data.U16();
-    if (version != 0x0600)
-        throw std::invalid_argument("only Excel 97-2003 workbooks (BIFF8) can be read; save it in that form");
+    if (version != 0x0600 && version != 0x0500)
+        throw std::invalid_argument(
+            "only workbooks of Excel 5.0 to 2003 can be read; save it as an Excel 97-2003 workbook");
     if (kind && dt != kind)
         throw Damaged("unexpected part");
+    return version == 0x0600;
 }
 
 Globals ReadGlobals(const std::string& stream, size_t& budget) {
     Globals g;
     Records records(stream, 0);
     RecordData data;
-    CheckBof(records, data, 0x0005);
+    g.biff8 = CheckBof(records, data, 0x0005);
     uint16_t type = 0;
     while (records.Next(type, data)) {
         switch (type) {
@@ -265,9 +342,12 @@ Globals ReadGlobals(const std::string& stream, size_t& budget) {
             case kDateMode:
                 g.date1904 = data.U16() == 1;
                 break;
+            case kCodePage:
+                g.codePage = data.U16();
+                break;
             case kFormat: {
                 uint16_t id = data.U16();
-                g.dateFormats[id] = IsDateNumberFormat(data.Text(false));
+                g.dateFormats[id] = IsDateNumberFormat(g.Text(data, !g.biff8));
                 break;
             }
             case kXF:
@@ -278,12 +358,14 @@ Globals ReadGlobals(const std::string& stream, size_t& budget) {
                 uint32_t offset = data.U32();
                 data.U8();  // visibility
                 uint8_t kind = data.U8();
-                std::string name = data.Text(true);
+                std::string name = g.Text(data, true);
                 if (kind == 0)  // worksheets only, not charts or macro sheets
                     g.sheets.push_back({std::move(name), offset});
                 break;
             }
             case kSST: {
+                if (!g.biff8)
+                    break;
                 data.U32();  // total references
                 uint32_t unique = data.U32();
                 for (uint32_t i = 0; i < unique && !data.AtEnd(); ++i) {
@@ -310,7 +392,8 @@ std::shared_ptr<Worksheet> ReadSheet(const std::string& stream, const Globals& g
         throw Damaged("sheet outside the workbook stream");
     Records records(stream, ref.offset);
     RecordData data;
-    CheckBof(records, data, 0x0010);
+    if (CheckBof(records, data, 0x0010) != g.biff8)
+        throw Damaged("sheet of another version");
     auto sheet = std::make_shared<Worksheet>(ref.name);
     CellLoader loader(*sheet);
     auto add = [&](int row, int col, Value value) {
@@ -352,8 +435,8 @@ std::shared_ptr<Worksheet> ReadSheet(const std::string& stream, const Globals& g
             case kRString: {
                 uint16_t row = data.U16(), col = data.U16();
                 data.U16();
-                budget -= std::min(budget, data.Size());  // the text's own bytes
-                add(row, col, Value::MakeText(data.Text(false)));
+                budget -= std::min(budget, data.Size() + 64);  // the text's own bytes
+                add(row, col, Value::MakeText(g.Text(data, false)));
                 break;
             }
             case kNumber: {
@@ -411,7 +494,7 @@ std::shared_ptr<Worksheet> ReadSheet(const std::string& stream, const Globals& g
             }
             case kString:
                 if (stringPending)
-                    add(pendingRow, pendingCol, Value::MakeText(data.Text(false)));
+                    add(pendingRow, pendingCol, Value::MakeText(g.Text(data, false)));
                 stringPending = false;
                 break;
             case kBOF:
@@ -425,7 +508,10 @@ std::shared_ptr<Worksheet> ReadSheet(const std::string& stream, const Globals& g
     }
     if (!ended)
         throw Damaged("sheet without an end");
-    loader.Finish();
+    const size_t rows = loader.Finish();
+    if (rows > budget)
+        throw std::length_error("the workbook holds more data than can be read");
+    budget -= rows;
     return sheet;
 }
 

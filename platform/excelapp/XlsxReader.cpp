@@ -727,7 +727,7 @@ bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& err
                         return false;
                     }
                     // A shared string's text is held once, by the table.
-                    if (!budget.Hold(type == "s" ? 0 : value.text.size()))
+                    if (!budget.Hold(type == "s" || value.text.empty() ? 0 : value.text.size() + 64))
                         return false;
                     rowCells.emplace_back(col, rowCells.size(), Cell{std::move(value), style.alignment});
                 }
@@ -745,7 +745,8 @@ bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& err
         if (!ok)
             return false;
         ApplyColumnWidths(*sheet, widths);
-        loader.Finish();
+        if (!budget.Hold(loader.Finish()))
+            return false;
         result.push_back(std::move(sheet));
     }
     sheets = std::move(result);

@@ -3,6 +3,7 @@
 // sanitizers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -83,6 +84,45 @@ TEST(XlsBounds, ReadsTruthValuesErrorsAndTextsOverSeveralRecords) {
     EXPECT_EQ(&s.Find(1, 1)->value.text.str(), &sheets[1]->Find(5, 5)->value.text.str());
 }
 
+// An Excel 5.0/95 workbook: texts in the code page its CODEPAGE record names.
+TEST(XlsBounds, ReadsExcel95WorkbooksInTheirCodePage) {
+    auto record = [](uint16_t type, const std::string& data) {
+        std::string r;
+        for (uint16_t v : {type, static_cast<uint16_t>(data.size())}) {
+            r += static_cast<char>(v & 0xFF);
+            r += static_cast<char>(v >> 8);
+        }
+        return r + data;
+    };
+    auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const std::string name("\xBF\xBC\xC9\xFA", 4);   // 考生 in code page 936
+    const std::string label("\xD5\xC5\xC8\xFD", 4);  // 张三
+    double n = 59.75;
+    std::string number(8, '\0');
+    std::memcpy(number.data(), &n, 8);
+    std::string sheet = record(0x0809, u16(0x0500) + u16(0x0010) + u16(0) + u16(0)) +
+                        record(0x0204, u16(0) + u16(1) + u16(0) + u16(4) + label) +
+                        record(0x0203, u16(1) + u16(0) + u16(0) + number) +
+                        record(0x0205, u16(1) + u16(2) + u16(0) + std::string("\1\0", 2)) +
+                        record(0x000A, "");
+    auto globals = [&](uint32_t at) {
+        std::string offset{static_cast<char>(at & 0xFF), static_cast<char>(at >> 8), 0, 0};
+        return record(0x0809, u16(0x0500) + u16(0x0005) + u16(0) + u16(0)) + record(0x0042, u16(936)) +
+               record(0x0085, offset + std::string("\0\0\4", 3) + name) + record(0x000A, "");
+    };
+    const std::string stream = globals(static_cast<uint32_t>(globals(0).size())) + sheet;
+    TempDir dir;
+    WriteFile(dir / "95.xls", BuildCompoundFile({{"Book", stream}}));
+    SheetList sheets;
+    std::string error;
+    ASSERT_TRUE(ReadXls(dir / "95.xls", sheets, error)) << error;
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]->Name(), "考生");
+    EXPECT_EQ(sheets[0]->Find(1, 2)->value, Value::MakeText("张三"));
+    EXPECT_EQ(sheets[0]->Find(2, 1)->value, Value::MakeNumber(59.75));
+    EXPECT_EQ(sheets[0]->Find(2, 3)->value, Value::MakeBoolean(true));
+}
+
 TEST(XlsBounds, DamagedFilesAreReportedAsDamaged) {
     TempDir dir;
     const std::string good = SampleFile(dir);
@@ -116,7 +156,8 @@ TEST(XlsBounds, DamagedFilesAreReportedAsDamaged) {
         {"sheet outside the stream", withStream(put16(stream, bound + 6, 0x7FFF)), "damaged"},
         {"text number outside the table", withStream(put16(stream, label + 10, 0x7FFF)), "damaged"},
         {"no end", withStream(stream.substr(0, sst)), "damaged"},
-        {"Excel 5.0 form", withStream(put16(stream, 4, 0x0500)), "Excel 97-2003"},
+        {"Excel 5.0 globals before Excel 97 sheets", withStream(put16(stream, 4, 0x0500)), "damaged"},
+        {"Excel 4.0 form", withStream(put16(stream, 4, 0x0400)), "Excel 5.0 to 2003"},
     };
     for (const auto& c : cases) {
         WriteFile(dir / "bad.xls", c.data);
