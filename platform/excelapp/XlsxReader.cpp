@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "afx/numbers.h"
 #include "excelapp/CellName.h"
 #include "excelapp/FileFormats.h"
 
@@ -792,6 +793,8 @@ bool IsBuiltInDateFormat(int id) {
 
 bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error, const ReadLimits& limits) {
     sheets.clear();
+    // tinyxml2 reads widths and heights with sscanf.
+    CClassicNumbers classicNumbers;
     // A file that needs more memory than there is is refused like any other.
     try {
         return ReadXlsxSheets(path, sheets, error, limits);
