@@ -1,18 +1,38 @@
 #include "ui/shell/login/ResponsiveRequest.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
 #include <thread>
+
+namespace {
+
+// Keeps a window open while its request runs: closing it then would leave
+// the request's result with nowhere to go.
+class CloseBlocker : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+}  // namespace
 
 int ExecuteGetRequestResponsive(CHttpClient& client, const CString& url, std::string& reply, QWidget* busy) {
     if (!QCoreApplication::instance())
         return client.ExecuteGetRequest(url, reply);
     QPointer<QWidget> widget(busy);
     const bool wasEnabled = widget && widget->isEnabled();
-    if (widget)
+    CloseBlocker blocker;
+    if (widget) {
         widget->setEnabled(false);
+        widget->installEventFilter(&blocker);
+    }
     QEventLoop loop;
     int result = CHttpClient::kFailed;
     std::string text;
@@ -25,8 +45,11 @@ int ExecuteGetRequestResponsive(CHttpClient& client, const CString& url, std::st
     });
     loop.exec();
     worker.join();
-    if (widget && wasEnabled)
-        widget->setEnabled(true);
+    if (widget) {
+        widget->removeEventFilter(&blocker);
+        if (wasEnabled)
+            widget->setEnabled(true);
+    }
     reply = std::move(text);
     return result;
 }

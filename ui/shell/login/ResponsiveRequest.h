@@ -1,6 +1,7 @@
 // Marking-server requests made from a window: the request runs on a worker
 // thread while the window's thread goes on handling events (painting,
-// moving), with `busy` disabled so that nothing is started twice.
+// moving), with `busy` disabled so that nothing is started twice and kept
+// open until the request has ended.
 #pragma once
 
 #include <string>
