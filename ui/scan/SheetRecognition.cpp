@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "afx/module.h"
 #include "element/Course.h"
 #include "element/IdenParms.h"
 #include "element/Template.h"
@@ -107,8 +108,13 @@ int RecognizeSheetFiles(CString& text, CString& cutItems, CTempletDataset* datas
     const CString cutRoot = WideToUtf8(dataset->folderPath);
     CString stuResult;
     std::vector<ElectiveChoice> electives;
-    if (SaveCutImages(&stuResult, &status, result, tmpl, admission, cutRoot, electives, pageList,
-                      course->GetIsVirtualCut(), output, centre) != 1) {
+    // A caller's text that cannot name a folder (the answer key passes ".")
+    // still gets its values read, but no cut files.
+    CString folderName = admission;
+    folderName.Trim();
+    const int virtualCut = IsSafePathComponent(folderName) ? course->GetIsVirtualCut() : 1;
+    if (SaveCutImages(&stuResult, &status, result, tmpl, admission, cutRoot, electives, pageList, virtualCut,
+                      output, centre) != 1) {
         dataset_releasing_sheets(dataset);
         return 0;
     }

@@ -20,8 +20,9 @@ void* SheetBarcodeModule();
 // the one in text, cuts the subjective regions and builds the result row:
 // text = admission, stu_result, page list, stu_ab and the six status texts
 // joined by ","; cutItems = stu_options. With admissionOnly 1 text receives
-// the admission number alone and nothing is cut. 1 done, 0 not (61304 and
-// 61306 shown; an empty admission fails silently).
+// the admission number alone and nothing is cut; a given text that cannot
+// name a folder is read without cut files. 1 done, 0 not (61304 and 61306
+// shown; an empty admission fails silently).
 int RecognizeSheetFiles(CString& text, CString& cutItems, CTempletDataset* dataset, CCourse* course,
                         CString pageList, int readAdmission, int admissionOnly,
                         RecognitionCounters* counters);

@@ -304,6 +304,13 @@ TEST_F(Sheets, RecognizeSheetFilesGivesTheResultRow) {
               1);
     EXPECT_EQ(text, "30001");
     EXPECT_TRUE(boxes.Texts().empty());
+    // A text that cannot name a folder (the answer key passes "."): values, no cuts.
+    s.course->SetIsVirtualCut(0);
+    text = ".";
+    ASSERT_EQ(RecognizeSheetFiles(text, options, s.dataset.get(), s.course.get(), Join(files), 0, 0, nullptr),
+              1);
+    EXPECT_EQ(text.Left(2), ".,");
+    EXPECT_TRUE(CutFiles(CutRoot()).empty());
 
     // Too few pages: refused with 61304 before loading.
     text = "";
