@@ -57,14 +57,38 @@ CString Field(const std::vector<CString>& row, size_t i) {
     return i < row.size() ? row[i] : CString();
 }
 
+// Nodes loaded for a list; freed unless handed over.
+class LoadedNodes {
+public:
+    LoadedNodes() = default;
+    LoadedNodes(const LoadedNodes&) = delete;
+    LoadedNodes& operator=(const LoadedNodes&) = delete;
+    ~LoadedNodes() { m_list.clear_mem(); }
+    void Add(CElement* node) {
+        if (node)
+            m_list.push_back(node);
+    }
+    // The target's old children are freed only now, when the load worked.
+    void HandOver(CElement* target) {
+        target->clear_mem();
+        for (int i = 0; i < m_list.size(); ++i)
+            target->push_back(m_list.item(i));
+        m_list.clear(0);
+    }
+
+private:
+    CElement m_list;
+};
+
 }  // namespace
 
 // Loads read in id order: the tables are written in list order.
 
 int CMySQLOperation::select_lib(int kind, CElement* lib) {
+    // A failed load keeps the caller's list, so a later save cannot store
+    // an empty one over the real dictionary.
     if (!lib)
         return 0;
-    lib->clear_mem();
     const DictionaryTable dict = Dictionary(*this, kind);
     const CString table = QuoteIdentifier(dict.table);
     if (!connect())
@@ -74,6 +98,7 @@ int CMySQLOperation::select_lib(int kind, CElement* lib) {
         close();
         return 0;
     }
+    LoadedNodes loaded;
     for (const auto& row : rows) {
         CElement* node = nullptr;
         if (kind == kElementCourse) {
@@ -95,9 +120,10 @@ int CMySQLOperation::select_lib(int kind, CElement* lib) {
             continue;
         node->SetName(Field(row, 1));
         node->SetOtherName(Field(row, 2));
-        lib->push_back(node);
+        loaded.Add(node);
     }
     close();
+    loaded.HandOver(lib);
     return 1;
 }
 
@@ -163,9 +189,9 @@ int CMySQLOperation::save_lib(int kind, CElement lib) {
 }
 
 int CMySQLOperation::select_exam(CElement* exams) {
+    // A failed load keeps the caller's list (see select_lib).
     if (!exams)
         return 0;
-    exams->clear_mem();
     const CString table = QuoteIdentifier(m_exam_info_table);
     if (!connect())
         return 0;
@@ -174,14 +200,16 @@ int CMySQLOperation::select_exam(CElement* exams) {
         close();
         return 0;
     }
+    LoadedNodes loaded;
     for (const auto& row : rows) {
         CExamination* exam = CExamination::New();
         if (!exam)
             continue;
         exam->SetString(Field(row, 1));
-        exams->push_back(exam);
+        loaded.Add(exam);
     }
     close();
+    loaded.HandOver(exams);
     return 1;
 }
 

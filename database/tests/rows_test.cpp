@@ -16,7 +16,7 @@ protected:
         DatabaseTest::SetUp();
         if (IsSkipped())
             return;
-        m_db = NewDatabase();
+        m_db = CreatedDatabase();
     }
     CMySQLOperation Op() {
         CMySQLOperation op = Operation();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "database/DatabaseNames.h"
 #include "element/Course.h"
 #include "element/Element.h"
 #include "element/Examination.h"
@@ -126,6 +127,15 @@ bool ApplyEditJournal(CElementEditJournal journal, CElement* list) {
 bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOperation database) {
     if (!exams)
         return false;
+    // The stored exam list moves to the new state before a database goes,
+    // so a stop at any point leaves every listed exam with its database.
+    auto saveListWith = [&](int index, CElement* replacement) {
+        CElement list = *exams;  // shares the exams; frees nothing
+        list.erase(index);
+        if (replacement)
+            list.insert(index, replacement);
+        return database.save_exam(list) == 1;
+    };
     for (const CElementEditRecord& entry : journal) {
         switch (entry.m_operation) {
             case kEditAppend:
@@ -138,7 +148,25 @@ bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOp
                 if (old == entry.m_element)
                     break;  // edited in place
                 if (entry.m_element && entry.m_element->GetOtherName() != old->GetOtherName()) {
-                    database.modify_database_name(old->GetOtherName(), entry.m_element->GetOtherName());
+                    const CString from = old->GetOtherName();
+                    const CString to = entry.m_element->GetOtherName();
+                    // A refused or failed copy stops the replay with the old
+                    // exam (and its database) in place.
+                    if (!karvelo_db::IsExamDatabaseName(to, database.m_database) ||
+                        database.copy_database(to, from) != 1) {
+                        return false;
+                    }
+                    if (!saveListWith(entry.m_itemIndex, entry.m_element)) {
+                        // The list may or may not have been stored; both
+                        // databases stay, so either way it names a whole one.
+                        return false;
+                    }
+                    if (database.delete_database(from) != 1) {
+                        ReplaceAt(exams, entry.m_itemIndex, entry.m_element);
+                        old->clear(0);
+                        CElement::Delete(old);
+                        return false;
+                    }
                 }
                 // Unlink the subjects first: the new exam may hold the same
                 // ones (with their templates), so they must survive.
@@ -150,8 +178,17 @@ bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOp
             case kEditDelete:
                 if (InRange(exams, entry.m_itemIndex)) {
                     const CString alias = exams->item(entry.m_itemIndex)->GetOtherName();
-                    if (!alias.IsEmpty())
-                        database.delete_database(alias);
+                    if (!alias.IsEmpty()) {
+                        // Never the server's own databases or the exam list.
+                        if (!karvelo_db::IsExamDatabaseName(alias, database.m_database) ||
+                            !saveListWith(entry.m_itemIndex, nullptr)) {
+                            return false;
+                        }
+                        if (database.delete_database(alias) != 1) {
+                            exams->erase_mem(entry.m_itemIndex);
+                            return false;
+                        }
+                    }
                     exams->erase_mem(entry.m_itemIndex);
                 }
                 break;
