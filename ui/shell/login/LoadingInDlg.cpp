@@ -162,6 +162,10 @@ bool CLoadingInDlg::OnInitDialog() {
     layout()->activate();
     ShowValues();
     m_userEdit->setFocus();
+    // A stored password that cannot be opened reads as empty; say why, so
+    // the operator enters it again instead of guessing.
+    if (const int message = StoredPasswordMessage(m_context.configIni))
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
     return true;
 }
 
