@@ -82,6 +82,16 @@ private:
 
 }  // namespace
 
+// True when every child reads back from its stored string forms; a save
+// stores nothing otherwise (StringFormProblem names the value).
+static bool AllStorable(CElement& list) {
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.item(i) && StringFormProblem(*list.item(i)) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Loads read in id order: the tables are written in list order.
 
 int CMySQLOperation::select_lib(int kind, CElement* lib) {
@@ -100,26 +110,22 @@ int CMySQLOperation::select_lib(int kind, CElement* lib) {
     }
     LoadedNodes loaded;
     for (const auto& row : rows) {
+        // Built from the columns as they are: a dictionary value the string
+        // forms could not hold is still loaded (and refused when saved into
+        // an exam).
         CElement* node = nullptr;
         if (kind == kElementCourse) {
-            CCourse* course = CCourse::New();
-            if (course) {
-                course->SetTypeName(Field(row, 3));
-                course->SetTypeOtherName(Field(row, 4));
-            }
-            node = course;
+            node = CCourse::New(Field(row, 1), Field(row, 2), Field(row, 3), Field(row, 4));
         } else if (kind == kElementType) {
-            CType* type = CType::New();
+            CType* type = CType::New(Field(row, 1), Field(row, 2));
             if (type)
                 type->SetIsContainAll(std::atoi(Field(row, 3)));
             node = type;
         } else {
-            node = CGrade::New();
+            node = CGrade::New(Field(row, 1), Field(row, 2));
         }
         if (!node)
             continue;
-        node->SetName(Field(row, 1));
-        node->SetOtherName(Field(row, 2));
         loaded.Add(node);
     }
     close();
@@ -216,7 +222,7 @@ int CMySQLOperation::select_exam(CElement* exams) {
 int CMySQLOperation::save_exam(CElement exams) {
     const CString table = QuoteIdentifier(m_exam_info_table);
     const CString column = QuoteIdentifier(m_exam_info_column);
-    if (table.IsEmpty() || column.IsEmpty())
+    if (table.IsEmpty() || column.IsEmpty() || !AllStorable(exams))
         return 0;
     if (!connect())
         return 0;
@@ -292,7 +298,7 @@ int CMySQLOperation::save_course(CString db, CElement exam) {
     const CString table = QuoteIdentifier(m_course_info);
     const CString columns = ColumnList({m_course_info, "scan_config", m_course_path});
     const CString noPath = ColumnList({m_course_info, "scan_config"});
-    if (table.IsEmpty() || columns.IsEmpty() || !Open(db))
+    if (table.IsEmpty() || columns.IsEmpty() || !AllStorable(exam) || !Open(db))
         return 0;
     const bool ok = Execute(CreateTableStatement(m_course_info, {{m_course_info, "VARCHAR(100)"},
                                                                  {"scan_config", "VARCHAR(1000)"},
@@ -344,7 +350,7 @@ int CMySQLOperation::select_type(CElement* lib) {
 int CMySQLOperation::save_course(CElement lib) {
     const CString table = QuoteIdentifier(m_type_info);
     const CString columns = ColumnList({m_type_info, "scan_config"});
-    if (table.IsEmpty() || columns.IsEmpty() || !Open(m_database))
+    if (table.IsEmpty() || columns.IsEmpty() || !AllStorable(lib) || !Open(m_database))
         return 0;
     const bool ok = Execute(CreateTableStatement(
                         m_type_info, {{m_type_info, "VARCHAR(1000)"}, {"scan_config", "VARCHAR(1000)"}})) &&

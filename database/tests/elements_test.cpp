@@ -257,3 +257,26 @@ TEST_F(ElementsTest, StudentsIntoRecords) {
     EXPECT_EQ(op.select_stu_info_null(students, "SELECT broken"), 0);
     op.close();
 }
+
+TEST_F(ElementsTest, SavesRefuseNodesTheirStringFormsCannotGiveBack) {
+    CMySQLOperation op = Operation();
+    const CString db = CreatedDatabase();
+    List exams, subjects, types;
+    exams.root->push_back(CExamination::New("Mid", "mt", "G1"));
+    ASSERT_EQ(op.save_exam(*exams.root), 1);
+    subjects.root->push_back(CCourse::New("Math", "ma", "Sci", "sc"));
+    ASSERT_EQ(op.save_course(db, *subjects.root), 1);
+
+    // An exam named "100%_x" would come back as name "100%" with code "x".
+    exams.root->push_back(CExamination::New("100%_x", "fx", "G1"));
+    EXPECT_EQ(op.save_exam(*exams.root), 0);
+    subjects.root->push_back(CCourse::New("Art", "a_rt", "Arts", "ar"));
+    EXPECT_EQ(op.save_course(db, *subjects.root), 0);
+    types.root->push_back(CType::New(CString("S\0c", 3), "sc"));
+    EXPECT_EQ(op.save_course(*types.root), 0);
+    // Nothing of the refused saves reached the tables.
+    EXPECT_EQ(QueryRows("SELECT exam_info FROM exam_info", m_libs.str()).size(), 1u);
+    EXPECT_EQ(QueryRows("SELECT course_info FROM course_info", db.str()),
+              (Rows{{CCourse("Math", "ma", "Sci", "sc").GetString().str()}}));
+    EXPECT_EQ(op.check_tables(m_libs, "type_info"), 0);
+}
