@@ -222,8 +222,8 @@ protected:
 
 TEST_F(ExamJournalTest, RenamesAndDropsExamDatabases) {
     CMySQLOperation op = Operation();
-    const CString first = NewDatabase("first"), renamed = NewDatabase("renamed"),
-                  second = NewDatabase("second");
+    const CString first = PlainDatabase("first"), renamed = PlainDatabase("renamed"),
+                  second = PlainDatabase("second");
     ASSERT_EQ(op.create_database(first), 1);
     ASSERT_EQ(op.operate_info(first, "n,A1,g,c,s,r,t,m", kTableStudent, kOpInsert), 1);
     ASSERT_EQ(op.create_database(second), 1);
@@ -273,7 +273,12 @@ TEST_F(ExamJournalTest, RenamesAndDropsExamDatabases) {
 }
 
 TEST_F(ExamJournalTest, AFailedOrRefusedDatabaseStepStopsTheReplayWithTheListAsItIs) {
+    // An exam list whose name an exam row can hold, so the damaged row
+    // below (naming it) is stored as it is.
+    const CString libs = PlainDatabase("libs");
+    ASSERT_EQ(Operation().create_database(libs), 1);
     CMySQLOperation op = Operation();
+    op.m_database = libs;
     const CString mine = PlainDatabase("mine"), theirs = PlainDatabase("theirs"),
                   fresh = PlainDatabase("fresh");
     for (const CString& db : {mine, theirs}) {
@@ -283,7 +288,7 @@ TEST_F(ExamJournalTest, AFailedOrRefusedDatabaseStepStopsTheReplayWithTheListAsI
     Root exams;
     exams.node->push_back(Exam("Mine", mine));
     exams.node->push_back(Exam("Theirs", theirs));
-    exams.node->push_back(Exam("List", m_libs));  // a damaged row naming the exam list
+    exams.node->push_back(Exam("List", libs));  // a damaged row naming the exam list
     ASSERT_EQ(op.save_exam(*exams.node), 1);
     auto storedAliases = [&]() {
         CElement loaded;
@@ -303,7 +308,7 @@ TEST_F(ExamJournalTest, AFailedOrRefusedDatabaseStepStopsTheReplayWithTheListAsI
         CElementEditRecord entry;
     };
     CExamination* ontoTheirs = Exam("Mine", theirs);
-    CExamination* ontoList = Exam("Mine", m_libs);
+    CExamination* ontoList = Exam("Mine", libs);
     const Case refused[] = {
         {"rename onto another exam's database", {-1, 0, kEditReplace, ontoTheirs}},
         {"rename onto the exam list", {-1, 0, kEditReplace, ontoList}},
@@ -317,7 +322,7 @@ TEST_F(ExamJournalTest, AFailedOrRefusedDatabaseStepStopsTheReplayWithTheListAsI
         EXPECT_EQ(Names(exams.node), "MineTheirsList");
         EXPECT_EQ(students(mine), (std::vector<std::vector<std::string>>{{mine.str()}}));
         EXPECT_EQ(students(theirs), (std::vector<std::vector<std::string>>{{theirs.str()}}));
-        EXPECT_TRUE(Exists(m_libs));
+        EXPECT_TRUE(Exists(libs));
         CElement::Delete(later);
     }
     CElement::Delete(ontoTheirs);
@@ -333,7 +338,7 @@ TEST_F(ExamJournalTest, AFailedOrRefusedDatabaseStepStopsTheReplayWithTheListAsI
     EXPECT_EQ(students(fresh), (std::vector<std::vector<std::string>>{{mine.str()}}));
 
     // A server that cannot be reached: nothing changes anywhere.
-    CMySQLOperation unreachable = Operation();
+    CMySQLOperation unreachable = op;
     unreachable.m_port = 1;
     CExamination* renamedAgain = Exam("Mine", mine);
     EXPECT_FALSE(ApplyExamEditJournal({{-1, 0, kEditReplace, renamedAgain}}, exams.node, unreachable));
