@@ -147,7 +147,9 @@ bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOp
                 CElement* old = exams->item(entry.m_itemIndex);
                 if (old == entry.m_element)
                     break;  // edited in place
-                if (entry.m_element && entry.m_element->GetOtherName() != old->GetOtherName()) {
+                // An exam without a code has no database to move.
+                if (entry.m_element && !old->GetOtherName().IsEmpty() &&
+                    entry.m_element->GetOtherName() != old->GetOtherName()) {
                     const CString from = old->GetOtherName();
                     const CString to = entry.m_element->GetOtherName();
                     // A refused or failed copy stops the replay with the old

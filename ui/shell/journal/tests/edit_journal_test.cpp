@@ -270,6 +270,10 @@ TEST_F(ExamJournalTest, RenamesAndDropsExamDatabases) {
     ASSERT_TRUE(ApplyExamEditJournal({{-1, 0, kEditAppend, appended}, {-1, 1, kEditReplace, appended}},
                                      exams.node, op));
     EXPECT_EQ(Names(exams.node), "FirstThird");
+    // An exam without a code gets one: there is no database to move.
+    ASSERT_TRUE(ApplyExamEditJournal({{-1, 1, kEditReplace, Exam("Third", "thirdcode")}}, exams.node, op));
+    EXPECT_EQ(exams.node->item(1)->GetOtherName(), "thirdcode");
+    EXPECT_FALSE(Exists("thirdcode"));
 }
 
 TEST_F(ExamJournalTest, AFailedOrRefusedDatabaseStepStopsTheReplayWithTheListAsItIs) {
