@@ -331,7 +331,7 @@ int CMySQLOperation::check_tables(CString db, CString table) {
 
 int CMySQLOperation::create_database(CString db) {
     const CString quoted = QuoteIdentifier(db);
-    if (quoted.IsEmpty())
+    if (quoted.IsEmpty() || karvelo_db::IsSystemDatabase(db))
         return 0;
     if (!connect())
         return 0;

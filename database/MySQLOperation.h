@@ -77,8 +77,8 @@ public:
     int check_user(CString user, CString passwd);
     int check_database(CString db);
     int check_tables(CString db, CString table);
+    // Both refuse the server's system databases.
     int create_database(CString db);
-    // Refuses the server's system databases.
     int delete_database(CString db);
     int delete_table(CString db, CString table);
     // Copies every table of `src` into a new database `dst`: 0 when either

@@ -104,8 +104,10 @@ TEST_F(PrivateServerTest, SystemDatabasesAndTheExamListAreNeverTakenForAnExam) {
         EXPECT_EQ(op.check_database("stolen"), 0);
         EXPECT_EQ(op.check_tables(name, "course_info"), 0);
     }
-    for (const char* name : {"mysql", "sys", "performance_schema"})
+    for (const char* name : {"mysql", "sys", "performance_schema"}) {
         EXPECT_EQ(op.delete_database(name), 0) << name;
+        EXPECT_EQ(op.create_database(name), 0) << name;
+    }
     EXPECT_EQ(Query("SELECT COUNT(*) FROM mysql.global_priv").at(0).at(0), users);
 }
 
