@@ -131,7 +131,9 @@ int CMySQLOperation::connect() {
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql)
         return 0;
-    if (mysql_options(mysql, MYSQL_SET_CHARSET_NAME, m_character_set.GetString()) != 0) {
+    // The program's texts are UTF-8, so the connection always speaks
+    // utf8mb4; an older character_set (gbk) stays in config.ini unused.
+    if (mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4") != 0) {
         mysql_close(mysql);
         return 0;
     }

@@ -31,10 +31,10 @@ class CElement;
 
 // Messages (string ids) about values a string form cannot hold.
 enum : int {
-    kMsgExamFieldSeparator = 39420,     // "_" in an exam's name, code, grade or time
-    kMsgSubjectFieldSeparator = 39421,  // "_" in a subject's or type's name, code or type
-    kMsgScanFolderSeparator = 39422,    // "!" in a subject's scan folder
-    kMsgNulInText = 39423,              // a NUL character in any of them
+    kMsgExamFieldSeparator = 39434,     // "_" in an exam's name, code, grade or time
+    kMsgSubjectFieldSeparator = 39435,  // "_" in a subject's or type's name, code or type
+    kMsgScanFolderSeparator = 39436,    // "!" in a subject's scan folder
+    kMsgNulInText = 39437,              // a NUL character in any of them
 };
 
 // The separator of the node's string form where its setters must refuse it

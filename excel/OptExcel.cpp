@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "afx/numbers.h"
 #include "excelapp/CellName.h"
 
 using excelapp::Range;
@@ -130,7 +131,7 @@ CString ReadAllNumberText(double value) {
         // Keep the digits before the last integer digit; shorten the rest
         // ("d.dd") the way "%g" writes it.
         CString head = text.Left(point - 1);
-        double rest = std::atof(text.Mid(point - 1));
+        double rest = ParseDecimal(text.Mid(point - 1));
         char g[32];
         auto r = std::to_chars(g, g + sizeof g - 1, rest, std::chars_format::general, 6);
         *r.ptr = '\0';

@@ -23,6 +23,7 @@ python3 python3-pyftpdlib
 zint
 xvfb xauth
 iproute2
+locales
 "
 if [ "${1:-}" = "--list" ]; then
     echo $PACKAGES

@@ -112,8 +112,14 @@ bool PrivateServer::Start(std::string& error) {
     m_dir = folder;
     std::filesystem::create_directories(m_dir + "/data");
     std::filesystem::create_directories(m_dir + "/tmp");
-    std::vector<std::string> install = {"mariadb-install-db", "--no-defaults", "--datadir=" + m_dir + "/data",
-                                        "--auth-root-authentication-method=normal", "--skip-test-db"};
+    // Temporary tables go to a folder of this server alone: /tmp may be
+    // shared with servers whose process ids repeat ours.
+    std::vector<std::string> install = {"mariadb-install-db",
+                                        "--no-defaults",
+                                        "--datadir=" + m_dir + "/data",
+                                        "--tmpdir=" + m_dir + "/tmp",
+                                        "--auth-root-authentication-method=normal",
+                                        "--skip-test-db"};
     if (::geteuid() == 0)
         install.insert(install.begin() + 2, "--user=root");
     if (RunProgram(install, m_dir + "/install.log") != 0) {

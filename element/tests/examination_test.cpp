@@ -82,6 +82,14 @@ TEST(Examination, SetString) {
          "2016/03/07 08:05:09", "/home/exam_user/", 1},
         {"Midterm_mt16_G1_2016/03/07 08:05:09_/srv/a__b_/_0", "Midterm", "mt16", "G1", "2016/03/07 08:05:09",
          "/srv/a__b_/", 0},
+        // Fields after the type are ignored, with or without "_" in the path.
+        {"Midterm_mt16_G1_T_/home/exam_user/_1_extra", "Midterm", "mt16", "G1", "T", "/home/exam_user/", 1},
+        {"Midterm_mt16_G1_T_/home/exam_user/_1_5", "Midterm", "mt16", "G1", "T", "/home/exam_user/", 1},
+        {"Midterm_mt16_G1_T_/home/op/_2_x_y", "Midterm", "mt16", "G1", "T", "/home/op/", 2},
+        {"Midterm_mt16_G1_T_D:\\\\_1_7", "Midterm", "mt16", "G1", "T", "D:\\", 1},
+        // A path without a closing separator runs to the last number field.
+        {"Midterm_mt16_G1_T_/data/exam_1_0", "Midterm", "mt16", "G1", "T", "/data/exam_1", 0},
+        {"Midterm_mt16_G1_T_/data/scans_2", "Midterm", "mt16", "G1", "T", "/data/scans", 2},
     };
     for (const Case& k : cases) {
         CExamination exam;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "afx/testing/CommaDecimalLocale.h"
 #include "excel/OptExcel.h"
 #include "excelapp/CellName.h"
 
@@ -74,6 +75,11 @@ TEST(OptExcel, ReadAllNumberTexts) {
     };
     for (const auto& [v, text] : cases)
         EXPECT_EQ(ReadAllNumberText(v), text) << v;
+    // The same texts under a locale whose decimal point is ",".
+    ASSERT_TRUE(karvelo_test::UseCommaDecimalLocale()) << "no comma-decimal locale could be had";
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(ReadAllNumberText(v), text) << v;
+    karvelo_test::UseCLocale();
 }
 
 TEST(OptExcel, SaveFormatFollowsTheExtension) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "afx/numbers.h"
 #include "excelapp/CellName.h"
 #include "excelapp/FileFormats.h"
 
@@ -457,6 +458,8 @@ bool ParseInt(const char* text, long& v) {
 
 bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
     sheets.clear();
+    // tinyxml2 reads widths and heights with sscanf.
+    CClassicNumbers classicNumbers;
     Zip zip(unzOpen64(path.c_str()));
     if (!zip) {
         error = "not a readable workbook: " + path;

@@ -74,7 +74,7 @@ void OnDatabaseInitialisation(CMainFrame& frame) {
     {
         CHttpClient client;
         if (client.ExecuteGetRequest(url, reply) != CHttpClient::kOk) {
-            AfxMessageBox("获取考试项目接口访问失败", MB_OK | MB_ICONWARNING);
+            AfxMessageBox(39424, MB_OK | MB_ICONWARNING);
             return;
         }
     }

@@ -88,7 +88,7 @@ int StoredPasswordMessage(const CString& iniFile) {
         const char* key;
         int damaged;
         int otherKey;
-    } passwords[] = {{kDataBase, "passwd", 39416, 39417}, {kServer, "password", 39418, 39419}};
+    } passwords[] = {{kDataBase, "passwd", 39431, 39430}, {kServer, "password", 39432, 39433}};
     for (const Password& p : passwords) {
         CString plain;
         switch (OpenSecret(GetPrivateProfileString(p.section, p.key, "", kWholeValue, iniFile), plain)) {

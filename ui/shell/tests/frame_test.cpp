@@ -154,7 +154,8 @@ TEST_F(ShellTest, TemplateWindowAsksBeforeClosingUnsavedAndRecognitionWindowWait
     m_responder->QueueAnswer(IDNO);
     EXPECT_FALSE(t->close());
     EXPECT_EQ(m_responder->LastText(), Text(287));
-    EXPECT_EQ(m_responder->Records().back().type, MB_YESNO);
+    EXPECT_EQ(m_responder->Records().back().type, MB_YESNO | MB_DEFBUTTON2);
+    EXPECT_FALSE(t->close());  // Enter keeps the window
     m_responder->QueueAnswer(IDYES);
     EXPECT_TRUE(t->close());
     SpinEvents(10);
@@ -290,6 +291,24 @@ TEST_F(ShellTest, ToolbarAndMenusCarryTheShellTextsInEachLanguage) {
         EXPECT_EQ(f.windowTitle().toStdString(), LoadStringById(128, lang).str());
     }
     SetUiLanguage(kLangTraditional);
+}
+
+TEST_F(ShellTest, CaptionStaysTheProductTitleWhileAChildIsMaximised) {
+    AddCurrentExam();
+    CMainFrame& f = Frame();
+    const QString title = QString::fromUtf8(Text(128).GetString());
+    ASSERT_TRUE(Doc().OpenChildView(702, "screen"));
+    CChildFrame* child = Doc().GetLastOpenedFrame();
+    ASSERT_TRUE(child->isMaximized());
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
+    child->setWindowTitle("renamed");
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
+    child->showNormal();
+    child->showMaximized();
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
 }
 
 TEST_F(ShellTest, LookNamesLeaveTheStringsOfOtherScreensAlone) {

@@ -165,6 +165,69 @@ TEST_F(LoadingInDlgTest, RefusedLoginsKeepTheDialog) {
     }
 }
 
+TEST_F(LoadingInDlgTest, MessagesComeInTheOperatorsLanguage) {
+    const struct {
+        int lang;
+        const char* emptyUser;
+        const char* noDatabase;
+    } cases[] = {
+        {kLangTraditional, "请输入用户名", "数据库连接失败"},
+        {kLangSimplified, "请输入用户名", "数据库连接失败"},
+        {kLangEnglish, "Enter the user name.", "The database connection failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        SetUiLanguage(c.lang);
+        CMessageBoxResponder boxes;
+        {
+            CLoadingInDlg dlg(m_context);
+            EXPECT_EQ(LogIn(dlg, "", "x"), 0);
+            EXPECT_EQ(boxes.LastText(), c.emptyUser);
+        }
+        WriteServer("1", "nothing");  // nothing listens on port 1
+        {
+            CLoadingInDlg dlg(m_context);
+            EXPECT_EQ(LogIn(dlg, CString(m_user), "x"), 0);
+            EXPECT_EQ(boxes.LastText(), c.noDatabase);
+        }
+        WriteServer(Env("KARVELO_TEST_DB_PORT"), Env("KARVELO_TEST_DB_PASSWORD"));
+    }
+    SetUiLanguage(kLangTraditional);
+}
+
+TEST_F(LoadingInDlgTest, APasswordStoredByAnotherUserIsExplainedAndCanBeEnteredAgain) {
+    // config.ini beside the program was written by another user, whose key
+    // this user does not have.
+    fs::create_directories(m_folder / "other");
+    ::setenv("XDG_CONFIG_HOME", (m_folder / "other").c_str(), 1);
+    CString stored;
+    const bool sealed = ProtectSecret(CString(Env("KARVELO_TEST_DB_PASSWORD")), stored);
+    ::setenv("XDG_CONFIG_HOME", (m_folder / "config").c_str(), 1);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(WritePrivateProfileString("data_base", "passwd", stored, m_context.configIni));
+
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    dlg.InitDialogOnce();
+    ASSERT_EQ(boxes.Records().size(), 1u);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(39430));
+    EXPECT_TRUE(dlg.IsExpanded());
+    EXPECT_TRUE(dlg.GetDlgItem<QLineEdit>(1152)->text().isEmpty());
+    // Logging in without a new password says the same, not a bare failure.
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), 0);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(39430));
+
+    // Entered again and applied: stored for this user, and the login works.
+    QTest::keyClicks(dlg.GetDlgItem<QLineEdit>(1152), ToQString(CString(Env("KARVELO_TEST_DB_PASSWORD"))));
+    Click(dlg, 1233);
+    CDatabaseSettings reread;
+    EXPECT_TRUE(ReadDatabaseSettings(m_context.configIni, reread));
+    EXPECT_EQ(reread.password, CString(Env("KARVELO_TEST_DB_PASSWORD")));
+    const size_t before = boxes.Records().size();
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), IDOK);
+    EXPECT_EQ(boxes.Records().size(), before);
+}
+
 TEST_F(LoadingInDlgTest, FailingPlanRequestKeepsTheDialogAfterStoringTheLogin) {
     // A plans file that is not JSON imports nothing and says nothing.
     SetPlans(m_user, "<html>busy</html>");
@@ -266,6 +329,12 @@ TEST_F(LoadingInDlgTest, InitialiseRecordsTheFlagOnlyOnSuccess) {
     EXPECT_EQ(dlg.GetInitialiseFlag(), 0);
     EXPECT_EQ(GetPrivateProfileString("data_base", "cishu", "0", 10, m_context.configIni), "0");
     EXPECT_TRUE(DatabaseExists(m_libs));
+    // Enter takes the default button, which is "no".
+    Click(dlg, 1450);
+    EXPECT_EQ(boxes.Records().size(), 2u);
+    EXPECT_NE(boxes.Records().back().type & MB_DEFBUTTON2, 0u);
+    EXPECT_EQ(dlg.GetInitialiseFlag(), 0);
+    EXPECT_TRUE(DatabaseExists(m_libs));
 
     bool succeed = false;
     dlg.SetDatabaseInitialiser([&] { return succeed; });
@@ -290,7 +359,7 @@ TEST_F(LoadingInDlgTest, AStoredPasswordThatCannotBeOpenedIsNamedWhenTheDialogOp
     struct Case {
         std::string stored;
         int message;
-    } cases[] = {{kProtectedSecretMarker, 39416}, {std::string(kProtectedSecretMarker) + "!!", 39416}};
+    } cases[] = {{kProtectedSecretMarker, 39431}, {std::string(kProtectedSecretMarker) + "!!", 39431}};
     for (const Case& c : cases) {
         ASSERT_TRUE(WritePrivateProfileString("data_base", "passwd", c.stored.c_str(), m_context.configIni));
         CMessageBoxResponder boxes;

@@ -134,11 +134,11 @@ TEST(ConfigIni, StoredPasswordsThatCannotBeOpenedAreNamed) {
     } cases[] = {
         {"plain", "", 0},
         {sealed.str(), sealed.str(), 0},
-        {marker, "", 39416},  // the marker alone
-        {marker + "@@@", sealed.str(), 39416},
-        {foreign.str(), "", 39417},
-        {sealed.str(), marker, 39418},
-        {"plain", foreign.str(), 39419},
+        {marker, "", 39431},  // the marker alone
+        {marker + "@@@", sealed.str(), 39431},
+        {foreign.str(), "", 39430},
+        {sealed.str(), marker, 39432},
+        {"plain", foreign.str(), 39433},
     };
     for (const Case& c : cases) {
         env.Put("config.ini",
