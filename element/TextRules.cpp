@@ -66,11 +66,9 @@ bool FitsStringForm(const CElement& node, const CString& value) {
 
 int StringFormProblem(const CElement& node) {
     std::vector<CString> names = {node.GetName(), node.GetOtherName()};
-    int separatorMessage = kMsgSubjectFieldSeparator;
     if (const auto* exam = dynamic_cast<const CExamination*>(&node)) {
         names.push_back(exam->GetGrade());
         names.push_back(exam->GetCreateTime());
-        separatorMessage = kMsgExamFieldSeparator;
         if (HasNul(exam->GetCutPath()))
             return kMsgNulInText;
     } else if (const auto* course = dynamic_cast<const CCourse*>(&node)) {
@@ -88,7 +86,7 @@ int StringFormProblem(const CElement& node) {
         if (HasNul(name))
             return kMsgNulInText;
         if (Holds(name, '_'))
-            return separatorMessage;
+            return kMsgFieldSeparator;
     }
     return 0;
 }

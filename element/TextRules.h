@@ -31,10 +31,9 @@ class CElement;
 
 // Messages (string ids) about values a string form cannot hold.
 enum : int {
-    kMsgExamFieldSeparator = 39434,     // "_" in an exam's name, code, grade or time
-    kMsgSubjectFieldSeparator = 39435,  // "_" in a subject's or type's name, code or type
-    kMsgScanFolderSeparator = 39436,    // "!" in a subject's scan folder
-    kMsgNulInText = 39437,              // a NUL character in any of them
+    kMsgFieldSeparator = 39601,       // "_" in a name, code, grade or time of an exam, subject or type
+    kMsgScanFolderSeparator = 39434,  // "!" in a subject's scan folder
+    kMsgNulInText = 39435,            // a NUL character in any of them
 };
 
 // The separator of the node's string form where its setters must refuse it

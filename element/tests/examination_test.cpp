@@ -260,8 +260,8 @@ TEST(StringFormValues, ProblemsAreNamedWithTheirMessage) {
         const CElement* node;
         int message;
     } cases[] = {
-        {&exam, kMsgExamFieldSeparator}, {&fine, 0},  {&subject, kMsgSubjectFieldSeparator},
-        {&type, kMsgNulInText},          {&grade, 0}, {&plain, 0},
+        {&exam, kMsgFieldSeparator}, {&fine, 0},  {&subject, kMsgFieldSeparator},
+        {&type, kMsgNulInText},      {&grade, 0}, {&plain, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StringFormProblem(*c.node), c.message) << c.node->GetName();
