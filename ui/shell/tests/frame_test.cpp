@@ -233,6 +233,7 @@ TEST_F(ShellTest, AReloadNeverLeavesTheCurrentExamPointingAtAFreedNode) {
     CMainFrame& f = Frame();
     CExamination* exam = AddCurrentExam();
     EXPECT_FALSE(f.LoadExamsAndDictionaries());
+    EXPECT_TRUE(f.m_listsReadFailed);  // so no command saves over the stored lists
     ASSERT_EQ(f.m_examList.size(), 1);
     EXPECT_EQ(f.m_examList.item(0), exam);
     EXPECT_EQ(f.m_currentExam, exam);
