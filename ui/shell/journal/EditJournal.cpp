@@ -8,6 +8,7 @@
 #include "element/Element.h"
 #include "element/Examination.h"
 #include "element/Template.h"
+#include "element/TextRules.h"
 
 namespace {
 
@@ -136,6 +137,16 @@ bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOp
             list.insert(index, replacement);
         return database.save_exam(list) == 1;
     };
+    // Whether the stored list names `alias`; false also when it cannot be read.
+    auto storedListNames = [&](const CString& alias, bool& names) {
+        CElement stored;
+        names = false;
+        const bool read = database.select_exam(&stored) == 1;
+        for (int i = 0; read && i < stored.size(); ++i)
+            names = names || stored.item(i)->GetOtherName() == alias;
+        stored.clear_mem();
+        return read;
+    };
     for (const CElementEditRecord& entry : journal) {
         switch (entry.m_operation) {
             case kEditAppend:
@@ -153,14 +164,19 @@ bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOp
                     const CString from = old->GetOtherName();
                     const CString to = entry.m_element->GetOtherName();
                     // A refused or failed copy stops the replay with the old
-                    // exam (and its database) in place.
+                    // exam (and its database) in place; so does an exam the
+                    // list could not store.
                     if (!karvelo_db::IsExamDatabaseName(to, database.m_database) ||
-                        database.copy_database(to, from) != 1) {
+                        StringFormProblem(*entry.m_element) != 0 || database.copy_database(to, from) != 1) {
                         return false;
                     }
                     if (!saveListWith(entry.m_itemIndex, entry.m_element)) {
-                        // The list may or may not have been stored; both
-                        // databases stay, so either way it names a whole one.
+                        // The list may have been stored all the same (a
+                        // reply lost with the server): the copy goes only
+                        // when the stored list is known not to name it.
+                        bool named = true;
+                        if (storedListNames(to, named) && !named)
+                            database.delete_database(to);
                         return false;
                     }
                     if (database.delete_database(from) != 1) {

@@ -350,4 +350,15 @@ TEST_F(ExamJournalTest, AFailedOrRefusedDatabaseStepStopsTheReplayWithTheListAsI
     CElement::Delete(renamedAgain);
     EXPECT_EQ(exams.node->item(0)->GetOtherName(), fresh);
     EXPECT_TRUE(Exists(fresh));
+
+    // The list cannot be stored (another exam's name holds the row's
+    // separator): the finished copy is removed again and the exam stays.
+    exams.node->push_back(Exam("Bad_name", ""));
+    const CString again = PlainDatabase("again");
+    CExamination* renamedThird = Exam("Mine", again);
+    EXPECT_FALSE(ApplyExamEditJournal({{-1, 0, kEditReplace, renamedThird}}, exams.node, op));
+    CElement::Delete(renamedThird);
+    EXPECT_FALSE(Exists(again));
+    EXPECT_EQ(students(fresh), (std::vector<std::vector<std::string>>{{mine.str()}}));
+    EXPECT_EQ(exams.node->item(0)->GetOtherName(), fresh);
 }
