@@ -394,6 +394,7 @@ bool CMainFrame::LoadExamsAndDictionaries() {
     m_currentExam = nullptr;
     const bool ok = shell_links::LoadExamsAndDictionaries(m_subjectDictionary, m_gradeDictionary,
                                                           m_typeDictionary, m_examList);
+    m_listsReadFailed = !ok;
     if (!currentAlias.IsEmpty()) {
         for (int i = 0; i < m_examList.size(); ++i) {
             auto* exam = dynamic_cast<CExamination*>(m_examList.item(i));

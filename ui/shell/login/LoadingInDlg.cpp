@@ -163,8 +163,12 @@ bool CLoadingInDlg::OnInitDialog() {
     layout()->activate();
     ShowValues();
     m_userEdit->setFocus();
-    if (m_storedPasswordUnreadable)
+    if (m_storedPasswordUnreadable) {
         AskForStoredPassword();
+    } else if (const int message = StoredPasswordMessage(m_context.configIni)) {
+        // The file server's password: it reads as empty; say why.
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
+    }
     return true;
 }
 
@@ -172,7 +176,9 @@ void CLoadingInDlg::AskForStoredPassword() {
     if (!IsExpanded())
         OnSettings();
     m_dbPasswordEdit->setFocus();
-    AfxMessageBox(39430, MB_OK | MB_ICONWARNING);
+    // Damaged, or sealed with a key this user does not have: say which.
+    const int message = StoredPasswordMessage(m_context.configIni);
+    AfxMessageBox(message ? message : 39430, MB_OK | MB_ICONWARNING);
 }
 
 bool CLoadingInDlg::IsExpanded() const {

@@ -381,3 +381,23 @@ TEST_F(LoadingInDlgTest, CancelEndsWithCancel) {
 }
 
 }  // namespace
+
+TEST_F(LoadingInDlgTest, AStoredPasswordThatCannotBeOpenedIsNamedWhenTheDialogOpens) {
+    struct Case {
+        std::string stored;
+        int message;
+    } cases[] = {{kProtectedSecretMarker, 39431}, {std::string(kProtectedSecretMarker) + "!!", 39431}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WritePrivateProfileString("data_base", "passwd", c.stored.c_str(), m_context.configIni));
+        CMessageBoxResponder boxes;
+        CLoadingInDlg dlg(m_context);
+        dlg.InitDialogOnce();
+        EXPECT_EQ(boxes.LastText(), LoadStringById(c.message)) << c.stored;
+    }
+    // A password that opens: no message.
+    WriteServer(Env("KARVELO_TEST_DB_PORT"), Env("KARVELO_TEST_DB_PASSWORD"));
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    dlg.InitDialogOnce();
+    EXPECT_TRUE(boxes.Texts().empty());
+}
