@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kMaxSkew = 5.0;       // degrees searched each way
 constexpr int kWorkingSize = 1600;     // longer side of the measuring copy
-constexpr size_t kMaxPoints = 400000;  // ink pixels the profile is built from
+constexpr size_t kMaxPoints = 150000;  // ink pixels the profile is built from
 
 cv::Mat Grey(const cv::Mat& page) {
     if (page.channels() == 1)

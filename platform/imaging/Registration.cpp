@@ -51,6 +51,13 @@ cv::Mat EdgeStrength(const cv::Mat& reduced) {
     return out;
 }
 
+// The largest size up to n that the Fourier transform handles quickly.
+int FastDftSize(int n) {
+    while (n > 1 && cv::getOptimalDFTSize(n) != n)
+        --n;
+    return n;
+}
+
 cv::Mat ReferenceOf(const cv::Mat& grey, ReferenceKind kind) {
     cv::Mat reduced = Reduce(grey);
     return kind == ReferenceKind::Edges ? EdgeStrength(reduced) : reduced;
@@ -75,10 +82,13 @@ cv::Point2d SubPixelPeak(const cv::Mat& score, cv::Point at) {
 // Refines a reduced-scale offset by normalised correlation of the middle of
 // the reference against the sheet, around the first estimate.
 cv::Point2d RefineOffset(const cv::Mat& ref, const cv::Mat& sheet, cv::Point2d first) {
-    const int radius = 2;
+    const int radius = 3;
     int ox = int(std::lround(first.x)), oy = int(std::lround(first.y));
     int margin = radius + std::max(std::abs(ox), std::abs(oy)) + 1;
-    cv::Rect patch(margin, margin, ref.cols - 2 * margin, ref.rows - 2 * margin);
+    // The middle of the page, at most kPatch pixels each way, carries enough print.
+    const int kPatch = 480;
+    int pw = std::min(ref.cols - 2 * margin, kPatch), ph = std::min(ref.rows - 2 * margin, kPatch);
+    cv::Rect patch((ref.cols - pw) / 2, (ref.rows - ph) / 2, pw, ph);
     if (patch.width < 16 || patch.height < 16)
         return first;
     cv::Rect window(patch.x + ox - radius, patch.y + oy - radius, patch.width + 2 * radius,
@@ -115,16 +125,21 @@ std::optional<cv::Point2d> FindReferenceOffset(const PixelView& reference, Refer
         return std::nullopt;
     cv::Mat ref = Grey(reference);
     cv::Mat reduced = ReferenceOf(Grey(sheet), kind);
-    int w = std::min(ref.cols, reduced.cols), h = std::min(ref.rows, reduced.rows);
-    if (w < 16 || h < 16)
+    const int halfW = FastDftSize(std::min(ref.cols, reduced.cols) / 2);
+    const int halfH = FastDftSize(std::min(ref.rows, reduced.rows) / 2);
+    const int w = 2 * halfW, h = 2 * halfH;
+    if (halfW < 16 || halfH < 16)
         return std::nullopt;
     cv::Rect common(0, 0, w, h);
+    // The coarse offset at half the reference's scale, then the fine one at full.
     cv::Mat a, b, window;
-    ref(common).convertTo(a, CV_32F);
-    reduced(common).convertTo(b, CV_32F);
-    cv::createHanningWindow(window, common.size(), CV_32F);
+    cv::resize(ref(common), a, cv::Size(halfW, halfH), 0, 0, cv::INTER_AREA);
+    cv::resize(reduced(common), b, cv::Size(halfW, halfH), 0, 0, cv::INTER_AREA);
+    a.convertTo(a, CV_32F);
+    b.convertTo(b, CV_32F);
+    cv::createHanningWindow(window, a.size(), CV_32F);
     double response = 0;
-    cv::Point2d shift = cv::phaseCorrelate(a, b, window, &response);
+    cv::Point2d shift = cv::phaseCorrelate(a, b, window, &response) * 2.0;
     if (!(response >= kMinResponse) || std::abs(shift.x) > w / 4.0 || std::abs(shift.y) > h / 4.0)
         return std::nullopt;
     shift = RefineOffset(ref(common), reduced(common), shift);
