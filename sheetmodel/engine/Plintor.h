@@ -105,6 +105,19 @@ PLINTOR_API int ME_AddTempBlock(const BlockModel* block);
 PLINTOR_API int ME_AddTempLocation(const BlockModel* block);
 PLINTOR_API int ME_BlockImageSave(const BlockModel* block, const char* path);
 
+// Registration of the active page on the loaded page image; `refine` also
+// corrects each multi-box block on its own against the model page image.
+PLINTOR_API int ME_RegisterActivePage(int refine);
+PLINTOR_API int ME_MoveActivePage(int dx, int dy);
+
+// Measurements on the first loaded page image while a model is drawn.
+PLINTOR_API int ME_RefineLocation(int left, int top, int right, int bottom, int* out);
+PLINTOR_API int ME_GetRectImageRGBMean(int left, int top, int right, int bottom, int* red, int* green,
+                                       int* blue);
+PLINTOR_API int ME_BlockModelAttachSubRects(BlockModel* block, const int* rects, const int* symbols, int n);
+PLINTOR_API int ME_LocationAttachSubRects(LocationModel* location, const int* rects, int n);
+PLINTOR_API int ME_ActivePageOptionRectAlign(void);
+
 #ifdef __cplusplus
 }
 #endif
