@@ -26,6 +26,11 @@ ModelPtr NewModel() {
     return ModelPtr(model);
 }
 
+void KeyDeleter::operator()(KeyData* key) const {
+    KeyDataFree(key);
+    free(key);
+}
+
 PagePtr NewPage() {
     auto* page = static_cast<PageModel*>(calloc(1, sizeof(PageModel)));
     if (page)
@@ -161,6 +166,7 @@ int ME_SystemInit(void) {
     ReleasePageImages();
     e.model.reset();
     e.savedModel.reset();
+    e.key.reset();
     e.activeInstance = -1;
     e.activePage = -1;
     e.tempPage = NewPage();
@@ -183,6 +189,7 @@ int ME_SystemDestroy(void) {
     e.tempPage.reset();
     e.model.reset();
     e.savedModel.reset();
+    e.key.reset();
     e.modelList.clear();
     e.activeInstance = -1;
     e.activePage = -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/imaging/Image.h"
+#include "sheetmodel/engine/AnswerKeys.h"
 #include "sheetmodel/engine/ImageRecords.h"
 #include "sheetmodel/engine/ModelRecords.h"
 
@@ -19,6 +20,10 @@ struct ModelDeleter {
 struct PageDeleter {
     void operator()(PageModel* page) const;
 };
+struct KeyDeleter {
+    void operator()(KeyData* key) const;
+};
+using KeyPtr = std::unique_ptr<KeyData, KeyDeleter>;
 using ModelPtr = std::unique_ptr<ExamPaperModel, ModelDeleter>;
 using PagePtr = std::unique_ptr<PageModel, PageDeleter>;
 
@@ -40,6 +45,7 @@ struct EngineState {
     int activeInstance = -1;
     int activePage = -1;
     PagePtr tempPage;
+    KeyPtr key;  // the answer key, made on first use
     std::vector<ModelListEntry> modelList;
 
     // The page images of the scanned sheet and their pixel records.

@@ -9,6 +9,7 @@
 // pointer stay owned by the engine.
 #pragma once
 
+#include "sheetmodel/engine/AnswerKeys.h"
 #include "sheetmodel/engine/ModelRecords.h"
 
 #ifdef __cplusplus
@@ -117,6 +118,17 @@ PLINTOR_API int ME_GetRectImageRGBMean(int left, int top, int right, int bottom,
 PLINTOR_API int ME_BlockModelAttachSubRects(BlockModel* block, const int* rects, const int* symbols, int n);
 PLINTOR_API int ME_LocationAttachSubRects(LocationModel* location, const int* rects, int n);
 PLINTOR_API int ME_ActivePageOptionRectAlign(void);
+
+// The answer key: loading attaches it to the model's option boxes; scoring
+// compares the recognised marks of choice blocks with it.
+PLINTOR_API int ME_LoadKeyDataFile(const char* path);
+PLINTOR_API int ME_LoadKeyData(const KeyData* key);
+PLINTOR_API int ME_ExamPaperScore(int instanceId);
+PLINTOR_API int ME_ExamPaperScoreSave(int instanceId, const char* path);
+PLINTOR_API int ME_ActivePageScore(void);
+PLINTOR_API int ME_ActivePageScoreSave(const char* path);
+PLINTOR_API double ME_GetQuestionTypeScoreSum(int type);
+PLINTOR_API double ME_GetQuestionTypeTempScoreSum(int type);
 
 #ifdef __cplusplus
 }
