@@ -119,6 +119,15 @@ PLINTOR_API int ME_BlockModelAttachSubRects(BlockModel* block, const int* rects,
 PLINTOR_API int ME_LocationAttachSubRects(LocationModel* location, const int* rects, int n);
 PLINTOR_API int ME_ActivePageOptionRectAlign(void);
 
+// Reviewing a scanned sheet against the current model, and its result file.
+PLINTOR_API int ME_ReviewExamPaper(const int* pageIds, int count, int refine);
+PLINTOR_API int ME_ReviewActivePage(void);
+PLINTOR_API int ME_ReviewActivePage_ObjQuest(void);
+PLINTOR_API int ME_ReviewActivePage_ExtSubjQuest(void);
+PLINTOR_API int ME_ReviewActivePage_SaveSubjQuest(const char* directory);
+PLINTOR_API int ME_ActivePageReviewResultSave(const char* path, int unused);
+PLINTOR_API int ME_ExamPaperReviewResultWriteFile(int instanceId, const char* path, int unused);
+
 // The answer key: loading attaches it to the model's option boxes; scoring
 // compares the recognised marks of choice blocks with it.
 PLINTOR_API int ME_LoadKeyDataFile(const char* path);
