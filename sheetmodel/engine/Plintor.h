@@ -119,6 +119,13 @@ PLINTOR_API int ME_BlockModelAttachSubRects(BlockModel* block, const int* rects,
 PLINTOR_API int ME_LocationAttachSubRects(LocationModel* location, const int* rects, int n);
 PLINTOR_API int ME_ActivePageOptionRectAlign(void);
 
+// The option boxes inside a drawn block, question by question: at most
+// `room` rectangles written, `bound` gets their bounding rectangle.
+PLINTOR_API int ME_ExtractOptionRects(BlockModel* block, const int* hint, int unused, int* rects, int room,
+                                      int* bound);
+PLINTOR_API int ME_ExtractOptionRectsForBlock(const unsigned char* image, int width, int height,
+                                              BlockModel* block, int* rects, int room, int* bound);
+
 // Reviewing a scanned sheet against the current model, and its result file.
 PLINTOR_API int ME_ReviewExamPaper(const int* pageIds, int count, int refine);
 PLINTOR_API int ME_ReviewActivePage(void);
