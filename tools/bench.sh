@@ -21,7 +21,7 @@ for name in $wanted; do
         excel) "$bin/excel_bench" ;;
         recognisers) "$bin/recogniser_bench" ;;
         logic) "$bin/logic_accuracy_bench" && "$bin/logic_speed_bench" ;;
-        sheetmodel) "$bin/registration_bench" ;;
+        sheetmodel) "$bin/registration_bench" && "$bin/sheetmodel_bench" ;;
         *) echo "unknown benchmark: $name (database, excel, recognisers, logic, sheetmodel)" >&2; exit 2 ;;
     esac
 done

@@ -8,9 +8,9 @@ namespace imaging {
 
 namespace {
 
-constexpr double kMaxSkew = 5.0;       // degrees searched each way
-constexpr int kWorkingSize = 1600;     // longer side of the measuring copy
-constexpr size_t kMaxPoints = 150000;  // ink pixels the profile is built from
+constexpr double kMaxSkew = 5.0;      // degrees searched each way
+constexpr int kWorkingSize = 1000;    // longer side of the measuring copy
+constexpr size_t kMaxPoints = 60000;  // ink pixels the profile is built from
 
 cv::Mat Grey(const cv::Mat& page) {
     if (page.channels() == 1)
@@ -22,15 +22,16 @@ cv::Mat Grey(const cv::Mat& page) {
 
 // Sharpness of the row profile of the ink pixels turned by `degrees`: the sum
 // of squared row counts, largest when rows of print are horizontal.
-double ProfileScore(const std::vector<cv::Point2f>& points, double degrees, cv::Point2f centre, int rows,
-                    std::vector<int>& histogram) {
+double ProfileScore(const std::vector<cv::Point2f>& points, size_t stride, double degrees, cv::Point2f centre,
+                    int rows, std::vector<int>& histogram) {
     const double a = degrees * CV_PI / 180.0;
     const double s = std::sin(a), c = std::cos(a);
     histogram.assign(size_t(rows) * 2 + 8, 0);
     const double offset = rows;  // keeps the turned rows non-negative
-    for (const cv::Point2f& p : points) {
-        double y = -s * (p.x - centre.x) + c * (p.y - centre.y) + centre.y + offset * 0.5;
-        int row = static_cast<int>(std::lround(y));
+    for (size_t i = 0; i < points.size(); i += stride) {
+        const cv::Point2f& p = points[i];
+        const double y = -s * (p.x - centre.x) + c * (p.y - centre.y) + centre.y + offset * 0.5;
+        const int row = static_cast<int>(y + 0.5);
         if (row >= 0 && row < int(histogram.size()))
             ++histogram[size_t(row)];
     }
@@ -68,16 +69,18 @@ double EstimateSkewDegrees(const cv::Mat& page) {
         points.emplace_back(float(found[i].x), float(found[i].y));
     const cv::Point2f centre(small.cols * 0.5f, small.rows * 0.5f);
     std::vector<int> histogram;
-    auto score = [&](double d) { return ProfileScore(points, d, centre, small.rows, histogram); };
+    auto score = [&](double d) { return ProfileScore(points, 1, d, centre, small.rows, histogram); };
 
+    // The coarse search looks at every fourth ink pixel, the fine one at all.
     double best = 0, bestScore = -1;
     for (double d = -kMaxSkew; d <= kMaxSkew + 1e-9; d += 0.25) {
-        double s = score(d);
+        double s = ProfileScore(points, 4, d, centre, small.rows, histogram);
         if (s > bestScore)
             bestScore = s, best = d;
     }
     const double fineStep = 0.02;
     double centreAngle = best;
+    bestScore = score(best);
     for (double d = centreAngle - 0.3; d <= centreAngle + 0.3 + 1e-9; d += fineStep) {
         double s = score(d);
         if (s > bestScore)
