@@ -149,7 +149,9 @@ TEST(ResultFile, LinesOfEachBlockKind) {
     strcpy(choice.FunctionTypeName, "name");
     strcpy(choice.ResultText, "[B]");
     choice.Options[1].KeyFlag = 1;
-    choice.Options[2].Mark = -4;
+    EXPECT_EQ(FormatBlockResult(&choice, 1),
+              "1\t3\t\xb5\xa5\xd1\xa1\xcc\xe2(name)\t5\t[B](0,12,0,0)\tKey:2;\n");
+    choice.Options[2].Mark = -4;  // a suppressed mark shows its strength
     EXPECT_EQ(FormatBlockResult(&choice, 1),
               "1\t3\t\xb5\xa5\xd1\xa1\xcc\xe2(name)\t5\t[B](0,12,4,0)\tKey:2;\n");
     choice.Options[1].KeyFlag = 0;
