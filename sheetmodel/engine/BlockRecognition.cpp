@@ -1,5 +1,6 @@
 #include "sheetmodel/engine/BlockRecognition.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,7 +133,9 @@ int BuildBcdAnswerText(BlockModel* block, int threshold) {
         for (int o = 0; o < std::min(block->OptionNum, 4); ++o)
             if (block->Options[int64_t{q} * block->OptionNum + o].Mark >= threshold)
                 sum += 1 << o;
-        Append(block, "[" + std::to_string(sum >= 10 ? 0 : sum) + "]");
+        char text[8];
+        snprintf(text, sizeof text, "[%d]", sum >= 10 ? 0 : sum);
+        Append(block, text);
     }
     return 1;
 }
