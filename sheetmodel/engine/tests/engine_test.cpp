@@ -112,3 +112,34 @@ TEST_F(EngineTest, DestroyReleasesEverythingAndLeavesNoTemporaryPage) {
     EXPECT_EQ(ME_RemoveBlockAtActivePageByID(1), -1);
     EXPECT_EQ(ME_UpdateNewPage(), -1);
 }
+
+// Every page failed to open: the load still succeeds as asked, and each later
+// step refuses clearly instead of touching missing pixels.
+TEST_F(EngineTest, LaterStepsCopeWhenNoPageOpened) {
+    LoadPages({dir.File("gone1.png"), dir.File("gone2.png")});
+    ASSERT_EQ(Engine().imagesLoaded, 1);
+    ME_CreateNewExamPaperInstance(1);
+    ME_CreateNewPage(1);
+    BlockModel mark = MakeBlock(1, BLOCK_UNLABELLED, 10, 10, 20, 20);
+    ME_AddTempLocation(&mark);
+    BlockModel grid = MakeBlock(2, BLOCK_SINGLE_CHOICE, 50, 50, 100, 40, 2, 4);
+    AddOptions(grid);
+    ME_AddTempBlock(&grid);
+    BlockModelFree(&grid);
+    BlockModel essay = MakeBlock(3, BLOCK_SUBJECTIVE, 50, 200, 100, 40);
+    ME_AddTempBlock(&essay);
+
+    int out[4];
+    EXPECT_EQ(ME_RegisterActivePage(1), -2);
+    EXPECT_EQ(ME_RefineLocation(0, 0, 10, 10, out), 0);
+    EXPECT_EQ(ME_GetRectImageRGBMean(0, 0, 10, 10, &out[0], &out[1], &out[2]), -1);
+    EXPECT_EQ(ME_ExtractOptionRects(ME_GetBlockAtActivePageByID(2), nullptr, 0, out, 1, nullptr), -1);
+    EXPECT_EQ(ME_ReviewActivePage(), 0);
+    EXPECT_EQ(ME_ReviewActivePage_ExtSubjQuest(), -100);
+    EXPECT_EQ(ME_BlockImageSave(&essay, dir.File("e.jpg").c_str()), 0);
+    EXPECT_EQ(ME_ImageDeskew(), 1);
+    const int pages[] = {1};
+    EXPECT_EQ(ME_ReviewExamPaper(pages, 1, 0), -100);
+    ASSERT_EQ(ME_SetExamPaperName("Empty", nullptr), 1);
+    EXPECT_EQ(ME_AddExamPaperModel(), -1);
+}
