@@ -4,16 +4,17 @@
 
 #include <map>
 #include <mutex>
-#include <stdexcept>
 
 namespace sheetmodel {
 
 namespace {
 
+// The words are fixed and all lie in GB2312; should the conversion itself be
+// missing, the bytes stay as written rather than throw through the C interface.
 std::string Convert(const std::string& utf8) {
     iconv_t cd = iconv_open("GB2312", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("no GB2312 conversion");
+        return utf8;
     std::string out(utf8.size() * 2 + 4, '\0');
     char* in = const_cast<char*>(utf8.data());
     size_t inLeft = utf8.size();
@@ -22,7 +23,7 @@ std::string Convert(const std::string& utf8) {
     size_t done = iconv(cd, &in, &inLeft, &to, &outLeft);
     iconv_close(cd);
     if (done == size_t(-1))
-        throw std::runtime_error("text outside GB2312: " + utf8);
+        return utf8;
     out.resize(out.size() - outLeft);
     return out;
 }
