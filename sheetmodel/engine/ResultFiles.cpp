@@ -158,15 +158,16 @@ bool WriteText(FILE* file, const std::string& text) {
 extern "C" {
 
 int ME_ActivePageReviewResultSave(const char* path, int) {
-    const PageModel* page = StoredActivePage();
-    if (!page || !path)
+    if (!path)
         return -1;
+    // As for the whole instance, the file and its header come first.
     FILE* file = fopen(path, "wb");
     if (!file)
         return -1;
-    bool ok = WriteText(file, Header() + BuildPageResultText(page));
+    const PageModel* page = StoredActivePage();
+    bool ok = WriteText(file, Header() + (page ? BuildPageResultText(page) : std::string()));
     ok = fclose(file) == 0 && ok;
-    return ok ? 1 : -1;
+    return ok && page ? 1 : -1;
 }
 
 int ME_ExamPaperReviewResultWriteFile(int instanceId, const char* path, int) {
