@@ -8,9 +8,10 @@
 //               <alignment> <left> <top> <width> <height>
 //       Choice blocks (functions 0, 8, 9) get the option boxes found on the
 //       image, lettered A, B, ... in each question.
-//   sheetmodel-demo review <work> <name> <key file> <out dir> <threshold> <sheet image>...
+//   sheetmodel-demo review <work> <name> <key file> <out dir> <threshold> [--refine] <sheet image>...
 //       Reviews and scores every sheet: <out dir>/<sheet>.result.txt and
 //       <sheet>.score.txt, and the written-answer regions named <sheet>_*.jpg.
+//       --refine also corrects each multi-box block on its own.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,7 +110,7 @@ int Create(const fs::path& work, const std::string& name, const std::string& bla
 }
 
 int Review(const fs::path& work, const std::string& name, const std::string& key, const fs::path& out,
-           int threshold, const std::vector<std::string>& sheets) {
+           int threshold, bool refine, const std::vector<std::string>& sheets) {
     fs::create_directories(out);
     const fs::path models = work / "models", images = work / "images";
     ME_SystemInit();
@@ -137,7 +138,7 @@ int Review(const fs::path& work, const std::string& name, const std::string& key
             ++failures;
             continue;
         }
-        const int reviewed = ME_ReviewExamPaper(pageIds, 1, 0);
+        const int reviewed = ME_ReviewExamPaper(pageIds, 1, refine ? 1 : 0);
         if (reviewed < 1) {
             std::printf("%s: not recognised (%d)\n", sheet.c_str(), reviewed);
             ++failures;
@@ -160,12 +161,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 5 && args[0] == "create")
         return Create(args[1], args[2], args[3], args[4]);
-    if (args.size() >= 7 && args[0] == "review")
-        return Review(args[1], args[2], args[3], args[4], std::atoi(args[5].c_str()),
-                      std::vector<std::string>(args.begin() + 6, args.end()));
-    std::fprintf(
-        stderr,
-        "usage: sheetmodel-demo create <work> <name> <blank image> <layout file>\n"
-        "       sheetmodel-demo review <work> <name> <key file> <out dir> <threshold> <sheet image>...\n");
+    if (args.size() >= 7 && args[0] == "review") {
+        const bool refine = args[6] == "--refine";
+        const auto first = args.begin() + (refine ? 7 : 6);
+        if (first != args.end())
+            return Review(args[1], args[2], args[3], args[4], std::atoi(args[5].c_str()), refine,
+                          std::vector<std::string>(first, args.end()));
+    }
+    std::fprintf(stderr,
+                 "usage: sheetmodel-demo create <work> <name> <blank image> <layout file>\n"
+                 "       sheetmodel-demo review <work> <name> <key file> <out dir> <threshold> [--refine] "
+                 "<sheet image>...\n");
     return 2;
 }
