@@ -12,7 +12,8 @@ namespace sheetmodel {
 // model or instance null. `pageIndex` -1 takes the active page's image.
 int RegisterPageModel(PageModel* page, int pageIndex, const ExamPaperInstance* instance, int refine);
 // Moves the blocks of `page` by their local corrections against the model
-// page image (see the Part's algorithm); 1, or -1 for a null argument.
+// page image, then turns the other blocks by the rotation those corrections
+// show; 1, or -1 for a null argument.
 int RefineBlockPositions(PageModel* page, const ImageRecord* modelImage, const ImageRecord* sheetImage);
 // Hands the registered page to the region recogniser; 1 handed over, else 0.
 int InputRecogSysPage(const ExamPaperInstance* instance, int instanceIndex, int pageIndex);
