@@ -406,7 +406,12 @@ void CTwain1::Run(void* device, int pageLimit) {
                 std::lock_guard lock(m_mutex);
                 m_pages.push_back({pixels, bitDepth});
             }
-            Post([this] { emit ImageReady(); });
+            // Each event hands over one more page, so that its handler sees
+            // that page as the newest even when later ones are already read.
+            Post([this] {
+                ++m_delivered;
+                emit ImageReady();
+            });
         }
         sane_cancel(handle);
     } catch (const std::exception& e) {
@@ -434,8 +439,7 @@ void CTwain1::InvokeMethod29() {
 }
 
 int CTwain1::GetImageCount() const {
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_pages.size());
+    return m_delivered.load();
 }
 
 int CTwain1::GetImageBitDepth(int index) const {

@@ -91,7 +91,8 @@ public:
     void SetPixelType(int type);
     void SetDuplex(bool duplex);
 
-    // Pages held from the runs so far; the newest has index count - 1.
+    // Pages handed over so far (one more with each ImageReady); the newest
+    // has index count - 1.
     int GetImageCount() const;
     // 1, 8 or 24; 0 for an unknown index.
     int GetImageBitDepth(int index) const;
@@ -131,6 +132,7 @@ private:
     int m_pixelType = kPixelGrey;
     bool m_duplex = false;
     std::vector<Page> m_pages;
+    std::atomic<int> m_delivered{0};
     CString m_lastError;
 
     std::thread m_thread;

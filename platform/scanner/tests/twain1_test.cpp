@@ -93,6 +93,8 @@ TEST_F(Twain1Test, RunReadsThePagesAskedForAndEndsOnce) {
     CTwain1 scanner;
     OpenSource(scanner, 1);
     Recorder events(scanner);
+    // Each event makes exactly its own page the newest.
+    events.onImage = [&] { EXPECT_EQ(scanner.GetImageCount(), events.images); };
     scanner.SetIntProperty55(4);  // the page count + 1
     ASSERT_TRUE(scanner.AcquireImages());
     ASSERT_TRUE(WaitFor([&] { return events.ended == 1; }));

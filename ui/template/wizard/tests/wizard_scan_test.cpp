@@ -91,7 +91,7 @@ TEST_F(ScanTest, ThreePagesScannedAreSavedByThePatternAndAssignedInOrder) {
 
 TEST_F(ScanTest, StoppingARunEndsItWithItsMessage) {
     SaneTestConfig sane(
-        {"read-delay true", "read-delay-duration 200000", "read-limit true", "read-limit-size 2048"});
+        {"read-delay true", "read-delay-duration 30000", "read-limit true", "read-limit-size 2048"});
     Product("test:0");
     ModalScript script;
     script.Then([&](CDialog& dlg) {
@@ -108,6 +108,23 @@ TEST_F(ScanTest, StoppingARunEndsItWithItsMessage) {
     Run(kCmdTemplateImages, script);
     // The page scanned before the stop went to the first page.
     EXPECT_NE(static_cast<CPage*>(Subject(0)->item(0)->item(0))->GetImage(), nullptr);
+}
+
+TEST_F(ScanTest, ClosingThePageDuringARunLeavesNoThread) {
+    SaneTestConfig sane(
+        {"read-delay true", "read-delay-duration 200000", "read-limit true", "read-limit-size 1024"});
+    Product("test:0");
+    ModalScript script;
+    script.Then([&](CDialog& dlg) {
+        StartScan(dlg);
+        ASSERT_TRUE(
+            SpinUntil([&] { return Page(dlg).TwainControl() && Page(dlg).TwainControl()->IsAcquiring(); }));
+        Click(dlg, 2);
+    });
+    // The command returns: the page stopped its thread and the scanner's.
+    Run(kCmdTemplateImages, script);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(static_cast<CPage*>(Subject(0)->item(0)->item(0))->GetImage(), nullptr);
 }
 
 TEST_F(ScanTest, FailingDeviceEndsTheRunWithItsReason) {
