@@ -170,7 +170,7 @@ TEST_F(Twain1Test, FeederEndsTheRunWhenEmpty) {
 
 TEST_F(Twain1Test, StopDuringARunAbortsAndEnds) {
     SaneTestConfig config(
-        {"read-delay true", "read-delay-duration 20000", "read-limit true", "read-limit-size 2048"});
+        {"read-delay true", "read-delay-duration 60000", "read-limit true", "read-limit-size 2048"});
     CTwain1 scanner;
     OpenSource(scanner);
     Recorder events(scanner);

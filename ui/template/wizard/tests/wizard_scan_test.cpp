@@ -91,7 +91,7 @@ TEST_F(ScanTest, ThreePagesScannedAreSavedByThePatternAndAssignedInOrder) {
 
 TEST_F(ScanTest, StoppingARunEndsItWithItsMessage) {
     SaneTestConfig sane(
-        {"read-delay true", "read-delay-duration 30000", "read-limit true", "read-limit-size 2048"});
+        {"read-delay true", "read-delay-duration 60000", "read-limit true", "read-limit-size 2048"});
     Product("test:0");
     ModalScript script;
     script.Then([&](CDialog& dlg) {
