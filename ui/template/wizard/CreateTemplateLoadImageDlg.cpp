@@ -27,6 +27,7 @@
 #include "ui/template/wizard/ImagePreview.h"
 #include "ui/template/wizard/LoadImageWayDlg.h"
 #include "ui/template/wizard/LoadImageWaySelectDlg.h"
+#include "ui/template/wizard/ScannerScreens.h"
 #include "ui/template/wizard/Selectscanner.h"
 #include "ui/template/wizard/WizardScreens.h"
 
@@ -311,8 +312,7 @@ void CCreateTemplateLoadImageDlg::CreateTwainControl() {
         m_scanThread.join();
     m_twain = std::make_unique<CTwain1>();
     connect(m_twain.get(), &CTwain1::ImageReady, this, [this] { OnImageReady(); });
-    connect(m_twain.get(), &CTwain1::ScanAborted, this,
-            [this](const QString& reason) { OnScanAborted(reason); });
+    connect(m_twain.get(), &CTwain1::ScanAborted, this, [](const QString& reason) { OnScanAborted(reason); });
     connect(m_twain.get(), &CTwain1::RunEnded, this, [this] { m_acquiring = false; });
 }
 
@@ -365,13 +365,6 @@ void CCreateTemplateLoadImageDlg::OnImageReady() {
         return;
     }
     m_loadedImages.push_back({file, FileNamePart(file), image});
-}
-
-void CCreateTemplateLoadImageDlg::OnScanAborted(const QString& reason) {
-    CString text = LoadStringById(39936);
-    if (!reason.isEmpty())
-        text += "\n" + FromQString(reason);
-    AfxMessageBox(text.GetString());
 }
 
 unsigned TemplateScanThreadProc(CCreateTemplateLoadImageDlg* page) {

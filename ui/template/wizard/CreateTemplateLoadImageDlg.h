@@ -86,7 +86,6 @@ private:
     void FillTree();
     void ShowPreview();
     void OnImageReady();
-    void OnScanAborted(const QString& reason);
     void StopScanThread();
 
     CWizardImages m_images;

@@ -11,27 +11,26 @@
 
 #include "afx/stringtable.h"
 #include "qtafx/messagebox.h"
-#include "ui/template/wizard/WizardScreens.h"
 
 CIdenSetScanDlg::CIdenSetScanDlg(QWidget* parent)
     : CDialog(394, parent),
       m_resolutionBox(new QComboBox(this)),
       m_sidesBox(new QComboBox(this)),
       m_folder(new QLineEdit(this)) {
-    setWindowTitle(WizardText(39924));
+    setWindowTitle(ToQString(LoadStringById(39924)));
     SetControlId(m_resolutionBox, 1496);
     SetControlId(m_sidesBox, 1497);
     SetControlId(m_folder, 1490);
     m_resolutionBox->addItems({"150dpi", "200dpi", "300dpi"});
-    m_sidesBox->addItems({WizardText(39927), WizardText(39928)});
+    m_sidesBox->addItems({ToQString(LoadStringById(39927)), ToQString(LoadStringById(39928))});
     QPushButton* browse = MakeButton(1491, LoadStringById(39643));
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(m_folder, 1);
     folderRow->addWidget(browse);
     auto* form = new QFormLayout;
-    form->addRow(WizardText(39925), m_resolutionBox);
-    form->addRow(WizardText(39926), m_sidesBox);
-    form->addRow(WizardText(39929), folderRow);
+    form->addRow(ToQString(LoadStringById(39925)), m_resolutionBox);
+    form->addRow(ToQString(LoadStringById(39926)), m_sidesBox);
+    form->addRow(ToQString(LoadStringById(39929)), folderRow);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(MakeButton(1, LoadStringById(39632), true));

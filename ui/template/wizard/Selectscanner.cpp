@@ -8,17 +8,16 @@
 
 #include "afx/stringtable.h"
 #include "qtafx/messagebox.h"
-#include "ui/template/wizard/WizardScreens.h"
 
 CSelectscanner::CSelectscanner(QWidget* parent) : CDialog(482, parent), m_list(new QListWidget(this)) {
-    setWindowTitle(WizardText(39913));
+    setWindowTitle(ToQString(LoadStringById(39913)));
     SetControlId(m_list, 1649);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(MakeButton(1, LoadStringById(39632), true));
     buttons->addWidget(MakeButton(2, LoadStringById(39633)));
     auto* root = new QVBoxLayout(this);
-    root->addWidget(new QLabel(WizardText(39930), this));
+    root->addWidget(new QLabel(ToQString(LoadStringById(39930)), this));
     root->addWidget(m_list);
     root->addLayout(buttons);
     setMinimumSize(320, 240);

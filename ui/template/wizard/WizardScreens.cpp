@@ -6,7 +6,6 @@
 
 #include "afx/stringtable.h"
 #include "qtafx/dialog.h"
-#include "qtafx/messagebox.h"
 
 namespace {
 CImageFilesChooser g_imageChooser;
@@ -41,8 +40,4 @@ std::vector<CString> ChooseImageFiles(QWidget* parent) {
 
 void SetImageFilesChooser(CImageFilesChooser chooser) {
     g_imageChooser = std::move(chooser);
-}
-
-void ShowScannerMessage(const CString& text, QWidget* parent) {
-    ShowMessageBox(text, LoadStringById(39932), MB_OK | MB_ICONERROR, parent);
 }

@@ -1,6 +1,5 @@
-// What the template wizard's screens share: texts by string id, the image
-// file chooser (which tests replace), and the scanner messages (caption
-// "提示", error icon).
+// What the template wizard's screens share: texts by string id and the
+// image file chooser (which tests replace).
 #pragma once
 
 #include <QString>
@@ -17,6 +16,3 @@ QString WizardText(int id);
 using CImageFilesChooser = std::function<std::vector<CString>(QWidget* parent)>;
 std::vector<CString> ChooseImageFiles(QWidget* parent);
 void SetImageFilesChooser(CImageFilesChooser chooser);
-
-// A scanner problem: the text with caption string 39932 and the error icon.
-void ShowScannerMessage(const CString& text, QWidget* parent = nullptr);
