@@ -92,6 +92,36 @@ TEST_F(WizardScreenTest, NewTemplatesFromDiskImagesOpenTheTemplateWindow) {
     EXPECT_TRUE(Opened()->windowTitle().endsWith(ToQString(Text(61321))));
 }
 
+TEST_F(WizardScreenTest, LoadingFromTheSelectedPageWrapsAround) {
+    ImageFiles files(3);
+    AddTemplates(Subject(0), 2, 2);
+    SetImageFilesChooser([&](QWidget*) { return files.paths; });
+    ModalScript script;
+    script
+        .Then([&](CDialog& images) {
+            images.GetDlgItem<QTreeWidget>(1091)->setCurrentItem(PageItem(images, 1, 1));
+            EXPECT_EQ(images.GetDlgItemText(1082), CString());
+            Click(images, 1083);
+            Click(images, 1);
+        })
+        .Then([&](CDialog& loadWay) {
+            EXPECT_TRUE(loadWay.GetDlgItem(1166)->isEnabled());
+            ClickRadio(loadWay, 1161);
+            // A page is selected: the box starts ticked.
+            EXPECT_TRUE(loadWay.GetDlgItem<QAbstractButton>(1166)->isChecked());
+            Click(loadWay, 1);
+        });
+    Run(kCmdTemplateImages, script);
+    auto path = [&](int t, int p) {
+        return static_cast<CPage*>(Subject(0)->item(t)->item(p))->GetImagePath();
+    };
+    // B2, A1, A2 receive images 1, 2, 3; B1 none.
+    EXPECT_EQ(path(1, 1), files.paths[0]);
+    EXPECT_EQ(path(0, 0), files.paths[1]);
+    EXPECT_EQ(path(0, 1), files.paths[2]);
+    EXPECT_EQ(path(1, 0), CString());
+}
+
 TEST_F(WizardScreenTest, CancelLeavesTheSubjectAndAnotherSubjectDropsTheJournal) {
     ImageFiles files(1);
     SetImageFilesChooser([&](QWidget*) { return files.paths; });
