@@ -6,6 +6,7 @@
 #include "ui/project/students/StudentScreens.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
+#include "ui/template/wizard/TemplateCommands.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     UseClassicNumbersForProcess();
     InstallLogin();
     InstallProjectCommands();
+    InstallTemplateWizardCommands();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
