@@ -25,6 +25,9 @@ public:
     // The form some callers use; the method and body arguments are ignored.
     int ExecuteGetRequest(const char* method, const char* url, const char* postData, std::string& response);
 
+    // HTTP status of the last reply read (0 before one was read).
+    long GetLastStatus() const { return m_lastStatus; }
+
     // Ends the current request; the session (and its connection cache) stays.
     void Close();
 
@@ -40,4 +43,5 @@ private:
     long m_connectMs = 20000;
     long m_receiveMs = 60000;
     CString m_caFile;
+    long m_lastStatus = 0;
 };
