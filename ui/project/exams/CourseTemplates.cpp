@@ -100,6 +100,16 @@ bool RewriteTemplateFolder(CCourse* subject, const std::vector<int>& deleted,
 
 }  // namespace
 
+std::vector<CString> PendingTemplateNames(std::vector<CString> names, const CPendingJournal& journal,
+                                          int subjectIndex) {
+    for (const CElementEditRecord& r : journal.Records()) {
+        if (r.m_parentIndex == subjectIndex && r.m_operation == kEditDelete && r.m_itemIndex >= 0 &&
+            r.m_itemIndex < static_cast<int>(names.size()))
+            names.erase(names.begin() + r.m_itemIndex);
+    }
+    return names;
+}
+
 bool ReadTemplateNames(CCourse* subject, std::vector<CString>& names, std::vector<CString>* messages) {
     names.clear();
     if (!subject || !subject->GetIsHaveTemplate())
@@ -149,9 +159,16 @@ std::vector<CString> ApplyTemplateManagement(CExamination* exam, const CSharedLi
         }
         if (r.m_operation == kEditAppend)
             simulated.push_back(r.m_element);
-        else if (r.m_operation == kEditReplace && inRange)
+        else if (r.m_operation == kEditReplace && inRange) {
+            // Deletions recorded on the subject this one replaces carry over.
+            auto* before = dynamic_cast<CCourse*>(simulated[static_cast<size_t>(r.m_itemIndex)]);
+            auto* after = dynamic_cast<CCourse*>(r.m_element);
+            if (before && after && deletions.count(before)) {
+                deletions[after] = std::move(deletions[before]);
+                deletions.erase(before);
+            }
             simulated[static_cast<size_t>(r.m_itemIndex)] = r.m_element;
-        else if (r.m_operation == kEditDelete && inRange)
+        } else if (r.m_operation == kEditDelete && inRange)
             simulated.erase(simulated.begin() + r.m_itemIndex);
     }
     const CProjectMessage saved =

@@ -21,6 +21,11 @@ enum : int {
 bool ReadTemplateNames(CCourse* subject, std::vector<CString>& names,
                        std::vector<CString>* messages = nullptr);
 
+// The names left once the journal's pending deletions of the subject's
+// templates have run.
+std::vector<CString> PendingTemplateNames(std::vector<CString> names, const CPendingJournal& journal,
+                                          int subjectIndex);
+
 // Records the deletion of the subject's templates `rows` (ascending) of
 // `count`: a replace of the subject by a copy, then a delete per row from
 // the last to the first. The copy keeps its template path while templates

@@ -118,44 +118,31 @@ inline std::string JsonText(const Json::Value& v) {
 }
 
 // An exam as the platform's plans make it, with the exam list table in `libs`.
-inline bool MakeExam(const CString& libs, const CString& alias, const CMySQLOperation& settings) {
+inline bool MakeExam(const CString& libs, const CString& alias, const CMySQLOperation& settings,
+                     const CString& name = "期中考試") {
     karvelo_test::RunSql(
         "CREATE TABLE IF NOT EXISTS exam_info (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, "
         "exam_info VARCHAR(500))",
         libs.str());
-    return CreateExamFromPlan(CExamPlan{"高三", alias, "期中考試", "2024-05-01"}, settings);
+    return CreateExamFromPlan(CExamPlan{"高三", alias, name, "2024-05-01"}, settings);
 }
 
-class SyncTest : public karvelo_test::DatabaseTest {
-protected:
-    void SetUp() override {
-        DatabaseTest::SetUp();
-        if (IsSkipped())
-            return;
+// The loopback platform's data folder and record, for one exam: replies put
+// there are removed again when the object goes.
+class PlatformFiles {
+public:
+    PlatformFiles() {
         m_url = Env("KARVELO_TEST_PLATFORM_URL");
         m_data = Env("KARVELO_TEST_PLATFORM_DATA");
         m_record = Env("KARVELO_TEST_PLATFORM_RECORD_DIR");
-        if (m_url.empty() || m_data.empty())
-            GTEST_SKIP() << "no loopback platform";
-        ASSERT_TRUE(m_dir.isValid());
-        m_program = fs::path(m_dir.path().toStdString()) / "program";
-        fs::create_directories(m_program);
-        // The trash of this test.
-        fs::create_directories(m_dir.path().toStdString() + "/data");
-        qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toUtf8());
-        m_alias = NewDatabase("sync");
-        m_alias.Replace("_", "");
-        m_databases.push_back(m_alias);
-        ASSERT_TRUE(MakeExam(m_libs, m_alias, Operation()));
-        RemoveAfter(fs::path(m_data) / "papers" / (m_alias.str() + ".json"));
     }
-    void TearDown() override {
+    ~PlatformFiles() {
         for (const fs::path& p : m_remove) {
             std::error_code ec;
             fs::remove_all(p, ec);
         }
-        DatabaseTest::TearDown();
     }
+    bool HavePlatform() const { return !m_url.empty() && !m_data.empty(); }
 
     void RemoveAfter(const fs::path& p) { m_remove.push_back(p); }
     // A data file of the loopback platform, removed after the test.
@@ -175,6 +162,12 @@ protected:
         reply["papers"] = papers;
         PutData("papers/" + Alias() + ".json", JsonText(reply));
     }
+    void PutStudents(int count, const std::string& prefix, bool elective = false) {
+        Json::Value data;
+        data["page_size"] = 100;
+        data["students"] = Students(count, prefix, elective);
+        PutData(std::string(elective ? "students_xk/" : "students/") + Alias() + ".json", JsonText(data));
+    }
     static Json::Value Paper(const std::string& name, const std::string& type, const std::string& paperid,
                              const std::string& url) {
         Json::Value p;
@@ -189,19 +182,64 @@ protected:
     // An archive served at D:/files/<alias>/<name>; returns its mobanurl.
     std::string PutArchive(const std::string& name,
                            const std::vector<std::pair<std::string, std::string>>& entries) {
-        const fs::path local = fs::path(m_dir.path().toStdString()) / ("archive-" + name);
+        const fs::path local = m_scratch / ("archive-" + name);
         PutData("files/" + Alias() + "/" + name, ZipOf(entries, local));
         RemoveAfter(fs::path(m_data) / "files" / Alias());
         return "D:/files/" + Alias() + "/" + name;
     }
     // An archive of a real template folder, nested one level: tpl/<sub>/...
     std::string PutTemplateArchive(const std::string& name, const std::vector<CString>& templates) {
-        const fs::path source = fs::path(m_dir.path().toStdString()) / ("tpl-" + name);
+        const fs::path source = m_scratch / ("tpl-" + name);
         MakeTemplateFolder(source / "paper", templates);
         std::vector<std::pair<std::string, std::string>> entries;
         for (const auto& e : fs::directory_iterator(source / "paper"))
             entries.emplace_back("tpl/paper/" + e.path().filename().string(), ReadFile(e.path()));
         return PutArchive(name, entries);
+    }
+
+    // Requests the platform received for this exam, by endpoint.
+    std::vector<Json::Value> Requests(const std::string& path) {
+        std::vector<Json::Value> found;
+        std::ifstream in(m_record + "/requests.jsonl");
+        std::string line;
+        while (std::getline(in, line)) {
+            Json::Value v;
+            std::istringstream s(line);
+            Json::CharReaderBuilder b;
+            std::string errors;
+            if (Json::parseFromStream(b, s, &v, &errors) && v["path"].asString() == path &&
+                v["decoded"]["proid"].asString() == Alias())
+                found.push_back(v);
+        }
+        return found;
+    }
+
+    std::string m_url, m_data, m_record;
+    fs::path m_scratch;  // where archives are put together
+    CString m_alias;
+    std::vector<fs::path> m_remove;
+};
+
+class SyncTest : public karvelo_test::DatabaseTest, public PlatformFiles {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!HavePlatform())
+            GTEST_SKIP() << "no loopback platform";
+        ASSERT_TRUE(m_dir.isValid());
+        m_scratch = m_dir.path().toStdString();
+        m_program = fs::path(m_dir.path().toStdString()) / "program";
+        fs::create_directories(m_program);
+        // The trash of this test.
+        fs::create_directories(m_dir.path().toStdString() + "/data");
+        qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toUtf8());
+        m_alias = NewDatabase("sync");
+        m_alias.Replace("_", "");
+        m_databases.push_back(m_alias);
+        ASSERT_TRUE(MakeExam(m_libs, m_alias, Operation()));
+        RemoveAfter(fs::path(m_data) / "papers" / (m_alias.str() + ".json"));
     }
 
     CSyncSettings Settings() {
@@ -236,32 +274,12 @@ protected:
         return std::atoi(Rows("SELECT COUNT(*) FROM " + table)[0][0].c_str());
     }
 
-    // Requests the platform received for this exam, by endpoint.
-    std::vector<Json::Value> Requests(const std::string& path) {
-        std::vector<Json::Value> found;
-        std::ifstream in(m_record + "/requests.jsonl");
-        std::string line;
-        while (std::getline(in, line)) {
-            Json::Value v;
-            std::istringstream s(line);
-            Json::CharReaderBuilder b;
-            std::string errors;
-            if (Json::parseFromStream(b, s, &v, &errors) && v["path"].asString() == path &&
-                v["decoded"]["proid"].asString() == Alias())
-                found.push_back(v);
-        }
-        return found;
-    }
-
     fs::path ExamFolder() const { return m_program / m_alias.str(); }
 
     QTemporaryDir m_dir;
-    std::string m_url, m_data, m_record;
     fs::path m_program;
-    CString m_alias;
     std::vector<CString> m_messages;
     int m_asked = 0;
-    std::vector<fs::path> m_remove;
 };
 
 }  // namespace exam_test

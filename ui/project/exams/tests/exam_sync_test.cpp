@@ -14,12 +14,6 @@ namespace {
 
 class ExamSync : public SyncTest {
 protected:
-    void PutStudents(int count, const std::string& prefix, bool elective = false) {
-        Json::Value data;
-        data["page_size"] = 100;
-        data["students"] = Students(count, prefix, elective);
-        PutData(std::string(elective ? "students_xk/" : "students/") + Alias() + ".json", JsonText(data));
-    }
     // A stored reply for one student page.
     void PutStudentPage(int page, const std::string& body, int status = 0) {
         const std::string name = "students/" + Alias() + "." + std::to_string(page);
