@@ -84,7 +84,7 @@ bool CManageExamDlg::OnInitDialog() {
 
 void CManageExamDlg::SetupGrid() {
     // Alias and cut path are kept in the grid but not shown.
-    SetUpListGrid(*m_grid, {{162, 30}, {180, 350}, {61241, 0}, {178, 50}, {61242, 0}, {61243, 60}});
+    SetUpListGrid(*m_grid, {{162, 30}, {180, 350}, {61241, 0}, {178, 50}, {61242, 0}, {61243, 140}});
     m_grid->setColumnHidden(2, true);
     m_grid->setColumnHidden(4, true);
 }
