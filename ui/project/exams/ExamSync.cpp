@@ -301,7 +301,12 @@ bool CExamSync::ImportPaper(const CString& examFolder, const CString& alias, con
                 const bool unpacked = unzip.UnzipToFolder(zip, content);
                 std::error_code ec;
                 fs::remove(ToPath(zip), ec);
-                if (!unpacked) {
+                // An archive without a template file would leave the subject
+                // pointing at a template that went to the trash.
+                m_infoXmlPath.Empty();
+                if (unpacked)
+                    FindInfoXml(content);
+                if (!unpacked || m_infoXmlPath.IsEmpty()) {
                     m_notify(SyncText(kMsgTemplateArchiveRefused, subname, subtype));
                 } else if (fs::exists(fs::symlink_status(ToPath(subjectFolder))) &&
                            !SendToRecycleBin(subjectFolder.GetString())) {

@@ -125,6 +125,14 @@ TEST_F(ExamSync, TemplateFileNamesCountExactlyAndTheLastOneWins) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "");
     EXPECT_EQ(rows[1][0], (ExamFolder() / "語文_文科/b/c/info.xml").string());
+    // An archive without a template file does not replace the template there.
+    const fs::path kept = ExamFolder() / "語文_文科/b/c/info.xml";
+    papers[1]["mobanurl"] = PutArchive("none.zip", {{"readme.txt", "x"}});
+    PutPapers(papers);
+    ASSERT_TRUE(Sync(false));
+    EXPECT_EQ(m_messages.size(), 2u);
+    EXPECT_EQ(ReadFile(kept), "2");
+    EXPECT_EQ(Rows("SELECT course_path FROM course_info ORDER BY id")[1][0], kept.string());
 }
 
 // Each hostile reply is refused with a message; the neighbours of the exam
