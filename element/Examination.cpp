@@ -29,22 +29,35 @@ CExamination* CExamination::New(const CString& name, const CString& otherName, c
     return NewNode<CExamination>(name, otherName, grade);
 }
 
-void CExamination::SetCreateTime(const CString& time) {
+bool CExamination::SetGrade(const CString& grade) {
+    if (!FitsStringForm(*this, grade))
+        return false;
+    m_grade = grade;
+    return true;
+}
+
+bool CExamination::SetCreateTime(const CString& time) {
     if (!time.IsEmpty()) {
+        if (!FitsStringForm(*this, time))
+            return false;
         m_createTime = time;
-        return;
+        return true;
     }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     m_createTime.Format("%02d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                         local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return true;
 }
 
-void CExamination::SetCutPath(const CString& path, int type) {
+bool CExamination::SetCutPath(const CString& path, int type) {
+    if (path.str().find('\0') != std::string::npos)
+        return false;
     m_cutPath = path;
     m_cutPathType = type;
     m_savePath.Empty();
+    return true;
 }
 
 CString CExamination::GetSavePath() {

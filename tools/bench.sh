@@ -18,7 +18,7 @@ for name in $wanted; do
     echo "== $name"
     case $name in
         database) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/database_insert_bench" ;;
-        excel) "$bin/excel_bench" ;;
+        excel) "$bin/excel_bench" && "$bin/workbook_bounds_bench" ;;
         recognisers) "$bin/recogniser_bench" ;;
         logic) "$bin/logic_accuracy_bench" && "$bin/logic_speed_bench" ;;
         students) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/student_bench" ;;

@@ -152,6 +152,7 @@ TEST(TableLayouts, KindsWithoutLayoutAndTheStatementText) {
 TEST_F(LayoutsTest, EveryKindCreatesItsColumnsInOrder) {
     const CString db = NewDatabase();
     CMySQLOperation op = Operation();
+    ASSERT_EQ(op.create_database(db), 1);
     op.m_part_success_info = "math_A_part_success_info";
     for (const Layout& layout : Layouts()) {
         SCOPED_TRACE(layout.table);
@@ -179,6 +180,8 @@ TEST_F(LayoutsTest, EveryKindCreatesItsColumnsInOrder) {
 TEST_F(LayoutsTest, CreateTableByNameKeepsAnExistingLayout) {
     const CString db = NewDatabase();
     CMySQLOperation op = Operation();
+    EXPECT_EQ(op.create_table(db, "course_info"), 0);  // no such database
+    ASSERT_EQ(op.create_database(db), 1);
     EXPECT_EQ(op.create_table(db, "other"), 0);
     EXPECT_EQ(op.create_table(db, "course_info"), 1);
     EXPECT_EQ(Columns(db, "course_info").size(), 3u);

@@ -94,8 +94,15 @@ TEST_F(DatabaseConnectionTest, LocalhostGoesOverTcpAndSelectDbFailureCloses) {
     EXPECT_EQ(op.m_mysql, nullptr);
     EXPECT_EQ(op.close(), 1);
 
-    ASSERT_EQ(op.connect(), 1);
+    // Selecting never creates: a mistyped exam name leaves nothing behind.
     const CString db = NewDatabase();
+    ASSERT_EQ(op.connect(), 1);
+    EXPECT_EQ(op.select_db(db), 0);
+    EXPECT_EQ(op.m_mysql, nullptr);
+    EXPECT_EQ(op.check_database(db), 0);
+
+    ASSERT_EQ(op.create_database(db), 1);
+    ASSERT_EQ(op.connect(), 1);
     EXPECT_EQ(op.select_db(db), 1);
     // A copy shares the open connection; its owning members use their own
     // and leave the shared one alone.

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "afx/stringtable.h"
+#include "database/DatabaseNames.h"
+#include "database/SqlText.h"
 #include "element/Course.h"
 #include "element/Element.h"
 #include "element/Examination.h"
@@ -57,11 +59,9 @@ CProjectMessage MessageOf(int id) {
 }
 
 bool IsReservedDatabaseName(const CString& name, const CString& libsDatabase) {
-    for (const char* system : {"mysql", "information_schema", "performance_schema", "sys", "exam_libs"}) {
-        if (name.CompareNoCase(system) == 0)
-            return true;
-    }
-    return !libsDatabase.IsEmpty() && name.CompareNoCase(libsDatabase) == 0;
+    // The one rule of exam database names; names the server cannot hold at
+    // all are the identifier rule's to refuse.
+    return karvelo_sql::IsValidIdentifier(name) && !karvelo_db::IsExamDatabaseName(name, libsDatabase);
 }
 
 CProjectMessage CheckModifiedBasicData(const CBasicData& input) {

@@ -32,6 +32,15 @@ void Report(const CProjectMessage& message) {
         AfxMessageBox(message.text.GetString(), MB_OK | MB_ICONERROR);
 }
 
+// The commands below save the exam list or the dictionaries: never over the
+// stored ones after a failed read, which may have left them incomplete.
+bool ListsMayBeSaved(const CMainFrame& frame) {
+    if (!frame.m_listsReadFailed)
+        return true;
+    AfxMessageBox(kMsgListsNotRead, MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 struct ExamDeleter {
     void operator()(CExamination* exam) const { CElement::Delete(exam); }
 };
@@ -49,6 +58,8 @@ CDatabaseFactory ProgramDatabase(const CMainFrame& frame) {
 }
 
 void OnSubjectDictionary(CMainFrame& frame, const CDatabaseFactory& database) {
+    if (!ListsMayBeSaved(frame))
+        return;
     CCourseLibDlg dlg(&frame.m_subjectDictionary, &frame.m_typeDictionary, &frame);
     if (dlg.DoModal() != IDOK)
         return;
@@ -56,6 +67,8 @@ void OnSubjectDictionary(CMainFrame& frame, const CDatabaseFactory& database) {
 }
 
 void OnGradeDictionary(CMainFrame& frame, const CDatabaseFactory& database) {
+    if (!ListsMayBeSaved(frame))
+        return;
     CGradeLibDlg dlg(&frame.m_gradeDictionary, &frame);
     if (dlg.DoModal() != IDOK)
         return;
@@ -63,6 +76,8 @@ void OnGradeDictionary(CMainFrame& frame, const CDatabaseFactory& database) {
 }
 
 void OnCreateProject(CMainFrame& frame, const CDatabaseFactory& database) {
+    if (!ListsMayBeSaved(frame))
+        return;
     std::unique_ptr<CExamination, ExamDeleter> exam(CExamination::New());
     if (!exam)
         return;
@@ -102,6 +117,8 @@ void OnCreateProject(CMainFrame& frame, const CDatabaseFactory& database) {
 }
 
 void OnSubjectManagement(CMainFrame& frame, const CDatabaseFactory& database) {
+    if (!ListsMayBeSaved(frame))
+        return;
     CExamination* exam = frame.m_currentExam;
     if (!exam)
         return;
@@ -115,6 +132,8 @@ void OnSubjectManagement(CMainFrame& frame, const CDatabaseFactory& database) {
 }
 
 void OnPathManagement(CMainFrame& frame, const CDatabaseFactory& database) {
+    if (!ListsMayBeSaved(frame))
+        return;
     CExamination* exam = frame.m_currentExam;
     if (!exam)
         return;

@@ -18,6 +18,10 @@ enum : unsigned {
     kCmdPathManagement = 32872,
 };
 
+// Shown instead of a command that would save over the stored lists after
+// they could not be read.
+enum : int { kMsgListsNotRead = 39436 };
+
 // A database task on the program's config.ini and the exam list database.
 CDatabaseFactory ProgramDatabase(const CMainFrame& frame);
 

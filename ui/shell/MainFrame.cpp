@@ -29,6 +29,7 @@
 #include "element/IdenParms.h"
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
+#include "ui/scan/SheetRecognition.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/KarveloUIDoc.h"
@@ -151,6 +152,8 @@ void CMainFrame::LoadBarcodeLibrary() {
     // By absolute path only: never whatever the library search path finds.
     const CString path = JoinPath(GetProgramFolder(), "libZebrin.so");
     m_barcodeModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // The single-sheet recognition of the review screens reads barcodes with it.
+    SetSheetBarcodeModule(m_barcodeModule);
 }
 
 void CMainFrame::BuildMenus() {
@@ -391,6 +394,7 @@ bool CMainFrame::LoadExamsAndDictionaries() {
     m_currentExam = nullptr;
     const bool ok = shell_links::LoadExamsAndDictionaries(m_subjectDictionary, m_gradeDictionary,
                                                           m_typeDictionary, m_examList);
+    m_listsReadFailed = !ok;
     if (!currentAlias.IsEmpty()) {
         for (int i = 0; i < m_examList.size(); ++i) {
             auto* exam = dynamic_cast<CExamination*>(m_examList.item(i));

@@ -88,6 +88,9 @@ public:
     CElement m_gradeDictionary;
     CElement m_typeDictionary;
     CElement m_examList;
+    // Set while the last load of the lists above failed: they may not be
+    // what is stored, so nothing is saved over the stored ones.
+    bool m_listsReadFailed = false;
     CExamination* m_currentExam = nullptr;
     CTempletDataset* m_dataset = nullptr;
     int m_uploadPathType = 0;

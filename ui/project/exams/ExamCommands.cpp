@@ -22,11 +22,23 @@ CSharedLists ListsOf(CMainFrame& frame) {
     return lists;
 }
 
+// Both commands save the exam list or the dictionaries: never over the
+// stored ones after a failed read, which may have left them incomplete.
+bool ListsMayBeSaved(const CMainFrame& frame) {
+    if (!frame.m_listsReadFailed)
+        return true;
+    AfxMessageBox(kMsgListsNotRead, MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 }  // namespace
 
 void OnProjectManagement(CMainFrame& frame, const CDatabaseFactory& database) {
+    if (!ListsMayBeSaved(frame))
+        return;
     CManageExamDlg dlg(frame, database, &frame);
-    if (dlg.DoModal() != IDOK)
+    // A refresh inside the dialog reads the lists again.
+    if (dlg.DoModal() != IDOK || !ListsMayBeSaved(frame))
         return;
     const CProjectMessage saved = ApplyExamManagement(dlg.Management(), ListsOf(frame), database);
     if (CKarveloUIDoc* doc = frame.GetDocument())
@@ -37,7 +49,7 @@ void OnProjectManagement(CMainFrame& frame, const CDatabaseFactory& database) {
 
 void OnTemplateManagement(CMainFrame& frame, const CDatabaseFactory& database) {
     CExamination* exam = frame.m_currentExam;
-    if (!exam)
+    if (!exam || !ListsMayBeSaved(frame))
         return;
     // The dialog works on a copy that lists the exam's own subjects.
     CExamination copy(*exam);

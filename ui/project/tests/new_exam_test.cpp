@@ -200,6 +200,7 @@ TEST_F(NewExam, AFailedSaveAtTheFinishIsReported) {
 
 TEST_F(NewExam, SubjectManagementSavesTheSubjectsAndFreesARemovedSubjectsTemplates) {
     const CString alias = NewAlias();
+    RunSql("CREATE DATABASE " + alias.str());  // made by the wizard; saving never creates it
     auto* exam = CExamination::New("期中", alias, "高一");
     m_exams.push_back(exam);
     auto* math = CCourse::New("數學", "shuxue", "綜合", "zh");

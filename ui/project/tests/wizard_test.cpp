@@ -5,6 +5,7 @@
 #include <QRadioButton>
 
 #include "ScreenFixture.h"
+#include "afx/profile.h"
 #include "element/Course.h"
 #include "element/Dictionary.h"
 #include "element/TextRules.h"
@@ -351,6 +352,36 @@ TEST_F(Wizard, TheBasicPageInModifyModeChecksTheAliasAndTouchesNoDatabase) {
     EXPECT_EQ(page.m_grade, "高一");
     EXPECT_FALSE(Exists(alias));
     EXPECT_EQ(f.m_currentExam->GetOtherName(), m_existing);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Wizard, NoCommandSavesTheListsAfterTheyCouldNotBeRead) {
+    // Two exams are stored; the program's read of them fails (nothing
+    // answers on port 1), so its lists are empty.
+    ASSERT_TRUE(karvelo_test::RunSql(
+        "CREATE TABLE exam_info (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, exam_info VARCHAR(500));"
+        "INSERT INTO exam_info (exam_info) VALUES ('A_a_G_t_/p/_0'), ('B_b_G_t_/p/_0')",
+        m_libs.str()));
+    const CString ini = CString(m_dir.path().toStdString()) + "/config.ini";
+    WritePrivateProfileString("data_base", "server_name", "127.0.0.1", ini);
+    WritePrivateProfileString("data_base", "port", "1", ini);
+    EXPECT_FALSE(Frame().LoadExamsAndDictionaries());
+    ASSERT_TRUE(Frame().m_listsReadFailed);
+    Frame().m_currentExam = CExamination::New("Current", "cur", "G");
+    Frame().m_examList.push_back(Frame().m_currentExam);
+    ModalScript script;
+    for (unsigned id : {32796u, 32798u, 32803u, 32808u, 32872u}) {
+        SCOPED_TRACE(id);
+        m_responder->Clear();
+        Frame().Router().SendCommand(id);
+        EXPECT_EQ(Texts(), std::vector<CString>{Text(kMsgListsNotRead)});
+    }
+    EXPECT_EQ(script.Shown(), 0);
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM exam_info", m_libs.str()),
+              (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
 }  // namespace

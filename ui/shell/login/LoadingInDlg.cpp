@@ -21,6 +21,7 @@
 #include "database/MySQLOperation.h"
 #include "qtafx/messagebox.h"
 #include "ui/shell/login/DatabaseInitialisation.h"
+#include "ui/shell/login/ResponsiveRequest.h"
 #include "ui/shell/plans/ExamPlan.h"
 #include "ui/shell/services/Base64.h"
 #include "ui/shell/services/HttpClient.h"
@@ -162,8 +163,12 @@ bool CLoadingInDlg::OnInitDialog() {
     layout()->activate();
     ShowValues();
     m_userEdit->setFocus();
-    if (m_storedPasswordUnreadable)
+    if (m_storedPasswordUnreadable) {
         AskForStoredPassword();
+    } else if (const int message = StoredPasswordMessage(m_context.configIni)) {
+        // The file server's password: it reads as empty; say why.
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
+    }
     return true;
 }
 
@@ -171,7 +176,9 @@ void CLoadingInDlg::AskForStoredPassword() {
     if (!IsExpanded())
         OnSettings();
     m_dbPasswordEdit->setFocus();
-    AfxMessageBox(39430, MB_OK | MB_ICONWARNING);
+    // Damaged, or sealed with a key this user does not have: say which.
+    const int message = StoredPasswordMessage(m_context.configIni);
+    AfxMessageBox(message ? message : 39430, MB_OK | MB_ICONWARNING);
 }
 
 bool CLoadingInDlg::IsExpanded() const {
@@ -341,12 +348,13 @@ void CLoadingInDlg::OnOK() {
 
     const CString user = EncodeQueryIdentifier(m_userName);
     CHttpClient client;
+    client.SetMaxReplyBytes(CHttpClient::kShortReplyBytes);
     std::string reply;
     {
         CString url;
         url.Format("%s/checkuser?userid=%s&userpassword=%s", m_context.apiBase.GetString(), user.GetString(),
                    EncodeQueryIdentifier(m_password).GetString());
-        const int result = client.ExecuteGetRequest(url, reply);
+        const int result = ExecuteGetRequestResponsive(client, url, reply, this);
         url.Empty();
         if (result != CHttpClient::kOk) {
             Warn(LoadStringById(39423));
@@ -367,7 +375,8 @@ void CLoadingInDlg::OnOK() {
 
     CString url;
     url.Format("%s/getprojectinfo?userid=%s", m_context.apiBase.GetString(), user.GetString());
-    if (client.ExecuteGetRequest(url, reply) != CHttpClient::kOk) {
+    client.SetMaxReplyBytes(CHttpClient::kListReplyBytes);
+    if (ExecuteGetRequestResponsive(client, url, reply, this) != CHttpClient::kOk) {
         Warn(LoadStringById(39424));
         return;
     }

@@ -225,16 +225,22 @@ TEST_F(ShellTest, TypeCompatibilityFollowsTheContainAllFlags) {
 }
 
 TEST_F(ShellTest, AReloadNeverLeavesTheCurrentExamPointingAtAFreedNode) {
-    // No server answers on port 1: the reload empties the lists.
+    // No server answers on port 1: the failed reload keeps the lists, and the
+    // current exam stays on its own (still listed) node.
     const CString ini = m_folder + "/config.ini";
     WritePrivateProfileString("data_base", "server_name", "127.0.0.1", ini);
     WritePrivateProfileString("data_base", "port", "1", ini);
     CMainFrame& f = Frame();
-    AddCurrentExam();
+    CExamination* exam = AddCurrentExam();
     EXPECT_FALSE(f.LoadExamsAndDictionaries());
-    EXPECT_TRUE(f.m_examList.empty());
-    EXPECT_EQ(f.m_currentExam, nullptr);
-    // So the commands that need an exam refuse instead of reading freed memory.
+    EXPECT_TRUE(f.m_listsReadFailed);  // so no command saves over the stored lists
+    ASSERT_EQ(f.m_examList.size(), 1);
+    EXPECT_EQ(f.m_examList.item(0), exam);
+    EXPECT_EQ(f.m_currentExam, exam);
+    // Without a current exam the commands that need one refuse instead of
+    // reading freed memory.
+    f.m_examList.clear_mem();
+    f.m_currentExam = nullptr;
     f.Router().SendCommand(32917);
     EXPECT_EQ(m_responder->LastText(), Text(174));
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <QTest>
+#include <QTimer>
 #include "afx/profile.h"
 #include "afx/protect.h"
 #include "afx/stringtable.h"
@@ -228,6 +229,32 @@ TEST_F(LoadingInDlgTest, APasswordStoredByAnotherUserIsExplainedAndCanBeEnteredA
     EXPECT_EQ(boxes.Records().size(), before);
 }
 
+TEST_F(LoadingInDlgTest, TheWindowKeepsWorkingWhileThePlatformAnswersSlowly) {
+    // The login request drips its reply (ten bytes over about two seconds):
+    // meanwhile the window's thread handles timers, with the dialog disabled
+    // and kept open.
+    m_context.apiBase = CString(Env("KARVELO_TEST_PLATFORM_URL") + "/test/drip/10/200");
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    int ticks = 0, disabledTicks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        disabledTicks += dlg.isEnabled() ? 0 : 1;
+        if (!dlg.isEnabled())
+            dlg.close();
+    });
+    timer.start(50);
+    dlg.show();
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), 0);
+    timer.stop();
+    EXPECT_GT(disabledTicks, 5) << boxes.LastText();
+    EXPECT_EQ(ticks, disabledTicks);
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_EQ(dlg.GetEndCode(), 0);                      // not closed meanwhile
+    EXPECT_EQ(boxes.LastText(), LoadStringById(39415));  // ten "x" are no reply
+}
+
 TEST_F(LoadingInDlgTest, FailingPlanRequestKeepsTheDialogAfterStoringTheLogin) {
     // A plans file that is not JSON imports nothing and says nothing.
     SetPlans(m_user, "<html>busy</html>");
@@ -354,3 +381,23 @@ TEST_F(LoadingInDlgTest, CancelEndsWithCancel) {
 }
 
 }  // namespace
+
+TEST_F(LoadingInDlgTest, AStoredPasswordThatCannotBeOpenedIsNamedWhenTheDialogOpens) {
+    struct Case {
+        std::string stored;
+        int message;
+    } cases[] = {{kProtectedSecretMarker, 39431}, {std::string(kProtectedSecretMarker) + "!!", 39431}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WritePrivateProfileString("data_base", "passwd", c.stored.c_str(), m_context.configIni));
+        CMessageBoxResponder boxes;
+        CLoadingInDlg dlg(m_context);
+        dlg.InitDialogOnce();
+        EXPECT_EQ(boxes.LastText(), LoadStringById(c.message)) << c.stored;
+    }
+    // A password that opens: no message.
+    WriteServer(Env("KARVELO_TEST_DB_PORT"), Env("KARVELO_TEST_DB_PASSWORD"));
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    dlg.InitDialogOnce();
+    EXPECT_TRUE(boxes.Texts().empty());
+}
