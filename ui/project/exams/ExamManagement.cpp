@@ -172,8 +172,22 @@ CProjectMessage ApplyExamManagement(CExamManagement& management, const CSharedLi
     // The dialog's copy lists exams the replay may free.
     management.m_exams.clear(0);
     CMySQLOperation op = database ? database() : CMySQLOperation();
-    ApplyExamEditJournal(management.m_examJournal.Adopt(), lists.examList, op);
-    const CProjectMessage saved = SaveExamList(lists.examList, database);
+    const CElementEditJournal journal = management.m_examJournal.Adopt();
+    const bool replayed = ApplyExamEditJournal(journal, lists.examList, op);
+    // A replay that stopped leaves the new exams of the records after the
+    // stop to nobody.
+    for (const CElementEditRecord& r : journal) {
+        bool listed = false;
+        for (int i = 0; r.m_element && i < lists.examList->size(); ++i)
+            listed = listed || lists.examList->item(i) == r.m_element;
+        if (r.m_element && !listed)
+            CElement::Delete(r.m_element);
+    }
+    CProjectMessage saved = SaveExamList(lists.examList, database);
+    if (!replayed && saved.IsEmpty()) {
+        saved.id = kMsgExamEditsStopped;
+        saved.text = LoadStringById(kMsgExamEditsStopped);
+    }
     CExamination* current = nullptr;
     for (int i = 0; i < lists.examList->size(); ++i) {
         auto* exam = dynamic_cast<CExamination*>(lists.examList->item(i));

@@ -14,6 +14,7 @@ class CExamination;
 
 enum : int {
     kMsgDeleteExams = 39820,  // "%s": the exams, one a line
+    kMsgExamEditsStopped = 39839,
 };
 
 class CExamManagement {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -436,7 +437,8 @@ int DownloadFile(const CString& url, const CString& path) {
         return -5;
     if (path.IsEmpty())
         return -6;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return -2;

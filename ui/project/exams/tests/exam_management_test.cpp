@@ -124,6 +124,18 @@ TEST_F(ExamManagement, ARefreshPointsPendingRecordsAtTheirOwnExams) {
     EXPECT_EQ(m_exams.item(2)->GetName(), "改名");
 }
 
+TEST_F(ExamManagement, AReplayThatStopsIsReportedAndKeepsTheExamInPlace) {
+    CExamManagement m(&m_exams);
+    // A rename onto a server database is refused; the change after it never runs.
+    m.RecordModify(0, "x", "mysql", "高一");
+    m.RecordModify(1, "y", m_aliases[1], "高一");
+    const CProjectMessage message = ApplyExamManagement(m, Lists(), m_database);
+    EXPECT_EQ(message.id, kMsgExamEditsStopped);
+    EXPECT_EQ(m_exams.item(0)->GetOtherName(), m_aliases[0]);
+    EXPECT_EQ(m_exams.item(1)->GetName(), "考試2");
+    EXPECT_TRUE(Exists(m_aliases[0]));
+}
+
 TEST_F(ExamManagement, TheLastMarkedExamBecomesCurrentWithItsSubjects) {
     CMySQLOperation op = m_database();
     CElement subjects;

@@ -40,7 +40,7 @@ using Screenshots = ExamScreenTest;
 TEST_F(Screenshots, ChineseTextsOfTheExamScreensHaveGlyphs) {
     QFontMetrics metrics(QApplication::font());
     std::vector<int> ids = {190, 191, 61217, 61240, 61241, 61242, 61243, 61376};
-    for (int id = 39800; id <= 39838; ++id)
+    for (int id = 39800; id <= 39839; ++id)
         ids.push_back(id);
     for (int lang : {kLangTraditional, kLangSimplified}) {
         for (int id : ids) {
