@@ -2,6 +2,7 @@
 // the subject and path management commands built on its pages.
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QRadioButton>
 
 #include "ScreenFixture.h"
@@ -14,6 +15,7 @@
 #include "ui/project/CreateExamSelectCourseDlg.h"
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
 #include "ui/shell/ChildFrame.h"
+#include "ui/shell/services/ConfigIni.h"
 
 using namespace project_test;
 using karvelo_test::QueryRows;
@@ -146,6 +148,22 @@ TEST_F(Wizard, FinishMakesOneExamDatabaseOneRowTheSubjectsAndTheCurrentExam) {
 TEST_F(Wizard, TheStudentPageIsTheThirdPageAndWorksOnTheWizardsExam) {
     CMainFrame& f = Frame();
     const CString alias = NewAlias();
+    // Another exam to copy students from; the student page reaches the
+    // server through the program folder's config.ini.
+    CDatabaseSettings settings;
+    for (auto [field, name] : {std::pair{&settings.server, "KARVELO_TEST_DB_HOST"},
+                               {&settings.port, "KARVELO_TEST_DB_PORT"},
+                               {&settings.user, "KARVELO_TEST_DB_USER"},
+                               {&settings.password, "KARVELO_TEST_DB_PASSWORD"}})
+        *field = qgetenv(name).toStdString();
+    ASSERT_TRUE(WriteDatabaseSettings(GetProgramFolder() + "/config.ini", settings));
+    const CString other = NewAlias();
+    RunSql("CREATE DATABASE " + other.str());
+    CMySQLOperation op;
+    op.m_stu_info = "stu_info";
+    RunSql(op.create_table(kTableStudent).str(), other.str());
+    RunSql("INSERT INTO stu_info (stu_name, stu_admission) VALUES ('乙', '2')", other.str());
+    f.m_examList.push_back(CExamination::New("另一考試", other, "高一"));
     ModalScript script;
     script.Then(Basic("期末考試", ToQString(alias), 0, 1019))
         .Then(Press(314, 1023))
@@ -159,8 +177,14 @@ TEST_F(Wizard, TheStudentPageIsTheThirdPageAndWorksOnTheWizardsExam) {
             EXPECT_TRUE(d.GetDlgItem(1029)->isVisible());
             EXPECT_TRUE(d.GetDlgItem(1040)->isVisible());
             EXPECT_FALSE(d.GetDlgItem(1039)->isEnabled());
-            // The grid offers the exams that are not current: none here.
-            EXPECT_EQ(d.GetDlgItem<CGridCtrl>(1470)->GetRowCount(), 1);
+            // The grid offers the exams that are not current; the students
+            // of the one chosen go into the wizard's exam.
+            auto* grid = d.GetDlgItem<CGridCtrl>(1470);
+            ASSERT_EQ(grid->GetRowCount(), 2);
+            SelectRows(grid, {0});
+            d.GetDlgItem<QCheckBox>(1027)->click();
+            Click(d, 1039);
+            EXPECT_EQ(Texts(), std::vector<CString>{Text(183)});
             Click(d, 1029);
         })
         .Then(Press(314, 1023))
@@ -179,9 +203,10 @@ TEST_F(Wizard, TheStudentPageIsTheThirdPageAndWorksOnTheWizardsExam) {
     UsePlaces({"/home/jo/"});
     SetPlaceSourceForNextPages();
     Run(32803, script);
-    ASSERT_EQ(f.m_examList.size(), 2);
+    ASSERT_EQ(f.m_examList.size(), 3);
     EXPECT_EQ(f.m_currentExam->GetOtherName(), alias);
-    EXPECT_TRUE(Exists(alias));
+    EXPECT_EQ(QueryRows("SELECT stu_name, stu_admission FROM stu_info", alias.str()),
+              (std::vector<std::vector<std::string>>{{"乙", "2"}}));
 }
 
 TEST_F(Wizard, BackRenameNextLeavesOneDatabaseUnderTheNewNameAndKeepsTheChoices) {
