@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "afx/stringtable.h"
+#include "ui/shell/services/Base64.h"
 
 using namespace exam_test;
 
@@ -78,7 +79,15 @@ TEST_F(ExamSync, SetCurrentWritesSubjectsTemplatesStudentsAndElectives) {
 
     // 100 + 100 + 37, then the empty page: four requests.
     EXPECT_EQ(Count("stu_info"), 237);
-    EXPECT_EQ(Requests("/exam/getstudentinfo").size(), 4u);
+    const auto pages = Requests("/exam/getstudentinfo");
+    ASSERT_EQ(pages.size(), 4u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        // Identifiers travel as Base64, the page as a number.
+        EXPECT_EQ(pages[i]["query"]["pageid"].asString(), std::to_string(i));
+        EXPECT_EQ(pages[i]["decoded"]["userid"].asString(), "demo");
+        EXPECT_EQ(pages[i]["query"]["proid"].asString(), EncodeQueryIdentifier(m_alias).str());
+    }
+    EXPECT_EQ(Requests("/exam/getstudentinfoxk").size(), 2u);
     const auto first = Rows(
         "SELECT stu_name, stu_admission, stu_grade, stu_class, stu_school, stu_remark, stu_type, stu_sex, "
         "stu_center, stu_center_no, stu_room_no FROM stu_info WHERE stu_admission = 'S1000'");
