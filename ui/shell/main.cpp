@@ -3,9 +3,11 @@
 
 #include "afx/numbers.h"
 #include "ui/project/ProjectCommands.h"
+#include "ui/project/exams/ExamCommands.h"
 #include "ui/project/students/StudentScreens.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
+#include "ui/template/wizard/TemplateCommands.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
     UseClassicNumbersForProcess();
     InstallLogin();
     InstallProjectCommands();
+    InstallTemplateWizardCommands();
+    InstallExamCommands();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
