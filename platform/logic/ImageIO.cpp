@@ -68,6 +68,8 @@ int save_image_file(const CString& path, const cv::Mat& image, int compression) 
         if (!out)
             return 4;
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        // A full disk may show only when the buffer is flushed.
+        out.close();
         if (!out) {
             out.close();
             std::filesystem::remove(temp, ec);
