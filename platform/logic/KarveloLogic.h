@@ -13,7 +13,11 @@
 // Labelling of a blank template page. Appends exactly one landmark (anchor
 // code 0 line, 1 rectangle, 2 text, 3 snapshot, 4 stretch) or one region
 // (mode 0 bubbles, 2 figure-8 digit cells plus one digit box per item) found
-// inside the area, with child rectangles relative to the area.
+// inside the area, with child rectangles relative to the area. A bubble is
+// all the print of its grid cell (an outline, or brackets and their letter,
+// or a printed letter alone). Item labelling returns 4 when the area holds no
+// print and 6 when its print is not items x selections bubbles on an even
+// grid; nothing is appended then.
 int templet_landmark_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int code, int x,
                               int y, int width, int height);
 int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int mode, int x, int y,

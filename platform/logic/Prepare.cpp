@@ -164,8 +164,8 @@ void PrepareFeatures(PreparedPage& page, const CDatasetPage& src, const cv::Mat&
     }
 }
 
-void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& printed, cv::Rect rect,
-                 int insetPct, float paper, float ink) {
+void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& printed,
+                 const cv::Mat& nearPrint, cv::Rect rect, int insetPct, float paper, float ink) {
     cell.rect = rect;
     const int ix = rect.width * insetPct / 100, iy = rect.height * insetPct / 100;
     cv::Rect inner(rect.x + ix, rect.y + iy, std::max(1, rect.width - 2 * ix),
@@ -190,17 +190,33 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
         mask.setTo(1);
         count = inner.area();
     }
-    double sum = 0;
+    // Strokes are looked for away from the print, so that a scan a pixel
+    // off (or a 1-bit scan that thickens the outline) does not show print
+    // as strokes.
+    int strokeArea = 0, strokes = 0;
+    double sum = 0, far = 0;
     for (int y = 0; y < inner.height; ++y) {
         const uchar* g = regionGrey.ptr<uchar>(inner.y + y) + inner.x;
-        const uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < inner.width; ++x)
+        const uchar* near = nearPrint.ptr<uchar>(inner.y + y) + inner.x;
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < inner.width; ++x) {
+            const float d = Darkness(g[x], paper, ink);
             if (m[x])
-                sum += Darkness(g[x], paper, ink);
+                sum += d;
+            if (!near[x]) {
+                m[x] |= 2;
+                far += d;
+                ++strokeArea;
+                strokes += d >= kStrokeDarkness;
+            }
+        }
     }
     cell.freeMask = mask;
     cell.freeCount = count;
+    cell.strokeCount = strokeArea * 100 >= inner.area() * 10 && strokeArea >= 12 ? strokeArea : 0;
     cell.blankDarkness = count ? static_cast<float>(sum / count) : 0.0f;
+    cell.blankStrokes = strokeArea ? static_cast<float>(strokes) / strokeArea : 0.0f;
+    cell.blankFar = strokeArea ? static_cast<float>(far / strokeArea) : 0.0f;
 }
 
 void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>& rows) {
@@ -230,6 +246,54 @@ void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>&
     centre(rows);
 }
 
+// Samples of the print and of clear paper of a region. Bubbles (with a
+// margin for marks that spill over) are left out of the paper samples; the
+// print inside them stays, as a mark only darkens it.
+void PrintSamples(PreparedRegion& pr, float paper, float ink) {
+    const cv::Mat& grey = pr.grey;
+    // Half way to the block's own darkest print, so that thin grey print
+    // counts as print.
+    const int dark = GreyPercentile(grey, 0.01, 1);
+    if (paper - dark < 40)
+        return;
+    cv::Mat print, nearPrint;
+    cv::threshold(grey, print, paper - 0.5 * (paper - dark), 1, cv::THRESH_BINARY_INV);
+    cv::threshold(grey, nearPrint, paper - 0.08 * (paper - ink), 1, cv::THRESH_BINARY_INV);
+    cv::dilate(nearPrint, nearPrint, cv::Mat::ones(5, 5, CV_8U));
+    cv::Mat bubbles = cv::Mat::zeros(grey.size(), CV_8U);
+    for (const PreparedItem& item : pr.items)
+        for (const PreparedCell& cell : item.cells) {
+            // cell.rect is the measured interior; its bubble is larger.
+            const int mx = cell.rect.width * 6 / 10 + 2, my = cell.rect.height * 6 / 10 + 2;
+            const cv::Rect around(cell.rect.x - mx, cell.rect.y - my, cell.rect.width + 2 * mx,
+                                  cell.rect.height + 2 * my);
+            bubbles(around & cv::Rect(0, 0, grey.cols, grey.rows)).setTo(1);
+        }
+    const int printCount = cv::countNonZero(print);
+    const int printStep = std::max(1, printCount / 3000);
+    int seen = 0;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* p = print.ptr<uchar>(y);
+        const uchar* n = nearPrint.ptr<uchar>(y);
+        const uchar* b = bubbles.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            if (p[x]) {
+                if (seen++ % printStep == 0)
+                    pr.printAt.push_back(y * grey.cols + x);
+            } else if (!n[x] && !b[x] && (x + y) % 3 == 0) {
+                pr.paperAt.push_back(y * grey.cols + x);
+            }
+        }
+    }
+    if (pr.paperAt.size() > 3000) {
+        std::vector<int> fewer;
+        const size_t step = pr.paperAt.size() / 3000 + 1;
+        for (size_t i = 0; i < pr.paperAt.size(); i += step)
+            fewer.push_back(pr.paperAt[i]);
+        pr.paperAt.swap(fewer);
+    }
+}
+
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
     const int count = src.regions ? src.regionCount : 0;
     for (int ri = 0; ri < count; ++ri) {
@@ -249,6 +313,9 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
             const double level = page.paperLevel - 0.35 * (page.paperLevel - page.inkLevel);
             cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
             cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
+            cv::Mat nearPrint;
+            const int reach = std::max(2, static_cast<int>(std::lround(2 * page.pixelScale)));
+            cv::dilate(printed, nearPrint, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
             const int options = std::max(r.selectionCount, 0);
             for (int i = 0; i < pr.itemsCount; ++i) {
                 PreparedItem item;
@@ -258,13 +325,14 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                     const cv::Rect cellRect(b.x, b.y, b.width, b.height);
                     if (r.kind == kRegionBubbles) {
                         PreparedCell cell;
-                        PrepareCell(cell, pr.grey, printed, cellRect, 18, page.paperLevel, page.inkLevel);
+                        PrepareCell(cell, pr.grey, printed, nearPrint, cellRect, 18, page.paperLevel,
+                                    page.inkLevel);
                         item.cells.push_back(std::move(cell));
                     } else {
                         for (const cv::Rect& seg : FigureEightSegments(cellRect)) {
                             PreparedCell cell;
-                            PrepareCell(cell, pr.grey, printed, seg + cellRect.tl(), 0, page.paperLevel,
-                                        page.inkLevel);
+                            PrepareCell(cell, pr.grey, printed, nearPrint, seg + cellRect.tl(), 0,
+                                        page.paperLevel, page.inkLevel);
                             item.cells.push_back(std::move(cell));
                         }
                     }
@@ -272,7 +340,8 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                 pr.items.push_back(std::move(item));
             }
             Profiles(pr.grey, pr.colProfile, pr.rowProfile);
-            pr.checksContent = options > 0 && pr.itemsCount > 0;
+            if (options > 0 && pr.itemsCount > 0)
+                PrintSamples(pr, page.paperLevel, page.inkLevel);
         }
         page.regions.push_back(std::move(pr));
     }

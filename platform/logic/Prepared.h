@@ -19,9 +19,12 @@ struct AnchorFeature {
 // One bubble (or figure-8 segment) measured on sheets.
 struct PreparedCell {
     cv::Rect rect;     // relative to the region
-    cv::Mat freeMask;  // 1 where the interior is free of printed ink
+    cv::Mat freeMask;  // bit 0: free of printed ink; bit 1: away from it, where strokes count
     int freeCount = 0;
+    int strokeCount = 0;         // pixels where strokes count; 0: too few to tell
     float blankDarkness = 0.0f;  // the template's own darkness there
+    float blankStrokes = 0.0f;   // share of the stroke pixels the template darkens
+    float blankFar = 0.0f;       // the template's darkness away from its print
 };
 
 struct PreparedItem {
@@ -36,7 +39,10 @@ struct PreparedRegion {
     std::vector<PreparedItem> items;
     cv::Mat grey;                               // template patch, for the local search
     std::vector<float> colProfile, rowProfile;  // zero-mean ink profiles of the patch
-    bool checksContent = false;                 // compared with the sheet to tell pages apart
+    // What stays printed whatever is marked, to tell this page from any
+    // other: pixel offsets (y * width + x) of the print, and of clear paper
+    // away from print and bubbles.
+    std::vector<int> printAt, paperAt;
 };
 
 struct PreparedPage {
@@ -64,5 +70,8 @@ inline float Darkness(float v, float paper, float ink) {
 // Relative darkness a fully filled pencil mark reaches; fills are scaled so
 // that such a mark reads 1.
 constexpr float kFullMarkDarkness = 0.70f;
+// Relative darkness from which a pixel counts as part of a pen or pencil
+// stroke (ticks, crosses) rather than erasure residue or paper.
+constexpr float kStrokeDarkness = 0.4f;
 // Coarse matching scale of anchors.
 constexpr int kCoarse = 4;

@@ -2,6 +2,8 @@
 // measurement of every region.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
@@ -185,6 +187,9 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
 }
 
 constexpr float kMinFeatureScore = 0.55f;
+// Share of the print a page must show, over the page and in its worst block.
+constexpr float kMinPrintShown = 0.6f;
+constexpr float kMinBlockPrintShown = 0.4f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -416,29 +421,27 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& warped, int r)
     return {best(region.colProfile, colSums.ptr<float>()), best(region.rowProfile, rowSums.ptr<float>())};
 }
 
-// Normalised correlation of the template patch and the aligned sheet patch,
-// on every second pixel: high on the right page, low on any other.
-float ContentScore(const cv::Mat& tmpl, const cv::Mat& sheet) {
-    double st = 0, ss = 0, stt = 0, sss = 0, sts = 0;
-    int n = 0;
-    for (int y = 0; y < tmpl.rows; y += 2) {
-        const uchar* a = tmpl.ptr<uchar>(y);
-        const uchar* b = sheet.ptr<uchar>(y);
-        for (int x = 0; x < tmpl.cols; x += 2) {
-            st += a[x];
-            ss += b[x];
-            stt += a[x] * a[x];
-            sss += b[x] * b[x];
-            sts += a[x] * b[x];
-            ++n;
-        }
-    }
-    if (n == 0)
-        return 0;
-    const double cov = sts - st * ss / n, vt = stt - st * st / n, vs = sss - ss * ss / n;
-    if (vt <= 1e-6 || vs <= 1e-6)
-        return 0;
-    return static_cast<float>(cov / std::sqrt(vt * vs));
+// Share of the block's print samples that the sheet shows as print, against
+// the sheet's own paper samples there. Marks only darken, so a fully
+// answered page keeps its print; another page, this page upside down or a
+// page registered wrongly shows paper where the print should be. -1 when the
+// block has too little print to tell.
+float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut) {
+    if (region.printAt.size() < 20 || region.paperAt.size() < 20)
+        return -1.0f;
+    const int w = region.rect.width;
+    auto darkness = [&](int at) { return lut[aligned.at<uchar>(at / w, at % w)]; };
+    std::vector<float> paper;
+    paper.reserve(region.paperAt.size());
+    for (int at : region.paperAt)
+        paper.push_back(darkness(at));
+    const size_t k = paper.size() * 95 / 100;
+    std::nth_element(paper.begin(), paper.begin() + k, paper.end());
+    const float level = std::max(paper[k] + 0.06f, 0.1f);
+    int shown = 0;
+    for (int at : region.printAt)
+        shown += darkness(at) > level;
+    return static_cast<float>(shown) / region.printAt.size();
 }
 
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
@@ -447,16 +450,47 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     cv::Rect r = cell.rect + at;
     if (r.x < 0 || r.y < 0 || r.x + r.width > patch.cols || r.y + r.height > patch.rows)
         return 0.0f;
-    double sum = 0;
+    double sum = 0, far = 0;
+    int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
-        for (int x = 0; x < r.width; ++x)
-            sum += m[x] ? lut[g[x]] : 0.0f;
+        for (int x = 0; x < r.width; ++x) {
+            if (!m[x])
+                continue;
+            const float d = lut[g[x]];
+            if (m[x] & 1)
+                sum += d;
+            if (m[x] & 2)
+                far += d;
+            if ((m[x] & 2) && d >= kStrokeDarkness) {
+                ++strokeCount;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
     }
-    const float dark = static_cast<float>(sum / cell.freeCount);
-    const float full = std::max(kFullMarkDarkness - cell.blankDarkness, 0.2f);
-    return std::clamp((dark - cell.blankDarkness) / full, 0.0f, 1.0f);
+    // Measured away from the print where there is room: a scan a pixel
+    // off, a blurred one or a 1-bit one spreads the print's edge.
+    const bool useFar = cell.strokeCount > 0;
+    const float dark =
+        useFar ? static_cast<float>(far / cell.strokeCount) : static_cast<float>(sum / cell.freeCount);
+    const float blank = useFar ? cell.blankFar : cell.blankDarkness;
+    const float full = std::max(kFullMarkDarkness - blank, 0.2f);
+    const float fill = std::clamp((dark - blank) / full, 0.0f, 1.0f);
+    // A tick or a cross darkens little of the bubble but crosses it with
+    // strokes from side to side: a quarter of the bubble under such strokes
+    // reads as a full mark, so these marks are marked or doubtful, never
+    // blank. A dot does not span the bubble; erasure residue is too light to
+    // count as a stroke.
+    if (cell.strokeCount == 0)
+        return fill;
+    const float strokes = static_cast<float>(strokeCount) / cell.strokeCount - cell.blankStrokes;
+    const bool spans = (right - left + 1) * 100 >= r.width * 65 && (bottom - top + 1) * 100 >= r.height * 65;
+    if (spans)
+        return std::max(fill, std::clamp((strokes - 0.04f) / 0.14f, 0.0f, 1.0f));
+    // A partial fill covers much of the bubble without spanning it.
+    return std::max(fill, std::clamp((strokes - 0.1f) / 0.25f, 0.0f, 1.0f));
 }
 
 struct PageOutcome {
@@ -585,6 +619,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float ink = fit.inkLevel >= 0 ? fit.inkLevel : static_cast<float>(dark);
         const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
         double contentSum = 0, contentWeight = 0;
+        float worstBlock = 1.0f;
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -605,15 +640,19 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     res.itemUnread[first + k] = 0;
                 continue;
             }
-            if (region.checksContent) {
-                const float w = static_cast<float>(region.rect.area());
-                contentSum += ContentScore(region.grey, aligned) * w;
-                contentWeight += w;
-            }
             const float paperLevel = static_cast<float>(GreyPercentile(aligned, 0.90, 3));
             float lut[256];
             for (int v = 0; v < 256; ++v)
                 lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
+            const float printScore = PrintScore(region, aligned, lut);
+            if (printScore >= 0) {
+                const double weight = static_cast<double>(region.printAt.size());
+                contentSum += printScore * weight;
+                contentWeight += weight;
+                worstBlock = std::min(worstBlock, printScore);
+                if (std::getenv("KARVELO_PRINT_DEBUG"))
+                    std::fprintf(stderr, "block score %.3f\n", printScore);
+            }
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
                 const PreparedItem& it = region.items[k];
                 const int idx = first + k;
@@ -651,11 +690,14 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 }
             }
         }
-        // Another page, or this page upside down, does not carry the
-        // template's print where the registration puts it (about 0 against
-        // 0.65 and more on the right page); a page registered wrongly fails here
-        // too rather than being read.
-        if (contentWeight > 0 && contentSum / contentWeight < 0.45) {
+        // Another page, or this page upside down, does not show the
+        // template's print where the registration puts it; a page registered
+        // wrongly, even on one side only, fails here too rather than being read.
+        if (std::getenv("KARVELO_PRINT_DEBUG"))
+            std::fprintf(stderr, "page %d print %.3f worst %.3f\n", pageNo,
+                         contentWeight > 0 ? contentSum / contentWeight : -1.0, worstBlock);
+        if (contentWeight > 0 &&
+            (contentSum / contentWeight < kMinPrintShown || worstBlock < kMinBlockPrintShown)) {
             failure = pageNo;
             break;
         }
