@@ -99,7 +99,7 @@ cv::Rect Clip(const cv::Rect& r, const cv::Size& size) {
 }
 
 void AddFeature(PreparedPage& page, const cv::Mat& grey, int landmark, cv::Rect rect, bool solid,
-                const LogicParams& params) {
+                const LogicParams& params, cv::Size mark = cv::Size()) {
     rect = Clip(rect, grey.size());
     if (rect.width < 4 || rect.height < 4)
         return;
@@ -118,6 +118,7 @@ void AddFeature(PreparedPage& page, const cv::Mat& grey, int landmark, cv::Rect 
     f.search = cv::Rect(rect.x - reach, rect.y - reach, rect.width + 2 * reach, rect.height + 2 * reach);
     f.centre = cv::Point2f(rect.x + rect.width / 2.0f, rect.y + rect.height / 2.0f);
     f.solid = solid;
+    f.mark = mark;
     page.features.push_back(std::move(f));
 }
 
@@ -133,10 +134,12 @@ void PrepareFeatures(PreparedPage& page, const CDatasetPage& src, const cv::Mat&
         const int minMargin = std::max(2, static_cast<int>(4 * page.pixelScale));
         if (l.kind == kLandmarkRect && l.rects) {
             for (int i = 0; i < l.rects->count; ++i)
-                AddFeature(page, grey, li, child(l.rects->rects[i], 40, minMargin), true, params);
+                AddFeature(page, grey, li, child(l.rects->rects[i], 40, minMargin), true, params,
+                           cv::Size(l.rects->rects[i].width, l.rects->rects[i].height));
         } else if (l.kind == kLandmarkStretch && l.stretch) {
             for (int i = 0; i < l.stretch->count; ++i)
-                AddFeature(page, grey, li, child(l.stretch->rects[i], 40, minMargin), true, params);
+                AddFeature(page, grey, li, child(l.stretch->rects[i], 40, minMargin), true, params,
+                           cv::Size(l.stretch->rects[i].width, l.stretch->rects[i].height));
         } else if (l.kind == kLandmarkLine && l.lines && l.lines->lines) {
             for (int i = 0; i < l.lines->count; ++i) {
                 const int left = l.lines->lines[0][i], top = l.lines->lines[1][i];
@@ -165,7 +168,8 @@ void PrepareFeatures(PreparedPage& page, const CDatasetPage& src, const cv::Mat&
 }
 
 void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& printed,
-                 const cv::Mat& nearPrint, cv::Rect rect, int insetPct, float paper, float ink) {
+                 const cv::Mat& nearPrint, const cv::Mat& widePrint, cv::Rect rect, int insetPct, float paper,
+                 float ink) {
     cell.rect = rect;
     const int ix = rect.width * insetPct / 100, iy = rect.height * insetPct / 100;
     cv::Rect inner(rect.x + ix, rect.y + iy, std::max(1, rect.width - 2 * ix),
@@ -193,16 +197,24 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     // Strokes are looked for away from the print, so that a scan a pixel
     // off (or a 1-bit scan that thickens the outline) does not show print
     // as strokes.
-    int strokeArea = 0, strokes = 0;
-    double sum = 0, far = 0;
+    // On a 1-bit scan everything the print darkens a little turns black:
+    // there the bubble is measured clear of the print's faintest edge.
+    int strokeArea = 0, strokes = 0, wideArea = 0;
+    double sum = 0, far = 0, wide = 0;
     for (int y = 0; y < inner.height; ++y) {
         const uchar* g = regionGrey.ptr<uchar>(inner.y + y) + inner.x;
         const uchar* near = nearPrint.ptr<uchar>(inner.y + y) + inner.x;
+        const uchar* faint = widePrint.ptr<uchar>(inner.y + y) + inner.x;
         uchar* m = mask.ptr<uchar>(y);
         for (int x = 0; x < inner.width; ++x) {
             const float d = Darkness(g[x], paper, ink);
             if (m[x])
                 sum += d;
+            if (!faint[x]) {
+                m[x] |= 4;
+                wide += d;
+                ++wideArea;
+            }
             if (!near[x]) {
                 m[x] |= 2;
                 far += d;
@@ -217,6 +229,8 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     cell.blankDarkness = count ? static_cast<float>(sum / count) : 0.0f;
     cell.blankStrokes = strokeArea ? static_cast<float>(strokes) / strokeArea : 0.0f;
     cell.blankFar = strokeArea ? static_cast<float>(far / strokeArea) : 0.0f;
+    cell.wideCount = wideArea * 100 >= inner.area() * 8 && wideArea >= 10 ? wideArea : 0;
+    cell.blankWide = wideArea ? static_cast<float>(wide / wideArea) : 0.0f;
 }
 
 void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>& rows) {
@@ -314,8 +328,12 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
             cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
             cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
             cv::Mat nearPrint;
-            const int reach = std::max(2, static_cast<int>(std::lround(2 * page.pixelScale)));
+            const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
             cv::dilate(printed, nearPrint, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
+            cv::Mat widePrint;
+            cv::threshold(pr.grey, widePrint, page.paperLevel - 0.1 * (page.paperLevel - page.inkLevel), 1,
+                          cv::THRESH_BINARY_INV);
+            cv::dilate(widePrint, widePrint, cv::Mat::ones(3, 3, CV_8U));
             const int options = std::max(r.selectionCount, 0);
             for (int i = 0; i < pr.itemsCount; ++i) {
                 PreparedItem item;
@@ -325,13 +343,13 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                     const cv::Rect cellRect(b.x, b.y, b.width, b.height);
                     if (r.kind == kRegionBubbles) {
                         PreparedCell cell;
-                        PrepareCell(cell, pr.grey, printed, nearPrint, cellRect, 18, page.paperLevel,
-                                    page.inkLevel);
+                        PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, cellRect, 18,
+                                    page.paperLevel, page.inkLevel);
                         item.cells.push_back(std::move(cell));
                     } else {
                         for (const cv::Rect& seg : FigureEightSegments(cellRect)) {
                             PreparedCell cell;
-                            PrepareCell(cell, pr.grey, printed, nearPrint, seg + cellRect.tl(), 0,
+                            PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, seg + cellRect.tl(), 0,
                                         page.paperLevel, page.inkLevel);
                             item.cells.push_back(std::move(cell));
                         }

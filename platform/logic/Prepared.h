@@ -14,17 +14,22 @@ struct AnchorFeature {
     cv::Mat patchSmall;  // the patch at the coarse scale
     cv::Point2f centre;  // patch centre on the template page
     bool solid = false;  // a solid printed mark: gives the sheet's ink level
+    cv::Size mark;       // a solid mark's own size, inside the patch's margin
 };
 
 // One bubble (or figure-8 segment) measured on sheets.
 struct PreparedCell {
-    cv::Rect rect;     // relative to the region
-    cv::Mat freeMask;  // bit 0: free of printed ink; bit 1: away from it, where strokes count
+    cv::Rect rect;  // relative to the region
+    // bit 0: free of printed ink; bit 1: away from it, where strokes count;
+    // bit 2: clear of the print's faintest edge
+    cv::Mat freeMask;
     int freeCount = 0;
     int strokeCount = 0;         // pixels where strokes count; 0: too few to tell
     float blankDarkness = 0.0f;  // the template's own darkness there
     float blankStrokes = 0.0f;   // share of the stroke pixels the template darkens
     float blankFar = 0.0f;       // the template's darkness away from its print
+    int wideCount = 0;           // pixels clear of the faintest print; 0: too few
+    float blankWide = 0.0f;
 };
 
 struct PreparedItem {

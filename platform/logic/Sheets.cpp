@@ -135,6 +135,53 @@ float SubPixel(float left, float centre, float right) {
     return std::clamp(0.5f * (left - right) / den, -0.5f, 0.5f);
 }
 
+// Whether the solid mark found at centre on the sheet has the size of the
+// template's: dark from its centre out to each edge and light just beyond,
+// checked on the sides that lie on the sheet. A mark grown into a pencil
+// stroke, a scanner's black border or a different square fails.
+bool SolidMarkFits(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f centre) {
+    if (f.mark.empty())
+        return true;
+    const float halfW = f.mark.width / 2.0f, halfH = f.mark.height / 2.0f;
+    const cv::Rect around = cv::Rect(cvRound(centre.x - 2 * halfW), cvRound(centre.y - 2 * halfH),
+                                     cvRound(4 * halfW), cvRound(4 * halfH)) &
+                            cv::Rect(0, 0, sheet.cols, sheet.rows);
+    if (around.empty())
+        return false;
+    const int light = GreyPercentile(sheet(around), 0.95, 1), dark = GreyPercentile(sheet(around), 0.05, 1);
+    if (light - dark < 40)
+        return false;
+    const int level = (light + dark) / 2;
+    const int cx = cvRound(centre.x), cy = cvRound(centre.y);
+    auto isDark = [&](int x, int y) { return sheet.at<uchar>(y, x) < level; };
+    if (cx < 0 || cy < 0 || cx >= sheet.cols || cy >= sheet.rows || !isDark(cx, cy))
+        return false;
+    // Walks from the centre to the first light pixel; -1 when the sheet ends first.
+    auto edge = [&](int dx, int dy, float half) {
+        const int limit = cvRound(2 * half);
+        for (int k = 1; k <= limit; ++k) {
+            const int x = cx + dx * k, y = cy + dy * k;
+            if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
+                return -1;
+            if (!isDark(x, y))
+                return k;
+        }
+        return limit + 1;
+    };
+    const struct {
+        int dx, dy;
+        float half;
+    } sides[] = {{-1, 0, halfW}, {1, 0, halfW}, {0, -1, halfH}, {0, 1, halfH}};
+    for (const auto& side : sides) {
+        const int k = edge(side.dx, side.dy, side.half);
+        if (k < 0)
+            continue;  // that side is off the sheet
+        if (std::abs(k - side.half) > std::max(3.0f, 0.2f * side.half))
+            return false;
+    }
+    return true;
+}
+
 // Finds one anchor feature on the sheet: coarse search over its window at a
 // quarter of the resolution, then a fine search around the best place.
 Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f predictedShift, int fineReach) {
@@ -163,13 +210,26 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
         if (fineReach <= 0)
             fineReach = 2 * kCoarse;
     }
-    const int reach = fineReach > 0 ? fineReach : kCoarse + 2;
-    cv::Rect window(coarse.x - reach, coarse.y - reach, f.patch.cols + 2 * reach, f.patch.rows + 2 * reach);
-    window &= bounds;
-    if (window.width < f.patch.cols + 2 || window.height < f.patch.rows + 2)
+    int reach = fineReach > 0 ? fineReach : kCoarse + 2;
+    cv::Rect want(coarse.x - reach, coarse.y - reach, f.patch.cols + 2 * reach, f.patch.rows + 2 * reach);
+    if ((want & bounds) != want && fineReach <= 0) {
+        // Cut by the page edge: the coarse place of a cut anchor may be off
+        // by up to half of what is cut.
+        reach += std::max(f.patch.cols, f.patch.rows) / 4;
+        want =
+            cv::Rect(coarse.x - reach, coarse.y - reach, f.patch.cols + 2 * reach, f.patch.rows + 2 * reach);
+    }
+    const cv::Rect window = want & bounds;
+    // A patch partly off the sheet is matched by its part that is on the
+    // sheet at every place tried; enough of it must be left to place it.
+    const int cutL = window.x - want.x, cutT = window.y - want.y;
+    const int cutR = want.br().x - window.br().x, cutB = want.br().y - window.br().y;
+    const cv::Rect kept(cutL, cutT, f.patch.cols - cutL - cutR, f.patch.rows - cutT - cutB);
+    if (kept.width * 10 < f.patch.cols * 6 || kept.height * 10 < f.patch.rows * 6)
         return m;
+    const cv::Mat patch = kept.size() == f.patch.size() ? f.patch : f.patch(kept);
     cv::Mat result;
-    cv::matchTemplate(sheet(window), f.patch, result, cv::TM_CCOEFF_NORMED);
+    cv::matchTemplate(sheet(window), patch, result, cv::TM_CCOEFF_NORMED);
     double best;
     cv::Point loc;
     cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
@@ -180,9 +240,11 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
     if (loc.y > 0 && loc.y < result.rows - 1)
         sy = SubPixel(result.at<float>(loc.y - 1, loc.x), result.at<float>(loc.y, loc.x),
                       result.at<float>(loc.y + 1, loc.x));
-    m.at =
-        cv::Point2f(window.x + loc.x + sx + f.patch.cols / 2.0f, window.y + loc.y + sy + f.patch.rows / 2.0f);
+    m.at = cv::Point2f(window.x + loc.x - cutL + sx + f.patch.cols / 2.0f,
+                       window.y + loc.y - cutT + sy + f.patch.rows / 2.0f);
     m.score = static_cast<float>(best);
+    if (f.solid && !SolidMarkFits(sheet, f, m.at))
+        m.score = std::min(m.score, 0.0f);
     return m;
 }
 
@@ -444,13 +506,37 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     return static_cast<float>(shown) / region.printAt.size();
 }
 
-float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+// A page of noise rather than paper with print: most neighbouring pixels
+// differ strongly, where on a page only the edges of print do.
+bool LooksLikeNoise(const cv::Mat& grey, int paper, int dark) {
+    const int step = std::max(1, (paper - dark) / 4);
+    long jumps = 0, total = 0;
+    for (int y = 0; y < grey.rows; y += 8) {
+        const uchar* row = grey.ptr<uchar>(y);
+        for (int x = 0; x + 1 < grey.cols; x += 4, ++total)
+            jumps += std::abs(row[x] - row[x + 1]) > step;
+    }
+    return total > 0 && jumps * 5 > total;
+}
+
+// A 1-bit scan: next to nothing between black and white.
+bool IsBilevel(const cv::Mat& grey) {
+    long between = 0, total = 0;
+    for (int y = 0; y < grey.rows; y += 8) {
+        const uchar* row = grey.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; x += 8, ++total)
+            between += row[x] > 20 && row[x] < 235;
+    }
+    return total > 0 && between * 200 < total;
+}
+
+float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
     if (r.x < 0 || r.y < 0 || r.x + r.width > patch.cols || r.y + r.height > patch.rows)
         return 0.0f;
-    double sum = 0, far = 0;
+    double sum = 0, far = 0, wide = 0;
     int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
@@ -463,6 +549,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 sum += d;
             if (m[x] & 2)
                 far += d;
+            if (m[x] & 4)
+                wide += d;
             if ((m[x] & 2) && d >= kStrokeDarkness) {
                 ++strokeCount;
                 left = std::min(left, x), right = std::max(right, x);
@@ -470,14 +558,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             }
         }
     }
-    // Measured away from the print where there is room: a scan a pixel
-    // off, a blurred one or a 1-bit one spreads the print's edge.
-    const bool useFar = cell.strokeCount > 0;
-    const float dark =
-        useFar ? static_cast<float>(far / cell.strokeCount) : static_cast<float>(sum / cell.freeCount);
-    const float blank = useFar ? cell.blankFar : cell.blankDarkness;
-    const float full = std::max(kFullMarkDarkness - blank, 0.2f);
-    const float fill = std::clamp((dark - blank) / full, 0.0f, 1.0f);
+    // The same measure away from the print where there is room: a scan a
+    // pixel off or a blurred one spreads the print's edge. The lower of the
+    // two counts, so that neither spread print nor a dot in the middle of a
+    // small bubble reads as a mark.
+    auto level = [](double dark, float blank) {
+        return std::clamp((static_cast<float>(dark) - blank) / std::max(kFullMarkDarkness - blank, 0.2f),
+                          0.0f, 1.0f);
+    };
+    float fill = level(sum / cell.freeCount, cell.blankDarkness);
+    if (cell.strokeCount > 0)
+        fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
+    if (bilevel && cell.wideCount > 0)
+        fill = std::min(fill, level(wide / cell.wideCount, cell.blankWide));
     // A tick or a cross darkens little of the bubble but crosses it with
     // strokes from side to side: a quarter of the bubble under such strokes
     // reads as a full mark, so these marks are marked or doubtful, never
@@ -486,11 +579,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (cell.strokeCount == 0)
         return fill;
     const float strokes = static_cast<float>(strokeCount) / cell.strokeCount - cell.blankStrokes;
-    const bool spans = (right - left + 1) * 100 >= r.width * 65 && (bottom - top + 1) * 100 >= r.height * 65;
-    if (spans)
+    const bool across = (right - left + 1) * 100 >= r.width * 65,
+               down = (bottom - top + 1) * 100 >= r.height * 65;
+    if (across && down)
         return std::max(fill, std::clamp((strokes - 0.04f) / 0.14f, 0.0f, 1.0f));
-    // A partial fill covers much of the bubble without spanning it.
-    return std::max(fill, std::clamp((strokes - 0.1f) / 0.25f, 0.0f, 1.0f));
+    // A half fill covers much of the bubble and spans it one way.
+    if (across || down)
+        return std::max(fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f));
+    return fill;
 }
 
 struct PageOutcome {
@@ -512,7 +608,8 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
     for (int i = 0; i < count; ++i) {
         CDatasetPage& page = sheets->pages[i];
         page.imagePath = paths[i];
-        if (ReadFile(WideToUtf8(paths[i]), sheets->scratch->fileBytes)) {
+        if (ReadFile(WideToUtf8(paths[i]), sheets->scratch->fileBytes) &&
+            EncodedImageComplete(sheets->scratch->fileBytes)) {
             try {
                 page.image = cv::imdecode(sheets->scratch->fileBytes, cv::IMREAD_GRAYSCALE);
             } catch (const cv::Exception&) {
@@ -566,12 +663,15 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             failure = n + pageNo;
             break;
         }
+        // Blank paper, however sparse the template's own print: the darkest
+        // twentieth of a percent is print on any answer sheet.
         const int paper = GreyPercentile(sheet, 0.90, 8);
-        const int dark = GreyPercentile(sheet, 0.01, 8);
-        if (paper - dark < 40) {
+        const int dark = GreyPercentile(sheet, 0.0005, 4);
+        if (paper - dark < 40 || LooksLikeNoise(sheet, paper, dark)) {
             failure = n + pageNo;
             break;
         }
+        const bool bilevel = IsBilevel(sheet);
         PageFit fit = RegisterPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
         // One record per anchor patch of the template page, in patch order:
@@ -662,7 +762,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        const float fill = CellFill(it.cells[o], warped, at, lut);
+                        const float fill = CellFill(it.cells[o], warped, at, lut, bilevel);
                         res.fillValues[idx][o] = fill;
                         res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
                         if (fill < params.objective_min_threshold)
@@ -675,7 +775,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         bool doubtful = false, any = false;
                         float strongest = 0;
                         for (int s = 0; s < 7; ++s) {
-                            const float fill = CellFill(it.cells[c * 7 + s], warped, at, lut);
+                            const float fill = CellFill(it.cells[c * 7 + s], warped, at, lut, bilevel);
                             strongest = std::max(strongest, fill);
                             on[s] = fill >= params.objective_threshold;
                             any = any || on[s];

@@ -132,7 +132,7 @@ cv::Size2d BubbleSize(BubbleStyle style, double pitchX) {
         case kLenticular:
             return {pitchX - 0.9, 3.6};
         case kLetters:
-            return {3.0, 3.4};
+            return {std::min(4.2, pitchX - 1.6), 3.6};
         default:
             return {std::min(5.0, pitchX - 1.2), 3.2};
     }
@@ -321,7 +321,7 @@ static void DrawBubble(cv::Mat& page, const cv::Rect& r, const PrintStyle& print
             break;
         }
         case kLetters:
-            letterHeight = r.height * 0.8;
+            letterHeight = r.height * 0.7;
             break;
         default:
             break;

@@ -126,8 +126,11 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
         // The marks people make, the same in every condition.
         d.lightMarks = 0.10, d.penMarks = 0.15, d.ticks = 0.03, d.crosses = 0.02, d.halfFills = 0.02;
         d.erasures = 0.03, d.strayDots = 0.02;
-        if (c.bilevel)
+        if (c.bilevel) {
+            // 1-bit scanners threshold an evenly lit page.
             d.bilevel = 150 + static_cast<int>(rng() % 40);
+            d.lighting = 0;
+        }
         if (c.edgeAnchors)
             for (double& cut : d.cropMm)
                 cut = u(rng) < 0.5 ? 0.0 : 2.5 * u(rng);
@@ -202,7 +205,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
         // Every fourth sheet: one wrong page in its place, which must be refused.
         if (s % 4 != 0)
             continue;
-        const int kind = (s / 4) % 6;
+        const int kind = static_cast<int>((s / 4 + seed) % 6);
         std::vector<std::wstring> wrong = paths;
         bool unreadable = false;
         const std::string extra = (dir / (std::string("wrong.") + c.format)).string();
