@@ -357,7 +357,16 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                 }
                 pr.items.push_back(std::move(item));
             }
-            Profiles(pr.grey, pr.colProfile, pr.rowProfile);
+            const int grow = page.searchRadius / 2 + 1;
+            cv::Mat unmarked = pr.grey.clone();
+            for (const PreparedItem& item : pr.items)
+                for (const PreparedCell& cell : item.cells) {
+                    const cv::Rect zone(cell.rect.x - grow, cell.rect.y - grow, cell.rect.width + 2 * grow,
+                                        cell.rect.height + 2 * grow);
+                    pr.markZones.push_back(zone);
+                    unmarked(zone & cv::Rect(0, 0, unmarked.cols, unmarked.rows)).setTo(page.paperLevel);
+                }
+            Profiles(unmarked, pr.colProfile, pr.rowProfile);
             if (options > 0 && pr.itemsCount > 0)
                 PrintSamples(pr, page.paperLevel, page.inkLevel);
         }
@@ -383,6 +392,20 @@ int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPr
         page.inkLevel =
             static_cast<float>(std::min(GreyPercentile(grey, 0.005, 2), int(page.paperLevel) - 60));
         PrepareFeatures(page, src, grey, params);
+        // Sheets take their ink level from the solid anchors; the template
+        // does too, so that grey print keeps its darkness on both sides.
+        double solidInk = 0;
+        int solids = 0;
+        for (const AnchorFeature& f : page.features) {
+            if (!f.solid)
+                continue;
+            const cv::Rect core(f.rect.x + f.rect.width * 2 / 5, f.rect.y + f.rect.height * 2 / 5,
+                                std::max(1, f.rect.width / 5), std::max(1, f.rect.height / 5));
+            solidInk += cv::mean(grey(core & cv::Rect(0, 0, grey.cols, grey.rows)))[0];
+            ++solids;
+        }
+        if (solids > 0)
+            page.inkLevel = std::min(page.inkLevel, static_cast<float>(solidInk / solids));
         PrepareRegions(page, src, grey);
         for (const PreparedRegion& r : page.regions)
             out.itemCount += r.itemsCount;

@@ -42,8 +42,11 @@ struct PreparedRegion {
     cv::Rect rect;  // on the template page
     int itemsCount = 0;
     std::vector<PreparedItem> items;
-    cv::Mat grey;                               // template patch, for the local search
-    std::vector<float> colProfile, rowProfile;  // zero-mean ink profiles of the patch
+    cv::Mat grey;  // template patch, for the local search
+    // Zero-mean ink profiles of the patch, with the bubbles' insides left
+    // out (markZones) so that marks do not pull the block's local alignment.
+    std::vector<float> colProfile, rowProfile;
+    std::vector<cv::Rect> markZones;
     // What stays printed whatever is marked, to tell this page from any
     // other: pixel offsets (y * width + x) of the print, and of clear paper
     // away from print and bubbles.

@@ -461,8 +461,19 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
 // Small local search of one block: the ink profiles of the template patch
 // against the warped sheet patch, across and down. The template profiles are
 // zero-mean, so the sheet's plain grey sums do (ink is their negative).
-cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& warped, int r) {
+cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, int r) {
     const int w = region.rect.width, h = region.rect.height;
+    // The bubbles' insides are left out on both sides: what is marked there
+    // must not pull the alignment of what is printed.
+    cv::Mat warped = sheetPatch.clone();
+    const cv::Scalar paper(GreyPercentile(sheetPatch, 0.9, 3));
+    for (const cv::Rect& zone : region.markZones)
+        warped((zone + cv::Point(r, r)) & cv::Rect(0, 0, warped.cols, warped.rows)).setTo(paper);
+    auto flat = [](const std::vector<float>& v) {
+        return std::all_of(v.begin(), v.end(), [](float f) { return std::abs(f) < 1.0f; });
+    };
+    if (flat(region.colProfile) || flat(region.rowProfile))
+        return {0, 0};
     cv::Mat colSums, rowSums;
     cv::reduce(warped.rowRange(r, r + h), colSums, 0, cv::REDUCE_SUM, CV_32F);
     cv::reduce(warped.colRange(r, r + w), rowSums, 1, cv::REDUCE_SUM, CV_32F);
@@ -566,9 +577,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return std::clamp((static_cast<float>(dark) - blank) / std::max(kFullMarkDarkness - blank, 0.2f),
                           0.0f, 1.0f);
     };
-    float fill = level(sum / cell.freeCount, cell.blankDarkness);
-    if (cell.strokeCount > 0)
+    const float whole = level(sum / cell.freeCount, cell.blankDarkness);
+    static thread_local int debugIndex = 0;
+    if (std::getenv("KARVELO_CELL_DEBUG"))
+        std::fprintf(stderr, "cell#%d %dx%d free %d far %d whole %.2f (dark %.2f blank %.2f) far %.2f\n",
+                     debugIndex++, r.width, r.height, cell.freeCount, cell.strokeCount, whole,
+                     sum / cell.freeCount, cell.blankDarkness,
+                     cell.strokeCount ? far / cell.strokeCount : -1.0);
+    float fill = whole;
+    if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
+        // Marked near the print but not away from it: a partial mark at the
+        // bubble's edge, or spread print; either way not for sure.
+        if (whole >= 0.4f && fill < 0.45f && !bilevel)
+            fill = 0.45f;
+    }
     if (bilevel && cell.wideCount > 0)
         fill = std::min(fill, level(wide / cell.wideCount, cell.blankWide));
     // A tick or a cross darkens little of the bubble but crosses it with
@@ -576,16 +599,18 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // reads as a full mark, so these marks are marked or doubtful, never
     // blank. A dot does not span the bubble; erasure residue is too light to
     // count as a stroke.
-    if (cell.strokeCount == 0)
+    if (cell.strokeCount == 0 || strokeCount == 0)
         return fill;
     const float strokes = static_cast<float>(strokeCount) / cell.strokeCount - cell.blankStrokes;
-    const bool across = (right - left + 1) * 100 >= r.width * 65,
-               down = (bottom - top + 1) * 100 >= r.height * 65;
-    if (across && down)
-        return std::max(fill, std::clamp((strokes - 0.04f) / 0.14f, 0.0f, 1.0f));
-    // A half fill covers much of the bubble and spans it one way.
-    if (across || down)
-        return std::max(fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f));
+    const int spanX = right - left + 1, spanY = bottom - top + 1;
+    const bool across = spanX * 100 >= r.width * 55, down = spanY * 100 >= r.height * 55;
+    // Strokes cover little of the box they span; a dot covers most of it.
+    const bool thin = strokeCount * 100 <= spanX * spanY * 55;
+    if (across && down && thin)
+        fill = std::max(fill, std::clamp((strokes - 0.03f) / 0.12f, 0.0f, 1.0f));
+    else if (across || down)  // a half fill covers much of the bubble and spans it one way
+        fill = std::max(
+            {fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f), strokes >= 0.12f ? 0.45f : 0.0f});
     return fill;
 }
 
@@ -622,6 +647,8 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
 }
 
 static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips) {
+    if (std::getenv("KARVELO_CELL_DEBUG"))
+        std::fprintf(stderr, "sheet\n");
     if (!dataset || !dataset->loadedSheets)
         return 1000;
     CLoadedSheets& sheets = *dataset->loadedSheets;

@@ -181,14 +181,21 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
                     const int k = inBand ? 1 : (marked == (it.marked[o] != 0) ? 0 : 2);
                     (k == 0 ? tally.right : k == 1 ? tally.doubtful : tally.silent)++;
                     if (k == 2 && std::getenv("KARVELO_BENCH_KEEP")) {
-                        std::filesystem::copy_file(
-                            std::string(paths[i < truth.pages[0].items.size() ? 0 : 1].begin(),
-                                        paths[i < truth.pages[0].items.size() ? 0 : 1].end()),
-                            std::string("/tmp/recog_keep_") + std::to_string(key) + "_" + std::to_string(i) +
-                                "_" + std::to_string(o) + "." + c.format,
-                            std::filesystem::copy_options::overwrite_existing);
-                        std::fprintf(stderr, "kept key %d line %.2f grey %d item %zu option %zu\n", key,
-                                     PrintOf(key).lineMm, PrintOf(key).grey, i, o);
+                        // Where the bubble lies on its page.
+                        size_t index = 0;
+                        for (int p = 0; p < 2; ++p)
+                            for (const auto& b : t.layout[p].blocks)
+                                for (int bi = 0; bi < b.items; ++bi, ++index)
+                                    if (index == i && o < static_cast<size_t>(b.options)) {
+                                        const cv::Rect r = gen.CellRect(b, bi, static_cast<int>(o));
+                                        const std::string keep = "/tmp/recog_keep_" + std::to_string(i) +
+                                                                 "_" + std::to_string(o) + "." + c.format;
+                                        std::filesystem::copy_file(
+                                            std::string(paths[p].begin(), paths[p].end()), keep,
+                                            std::filesystem::copy_options::overwrite_existing);
+                                        std::fprintf(stderr, "kept %s cell %d %d %d %d\n", keep.c_str(), r.x,
+                                                     r.y, r.width, r.height);
+                                    }
                     }
                     if (k != 0 && std::getenv("KARVELO_BENCH_DETAIL"))
                         std::fprintf(stderr, "  %s %s %s: %s fill %.2f\n", c.name,
