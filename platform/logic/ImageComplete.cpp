@@ -9,15 +9,15 @@ bool EncodedImageComplete(const std::vector<uchar>& bytes) {
         return true;  // not a JPEG: its decoder refuses a file cut short
     // The image's last scan (start-of-scan marker) must be followed by the
     // end-of-image marker. Inside scan data a 0xFF byte is always followed
-    // by 0x00 or a restart marker, so neither marker can occur there by chance.
-    size_t lastScan = 0, lastEnd = 0;
-    for (size_t i = 2; i + 1 < n; ++i) {
-        if (bytes[i] != 0xFF)
+    // by 0x00 or a restart marker, so neither marker can occur there by
+    // chance; looking back from the end, the first of the two decides.
+    for (size_t i = n - 1; i >= 3; --i) {
+        if (bytes[i - 1] != 0xFF)
             continue;
-        if (bytes[i + 1] == 0xDA)
-            lastScan = i;
-        else if (bytes[i + 1] == 0xD9)
-            lastEnd = i;
+        if (bytes[i] == 0xD9)
+            return true;
+        if (bytes[i] == 0xDA)
+            return false;
     }
-    return lastScan > 0 && lastEnd > lastScan;
+    return false;
 }

@@ -62,7 +62,8 @@ bool ReadFile(const std::string& path, std::vector<uchar>& bytes) {
 
 // Least-squares affine (6 parameters) or, with two points, similarity fit
 // mapping template points to sheet points.
-bool FitTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, cv::Matx23d& m) {
+bool FitTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, cv::Matx23d& m,
+                  bool similarity = false) {
     const size_t n = from.size();
     if (n == 0)
         return false;
@@ -80,7 +81,7 @@ bool FitTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Po
                 collinear = false;
         }
     }
-    if (n == 2 || collinear) {
+    if (n == 2 || collinear || similarity) {
         // x' = a x - b y + tx, y' = b x + a y + ty
         cv::Mat A(static_cast<int>(2 * n), 4, CV_64F), B(static_cast<int>(2 * n), 1, CV_64F);
         for (size_t i = 0; i < n; ++i) {
@@ -283,7 +284,20 @@ bool Refit(std::vector<Match>& matches, const PreparedPage& page, cv::Matx23d& m
             from.push_back(page.features[mt.feature].centre);
             to.push_back(mt.at);
         }
-    return FitTransform(from, to, m);
+    // Anchors that all lie in a band of the page (the others cut off by the
+    // scan) cannot tell the page's stretch across the band: far from them an
+    // affine fit drifts by rows. Paper does not shear, so the fit keeps the
+    // shape there (rotation, one scale, shift).
+    cv::Rect2f spread;
+    if (!from.empty()) {
+        float x0 = from[0].x, x1 = x0, y0 = from[0].y, y1 = y0;
+        for (const cv::Point2f& p : from) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        spread = cv::Rect2f(x0, y0, x1 - x0, y1 - y0);
+    }
+    const bool band = spread.width < 0.5f * page.size.width || spread.height < 0.5f * page.size.height;
+    return FitTransform(from, to, m, band);
 }
 
 PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params) {
@@ -578,12 +592,6 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                           0.0f, 1.0f);
     };
     const float whole = level(sum / cell.freeCount, cell.blankDarkness);
-    static thread_local int debugIndex = 0;
-    if (std::getenv("KARVELO_CELL_DEBUG"))
-        std::fprintf(stderr, "cell#%d %dx%d free %d far %d whole %.2f (dark %.2f blank %.2f) far %.2f\n",
-                     debugIndex++, r.width, r.height, cell.freeCount, cell.strokeCount, whole,
-                     sum / cell.freeCount, cell.blankDarkness,
-                     cell.strokeCount ? far / cell.strokeCount : -1.0);
     float fill = whole;
     if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
@@ -647,8 +655,6 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
 }
 
 static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips) {
-    if (std::getenv("KARVELO_CELL_DEBUG"))
-        std::fprintf(stderr, "sheet\n");
     if (!dataset || !dataset->loadedSheets)
         return 1000;
     CLoadedSheets& sheets = *dataset->loadedSheets;
@@ -777,8 +783,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 contentSum += printScore * weight;
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
-                if (std::getenv("KARVELO_PRINT_DEBUG"))
-                    std::fprintf(stderr, "block score %.3f\n", printScore);
             }
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
                 const PreparedItem& it = region.items[k];
@@ -820,9 +824,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // Another page, or this page upside down, does not show the
         // template's print where the registration puts it; a page registered
         // wrongly, even on one side only, fails here too rather than being read.
-        if (std::getenv("KARVELO_PRINT_DEBUG"))
-            std::fprintf(stderr, "page %d print %.3f worst %.3f\n", pageNo,
-                         contentWeight > 0 ? contentSum / contentWeight : -1.0, worstBlock);
         if (contentWeight > 0 &&
             (contentSum / contentWeight < kMinPrintShown || worstBlock < kMinBlockPrintShown)) {
             failure = pageNo;

@@ -426,7 +426,22 @@ cv::Rect Generator::CellRect(const Block& block, int item, int option) const {
     return ToPx(*this, CellMm(block, item, option));
 }
 
+static void DrawMarkOver(cv::Mat& page, const cv::Rect& r, MarkStyle style, std::mt19937& rng);
+
+// Pencil and pen only darken the page: where a light mark crosses darker
+// print, the print shows through.
 static void DrawMark(cv::Mat& page, const cv::Rect& r, MarkStyle style, std::mt19937& rng) {
+    const cv::Rect around = cv::Rect(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height) &
+                            cv::Rect(0, 0, page.cols, page.rows);
+    const cv::Mat before = page(around).clone();
+    DrawMarkOver(page, r, style, rng);
+    if (style != kMarkErased) {
+        cv::Mat roi = page(around);
+        cv::min(roi, before, roi);
+    }
+}
+
+static void DrawMarkOver(cv::Mat& page, const cv::Rect& r, MarkStyle style, std::mt19937& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const cv::Point c(r.x + r.width / 2 + cvRound((u(rng) - 0.5) * 0.12 * r.width),
                       r.y + r.height / 2 + cvRound((u(rng) - 0.5) * 0.12 * r.height));

@@ -180,28 +180,21 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
                     const bool marked = res.marks[i][o] != 0;
                     const int k = inBand ? 1 : (marked == (it.marked[o] != 0) ? 0 : 2);
                     (k == 0 ? tally.right : k == 1 ? tally.doubtful : tally.silent)++;
-                    if (k == 2 && std::getenv("KARVELO_BENCH_KEEP")) {
-                        // Where the bubble lies on its page.
-                        size_t index = 0;
+                    if (k == 2 && std::getenv("KARVELO_BENCH_DUMP"))
                         for (int p = 0; p < 2; ++p)
-                            for (const auto& b : t.layout[p].blocks)
-                                for (int bi = 0; bi < b.items; ++bi, ++index)
-                                    if (index == i && o < static_cast<size_t>(b.options)) {
-                                        const cv::Rect r = gen.CellRect(b, bi, static_cast<int>(o));
-                                        const std::string keep = "/tmp/recog_keep_" + std::to_string(i) +
-                                                                 "_" + std::to_string(o) + "." + c.format;
-                                        std::filesystem::copy_file(
-                                            std::string(paths[p].begin(), paths[p].end()), keep,
-                                            std::filesystem::copy_options::overwrite_existing);
-                                        std::fprintf(stderr, "kept %s cell %d %d %d %d\n", keep.c_str(), r.x,
-                                                     r.y, r.width, r.height);
-                                    }
-                    }
+                            std::filesystem::copy_file(
+                                std::string(paths[p].begin(), paths[p].end()),
+                                "/tmp/recog_dump_" + std::to_string(p) + "." + c.format,
+                                std::filesystem::copy_options::overwrite_existing);
+                    if (k == 2 && std::getenv("KARVELO_BENCH_DETAIL"))
+                        std::fprintf(stderr, "  sheet %d skew %s anchors %d/%d\n", s,
+                                     res.skewText.str().c_str(), t.ds.loadedSheets->pages[0].foundLandmarks,
+                                     t.ds.loadedSheets->pages[1].foundLandmarks);
                     if (k != 0 && std::getenv("KARVELO_BENCH_DETAIL"))
-                        std::fprintf(stderr, "  %s %s %s: %s fill %.2f\n", c.name,
+                        std::fprintf(stderr, "  %s %s %s: %s item %zu option %zu fill %.2f\n", c.name,
                                      sheetgen::BubbleStyleName(PrintOf(key).bubbles),
-                                     sheetgen::MarkStyleName(it.styles[o]), k == 1 ? "doubtful" : "SILENT",
-                                     f);
+                                     sheetgen::MarkStyleName(it.styles[o]), k == 1 ? "doubtful" : "SILENT", i,
+                                     o, f);
                     tally.byStyle[it.styles[o]][k]++;
                     tally.byBubble[PrintOf(key).bubbles][k]++;
                 }
@@ -287,6 +280,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
 int main(int argc, char** argv) {
     const long target = argc > 1 ? std::atol(argv[1]) : 520000;
     const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";  // run the conditions whose name holds this
     cv::setNumThreads(1);
     // Scan conditions; in each, sheets take every bubble style, print,
     // answer density and kind of mark at random.
@@ -305,6 +299,8 @@ int main(int argc, char** argv) {
     Tally total;
     bool ok = true;
     for (const Condition& c : conditions) {
+        if (std::string(c.name).find(only) == std::string::npos)
+            continue;
         const int sheets = static_cast<int>(target * c.share / perSheet) + 1;
         std::vector<Tally> parts(threads);
         std::vector<std::thread> pool;
