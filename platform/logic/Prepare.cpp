@@ -184,14 +184,14 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
         const uchar* p = printed.ptr<uchar>(inner.y + y) + inner.x;
         uchar* m = mask.ptr<uchar>(y);
         for (int x = 0; x < inner.width; ++x) {
-            m[x] = p[x] ? 0 : 1;
-            count += m[x];
+            m[x] = p[x] ? 0 : (1 | 8);
+            count += m[x] & 1;
         }
     }
     // A bubble whose inside is mostly print (a big letter) is measured whole;
     // its blank darkness then carries the print.
     if (count * 10 < inner.area() * 3) {
-        mask.setTo(1);
+        cv::bitwise_or(mask, cv::Scalar(1), mask);
         count = inner.area();
     }
     // Strokes are looked for away from the print, so that a scan a pixel
@@ -224,6 +224,7 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
         }
     }
     cell.freeMask = mask;
+    cell.clearCount = cv::countNonZero(mask & 8);
     cell.freeCount = count;
     cell.strokeCount = strokeArea * 100 >= inner.area() * 10 && strokeArea >= 12 ? strokeArea : 0;
     cell.blankDarkness = count ? static_cast<float>(sum / count) : 0.0f;

@@ -20,9 +20,11 @@ struct AnchorFeature {
 // One bubble (or figure-8 segment) measured on sheets.
 struct PreparedCell {
     cv::Rect rect;  // relative to the region
-    // bit 0: free of printed ink; bit 1: away from it, where strokes count;
-    // bit 2: clear of the print's faintest edge
+    // bit 0: measured (free of printed ink, or everything when the bubble is
+    // mostly print); bit 1: away from the print, where strokes count; bit 2:
+    // clear of the print's faintest edge; bit 3: free of printed ink
     cv::Mat freeMask;
+    int clearCount = 0;  // pixels free of printed ink (bit 3)
     int freeCount = 0;
     int strokeCount = 0;         // pixels where strokes count; 0: too few to tell
     float blankDarkness = 0.0f;  // the template's own darkness there

@@ -563,6 +563,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return 0.0f;
     double sum = 0, far = 0, wide = 0;
     int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
+    // Dark pixels anywhere in the bubble's free part, and the box they span.
+    int darkCount = 0, darkLeft = r.width, darkRight = -1, darkTop = r.height, darkBottom = -1;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
@@ -572,6 +574,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             const float d = lut[g[x]];
             if (m[x] & 1)
                 sum += d;
+            if ((m[x] & 8) && d >= kStrokeDarkness) {
+                ++darkCount;
+                darkLeft = std::min(darkLeft, x), darkRight = std::max(darkRight, x);
+                darkTop = std::min(darkTop, y), darkBottom = std::max(darkBottom, y);
+            }
             if (m[x] & 2)
                 far += d;
             if (m[x] & 4)
@@ -602,6 +609,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     }
     if (bilevel && cell.wideCount > 0)
         fill = std::min(fill, level(wide / cell.wideCount, cell.blankWide));
+    // What is dark must reach across the bubble one way at least: a dot in
+    // a small bubble is at most doubtful, a half fill at least doubtful.
+    const bool darkAcross = (darkRight - darkLeft + 1) * 100 >= r.width * 60;
+    const bool darkDown = (darkBottom - darkTop + 1) * 100 >= r.height * 60;
+    if (darkCount > 0 && !darkAcross && !darkDown)
+        fill = std::min(fill, 0.45f);
+    else if ((darkAcross || darkDown) && darkCount * 100 >= cell.clearCount * 20)
+        fill = std::max(fill, 0.45f);
     // A tick or a cross darkens little of the bubble but crosses it with
     // strokes from side to side: a quarter of the bubble under such strokes
     // reads as a full mark, so these marks are marked or doubtful, never
