@@ -253,6 +253,7 @@ constexpr float kMinFeatureScore = 0.55f;
 // Share of the print a page must show, over the page and in its worst block.
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
+constexpr float kBilevelPrintShown = 0.65f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -839,8 +840,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // Another page, or this page upside down, does not show the
         // template's print where the registration puts it; a page registered
         // wrongly, even on one side only, fails here too rather than being read.
-        if (contentWeight > 0 &&
-            (contentSum / contentWeight < kMinPrintShown || worstBlock < kMinBlockPrintShown)) {
+        // A 1-bit scan loses thin print that falls between its pixels, on
+        // the right page as well: it is held to less.
+        const float shownFactor = bilevel ? kBilevelPrintShown : 1.0f;
+        if (contentWeight > 0 && (contentSum / contentWeight < kMinPrintShown * shownFactor ||
+                                  worstBlock < kMinBlockPrintShown * shownFactor)) {
             failure = pageNo;
             break;
         }
