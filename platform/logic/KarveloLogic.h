@@ -27,15 +27,17 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
 int templet_processing(CTempletDataset* dataset, int templateIndex);
 
 // Loads (decodes) the count pages of one sheet onto the dataset, replacing any
-// sheet loaded before. A page that cannot be decoded is loaded empty and
-// makes sheet_processing fail.
+// sheet loaded before. A page that cannot be decoded, or whose file was cut
+// short, is loaded empty and makes sheet_processing fail.
 int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths);
 
 // Reads the loaded sheet against template loadedSheets->templateIndex.
 // 0: read, sheetResult set. 1..pageCount: that page is not this template's
-// page (wrong order, another template, upside down). Above pageCount: a page
-// that could not be read (pageCount + page number: unreadable, blank or no
-// anchors), or a call that makes no sense (no sheet, bad template index).
+// page (wrong order, another template, upside down, or a page that does not
+// show the template's print where its anchors put it). Above pageCount: a
+// page that could not be read (pageCount + page number: unreadable or cut
+// short, blank paper, noise), or a call that makes no sense (no sheet, bad
+// template index).
 int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
 
 // Finds the anchors of the loaded sheet on its template; out receives one
