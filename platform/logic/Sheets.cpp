@@ -556,7 +556,10 @@ bool IsBilevel(const cv::Mat& grey) {
     return total > 0 && between * 200 < total;
 }
 
-float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
+// bubble: false for a figure-8 segment, which only a stroke along it lights;
+// the rules for partial marks and dots are for bubbles.
+float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
+               bool bubble) {
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
@@ -605,11 +608,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
         // Marked near the print but not away from it: a partial mark at the
         // bubble's edge, or spread print; either way not for sure.
-        if (whole >= 0.4f && fill < 0.45f && !bilevel)
+        if (whole >= 0.4f && fill < 0.45f && !bilevel && bubble)
             fill = 0.45f;
     }
     if (bilevel && cell.wideCount > 0)
         fill = std::min(fill, level(wide / cell.wideCount, cell.blankWide));
+    if (!bubble)
+        return fill;
     // What is dark must reach across the bubble one way at least: a dot in
     // a small bubble is at most doubtful, a half fill at least doubtful.
     const bool darkAcross = (darkRight - darkLeft + 1) * 100 >= r.width * 60;
@@ -809,7 +814,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        const float fill = CellFill(it.cells[o], warped, at, lut, bilevel);
+                        const float fill = CellFill(it.cells[o], warped, at, lut, bilevel, true);
                         res.fillValues[idx][o] = fill;
                         res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
                         if (fill < params.objective_min_threshold)
@@ -822,7 +827,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         bool doubtful = false, any = false;
                         float strongest = 0;
                         for (int s = 0; s < 7; ++s) {
-                            const float fill = CellFill(it.cells[c * 7 + s], warped, at, lut, bilevel);
+                            const float fill = CellFill(it.cells[c * 7 + s], warped, at, lut, bilevel, false);
                             strongest = std::max(strongest, fill);
                             on[s] = fill >= params.objective_threshold;
                             any = any || on[s];

@@ -168,8 +168,13 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
                             ++tally.digitsRight;
                         else if (got < 0)
                             ++tally.digitsUnread;
-                        else
+                        else {
                             ++tally.digitsWrong;
+                            if (std::getenv("KARVELO_BENCH_DETAIL")) {
+                                std::fprintf(stderr, "  %s print %d: digit %d read %d\n", c.name, key,
+                                             it.digits[k], got);
+                            }
+                        }
                     }
                     continue;
                 }
