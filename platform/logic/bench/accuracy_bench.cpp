@@ -4,6 +4,8 @@
 // error (wrong and outside the band); every good sheet that is refused is
 // counted, and every wrong page (swapped, upside down, another template's,
 // cut short, noise, blank paper) must be refused.
+// Arguments: positions (520000), threads (3), a condition name filter.
+// KARVELO_BENCH_DETAIL=1 lists every doubtful and wrong reading on stderr.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
