@@ -154,7 +154,7 @@ void CKarveloUIDoc::OnRecognitionWindow() {
     if (!CheckCurrentExam() || !CheckRecognitionIdle())
         return;
     if (m_mainFrame->m_recognitionWindowOpen.load() == 1) {
-        ShowMessageBox("录入识别窗口已打开！", GetMessageBoxCaption(), MB_OK | MB_ICONWARNING, m_mainFrame);
+        ShowMessageBox(LoadStringById(39429), GetMessageBoxCaption(), MB_OK | MB_ICONWARNING, m_mainFrame);
         return;
     }
     OpenChildView(kViewRecognition, LoadStringById(61333));
