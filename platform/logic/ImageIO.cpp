@@ -17,7 +17,7 @@ cv::Mat load_image_file(const CString& path, void* /*displayImage*/, int flag) {
         return {};
     std::vector<uchar> bytes(static_cast<size_t>(size));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || !EncodedImageComplete(bytes))
         return {};
     try {
         cv::Mat image = DecodeImageWithinBounds(bytes.data(), bytes.size(),
