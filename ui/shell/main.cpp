@@ -4,6 +4,7 @@
 #include "afx/numbers.h"
 #include "ui/project/ProjectCommands.h"
 #include "ui/project/students/StudentScreens.h"
+#include "ui/results/ScoreViews.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
     if (!app.InitInstance())
         return 0;
     InstallStudentScreens(*app.GetMainFrame());
+    RegisterResultViews();
     return application.exec();
 }
