@@ -51,6 +51,8 @@ QString Text(int id) {
 CMySQLOperation NewDatabaseTask() {
     CMySQLOperation op;
     op.read_settings(JoinPath(GetProgramFolder(), "config.ini"));
+    // Every task selects the exam's database itself.
+    op.m_database.Empty();
     return op;
 }
 
