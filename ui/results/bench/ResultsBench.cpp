@@ -29,7 +29,8 @@ CMySQLOperation Server() {
     CMySQLOperation op;
     if (const char* host = std::getenv("KARVELO_TEST_DB_HOST")) {
         op.m_server = host;
-        op.m_port = std::atoi(std::getenv("KARVELO_TEST_DB_PORT") ? std::getenv("KARVELO_TEST_DB_PORT") : "3306");
+        op.m_port =
+            std::atoi(std::getenv("KARVELO_TEST_DB_PORT") ? std::getenv("KARVELO_TEST_DB_PORT") : "3306");
         op.m_user = std::getenv("KARVELO_TEST_DB_USER") ? std::getenv("KARVELO_TEST_DB_USER") : "root";
         op.m_passwd = std::getenv("KARVELO_TEST_DB_PASSWORD") ? std::getenv("KARVELO_TEST_DB_PASSWORD") : "";
     }
@@ -70,7 +71,8 @@ bool FillSubject(CMySQLOperation& open, const std::string& alias, int questions,
     if (!results::RunStatement(open, op.create_table(kTableKey)) ||
         !results::RunStatement(open, op.create_table(kTableResult)))
         return false;
-    std::string sql = "INSERT INTO " + op.m_key_info.str() + " (ab_type,qus_type,qus_no,answer,full_mark,part_mark) VALUES ";
+    std::string sql = "INSERT INTO " + op.m_key_info.str() +
+                      " (ab_type,qus_type,qus_no,answer,full_mark,part_mark) VALUES ";
     for (int q = 0; q < questions; ++q)
         sql += (q ? "," : "") + std::string("('A','1','") + std::to_string(q + 1) + "','" +
                (q % 3 == 0 ? "ABD" : "A") + "','2','" + (q % 3 == 0 ? "1" : "0") + "')";
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
     const int sheets = argc > 2 ? std::atoi(argv[2]) : 100000;
     const CString db = ("score_bench_" + std::to_string(getpid())).c_str();
     CMySQLOperation open = Server();
-    if (!open.connect() || !results::RunStatement(open, "CREATE DATABASE `" + db + "`") || !open.select_db(db)) {
+    if (!open.connect() || !results::RunStatement(open, "CREATE DATABASE `" + db + "`") ||
+        !open.select_db(db)) {
         std::fprintf(stderr, "cannot make the bench database\n");
         return 1;
     }
@@ -108,8 +111,8 @@ int main(int argc, char** argv) {
         std::string sql = "INSERT INTO stu_info (stu_name,stu_admission,stu_class,stu_school) VALUES ";
         for (int i = first; i < std::min(students, first + 2000); ++i)
             sql += (i > first ? "," : "") + std::string("('s") + std::to_string(i) + "','" +
-                   std::to_string(100000 + i) + "','" + std::to_string(i % 40) + "','" + std::to_string(i % 3) +
-                   "')";
+                   std::to_string(100000 + i) + "','" + std::to_string(i % 40) + "','" +
+                   std::to_string(i % 3) + "')";
         ok = results::RunStatement(open, sql.c_str());
     }
     results::RunInput total;
@@ -153,8 +156,8 @@ int main(int argc, char** argv) {
     start = Clock::now();
     results::CorrectRateRun(rate, rateSink);
     const double rateSeconds = Seconds(start);
-    std::printf("correct rate: %d sheets x 60 questions: %.2f s (%ld rows; target < 5 s)\n", sheets, rateSeconds,
-                rateSink.rows);
+    std::printf("correct rate: %d sheets x 60 questions: %.2f s (%ld rows; target < 5 s)\n", sheets,
+                rateSeconds, rateSink.rows);
     cleanup();
     return totalSeconds < 10.0 && rateSeconds < 5.0 ? 0 : 2;
 }

@@ -223,6 +223,18 @@ TEST_F(CorrectRates, ASubjectWithoutSheetsGetsAnEmptyPage) {
     EXPECT_EQ(sink.pages[0].rows, (std::vector<Row>{{"1", "0.00%"}}));
 }
 
+TEST_F(CorrectRates, AFailedStoreIsReported) {
+    // A subject alias so long that its percent table cannot be named.
+    const std::string alias(52, 'x');
+    AddKey(alias.c_str(), {{"A", "1", "1", "A", "2", "0"}});
+    RecordingSink sink;
+    const RunReport report = CorrectRateRun(Input({Subject("語文", alias.c_str())}), sink);
+    EXPECT_TRUE(report.storeFailed);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_NE(sink.messages[0].Find("語文"), -1);
+    EXPECT_EQ(sink.pages.size(), 1u);
+}
+
 TEST_F(RunTest, LotteryListFromAScorePage) {
     AddSheet("yw", "4401123456789012345678", "A", "A", "c:/pics/1.jpg");
     QTemporaryDir dir;
