@@ -1,5 +1,6 @@
 // The score window as a user drives it: ticking subjects, running the
 // calculations, stopping, exporting, and screenshots in three languages.
+#include <QComboBox>
 #include <QDir>
 #include <QProgressBar>
 #include <QPushButton>
@@ -211,6 +212,39 @@ TEST_F(ScoreScreen, TheCurrentPageIsExportedAndReadsBack) {
     Click(1548);
     ASSERT_TRUE(m_form->WaitForRuns(60000));
     EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(305)}));
+}
+
+TEST_F(ScoreScreen, HiddenSchoolAndClassListsFollowTheStudents) {
+    Open();
+    SpinEvents(20);
+    auto* schools = FindControl<QComboBox>(m_form, 1483);
+    auto* classes = FindControl<QComboBox>(m_form, 1484);
+    EXPECT_TRUE(schools->isHidden());
+    ASSERT_EQ(schools->count(), 2);
+    EXPECT_EQ(schools->itemText(0), QString("全部"));
+    EXPECT_EQ(schools->itemText(1), QString("第一中學"));
+    schools->setCurrentIndex(1);
+    ASSERT_EQ(classes->count(), 3);
+    EXPECT_EQ(classes->itemText(2), QString("二班"));
+    schools->setCurrentIndex(0);
+    EXPECT_EQ(classes->count(), 1);
+}
+
+TEST_F(ScoreScreen, ClosedTabsStayClosedAndLaterRunsAddTheirOwn) {
+    Open();
+    ASSERT_TRUE(Tabs().CloseActiveTab());  // the placeholder, before any run
+    RunAndWait(1336);
+    ASSERT_EQ(Tabs().count(), 2);
+    EXPECT_EQ(FromQString(Tabs().tabText(0)), CString("語文成績計算"));
+    EXPECT_EQ(FromQString(Tabs().tabText(1)), CString("數學成績計算"));
+    EXPECT_EQ(Cell(1, 2, 4), CString("0"));
+    EXPECT_EQ(Cell(1, 2, 7), CString("2"));  // class rank
+    EXPECT_EQ(Cell(1, 2, 8), CString("3"));  // grade rank
+    ASSERT_TRUE(Tabs().CloseActiveTab());
+    ASSERT_TRUE(Tabs().CloseActiveTab());
+    RunAndWait(1330);
+    ASSERT_EQ(Tabs().count(), 1);
+    EXPECT_EQ(Rows(0), 4);
 }
 
 TEST_F(ScoreScreen, ScreenshotsOfEveryPageKind) {
