@@ -180,12 +180,17 @@ TEST_F(ScoreScreen, StopEndsOnlyTheNewestRun) {
     Click(1336);
     Click(1335);
     ASSERT_TRUE(m_form->WaitForRuns(60000));
-    ASSERT_GE(Tabs().count(), 1);
-    EXPECT_EQ(FromQString(Tabs().tabText(0)), CString("總成績計算"));
-    ASSERT_EQ(Rows(0), 4);
-    EXPECT_EQ(Cell(0, 3, 12), CString("1"));  // the older run ranked to its end
-    for (int t = 1; t < Tabs().count(); ++t)
-        EXPECT_EQ(Rows(t), 1) << "the stopped run added rows";
+    // The two runs may have made their pages in either order.
+    int total = -1;
+    for (int t = 0; t < Tabs().count(); ++t) {
+        if (FromQString(Tabs().tabText(t)) == CString("總成績計算"))
+            total = t;
+        else
+            EXPECT_EQ(Rows(t), 1) << "the stopped run added rows";
+    }
+    ASSERT_GE(total, 0);
+    ASSERT_EQ(Rows(total), 4);
+    EXPECT_EQ(Cell(total, 3, 12), CString("1"));  // the older run ranked to its end
 }
 
 TEST_F(ScoreScreen, TheCurrentPageIsExportedAndReadsBack) {
