@@ -2,12 +2,16 @@
 // calculations, stopping, exporting, and screenshots in three languages.
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
 #include "database/testing/TestDatabase.h"
 #include "element/Course.h"
+#include "element/Lump.h"
+#include "element/Page.h"
+#include "element/Template.h"
 #include "excel/OptExcel.h"
 #include "grid/GridCtrl.h"
 #include "ui/results/ResultSql.h"
@@ -16,6 +20,7 @@
 #include "ui/shell/MyMFCTabCtrl.h"
 #include "ui/shell/services/ConfigIni.h"
 #include "ui/shell/tests/ShellFixture.h"
+#include "ui/template/TemplateXml.h"
 
 namespace {
 
@@ -250,6 +255,54 @@ TEST_F(ScoreScreen, ClosedTabsStayClosedAndLaterRunsAddTheirOwn) {
     RunAndWait(1330);
     ASSERT_EQ(Tabs().count(), 1);
     EXPECT_EQ(Rows(0), 4);
+}
+
+// A template folder whose one page holds a score-digit region.
+CString WriteDigitTemplate(const CString& folder) {
+    const CString image = folder + "/blank.jpg";
+    QDir().mkpath(ToQString(folder));
+    QImage blank(200, 300, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    if (!blank.save(ToQString(image)))
+        return CString();
+    CCourse* course = CCourse::New("語文", "yw", "文", "t");
+    CTemplate* tmpl = CTemplate::New();
+    tmpl->SetName("A");
+    course->push_back(tmpl);
+    CPage* page = CPage::New("page");
+    page->SetImagePath(image);
+    tmpl->push_back(page);
+    CLump* digits = CLump::New("", CRect(10, 10, 90, 60), 613);
+    digits->SetName("主觀分");
+    page->push_back(digits);
+    const int ok = ExportTemplateXml(course, folder + "/out", 0);
+    ReleaseTemplateImages(course);
+    course->clear_mem();
+    CElement::Delete(course);
+    return ok == 1 ? folder + "/out/info.xml" : CString();
+}
+
+TEST_F(ScoreScreen, AClickedSubjectReloadsItsOwnTemplateCopyForScoreDigitColumns) {
+    Open();
+    CCourse* course = static_cast<CCourse*>(Frame().m_currentExam->item(0));
+    const CString path = WriteDigitTemplate(m_folder + "/tpl");
+    ASSERT_FALSE(path.IsEmpty());
+    course->SetTemplatePath(path);
+    QTreeWidgetItem* chinese = Tree().topLevelItem(0)->child(0);
+    ClickItem(chinese);  // unticked, reloaded
+    ClickItem(chinese);  // ticked again, reloaded again
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText();
+    EXPECT_EQ(course->size(), 0) << "the exam's own subject node was changed";
+    ClickItem(Tree().topLevelItem(0)->child(1));  // 數學 off (its reload fails)
+    m_responder->Clear();
+
+    RunAndWait(1336);
+    ASSERT_EQ(Tabs().count(), 1);
+    EXPECT_EQ(Cell(0, 0, 6), CString("主觀分"));
+    EXPECT_EQ(Cell(0, 0, 7), CString("成績"));
+    EXPECT_EQ(Cell(0, 1, 6), CString(""));
+    EXPECT_EQ(Cell(0, 1, 7), CString("6.0"));
+    EXPECT_EQ(Cell(0, 1, 9), CString("1"));
 }
 
 TEST_F(ScoreScreen, ScreenshotsOfEveryPageKind) {
