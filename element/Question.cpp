@@ -84,15 +84,25 @@ CString CQuestion::GetMark(const CString& studentAnswer) const {
         return "0";
     if (m_keyGroups[0] == "*")
         return m_fullMark;
-    if (m_partMarks.size() != 1)
+    // Key groups are stored with their letters sorted; the answer is compared
+    // the same way, so a recogniser's letter order never changes a mark.
+    const CString answer = CheckStringOrder(studentAnswer);
+    if (m_partMarks.size() != 1) {
+        // Several groups, one part mark each: the answer earns the mark of
+        // the group it equals.
+        for (size_t i = 0; i < m_keyGroups.size(); ++i) {
+            if (answer == m_keyGroups[i])
+                return m_partMarks[i];
+        }
         return "0";
+    }
     const CString& group = m_keyGroups[0];
     const CString& part = m_partMarks[0];
-    if (studentAnswer == group)
+    if (answer == group)
         return m_fullMark;
     if (part == "0")
         return "0";
-    for (char c : studentAnswer.str()) {
+    for (char c : answer.str()) {
         if (group.Find(c) < 0)
             return "0";
     }

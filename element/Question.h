@@ -34,7 +34,10 @@ public:
     void SetFullMark(const CString& text);
     CString GetFullMark() const { return m_fullMark; }
 
-    // The mark of one student answer (the answer is taken as it is).
+    // The mark of one student answer, its letters sorted like the key groups:
+    // with one key group the full mark, the part mark for a subset, else "0";
+    // with several groups (one part mark each) the part mark of the group the
+    // answer equals, else "0"; "*" gives the full mark to any answer.
     CString GetMark(const CString& studentAnswer) const;
     // 1 when the answer earns exactly the full mark text.
     int GetIsRigthAnswer(const CString& studentAnswer) const;

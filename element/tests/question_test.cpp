@@ -21,12 +21,12 @@ TEST(Question, GetMark) {
     const Case cases[] = {
         {"AC", "2", "1", "AC", "2"},     {"AC", "2", "1", "A", "1"},
         {"AC", "2", "1", "C", "1"},      {"AC", "2", "1", "AB", "0"},
-        {"AC", "2", "1", "CA", "1"},  // not sorted: a subset, not equal
+        {"AC", "2", "1", "CA", "2"},  // the answer is sorted like the key
         {"CA", "2", "1", "AC", "2"},  // the key is sorted
         {"AC", "2", "0", "AC", "2"},     {"AC", "2", "0", "A", "0"},
         {"AC", "2", "1", "ac", "0"},  // case-sensitive
         {"AC", "2", "1", "", "1"},    // an empty answer passes the subset test
-        {"A,B", "2", "1,1", "A", "0"},   {"A,B", "2", "1,1", "A,B", "0"},
+        {"A,B", "2", "1,1", "A", "1"},   {"A,B", "2", "1,1", "A,B", "0"},
         {"A,B", "2", "1", "A", "0"},  // counts differ
         {"", "2", "", "A", "0"},      // no key groups
         {"*", "3", "1", "ABC", "3"},     {"*", "3", "1", "", "3"},
@@ -66,7 +66,30 @@ TEST(Question, FullMarkAndPartMarkOrder) {
     s.SetMark("1,,2");   // empty fields skipped: two part marks
     s.SetFullMark("3");  // two part marks: none replaced
     EXPECT_EQ(s.GetMark(), "1,,2");
-    EXPECT_EQ(s.GetMark("A"), "0");
+    EXPECT_EQ(s.GetMark("A"), "1");
+    EXPECT_EQ(s.GetMark("B"), "2");
+}
+
+TEST(Question, PartialScoreKeys) {
+    // One group keyed ABD (full 4, part 2), and a key of several groups with
+    // one part mark each: an answer earns the mark of the group it equals.
+    struct Case {
+        const char *key, *full, *part, *answer, *mark;
+    };
+    const Case cases[] = {
+        {"ABD", "4", "2", "ABD", "4"},       {"ABD", "4", "2", "AB", "2"},
+        {"ABD", "4", "2", "BD", "2"},        {"ABD", "4", "2", "DA", "2"},
+        {"ABD", "4", "2", "ABC", "0"},       {"ABD", "4", "2", "DBA", "4"},
+        {"ABD", "4", "0", "DBA", "4"},       {"ABD", "4", "0", "AB", "0"},
+        {"*", "4", "2", "C", "4"},           {"AC,A,C", "2", "2,1,1", "AC", "2"},
+        {"AC,A,C", "2", "2,1,1", "CA", "2"}, {"AC,A,C", "2", "2,1,1", "A", "1"},
+        {"AC,A,C", "2", "2,1,1", "C", "1"},  {"AC,A,C", "2", "2,1,1", "AB", "0"},
+        {"AC,A,C", "2", "2,1,1", "", "0"},   {"AC,A", "2", "2,0", "A", "0"},
+    };
+    for (const Case& k : cases) {
+        const CQuestion q = MakeQuestion(k.key, k.full, k.part);
+        EXPECT_EQ(q.GetMark(k.answer), k.mark) << k.key << " " << k.part << " <" << k.answer << ">";
+    }
 }
 
 TEST(Question, KeyGroups) {

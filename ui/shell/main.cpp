@@ -5,6 +5,7 @@
 #include "ui/project/ProjectCommands.h"
 #include "ui/project/exams/ExamCommands.h"
 #include "ui/project/students/StudentScreens.h"
+#include "ui/results/ScoreViews.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/wizard/TemplateCommands.h"
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
     if (!app.InitInstance())
         return 0;
     InstallStudentScreens(*app.GetMainFrame());
+    RegisterResultViews();
     return application.exec();
 }
