@@ -2,6 +2,7 @@
 
 #include <QMdiArea>
 #include <QtGlobal>
+#include <vector>
 
 #include "afx/stringtable.h"
 #include "element/Examination.h"
@@ -12,6 +13,19 @@
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ThresholdDlg.h"
+
+namespace {
+
+std::vector<std::function<void(CKarveloUIDoc&)>>& Installers() {
+    static std::vector<std::function<void(CKarveloUIDoc&)>> installers;
+    return installers;
+}
+
+}  // namespace
+
+void CKarveloUIDoc::AddDocumentInstaller(std::function<void(CKarveloUIDoc&)> installer) {
+    Installers().push_back(std::move(installer));
+}
 
 CKarveloUIDoc::CKarveloUIDoc(CMainFrame* mainFrame) : QObject(mainFrame), m_mainFrame(mainFrame) {
     m_title = LoadStringById(61340);
@@ -50,6 +64,8 @@ CKarveloUIDoc::CKarveloUIDoc(CMainFrame* mainFrame) : QObject(mainFrame), m_main
         CAboutDlg dlg(AfxGetMainFrame());
         dlg.DoModal();
     });
+    for (const auto& install : Installers())
+        install(*this);
 }
 
 void CKarveloUIDoc::MapGuarded(unsigned id, bool exam, bool idle, std::function<void()> then) {
