@@ -60,6 +60,19 @@ protected:
         m_view->OnWheel(e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x(), e->modifiers());
         e->accept();
     }
+    bool event(QEvent* e) override {
+        // Alt+S and Alt+A belong to the canvas even where a menu mnemonic
+        // uses the same letter.
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if ((key->modifiers() & Qt::AltModifier) &&
+                (key->key() == Qt::Key_S || key->key() == Qt::Key_A)) {
+                e->accept();
+                return true;
+            }
+        }
+        return QWidget::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if (!m_view->OnKey(e->key(), e->modifiers()))
             QWidget::keyPressEvent(e);
