@@ -2,7 +2,7 @@
 # Builds the benchmarks in an optimised build (build-bench/) and runs them,
 # each printing its own summary. The database benchmark gets a throwaway
 # MariaDB server like the tests do. Arguments name the benchmarks to run
-# (database, excel, recognisers, logic); none runs them all.
+# (database, excel, recognisers, logic, canvas); none runs them all.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/deps.sh
@@ -13,7 +13,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF -
 cmake --build "$BUILD" -j "$(nproc)"
 bin="$BUILD/bin"
 
-wanted=${*:-database excel recognisers logic}
+wanted=${*:-database excel recognisers logic canvas}
 for name in $wanted; do
     echo "== $name"
     case $name in
@@ -21,6 +21,7 @@ for name in $wanted; do
         excel) "$bin/excel_bench" ;;
         recognisers) "$bin/recogniser_bench" ;;
         logic) "$bin/logic_accuracy_bench" && "$bin/logic_speed_bench" ;;
-        *) echo "unknown benchmark: $name (database, excel, recognisers, logic)" >&2; exit 2 ;;
+        canvas) taskset -c 0 "$bin/template_canvas_bench" ;;
+        *) echo "unknown benchmark: $name (database, excel, recognisers, logic, canvas)" >&2; exit 2 ;;
     esac
 done

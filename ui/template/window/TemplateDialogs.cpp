@@ -88,6 +88,12 @@ bool CCheckTemplateDlg::OnInitDialog() {
         m_grid->SetItemFormat(r, 0, DT_CENTER | DT_VCENTER | DT_WORDBREAK);
     }
     m_grid->SetItemText(0, 1, LoadStringById(143));
+    // Headings longer than the column (the English ones) widen it rather
+    // than be cut.
+    m_grid->resizeColumnToContents(0);
+    if (m_grid->GetColumnWidth(0) < 75)
+        m_grid->SetColumnWidth(0, 75);
+    resize(std::max(width(), m_grid->GetColumnWidth(0) + 120 + 60), height());
     m_grid->SetItemFormat(0, 1, DT_CENTER | DT_VCENTER | DT_WORDBREAK);
     m_summary = SummariseTemplate(m_course, m_templateIndex);
     if (m_summary.error != 0) {

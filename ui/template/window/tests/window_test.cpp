@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -20,6 +23,7 @@
 
 #include "SheetGen.h"
 #include "TemplateTree.h"
+#include "afx/profile.h"
 #include "afx/stringtable.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Examination.h"
@@ -195,6 +199,35 @@ protected:
         Spin(10);
     }
 
+    // Draws the four corner anchors and the bubble block with the mouse and
+    // saves each; the page's regions afterwards.
+    void DrawTemplate(CTemplateWindowPanes w) {
+        ClickButton(w.toolbar, 1189);
+        const cv::Size size = m_gen.PageSize();
+        const double pw = size.width * 25.4 / kDpi, ph = size.height * 25.4 / kDpi;
+        const QRect corners[] = {MmRect(6, 6, 12, 12), MmRect(pw - 20, 6, 14, 12), MmRect(6, ph - 20, 12, 14),
+                                 MmRect(pw - 20, ph - 20, 14, 14)};
+        for (const QRect& box : corners) {
+            Drag(w.canvas, box);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            ASSERT_NE(w.canvas->Model().pendingLump, nullptr);
+            QTest::keyClick(w.canvas->Surface(), Qt::Key_S, Qt::AltModifier);
+            Spin(10);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            EXPECT_EQ(w.canvas->Model().pendingLump, nullptr);
+        }
+        ClickButton(w.toolbar, 1193);
+        const sheetgen::Block& b = m_layout.blocks[0];
+        Drag(w.canvas,
+             MmRect(b.x - 5, b.y - 5, 3 * b.pitchX + b.bubbleW + 10, 4 * b.pitchY + b.bubbleH + 10));
+        QTest::keyClick(w.canvas->Surface(), Qt::Key_A, Qt::AltModifier);
+        Spin(10);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_NE(w.canvas->Model().pendingLump, nullptr);
+        ClickButton(w.toolbar, 1129);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    }
+
     // The regions of the page as saved: kind and rectangle.
     static std::vector<std::pair<int, CRect>> Regions(CPage* page) {
         std::vector<std::pair<int, CRect>> out;
@@ -342,6 +375,244 @@ TEST_F(TemplateWindowTest, ATemplateMadeWithTheMouseReadsAFilledSheet) {
         for (size_t o = 0; o < items[i].marked.size(); ++o)
             EXPECT_EQ(res.marks[i][o] != 0, items[i].marked[o] != 0) << "item " << i << " option " << o;
     dataset_releasing_sheets(ds);
+}
+
+// The pointer moved with no button held.
+void Hover(QWidget* w, QPoint at) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void Wheel(QWidget* w, QPoint at, int delta, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(TemplateWindowTest, CanvasToolsAsTheMakerUsesThem) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    AddPage(static_cast<CTemplate*>(Subject()->item(0)), Folder("blank.png"), "第2頁");
+    CTemplateWindowPanes w = OpenEditor();
+    ASSERT_TRUE(w.IsComplete());
+    CImageView* canvas = w.canvas;
+    CCanvasModel& m = canvas->Model();
+
+    // No tool yet: the canvas asks for one.
+    QTest::mouseClick(canvas->Surface(), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61399));
+    m_responder->Clear();
+
+    // Ctrl+wheel zooms through the commands, within 0.1-2.0.
+    for (int i = 0; i < 15; ++i)
+        Wheel(canvas->Surface(), QPoint(100, 100), 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 2.0);
+    Wheel(canvas->Surface(), QPoint(100, 100), -120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.9);
+    QTest::mouseClick(w.toolbar->Button(1411), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.8);
+
+    // Right-button drag pans the page.
+    QScrollBar* vertical = canvas->ScrollArea()->verticalScrollBar();
+    const int before = vertical->value();
+    QTest::mousePress(canvas->Surface(), Qt::RightButton, {}, QPoint(300, 400));
+    QTest::mouseMove(canvas->Surface(), QPoint(300, 300));
+    QTest::mouseRelease(canvas->Surface(), Qt::RightButton, {}, QPoint(300, 300));
+    EXPECT_EQ(vertical->value(), before + 100);
+
+    // A tool resets the drawing and the zoom; the zoom buttons wait.
+    ClickButton(w.toolbar, 1189);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.0);
+    EXPECT_FALSE(w.toolbar->Button(1410)->isEnabled());
+    EXPECT_TRUE(w.toolbar->Tools()->button(1189)->isChecked());
+
+    // An anchor box over empty paper fails and keeps the band; dragging its
+    // corner over the mark labels again without a new drawing.
+    const QRect empty = MmRect(40, 120, 12, 12);
+    Drag(canvas, empty);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61216));
+    m_responder->Clear();
+    ASSERT_NE(m.bandRect, nullptr);
+    EXPECT_EQ(m.relabelPending, 1);
+    EXPECT_EQ(m.pendingLump, nullptr);
+    const QRect square = MmRect(6, 6, 12, 12);
+    const QPoint grip(empty.left(), empty.top());
+    Hover(canvas->Surface(), grip);
+    EXPECT_EQ(m.hitCode, 200);
+    QTest::mousePress(canvas->Surface(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(canvas->Surface(), (grip + square.topLeft()) / 2);
+    QTest::mouseMove(canvas->Surface(), square.topLeft());
+    QTest::mouseRelease(canvas->Surface(), Qt::LeftButton, {}, square.topLeft());
+    Spin(10);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ASSERT_NE(m.pendingLump, nullptr);
+    EXPECT_EQ(m.relabelPending, 0);
+
+    // Switching pages with the labelled anchor unsaved: No stays, Yes drops it.
+    QTreeWidgetItem* second = w.tree->Tree()->topLevelItem(0)->child(1);
+    m_responder->QueueAnswer(IDNO);
+    w.tree->OnTreeClick(second);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61348));
+    EXPECT_EQ(w.tree->State().currentPageIndex, 0);
+    EXPECT_NE(m.pendingLump, nullptr);
+    m_responder->QueueAnswer(IDYES);
+    w.tree->OnTreeClick(second);
+    EXPECT_EQ(w.tree->State().currentPageIndex, 1);
+    EXPECT_EQ(m.pendingLump, nullptr);
+    EXPECT_EQ(m.bandRect, nullptr);
+    // A template item leaves page and selection as they were.
+    w.tree->OnTreeClick(w.tree->Tree()->topLevelItem(0));
+    EXPECT_EQ(w.tree->State().currentPageIndex, 1);
+    EXPECT_EQ(w.tree->Tree()->currentItem(), second);
+    m_responder->Clear();
+
+    // Bubble mode: the second rectangle is the picked bubble, and the grid
+    // is laid out from it.
+    w.tree->OnTreeClick(w.tree->Tree()->topLevelItem(0)->child(0));
+    ClickButton(w.toolbar, 1193);
+    const sheetgen::Block& b = m_layout.blocks[0];
+    const QRect box = MmRect(b.x - 5, b.y - 5, 3 * b.pitchX + b.bubbleW + 10, 4 * b.pitchY + b.bubbleH + 10);
+    Drag(canvas, box);
+    ClickButton(w.toolbar, 1198);
+    EXPECT_EQ(m.bubbleMode, 1);
+    Drag(canvas, MmRect(b.x, b.y, b.bubbleW, b.bubbleH));
+    ASSERT_NE(m.pickedBubble, nullptr);
+    EXPECT_EQ(m.bandRect->rect, CRect(box.left(), box.top(), box.right(), box.bottom()));
+    ClickButton(w.toolbar, 1197);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ASSERT_NE(m.pendingLump, nullptr);
+    EXPECT_EQ(m.pendingLump->size(), 20);
+    EXPECT_EQ(m.bubbleMode, 0);
+    ClickButton(w.toolbar, 1129);
+    CPage* first = static_cast<CPage*>(Subject()->item(0)->item(0));
+    ASSERT_EQ(first->size(), 1);
+
+    // The search-area box shows every region's outline.
+    const size_t shapes = m.pageShapes.size();
+    QCheckBox* searchArea = FindControl<QCheckBox>(w.tree, 1451);
+    QTest::mouseClick(searchArea, Qt::LeftButton, {}, QPoint(8, searchArea->height() / 2));
+    EXPECT_TRUE(searchArea->isChecked());
+    EXPECT_EQ(m.pageShapes.size(), shapes + 1);
+
+    // Deleting the block: selected in the tree, the toolbar's delete.
+    QTreeWidgetItem* blockItem = w.tree->Tree()->topLevelItem(0)->child(0)->child(0);
+    w.tree->OnTreeClick(blockItem);
+    EXPECT_EQ(w.tree->CurrentPanel(), 4);
+    CTempletDataset* oldDataset = m_frame->m_dataset;
+    ClickButton(w.toolbar, 1136);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    EXPECT_EQ(first->size(), 0);
+    EXPECT_EQ(w.tree->Tree()->topLevelItem(0)->child(0)->childCount(), 0);
+    EXPECT_NE(m_frame->m_dataset, oldDataset);
+    EXPECT_EQ(w.tree->CurrentPanel(), -1);
+    // With no region selected, delete explains itself.
+    m_frame->Router().SendCommand(32906);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61328));
+}
+
+TEST_F(TemplateWindowTest, RelationDialogRefusesDuplicatesAndStoresPairs) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    CPage* page = static_cast<CPage*>(Subject()->item(0)->item(0));
+    page->push_back(CLump::New("8-1", CRect(0, 0, 10, 10), 613));
+    page->push_back(CLump::New("8-2", CRect(0, 0, 10, 10), 613));
+    CLump* s1 = CLump::New("主1", CRect(0, 0, 10, 10), 611);
+    CLump* s2 = CLump::New("主2", CRect(0, 0, 10, 10), 611);
+    page->push_back(s1);
+    page->push_back(s2);
+    bool stayedOpen = false;
+    QTimer::singleShot(50, [&] {
+        auto* dlg = qobject_cast<CDefineRelationDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        dlg->Choice(2, 2)->setCurrentText("8-1");
+        QTest::mouseClick(FindControl<QPushButton>(dlg, 1), Qt::LeftButton);
+        stayedOpen = dlg->isVisible();
+        dlg->Choice(1, 2)->setCurrentText("8-2");
+        QTest::mouseClick(FindControl<QPushButton>(dlg, 1), Qt::LeftButton);
+    });
+    m_frame->Router().SendCommand(32902);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(m_responder->Texts().size(), 1u);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61270));
+    EXPECT_EQ(s1->GetRelationLumpNo(), 1);  // 8-2
+    EXPECT_EQ(s2->GetRelationLumpNo(), 0);  // 8-1
+}
+
+TEST(TemplateImageEditor, ProgramFromTheSettingAndThePathAsOneArgument) {
+    QTemporaryDir dir;
+    const CString ini = CString((dir.path() + "/config.ini").toStdString());
+    CImageEditorCommand cmd = ImageEditorCommand(ini, "/data/a b/\"x\";rm -rf.png");
+    EXPECT_EQ(cmd.program, "xdg-open");
+    EXPECT_EQ(cmd.argument, "/data/a b/\"x\";rm -rf.png");
+    WritePrivateProfileString("template", "image_editor", "gimp", ini);
+    EXPECT_EQ(ImageEditorCommand(ini, "p.png").program, "gimp");
+}
+
+QString ShotPath(const QString& name, int lang) {
+    QDir().mkpath(KARVELO_SCREENSHOT_DIR);
+    return QString("%1/%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang);
+}
+
+void SaveShot(QWidget& w, const QString& name, int lang) {
+    w.show();
+    Spin(30);
+    QImage content = w.grab().toImage();
+    ASSERT_FALSE(content.isNull());
+    if (w.isWindow() && !w.windowTitle().isEmpty()) {
+        // Offscreen windows have no frame: the caption goes above.
+        const int bar = QFontMetrics(w.font()).height() + 10;
+        QImage image(content.width(), content.height() + bar, QImage::Format_ARGB32);
+        image.fill(QColor(0x3a, 0x5f, 0x9f));
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        p.drawText(QRect(8, 0, content.width() - 8, bar), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
+        p.drawImage(0, bar, content);
+        p.end();
+        content = image;
+    }
+    ASSERT_TRUE(content.save(ShotPath(name, lang))) << name.toStdString();
+}
+
+TEST_F(TemplateWindowTest, ScreenshotsOfTheWindowAndBothDialogs) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    DrawTemplate(OpenEditor());
+    if (HasFatalFailure())
+        return;
+    // Figure-8 and subjective regions for the relation dialog.
+    CPage* page = static_cast<CPage*>(Subject()->item(0)->item(0));
+    for (const char* name : {"第1題得分", "第2題得分"})
+        page->push_back(CLump::New(name, CRect(900, 300, 1100, 360), 613));
+    for (const char* name : {"第6題", "第7題"})
+        page->push_back(CLump::New(name, CRect(100, 900, 1100, 1200), 611));
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SetUiLanguage(lang);
+        m_frame->m_templateSaved.store(1);
+        m_frame->GetMdiArea()->closeAllSubWindows();
+        Spin(10);
+        CTemplateWindowPanes w = OpenEditor();
+        ASSERT_TRUE(w.IsComplete());
+        w.tree->Tree()->setCurrentItem(w.tree->Tree()->topLevelItem(0)->child(0)->child(4));
+        w.tree->OnTreeClick(w.tree->Tree()->topLevelItem(0)->child(0)->child(4));
+        w.canvas->SetZoom(0.5);
+        w.canvas->ScrollToImagePoint(CPoint(0, 0));
+        SaveShot(*m_frame, "template-window-zoom50", lang);
+        w.canvas->SetZoom(1.0);
+        w.canvas->ScrollToImagePoint(CPoint(150, 250));
+        SaveShot(*m_frame, "template-window-zoom100", lang);
+
+        CCheckTemplateDlg check(Subject(), 0, m_frame.get());
+        check.InitDialogOnce();
+        SaveShot(check, "check-template-dialog", lang);
+        check.hide();
+        CDefineRelationDlg relation(Subject(), m_frame.get());
+        relation.InitDialogOnce();
+        SaveShot(relation, "define-relation-dialog", lang);
+        relation.hide();
+    }
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
 }
 
 }  // namespace
