@@ -62,6 +62,9 @@ void OnRegionTool(CMainFrame& frame, const CRegionTool& tool) {
     }
     w.canvas->ResetDrawState();
     w.canvas->Model().currentKind = tool.kind;
+    // Subjective regions are drawn over the whole page: it is fitted to the window.
+    if (tool.command == 32888)
+        w.canvas->FitToWindow();
     w.canvas->Repaint();
     if (tool.slot < 0) {
         w.tree->ShowPropertyPanel(tool.kind);

@@ -540,6 +540,32 @@ TEST_F(TemplateWindowTest, RelationDialogRefusesDuplicatesAndStoresPairs) {
     EXPECT_EQ(s2->GetRelationLumpNo(), 0);  // 8-1
 }
 
+TEST_F(TemplateWindowTest, ReloadTakesTheEditedImageIntoCanvasAndDataset) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    CTemplateWindowPanes w = OpenEditor();
+    ASSERT_TRUE(w.IsComplete());
+    EXPECT_EQ(w.canvas->PageImage().pixel(3, 3), qRgb(255, 255, 255));
+    // The subjective tool fits the page into the window and allows zooming.
+    ClickButton(w.toolbar, 1195);
+    EXPECT_LT(w.canvas->Zoom(), 1.0);
+    EXPECT_TRUE(w.toolbar->Button(1410)->isEnabled());
+    EXPECT_FALSE(w.toolbar->Button(1197)->isEnabled());
+
+    // Edited outside: a dark band across the top.
+    cv::Mat edited = m_gen.RenderBlank(m_layout);
+    edited(cv::Rect(0, 0, edited.cols, 20)).setTo(cv::Scalar::all(0));
+    ASSERT_TRUE(sheetgen::WriteImage(Folder("blank.png").str(), edited));
+    ClickButton(w.toolbar, 1132);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    EXPECT_EQ(w.canvas->PageImage().pixel(3, 3), qRgb(0, 0, 0));
+    const CDatasetPage& record = m_frame->m_dataset->templates[0].pages[0];
+    ASSERT_FALSE(record.image.empty());
+    ASSERT_FALSE(record.binaryImage.empty());
+    EXPECT_LT(record.binaryImage.at<uchar>(3, 3), 128);
+    EXPECT_GT(record.binaryImage.at<uchar>(200, 3), 128);
+}
+
 TEST(TemplateImageEditor, ProgramFromTheSettingAndThePathAsOneArgument) {
     QTemporaryDir dir;
     const CString ini = CString((dir.path() + "/config.ini").toStdString());
