@@ -181,8 +181,17 @@ void CImageView::ReloadPageImage() {
 }
 
 void CImageView::SetZoom(double zoom) {
+    // The image point in the middle of the window stays there.
+    QScrollBar* h = m_scroll->horizontalScrollBar();
+    QScrollBar* v = m_scroll->verticalScrollBar();
+    const QSize client = m_scroll->viewport()->size();
+    const double old = Zoom();
+    const double cx = (h->value() + client.width() / 2.0) / old,
+                 cy = (v->value() + client.height() / 2.0) / old;
     m_model.transform.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     Repaint();
+    h->setValue(static_cast<int>(cx * Zoom() - client.width() / 2.0));
+    v->setValue(static_cast<int>(cy * Zoom() - client.height() / 2.0));
 }
 
 void CImageView::FitToWindow() {

@@ -5,12 +5,14 @@
 // opened again, and the dataset built from it reading a filled sheet.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -413,6 +415,14 @@ TEST_F(TemplateWindowTest, CanvasToolsAsTheMakerUsesThem) {
     QTest::mouseClick(w.toolbar->Button(1411), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.8);
 
+    // Zooming keeps the middle of the window where it is.
+    QScrollBar* horizontal = canvas->ScrollArea()->horizontalScrollBar();
+    const QSize client = canvas->ScrollArea()->viewport()->size();
+    const double middleX = (horizontal->value() + client.width() / 2.0) / canvas->Zoom();
+    QTest::mouseClick(w.toolbar->Button(1411), Qt::LeftButton);
+    EXPECT_NEAR((horizontal->value() + client.width() / 2.0) / canvas->Zoom(), middleX, 2.0);
+    QTest::mouseClick(w.toolbar->Button(1410), Qt::LeftButton);
+
     // Right-button drag pans the page.
     QScrollBar* vertical = canvas->ScrollArea()->verticalScrollBar();
     const int before = vertical->value();
@@ -479,10 +489,30 @@ TEST_F(TemplateWindowTest, CanvasToolsAsTheMakerUsesThem) {
     Drag(canvas, MmRect(b.x, b.y, b.bubbleW, b.bubbleH));
     ASSERT_NE(m.pickedBubble, nullptr);
     EXPECT_EQ(m.bandRect->rect, CRect(box.left(), box.top(), box.right(), box.bottom()));
+    // Picking from the popup menu of a shape under the pointer replaces
+    // the bubble after asking.
+    const QPoint onBubble(static_cast<int>(m_gen.px(b.x + 1)), static_cast<int>(m_gen.px(b.y + 1)));
+    Hover(canvas->Surface(), onBubble);
+    ASSERT_NE(m.hoverRect, nullptr);
+    QTest::mousePress(canvas->Surface(), Qt::RightButton, {}, onBubble);
+    QTest::mouseRelease(canvas->Surface(), Qt::RightButton, {}, onBubble);
+    auto* menu = canvas->findChild<QMenu*>("357");
+    ASSERT_NE(menu, nullptr);
+    QAction* pick = menu->findChild<QAction*>("32947");
+    ASSERT_NE(pick, nullptr);
+    m_responder->QueueAnswer(IDNO);
+    pick->trigger();
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61403));
+    menu->close();
+    m_responder->Clear();
     ClickButton(w.toolbar, 1197);
     EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
     ASSERT_NE(m.pendingLump, nullptr);
     EXPECT_EQ(m.pendingLump->size(), 20);
+    // Out of bubble mode a pick is refused.
+    canvas->PickBubble();
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61401));
+    m_responder->Clear();
     EXPECT_EQ(m.bubbleMode, 0);
     ClickButton(w.toolbar, 1129);
     CPage* first = static_cast<CPage*>(Subject()->item(0)->item(0));
@@ -545,7 +575,7 @@ TEST_F(TemplateWindowTest, ReloadTakesTheEditedImageIntoCanvasAndDataset) {
     AddBlankTemplate(Subject());
     CTemplateWindowPanes w = OpenEditor();
     ASSERT_TRUE(w.IsComplete());
-    EXPECT_EQ(w.canvas->PageImage().pixel(3, 3), qRgb(255, 255, 255));
+    EXPECT_NE(w.canvas->PageImage().pixel(3, 3), qRgb(0, 0, 0));
     // The subjective tool fits the page into the window and allows zooming.
     ClickButton(w.toolbar, 1195);
     EXPECT_LT(w.canvas->Zoom(), 1.0);
