@@ -74,10 +74,17 @@ protected:
         return QWidget::event(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && m_left) {
+            m_left = false;
+            m_view->CancelDrag();
+            return;
+        }
         if (!m_view->OnKey(e->key(), e->modifiers()))
             QWidget::keyPressEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
+        if (m_left)
+            m_view->CancelDrag();
         m_left = m_right = false;
         QWidget::focusOutEvent(e);
     }
@@ -401,6 +408,17 @@ void CImageView::OnLButtonUp(QPoint) {
             LabelRubberBand();
     }
     m.isResizing = 0;
+}
+
+void CImageView::CancelDrag() {
+    CCanvasModel& m = m_model;
+    if (m.drawingRect) {
+        RepaintImageRect(m.drawingRect->rect);
+        m.drawingRect.reset();
+    }
+    m.isResizing = 0;
+    m.hitCode = kHitNone;
+    SetHitCursor(kHitNone);
 }
 
 void CImageView::LabelRubberBand() {

@@ -64,6 +64,9 @@ public:
     void OnRButtonUp(QPoint globalPoint);
     void OnWheel(int delta, Qt::KeyboardModifiers modifiers);
     bool OnKey(int key, Qt::KeyboardModifiers modifiers);
+    // Escape or the focus lost in the middle of a drag: the rectangle being
+    // drawn is dropped and a resize ends where it is.
+    void CancelDrag();
     void PaintSurface(QPainter& painter, const QRect& exposed);
 
 private:

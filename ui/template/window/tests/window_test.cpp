@@ -437,6 +437,16 @@ TEST_F(TemplateWindowTest, CanvasToolsAsTheMakerUsesThem) {
     EXPECT_FALSE(w.toolbar->Button(1410)->isEnabled());
     EXPECT_TRUE(w.toolbar->Tools()->button(1189)->isChecked());
 
+    // Escape in the middle of a drag drops the rectangle: nothing is labelled.
+    QTest::mousePress(canvas->Surface(), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseMove(canvas->Surface(), QPoint(120, 120));
+    ASSERT_NE(m.drawingRect, nullptr);
+    QTest::keyClick(canvas->Surface(), Qt::Key_Escape);
+    EXPECT_EQ(m.drawingRect, nullptr);
+    QTest::mouseRelease(canvas->Surface(), Qt::LeftButton, {}, QPoint(120, 120));
+    EXPECT_EQ(m.bandRect, nullptr);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+
     // An anchor box over empty paper fails and keeps the band; dragging its
     // corner over the mark labels again without a new drawing.
     const QRect empty = MmRect(40, 120, 12, 12);
@@ -539,6 +549,17 @@ TEST_F(TemplateWindowTest, CanvasToolsAsTheMakerUsesThem) {
     // With no region selected, delete explains itself.
     m_frame->Router().SendCommand(32906);
     EXPECT_EQ(m_responder->LastText(), LoadStringById(61328));
+
+    // The edits are not saved: closing asks, and No keeps the window.
+    EXPECT_EQ(m_frame->m_templateSaved.load(), 0);
+    CChildFrame* child = m_frame->GetDocument()->GetLastOpenedFrame();
+    ASSERT_NE(child, nullptr);
+    m_responder->Clear();
+    m_responder->QueueAnswer(IDNO);
+    child->close();
+    Spin(10);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(287));
+    EXPECT_TRUE(ActiveTemplateWindow(*m_frame).IsComplete());
 }
 
 TEST_F(TemplateWindowTest, RelationDialogRefusesDuplicatesAndStoresPairs) {
