@@ -175,6 +175,9 @@ void InstallCommands(CKarveloUIDoc& doc) {
         return;
     CMainFrame& frame = *main;
     doc.SetBeforeTemplateEditor([&frame] {
+        // Without a subject the tree panel says so; no second message here.
+        if (!CurrentCourse(frame))
+            return;
         const int rc = RebuildFrameDataset(frame);
         if (rc != 0)
             AfxMessageBox(rc);
@@ -258,6 +261,16 @@ int RebuildFrameDataset(CMainFrame& frame) {
     const int rc = RebuildTempletDataset(owner.slot, CurrentCourse(frame),
                                          ImageStoreFolder(frame.m_currentExam), &messages);
     frame.m_dataset = owner.slot.dataset.get();
+    // What the build could not take (a page image, a region) is said in one box.
+    if (rc == 0 && !messages.empty()) {
+        CString text;
+        for (const CTemplateMessage& m : messages) {
+            if (!text.IsEmpty())
+                text += "\n";
+            text += TemplateMessageText(m);
+        }
+        AfxMessageBox(text.GetString(), MB_OK | MB_ICONWARNING);
+    }
     return rc;
 }
 
