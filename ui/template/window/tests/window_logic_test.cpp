@@ -321,6 +321,55 @@ TEST(TreePanelElective, EntriesCollectAndFindTheirNumbers) {
     EXPECT_EQ(CTemplateEditorState::GetLargestItemNumber(s.tmpl), 28);
 }
 
+TEST(RegionTools, EachToolSetsItsKindAndPendingSettings) {
+    struct Case {
+        unsigned command;
+        int kind, slot, start, end, selections, aspect;
+        const char* answers;
+        int total;
+    } cases[] = {
+        {32938, 606, 9, 0, 0, 3, 1, nullptr, 1},
+        {32939, 599, -1, 7, 9, 6, 0, "kept", 1},  // numbering left as it was
+        {32880, 602, -1, 0, 0, 1, 1, "kept", 1},
+        {32883, 605, -1, 0, 0, 10, 0, "0,1,2,3,4,5,6,7,8,9", 6},
+        {32941, 607, -1, 0, 0, 1, 1, "kept", 1},
+        {32885, 609, 4, 1, 5, 4, 1, "A,B,C,D", 1},
+        {32888, 611, 6, 1, 1, 0, 0, "kept", 1},
+        {32943, 612, 7, 1, 2, 1, 0, "kept", 2},
+        {32899, 613, 8, 1, 2, 1, 1, "kept", 1},
+    };
+    for (const Case& c : cases) {
+        const CRegionTool* tool = FindRegionTool(c.command);
+        ASSERT_NE(tool, nullptr) << c.command;
+        EXPECT_EQ(tool->kind, c.kind);
+        EXPECT_EQ(tool->slot, c.slot);
+        CTemplateEditorState s;
+        s.pendingStartNum = 7;
+        s.pendingEndNum = 9;
+        s.pendingSelectionCount = 6;
+        s.pendingArrayAspect = 0;
+        s.pendingAnswerString = "kept";
+        s.pendingName = "old";
+        s.pendingTotalItemsCount = 5;
+        s.numberingSetByUser = 1;
+        s.pendingElectiveIndex = 3;
+        ApplyRegionToolSettings(*tool, s);
+        EXPECT_EQ(s.pendingStartNum, c.start) << c.command;
+        EXPECT_EQ(s.pendingEndNum, c.end) << c.command;
+        EXPECT_EQ(s.pendingSelectionCount, c.selections) << c.command;
+        EXPECT_EQ(s.pendingArrayAspect, c.aspect) << c.command;
+        if (c.answers)
+            EXPECT_EQ(s.pendingAnswerString, c.answers) << c.command;
+        else
+            EXPECT_EQ(s.pendingAnswerString, LoadStringById(242)) << c.command;
+        EXPECT_EQ(s.pendingTotalItemsCount, c.total) << c.command;
+        EXPECT_TRUE(s.pendingName.IsEmpty());
+        EXPECT_EQ(s.numberingSetByUser, 0);
+        EXPECT_EQ(s.pendingElectiveIndex, c.command == 32885 || c.command == 32888 ? 0 : 3) << c.command;
+    }
+    EXPECT_EQ(FindRegionTool(32900), nullptr);
+}
+
 TEST(ImageStore, FolderFromCutPathAndAlias) {
     struct Case {
         const char* cut;
