@@ -57,14 +57,48 @@ CString Field(const std::vector<CString>& row, size_t i) {
     return i < row.size() ? row[i] : CString();
 }
 
+// Nodes loaded for a list; freed unless handed over.
+class LoadedNodes {
+public:
+    LoadedNodes() = default;
+    LoadedNodes(const LoadedNodes&) = delete;
+    LoadedNodes& operator=(const LoadedNodes&) = delete;
+    ~LoadedNodes() { m_list.clear_mem(); }
+    void Add(CElement* node) {
+        if (node)
+            m_list.push_back(node);
+    }
+    // The target's old children are freed only now, when the load worked.
+    void HandOver(CElement* target) {
+        target->clear_mem();
+        for (int i = 0; i < m_list.size(); ++i)
+            target->push_back(m_list.item(i));
+        m_list.clear(0);
+    }
+
+private:
+    CElement m_list;
+};
+
 }  // namespace
+
+// True when every child reads back from its stored string forms; a save
+// stores nothing otherwise (StringFormProblem names the value).
+static bool AllStorable(CElement& list) {
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.item(i) && StringFormProblem(*list.item(i)) != 0)
+            return false;
+    }
+    return true;
+}
 
 // Loads read in id order: the tables are written in list order.
 
 int CMySQLOperation::select_lib(int kind, CElement* lib) {
+    // A failed load keeps the caller's list, so a later save cannot store
+    // an empty one over the real dictionary.
     if (!lib)
         return 0;
-    lib->clear_mem();
     const DictionaryTable dict = Dictionary(*this, kind);
     const CString table = QuoteIdentifier(dict.table);
     if (!connect())
@@ -74,30 +108,28 @@ int CMySQLOperation::select_lib(int kind, CElement* lib) {
         close();
         return 0;
     }
+    LoadedNodes loaded;
     for (const auto& row : rows) {
+        // Built from the columns as they are: a dictionary value the string
+        // forms could not hold is still loaded (and refused when saved into
+        // an exam).
         CElement* node = nullptr;
         if (kind == kElementCourse) {
-            CCourse* course = CCourse::New();
-            if (course) {
-                course->SetTypeName(Field(row, 3));
-                course->SetTypeOtherName(Field(row, 4));
-            }
-            node = course;
+            node = CCourse::New(Field(row, 1), Field(row, 2), Field(row, 3), Field(row, 4));
         } else if (kind == kElementType) {
-            CType* type = CType::New();
+            CType* type = CType::New(Field(row, 1), Field(row, 2));
             if (type)
                 type->SetIsContainAll(std::atoi(Field(row, 3)));
             node = type;
         } else {
-            node = CGrade::New();
+            node = CGrade::New(Field(row, 1), Field(row, 2));
         }
         if (!node)
             continue;
-        node->SetName(Field(row, 1));
-        node->SetOtherName(Field(row, 2));
-        lib->push_back(node);
+        loaded.Add(node);
     }
     close();
+    loaded.HandOver(lib);
     return 1;
 }
 
@@ -163,9 +195,9 @@ int CMySQLOperation::save_lib(int kind, CElement lib) {
 }
 
 int CMySQLOperation::select_exam(CElement* exams) {
+    // A failed load keeps the caller's list (see select_lib).
     if (!exams)
         return 0;
-    exams->clear_mem();
     const CString table = QuoteIdentifier(m_exam_info_table);
     if (!connect())
         return 0;
@@ -174,21 +206,23 @@ int CMySQLOperation::select_exam(CElement* exams) {
         close();
         return 0;
     }
+    LoadedNodes loaded;
     for (const auto& row : rows) {
         CExamination* exam = CExamination::New();
         if (!exam)
             continue;
         exam->SetString(Field(row, 1));
-        exams->push_back(exam);
+        loaded.Add(exam);
     }
     close();
+    loaded.HandOver(exams);
     return 1;
 }
 
 int CMySQLOperation::save_exam(CElement exams) {
     const CString table = QuoteIdentifier(m_exam_info_table);
     const CString column = QuoteIdentifier(m_exam_info_column);
-    if (table.IsEmpty() || column.IsEmpty())
+    if (table.IsEmpty() || column.IsEmpty() || !AllStorable(exams))
         return 0;
     if (!connect())
         return 0;
@@ -264,7 +298,7 @@ int CMySQLOperation::save_course(CString db, CElement exam) {
     const CString table = QuoteIdentifier(m_course_info);
     const CString columns = ColumnList({m_course_info, "scan_config", m_course_path});
     const CString noPath = ColumnList({m_course_info, "scan_config"});
-    if (table.IsEmpty() || columns.IsEmpty() || !Open(db))
+    if (table.IsEmpty() || columns.IsEmpty() || !AllStorable(exam) || !Open(db))
         return 0;
     const bool ok = Execute(CreateTableStatement(m_course_info, {{m_course_info, "VARCHAR(100)"},
                                                                  {"scan_config", "VARCHAR(1000)"},
@@ -316,7 +350,7 @@ int CMySQLOperation::select_type(CElement* lib) {
 int CMySQLOperation::save_course(CElement lib) {
     const CString table = QuoteIdentifier(m_type_info);
     const CString columns = ColumnList({m_type_info, "scan_config"});
-    if (table.IsEmpty() || columns.IsEmpty() || !Open(m_database))
+    if (table.IsEmpty() || columns.IsEmpty() || !AllStorable(lib) || !Open(m_database))
         return 0;
     const bool ok = Execute(CreateTableStatement(
                         m_type_info, {{m_type_info, "VARCHAR(1000)"}, {"scan_config", "VARCHAR(1000)"}})) &&

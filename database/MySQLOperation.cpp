@@ -1,11 +1,13 @@
 #include "database/MySQLOperation.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "afx/install.h"
 #include "afx/module.h"
 #include "afx/profile.h"
 #include "afx/protect.h"
+#include "database/DatabaseNames.h"
 #include "database/PasswordHash.h"
 #include "database/SqlText.h"
 
@@ -27,6 +29,9 @@ private:
 
 // A connection attempt never hangs the caller for long.
 constexpr unsigned kConnectTimeoutSeconds = 10;
+
+// Marks a database copy as unfinished until every table has been checked.
+constexpr const char* kUnfinishedCopyTable = "karvelo_unfinished_copy";
 
 }  // namespace
 
@@ -126,7 +131,9 @@ int CMySQLOperation::connect() {
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql)
         return 0;
-    if (mysql_options(mysql, MYSQL_SET_CHARSET_NAME, m_character_set.GetString()) != 0) {
+    // The program's texts are UTF-8, so the connection always speaks
+    // utf8mb4; an older character_set (gbk) stays in config.ini unused.
+    if (mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4") != 0) {
         mysql_close(mysql);
         return 0;
     }
@@ -217,9 +224,9 @@ bool CMySQLOperation::InTransaction(const std::function<bool()>& work) {
 }
 
 int CMySQLOperation::select_db(CString db) {
-    const CString quoted = QuoteIdentifier(db);
-    if (!m_mysql || quoted.IsEmpty() || !Execute("CREATE DATABASE IF NOT EXISTS " + quoted) ||
-        mysql_select_db(m_mysql, db) != 0) {
+    // Selecting never creates: a mistyped exam name must not leave an empty
+    // database behind that later counts as that exam.
+    if (!m_mysql || !karvelo_sql::IsValidIdentifier(db) || mysql_select_db(m_mysql, db) != 0) {
         close();
         return 0;
     }
@@ -234,7 +241,7 @@ int CMySQLOperation::init_database() {
     }
     CloseOnExit guard(*this);
     m_database = "exam_libs";
-    if (!select_db("exam_libs"))
+    if (!Execute("CREATE DATABASE IF NOT EXISTS " + QuoteIdentifier(m_database)) || !select_db(m_database))
         return 0;
     const CString users = QuoteIdentifier(m_user_info);
     const CString name = QuoteIdentifier(m_user_name);
@@ -326,7 +333,7 @@ int CMySQLOperation::check_tables(CString db, CString table) {
 
 int CMySQLOperation::create_database(CString db) {
     const CString quoted = QuoteIdentifier(db);
-    if (quoted.IsEmpty())
+    if (quoted.IsEmpty() || karvelo_db::IsSystemDatabase(db))
         return 0;
     if (!connect())
         return 0;
@@ -338,7 +345,7 @@ int CMySQLOperation::delete_database(CString db) {
     if (db.IsEmpty())
         return 1;
     const CString quoted = QuoteIdentifier(db);
-    if (quoted.IsEmpty())
+    if (quoted.IsEmpty() || karvelo_db::IsSystemDatabase(db))
         return 0;
     if (!connect())
         return 0;
@@ -358,49 +365,87 @@ int CMySQLOperation::delete_table(CString db, CString table) {
     return Execute("DROP TABLE IF EXISTS " + quoted) ? 1 : 0;
 }
 
+bool CMySQLOperation::ListTables(const CString& db, std::vector<CString>& tables) {
+    tables.clear();
+    std::vector<std::vector<CString>> rows;
+    if (!Query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + Literal(db) +
+                   " AND TABLE_TYPE = 'BASE TABLE' ORDER BY TABLE_NAME",
+               rows)) {
+        return false;
+    }
+    for (const auto& row : rows) {
+        if (row.empty())
+            return false;
+        tables.push_back(row[0]);
+    }
+    return true;
+}
+
+bool CMySQLOperation::CountRows(const CString& db, const CString& table, CString& count) {
+    std::vector<std::vector<CString>> rows;
+    const CString name = karvelo_sql::QualifiedName(db, table);
+    if (name.IsEmpty() || !Query("SELECT COUNT(*) FROM " + name, rows) || rows.size() != 1 || rows[0].empty())
+        return false;
+    count = rows[0][0];
+    return true;
+}
+
 int CMySQLOperation::copy_database(CString dst, CString src) {
-    // Copying a database onto itself would drop every table first.
-    if (dst.IsEmpty() || src.IsEmpty() || dst == src)
+    // Exam databases only, never onto itself, and never into a database that
+    // is there already: that would mix two exams' rows.
+    if (dst == src || !karvelo_db::IsExamDatabaseName(dst, m_database) ||
+        !karvelo_db::IsExamDatabaseName(src, m_database)) {
         return 0;
+    }
     const CString dstQuoted = QuoteIdentifier(dst);
     const CString srcQuoted = QuoteIdentifier(src);
-    if (dstQuoted.IsEmpty() || srcQuoted.IsEmpty())
-        return 0;
+    const CString marker = karvelo_sql::QualifiedName(dst, kUnfinishedCopyTable);
     if (check_database(src) != 1 || !connect())
         return 0;
     CloseOnExit guard(*this);
-    if (!Execute("CREATE DATABASE IF NOT EXISTS " + dstQuoted))
+    bool exists = false;
+    if (!TableExists(dst, kUnfinishedCopyTable, exists))
         return 0;
-    std::vector<std::vector<CString>> tables;
-    if (!Query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + Literal(src) +
-                   " AND TABLE_TYPE = 'BASE TABLE'",
-               tables)) {
+    // What an earlier copy cut off (by a stopped server, say) left behind
+    // still carries its marker and goes; anything else there is kept.
+    if (exists && !Execute("DROP DATABASE " + dstQuoted))
         return 0;
-    }
+    if (!Execute("CREATE DATABASE " + dstQuoted + " DEFAULT CHARACTER SET utf8mb4"))
+        return 0;
+    // From here on a failure removes the half-made copy again.
+    bool ok = Execute("CREATE TABLE " + marker + " (id INT)");
+    std::vector<CString> tables;
+    ok = ok && ListTables(src, tables);
     // LIKE keeps the layout with its keys and auto-increment ids, so rows
     // added after the copy still get ids of their own.
-    bool allCopied = true;
-    for (const auto& row : tables) {
-        const CString table = QuoteIdentifier(row.at(0));
-        if (table.IsEmpty()) {
-            allCopied = false;
-            continue;
-        }
-        const CString to = dstQuoted + "." + table;
-        const CString from = srcQuoted + "." + table;
-        if (!Execute("DROP TABLE IF EXISTS " + to) || !Execute("CREATE TABLE " + to + " LIKE " + from) ||
-            !Execute("INSERT INTO " + to + " SELECT * FROM " + from)) {
-            allCopied = false;
-        }
+    for (const CString& table : tables) {
+        const CString to = karvelo_sql::QualifiedName(dst, table);
+        const CString from = karvelo_sql::QualifiedName(src, table);
+        ok = ok && !to.IsEmpty() && !from.IsEmpty() && Execute("CREATE TABLE " + to + " LIKE " + from) &&
+             Execute("INSERT INTO " + to + " SELECT * FROM " + from);
     }
-    return allCopied ? 1 : 0;
+    // The copy counts only when every table is there with every row.
+    std::vector<CString> copied;
+    ok = ok && ListTables(dst, copied);
+    if (ok) {
+        copied.erase(std::remove(copied.begin(), copied.end(), CString(kUnfinishedCopyTable)), copied.end());
+        ok = copied == tables;
+    }
+    for (size_t i = 0; ok && i < tables.size(); ++i) {
+        CString before, after;
+        ok = CountRows(src, tables[i], before) && CountRows(dst, tables[i], after) && before == after;
+    }
+    ok = ok && Execute("DROP TABLE " + marker);
+    if (!ok)
+        Execute("DROP DATABASE IF EXISTS " + dstQuoted);
+    return ok ? 1 : 0;
 }
 
 int CMySQLOperation::modify_database_name(CString oldName, CString newName) {
     if (oldName == newName)
         return 1;
-    // The old database goes only when every table reached the new one.
-    if (create_database(newName) != 1 || copy_database(newName, oldName) != 1)
+    // The old database goes only after a complete, verified copy.
+    if (copy_database(newName, oldName) != 1)
         return 0;
     return delete_database(oldName);
 }

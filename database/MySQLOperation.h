@@ -71,15 +71,23 @@ public:
     // Connection and databases.
     int connect();
     int close();
+    // Makes an existing database current; never creates one.
     int select_db(CString db);
     int init_database();
     int check_user(CString user, CString passwd);
     int check_database(CString db);
     int check_tables(CString db, CString table);
+    // Both refuse the server's system databases.
     int create_database(CString db);
     int delete_database(CString db);
     int delete_table(CString db, CString table);
+    // Copies every table of `src` into a new database `dst`: 0 when either
+    // is not an exam database name, `dst` exists already (unless it is the
+    // remains of an unfinished copy, which are replaced), or the copy does
+    // not hold every table with every row; a failed copy is removed again.
     int copy_database(CString dst, CString src);
+    // Copy, then drop the old database; 0 (old database untouched) when the
+    // copy fails, and when the old database cannot be dropped.
     int modify_database_name(CString oldName, CString newName);
 
     // Table layouts.
@@ -87,10 +95,16 @@ public:
     int create_table(CString db, CString table);
 
     // Row statements by operation code, and whole-SQL runners.
+    // Row strings are split (and rows read back are joined) by the quoting
+    // rule of karvelo_sql::SplitRow/JoinRow; the vector forms take the values
+    // as they are.
     CString operate_table(std::vector<CString> values, int kind, int op);
     int operate_info(CString db, CString row, int kind, int op);
     int operate_info(CString db, std::vector<CString> values, int kind, int op);
+    // Values that go into (or look for) a path column are stored with "/"
+    // separators; every other value is written as given.
     int operate_info_null(CString row, int kind, int op);
+    int operate_info_null(std::vector<CString> values, int kind, int op);
     int select_info(CString db, std::vector<CString>& values, int kind, int op);
     int select_info(std::vector<CString>& rows, CString db, CString sql);
     int select_info(std::set<CString>& rows, CString db, CString sql);
@@ -212,11 +226,18 @@ private:
     // Creates the kind's table and its StudentID index on m_mysql; false
     // when the table statement fails.
     bool EnsureKindTable(int kind);
+    // The stored-path rule on the values of a row statement that go into,
+    // or are compared with, a path column.
+    void ApplyStoredPathRule(std::vector<CString>& values, int kind, int op) const;
     // Owning-member preamble: connect and select `db`.
     bool Open(const CString& db);
     // Whether `db` holds `table`, asked on the open connection; false when
     // the question itself fails.
     bool TableExists(const CString& db, const CString& table, bool& exists);
+    // The base tables of `db` by name, and the row count of one of them, on
+    // the open connection; false when the server could not say.
+    bool ListTables(const CString& db, std::vector<CString>& tables);
+    bool CountRows(const CString& db, const CString& table, CString& count);
     // Owning-member read of every row of `db`.`table` by id: 1 with the rows,
     // 1 with none when the table does not exist yet, 0 when the server could
     // not be asked. Closes the connection on every path.

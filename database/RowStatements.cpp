@@ -6,6 +6,7 @@
 #include "element/TextRules.h"
 
 using karvelo_sql::JoinFields;
+using karvelo_sql::JoinRow;
 using karvelo_sql::QuoteIdentifier;
 using karvelo_sql::SplitRow;
 using namespace karvelo_db;
@@ -76,7 +77,61 @@ std::vector<CString> Names(const std::vector<Column>& columns, size_t count) {
     return names;
 }
 
+// Column names that hold file paths.
+bool IsPathColumn(const CMySQLOperation& op, const CString& column) {
+    return column == op.m_image_path || column == "image_path" || column == "local_path";
+}
+
 }  // namespace
+
+void CMySQLOperation::ApplyStoredPathRule(std::vector<CString>& v, int kind, int op) const {
+    const size_t n = v.size();
+    auto path = [&](size_t i) {
+        if (i < n)
+            v[i] = ToStoredPath(v[i]);
+    };
+    if (op == kOpInsert) {
+        // The insert statements put values into the layout's columns in order,
+        // except the percent and student rows, which hold no path.
+        if (kind == kTablePercent || kind == kTableStudent)
+            return;
+        const std::vector<Column> columns = KindColumns(*this, kind);
+        for (size_t i = 0; i < n && i < columns.size(); ++i) {
+            if (IsPathColumn(*this, columns[i].name))
+                path(i);
+        }
+        return;
+    }
+    if (op != kOpUpdate && op != kOpDeleteByKey)
+        return;
+    switch (kind) {
+        case kTableResult:
+        case kTablePartSuccess:
+            if (op == kOpUpdate && n == 3 && IsPathColumn(*this, v[1]))
+                path(2);
+            break;
+        case kTableError:
+            if (op == kOpUpdate)
+                path(1);  // the image path the update looks for
+            break;
+        case kTablePercent:
+        case kTableCourseResult:
+        case kTableKey:
+        case kTableUpload:
+            // Generic update: key column, key, column, value.
+            if (op == kOpUpdate && n == 4) {
+                if (IsPathColumn(*this, v[0]))
+                    path(1);
+                if (IsPathColumn(*this, v[2]))
+                    path(3);
+            }
+            if (kind == kTableKey && op == kOpDeleteByKey && n == 2 && IsPathColumn(*this, v[0]))
+                path(1);
+            break;
+        default:
+            break;
+    }
+}
 
 CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, int op) {
     const CString table = KindTable(*this, kind);
@@ -266,11 +321,17 @@ int CMySQLOperation::operate_info(CString db, std::vector<CString> values, int k
 }
 
 int CMySQLOperation::operate_info_null(CString row, int kind, int op) {
+    return operate_info_null(SplitRow(row), kind, op);
+}
+
+int CMySQLOperation::operate_info_null(std::vector<CString> values, int kind, int op) {
     if (op == kOpSelectByKey || op == kOpSelectAll)
         return 0;
     if (!m_mysql || !EnsureKindTable(kind))
         return 0;
-    const CString sql = operate_table(SplitRow(ToStoredPath(row)), kind, op);
+    // Paths are stored with "/" separators; no other value is touched.
+    ApplyStoredPathRule(values, kind, op);
+    const CString sql = operate_table(std::move(values), kind, op);
     if (sql.IsEmpty())
         return 0;
     if (Execute(sql))
@@ -300,11 +361,11 @@ int CMySQLOperation::select_info(CString db, std::vector<CString>& values, int k
     }
     for (const auto& fields : rows) {
         if (kind == kTableError) {
-            values.push_back(JoinFields(fields, 0, ","));
+            values.push_back(JoinRow(fields, 0));
         } else if (kind == kTableKey) {
             values.push_back(JoinFields(fields, 1, "_"));
         } else {
-            values.push_back(JoinFields(fields, 1, ","));
+            values.push_back(JoinRow(fields, 1));
         }
     }
     close();
@@ -333,7 +394,7 @@ int CMySQLOperation::select_info_null(std::vector<CString>& rows, CString sql) {
     if (sql.IsEmpty() || !Query(sql, result))
         return 0;
     for (const auto& fields : result)
-        rows.push_back(JoinFields(fields, 0, ","));
+        rows.push_back(JoinRow(fields));
     return 1;
 }
 
@@ -344,7 +405,7 @@ int CMySQLOperation::select_info_null(std::vector<CString>& rows, std::set<CStri
         return 0;
     for (const auto& fields : result) {
         if (fields.size() > 1 && filter.count(fields[1]))
-            rows.push_back(JoinFields(fields, 0, ","));
+            rows.push_back(JoinRow(fields));
     }
     return 1;
 }
@@ -355,6 +416,6 @@ int CMySQLOperation::select_info_null(std::set<CString>& rows, CString sql) {
     if (sql.IsEmpty() || !Query(sql, result))
         return 0;
     for (const auto& fields : result)
-        rows.insert(JoinFields(fields, 0, ","));
+        rows.insert(JoinRow(fields));
     return 1;
 }

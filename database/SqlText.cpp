@@ -105,17 +105,62 @@ CString JoinFields(const std::vector<CString>& fields, size_t first, const char*
     return out;
 }
 
+CString JoinRow(const std::vector<CString>& fields, size_t first) {
+    std::string out;
+    for (size_t i = first; i < fields.size(); ++i) {
+        if (i > first)
+            out += ',';
+        const std::string& field = fields[i].str();
+        if (field.find_first_of(",\"") == std::string::npos) {
+            out += field;
+            continue;
+        }
+        out += '"';
+        for (char c : field) {
+            if (c == '"')
+                out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return CString(std::move(out));
+}
+
 std::vector<CString> SplitRow(const CString& row) {
     std::vector<CString> values;
     const std::string& s = row.str();
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t comma = s.find(',', start);
+    size_t pos = 0;
+    while (pos <= s.size()) {
+        if (pos < s.size() && s[pos] == '"') {
+            std::string value;
+            size_t i = pos + 1;
+            for (; i < s.size(); ++i) {
+                if (s[i] != '"') {
+                    value += s[i];
+                } else if (i + 1 < s.size() && s[i + 1] == '"') {
+                    value += '"';
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            // Whatever follows the closing quote up to the next "," belongs
+            // to the same value; an unclosed quote runs to the end.
+            size_t comma = i < s.size() ? s.find(',', i) : std::string::npos;
+            if (comma == std::string::npos)
+                comma = s.size();
+            if (i + 1 < comma)
+                value += s.substr(i + 1, comma - i - 1);
+            values.emplace_back(std::move(value));
+            pos = comma + 1;
+            continue;
+        }
+        size_t comma = s.find(',', pos);
         if (comma == std::string::npos)
             comma = s.size();
-        if (comma > start)
-            values.emplace_back(s.substr(start, comma - start));
-        start = comma + 1;
+        if (comma > pos)
+            values.emplace_back(s.substr(pos, comma - pos));
+        pos = comma + 1;
     }
     return values;
 }

@@ -27,7 +27,12 @@ CString QuoteValue(MYSQL* mysql, const CString& value);
 // Joins fields with `separator`; a null field adds nothing.
 CString JoinFields(const std::vector<CString>& fields, size_t first, const char* separator);
 
-// Splits a row string at "," skipping empty pieces.
+// The one quoting rule of row strings (values joined by ","): a value that
+// holds "," or a double quote is written in double quotes, with each double
+// quote inside doubled. Splitting takes a piece that starts with a double
+// quote as such a quoted value (which may be empty); other pieces end at the
+// next "," and empty ones are skipped.
+CString JoinRow(const std::vector<CString>& fields, size_t first = 0);
 std::vector<CString> SplitRow(const CString& row);
 
 }  // namespace karvelo_sql

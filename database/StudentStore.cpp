@@ -7,8 +7,23 @@
 #include "database/SqlText.h"
 #include "database/TableLayouts.h"
 
-using karvelo_sql::JoinFields;
 using karvelo_sql::QuoteIdentifier;
+
+namespace {
+
+// Closes the connection of an owning member on every path.
+class CloseOnExitOf {
+public:
+    explicit CloseOnExitOf(CMySQLOperation& op) : m_op(op) {}
+    ~CloseOnExitOf() { m_op.close(); }
+    CloseOnExitOf(const CloseOnExitOf&) = delete;
+    CloseOnExitOf& operator=(const CloseOnExitOf&) = delete;
+
+private:
+    CMySQLOperation& m_op;
+};
+
+}  // namespace
 
 int CMySQLOperation::check_admission(CString db, CString admission, CString& name, CString& type) {
     if (admission.IsEmpty())
@@ -69,7 +84,7 @@ int CMySQLOperation::select_stu_info(std::vector<CString>& rows, CString db, CSt
     }
     rows.clear();
     for (const auto& fields : result)
-        rows.push_back(JoinFields(fields, 0, ","));
+        rows.push_back(karvelo_sql::JoinRow(fields));
     close();
     return 1;
 }
@@ -81,7 +96,7 @@ int CMySQLOperation::select_stu_info_null(std::vector<CString>& rows, CString sq
     if (sql.IsEmpty() || !Query(sql, result, &hadResult) || !hadResult)
         return 0;
     for (const auto& fields : result)
-        rows.push_back(JoinFields(fields, 0, ","));
+        rows.push_back(karvelo_sql::JoinRow(fields));
     return 1;
 }
 
@@ -101,32 +116,42 @@ int CMySQLOperation::insert_stu_exam(std::vector<int> ranges, CString db) {
     }
     if (!Open(db))
         return 0;
+    CloseOnExitOf guard(*this);
+    // Every statement must work: a database without the student table (or
+    // with other columns) is a failure, not a filled-in exam.
+    bool exists = false;
+    if (!TableExists(db, m_stu_info, exists) || !exists)
+        return 0;
     auto substring = [&](const CString& column, int first, int last) {
         CString sql;
         sql.Format(" = SUBSTR(%s, %d, %d)", admission.GetString(), first, last - first + 1);
-        Execute("UPDATE " + table + " SET " + column + sql);
+        return Execute("UPDATE " + table + " SET " + column + sql);
     };
-    Execute("UPDATE " + table + " SET " + centre + " = " + school);
-    substring(centreNo, ranges[0], ranges[1]);
-    substring(roomNo, ranges[2], ranges[3]);
+    bool ok = Execute("UPDATE " + table + " SET " + centre + " = " + school);
+    ok = ok && substring(centreNo, ranges[0], ranges[1]);
+    ok = ok && substring(roomNo, ranges[2], ranges[3]);
     if (ranges[4] >= 1 && ranges[5] >= 1)
-        substring(seatNo, ranges[4], ranges[5]);
-    close();
-    return 1;
+        ok = ok && substring(seatNo, ranges[4], ranges[5]);
+    return ok ? 1 : 0;
 }
 
 int CMySQLOperation::clear_stu_exam(CString db) {
     const CString table = QuoteIdentifier(m_stu_info);
     if (table.IsEmpty() || !Open(db))
         return 0;
+    CloseOnExitOf guard(*this);
+    bool exists = false;
+    if (!TableExists(db, m_stu_info, exists) || !exists)
+        return 0;
     for (const CString& name : {m_stu_center, m_stu_center_no, m_stu_room_no, m_stu_seat_no}) {
         const CString column = QuoteIdentifier(name);
         if (column.IsEmpty())
-            continue;
+            return 0;
+        // A column that is not there yet only needs adding.
         Execute("ALTER TABLE " + table + " DROP COLUMN " + column);
-        Execute("ALTER TABLE " + table + " ADD COLUMN " + column + " CHAR(100)");
+        if (!Execute("ALTER TABLE " + table + " ADD COLUMN " + column + " CHAR(100)"))
+            return 0;
     }
-    close();
     return 1;
 }
 

@@ -116,7 +116,9 @@ CString KindIndexColumn(const CMySQLOperation& op, int kind) {
 }
 
 CString CreateTableStatement(const CString& table, const std::vector<Column>& columns) {
-    const CString quotedTable = QuoteIdentifier(table);
+    // A table never named (the part-success table of a fresh object) is
+    // named empty; the server then refuses the statement.
+    const CString quotedTable = table.IsEmpty() ? CString("``") : QuoteIdentifier(table);
     if (quotedTable.IsEmpty() || columns.empty())
         return CString();
     CString sql =

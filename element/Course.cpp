@@ -25,6 +25,28 @@ CCourse* CCourse::New(const CString& name, const CString& otherName, const CStri
     return NewNode<CCourse>(name, otherName, typeName, typeOtherName);
 }
 
+bool CCourse::SetTypeName(const CString& typeName) {
+    if (!FitsStringForm(*this, typeName))
+        return false;
+    m_typeName = typeName;
+    return true;
+}
+
+bool CCourse::SetTypeOtherName(const CString& typeOtherName) {
+    if (!FitsStringForm(*this, typeOtherName))
+        return false;
+    m_typeOtherName = typeOtherName;
+    return true;
+}
+
+bool CCourse::SetScanConfig(const CScanConfig& config) {
+    const std::string& folder = config.m_saveFolder.str();
+    if (folder.find('!') != std::string::npos || folder.find('\0') != std::string::npos)
+        return false;
+    m_scanConfig = config;
+    return true;
+}
+
 int CCourse::SetTemplatePath(const CString& path) {
     m_templatePath = ToStoredPath(path);
     return 1;

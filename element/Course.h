@@ -25,9 +25,11 @@ public:
     std::vector<CString> m_questionTitles;
 
     CString GetTypeName() const { return m_typeName; }
-    void SetTypeName(const CString& typeName) { m_typeName = typeName; }
+    // The type setters refuse "_" and NUL, SetScanConfig a scan folder with
+    // "!" or NUL (the separators of the stored forms): false.
+    bool SetTypeName(const CString& typeName);
     CString GetTypeOtherName() const { return m_typeOtherName; }
-    void SetTypeOtherName(const CString& typeOtherName) { m_typeOtherName = typeOtherName; }
+    bool SetTypeOtherName(const CString& typeOtherName);
 
     // Stores the path with "\" turned into "/" and "//" into "/"; returns 1.
     int SetTemplatePath(const CString& path);
@@ -48,7 +50,7 @@ public:
     void SetbUploadType(int value) { m_uploadType = value; }
 
     CScanConfig GetScanConfig() const { return m_scanConfig; }
-    void SetScanConfig(const CScanConfig& config) { m_scanConfig = config; }
+    bool SetScanConfig(const CScanConfig& config);
     // The scanner settings and four of the flags as stored in scan_config:
     // "res!duplex!s3!s8!s4!s5!s6!s7!folder!match!adjust!check!upload".
     CString GetScanConfigString() const;

@@ -1,5 +1,7 @@
 #include "element/Element.h"
 
+#include "element/TextRules.h"
+
 #include <algorithm>
 
 #include "element/NewNode.h"
@@ -15,6 +17,20 @@ CElement::CElement(int elementType, const CString& name, const CString& otherNam
 
 // Copies share the children: the child pointers are copied, never the children.
 CElement::CElement(const CElement& other) = default;
+
+bool CElement::SetName(const CString& name) {
+    if (!FitsStringForm(*this, name))
+        return false;
+    m_name = name;
+    return true;
+}
+
+bool CElement::SetOtherName(const CString& otherName) {
+    if (!FitsStringForm(*this, otherName))
+        return false;
+    m_otherName = otherName;
+    return true;
+}
 CElement& CElement::operator=(const CElement& other) = default;
 
 CElement::~CElement() = default;

@@ -40,9 +40,12 @@ public:
     static void Delete(CElement* node);
 
     CString GetName() const { return m_name; }
-    void SetName(const CString& name) { m_name = name; }
+    // The setters refuse (false, nothing changed) a value the node's stored
+    // string form could not give back: a NUL character, or the form's field
+    // separator ("_" for exams, subjects and subject types).
+    bool SetName(const CString& name);
     CString GetOtherName() const { return m_otherName; }
-    void SetOtherName(const CString& otherName) { m_otherName = otherName; }
+    bool SetOtherName(const CString& otherName);
     int GetElementType() const { return m_elementType; }
 
     // The child operations, in this order. Positions are 0-based; a position

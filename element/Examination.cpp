@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "afx/module.h"
 #include "element/NewNode.h"
@@ -28,22 +29,35 @@ CExamination* CExamination::New(const CString& name, const CString& otherName, c
     return NewNode<CExamination>(name, otherName, grade);
 }
 
-void CExamination::SetCreateTime(const CString& time) {
+bool CExamination::SetGrade(const CString& grade) {
+    if (!FitsStringForm(*this, grade))
+        return false;
+    m_grade = grade;
+    return true;
+}
+
+bool CExamination::SetCreateTime(const CString& time) {
     if (!time.IsEmpty()) {
+        if (!FitsStringForm(*this, time))
+            return false;
         m_createTime = time;
-        return;
+        return true;
     }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     m_createTime.Format("%02d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                         local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return true;
 }
 
-void CExamination::SetCutPath(const CString& path, int type) {
+bool CExamination::SetCutPath(const CString& path, int type) {
+    if (path.str().find('\0') != std::string::npos)
+        return false;
     m_cutPath = path;
     m_cutPathType = type;
     m_savePath.Empty();
+    return true;
 }
 
 CString CExamination::GetSavePath() {
@@ -96,15 +110,38 @@ int CExamination::SetString(const CString& text) {
     m_grade = reader.Next();
     m_createTime = reader.Next();
     // The cut path is the one field taken from the file system, where "_" is
-    // common (/home/exam_user/). It is the last text field and the type after
-    // it is a number, so the path runs up to the last separator; any other
-    // text is read field by field as before.
+    // common (/home/exam_user/), and the type after it is a number; fields
+    // after the type are ignored. So the type is a number field after the
+    // path: the first one whose path ends in a folder separator, else the
+    // last one. Text without a number field is read field by field.
     const CString rest = reader.Rest();
-    const int last = rest.ReverseFind('_');
-    if (last > 0 && IsDecimalNumber(rest.Mid(last + 1))) {
-        m_cutPath = rest.Left(last);
-        m_cutPath.TrimRight('_');
-        m_cutPathType = std::atoi(rest.Mid(last + 1));
+    std::vector<int> starts;  // start of every raw field of `rest`
+    starts.push_back(0);
+    for (int i = 0; i < rest.GetLength(); ++i)
+        if (rest[i] == '_')
+            starts.push_back(i + 1);
+    auto fieldAt = [&](size_t k) {
+        const int end = k + 1 < starts.size() ? starts[k + 1] - 1 : rest.GetLength();
+        return rest.Mid(starts[k], end - starts[k]);
+    };
+    auto pathBefore = [&](size_t k) {
+        CString path = rest.Left(starts[k] - 1);
+        path.TrimRight('_');
+        return path;
+    };
+    int typeField = -1;
+    for (size_t k = 1; k < starts.size(); ++k) {
+        if (!IsDecimalNumber(fieldAt(k)) || pathBefore(k).IsEmpty())
+            continue;
+        typeField = static_cast<int>(k);
+        const CString path = pathBefore(k);
+        const char lastChar = path.GetAt(path.GetLength() - 1);
+        if (lastChar == '/' || lastChar == '\\')
+            break;
+    }
+    if (typeField > 0) {
+        m_cutPath = pathBefore(static_cast<size_t>(typeField));
+        m_cutPathType = std::atoi(fieldAt(static_cast<size_t>(typeField)));
     } else {
         CFieldReader tail(rest, "_");
         m_cutPath = tail.Next();

@@ -16,16 +16,18 @@ public:
     static CExamination* New(const CString& name, const CString& otherName, const CString& grade);
 
     CString GetGrade() const { return m_grade; }
-    void SetGrade(const CString& grade) { m_grade = grade; }
+    // The text setters refuse "_" (the row's separator) and NUL: false.
+    bool SetGrade(const CString& grade);
     CString GetCreateTime() const { return m_createTime; }
     // An empty text stores the current local time, "2016/03/07 08:05:09".
-    void SetCreateTime(const CString& time);
+    bool SetCreateTime(const CString& time);
     // Root under which cut answer images and sheet pages are stored; the home
     // folder (ending with "/") by default.
     CString GetCutPath() const { return m_cutPath; }
     int GetCutPathType() const { return m_cutPathType; }
-    // Also forgets the save path, so that it is derived again.
-    void SetCutPath(const CString& path, int type);
+    // Also forgets the save path, so that it is derived again. The path may
+    // hold "_" (the row is read from its end); a NUL is refused.
+    bool SetCutPath(const CString& path, int type);
     // "<cut path>/exam/exam_pic/<other name>", derived on first use and kept.
     // Empty (and not kept) when the other name cannot name a folder.
     CString GetSavePath();

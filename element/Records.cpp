@@ -1,5 +1,7 @@
 #include "element/Records.h"
 
+#include <algorithm>
+
 CAdmission::CAdmission() = default;
 CAdmission::CAdmission(const CString& number) : m_number(number) {}
 CAdmission::CAdmission(const CAdmission& other) = default;
@@ -13,8 +15,11 @@ CString CAdmission::GetSpecifyNumber(int start, int end) const {
         return CString();
     }
     const CString head = m_number.Left(end);
-    const int count = head.GetLength() - start - 1;
-    return count > 0 ? head.Right(count) : CString();
+    // Wide arithmetic: a start far below 0 must not overflow the count.
+    const long long count = static_cast<long long>(head.GetLength()) - start - 1;
+    if (count <= 0)
+        return CString();
+    return head.Right(static_cast<int>(std::min<long long>(count, head.GetLength())));
 }
 
 CThreshold::CThreshold() = default;

@@ -1,5 +1,9 @@
 #include "element/TextRules.h"
 
+#include "element/Course.h"
+#include "element/Dictionary.h"
+#include "element/Examination.h"
+
 #include "afx/module.h"
 
 std::vector<CString> SplitFields(const CString& text, const char* separators) {
@@ -33,4 +37,56 @@ CString CFieldReader::Rest() {
     m_pos = -1;
     rest.TrimLeft(m_separators);
     return rest;
+}
+
+namespace {
+
+bool HasNul(const CString& value) {
+    return value.str().find('\0') != std::string::npos;
+}
+
+bool Holds(const CString& value, char separator) {
+    return value.str().find(separator) != std::string::npos;
+}
+
+}  // namespace
+
+const char* NameSeparator(const CElement& node) {
+    if (dynamic_cast<const CExamination*>(&node) || dynamic_cast<const CCourse*>(&node) ||
+        dynamic_cast<const CType*>(&node)) {
+        return "_";
+    }
+    return "";
+}
+
+bool FitsStringForm(const CElement& node, const CString& value) {
+    const char* separator = NameSeparator(node);
+    return !HasNul(value) && (!*separator || !Holds(value, *separator));
+}
+
+int StringFormProblem(const CElement& node) {
+    std::vector<CString> names = {node.GetName(), node.GetOtherName()};
+    if (const auto* exam = dynamic_cast<const CExamination*>(&node)) {
+        names.push_back(exam->GetGrade());
+        names.push_back(exam->GetCreateTime());
+        if (HasNul(exam->GetCutPath()))
+            return kMsgNulInText;
+    } else if (const auto* course = dynamic_cast<const CCourse*>(&node)) {
+        names.push_back(course->GetTypeName());
+        names.push_back(course->GetTypeOtherName());
+        const CString folder = course->GetScanConfig().m_saveFolder;
+        if (HasNul(folder) || HasNul(course->GetTemplatePath()))
+            return kMsgNulInText;
+        if (Holds(folder, '!'))
+            return kMsgScanFolderSeparator;
+    } else if (!dynamic_cast<const CType*>(&node)) {
+        return 0;
+    }
+    for (const CString& name : names) {
+        if (HasNul(name))
+            return kMsgNulInText;
+        if (Holds(name, '_'))
+            return kMsgFieldSeparator;
+    }
+    return 0;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 
+#include "afx/numbers.h"
 #include "excelapp/CellName.h"
 
 using excelapp::Range;
@@ -115,7 +117,13 @@ void COptExcel::GetAllValue() {
     if (!m_worksheet)
         return;
     m_range = Range(m_worksheet, 1, 1, std::max(m_usedRows, 1), std::max(m_usedCols, 1));
-    m_values = m_range.GetValues();
+    try {
+        m_values = m_range.GetValues();
+    } catch (const std::bad_alloc&) {
+        // Cells then read as empty; the caller sees why.
+        m_values.Clear();
+        m_lastError = "not enough memory to read the sheet";
+    }
 }
 
 CString ReadAllNumberText(double value) {
@@ -130,7 +138,7 @@ CString ReadAllNumberText(double value) {
         // Keep the digits before the last integer digit; shorten the rest
         // ("d.dd") the way "%g" writes it.
         CString head = text.Left(point - 1);
-        double rest = std::atof(text.Mid(point - 1));
+        double rest = ParseDecimal(text.Mid(point - 1));
         char g[32];
         auto r = std::to_chars(g, g + sizeof g - 1, rest, std::chars_format::general, 6);
         *r.ptr = '\0';
@@ -239,7 +247,11 @@ void COptExcel::SetColumnWidth(int col, CString width) {
 
 void COptExcel::CreateSafeArray(int rows, int columns) {
     m_values.Clear();
-    m_values = excelapp::ValueArray(rows, columns, 0);
+    try {
+        m_values = excelapp::ValueArray(rows, columns, 0);
+    } catch (const std::bad_alloc&) {
+        m_lastError = "not enough memory for the array";
+    }
 }
 
 void COptExcel::SafeArray2Sheet() {
@@ -249,7 +261,11 @@ void COptExcel::SafeArray2Sheet() {
     if (!r.IsValid())
         return;
     m_range = r;
-    m_range.SetValues(m_values);
+    try {
+        m_range.SetValues(m_values);
+    } catch (const std::bad_alloc&) {
+        m_lastError = "not enough memory to write the sheet";
+    }
 }
 
 void COptExcel::SetHyperlinks(int, int, CString) {}

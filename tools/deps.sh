@@ -7,7 +7,7 @@ PACKAGES="
 build-essential cmake ninja-build pkg-config ccache git
 qt6-base-dev libqt6svg6
 libmariadb-dev mariadb-server mariadb-client
-libopencv-dev
+libopencv-dev libgif-dev
 libzbar-dev
 libcurl4-openssl-dev ca-certificates
 libtinyxml2-dev
@@ -23,6 +23,7 @@ python3 python3-pyftpdlib
 zint
 xvfb xauth
 iproute2
+locales
 "
 if [ "${1:-}" = "--list" ]; then
     echo $PACKAGES

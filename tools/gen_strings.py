@@ -2,7 +2,9 @@
 """Turns the string tables (id<TAB>text per line) into a C++ source.
 
 Texts use C escapes (\\n, \\t, \\\\). Lines starting with '#' and blank lines
-are skipped. A repeated id or a line without a tab stops the build.
+are skipped. Blocks from several lines of work may repeat an id with the
+same text; an id repeated with another text, or a line without a tab, stops
+the build.
 """
 import sys
 
@@ -18,8 +20,8 @@ def read_table(path):
                 sys.exit(f"{path}:{number}: expected id<TAB>text")
             ident, text = line.split("\t", 1)
             ident = int(ident)
-            if ident in entries:
-                sys.exit(f"{path}:{number}: id {ident} given twice")
+            if ident in entries and entries[ident] != text:
+                sys.exit(f"{path}:{number}: id {ident} given twice with different texts")
             entries[ident] = text
     return entries
 

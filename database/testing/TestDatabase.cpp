@@ -155,4 +155,10 @@ CString DatabaseTest::NewDatabase(const char* hint) {
     return m_databases.back();
 }
 
+CString DatabaseTest::CreatedDatabase(const char* hint) {
+    const CString db = NewDatabase(hint);
+    RunSql("CREATE DATABASE " + Quote(db));
+    return db;
+}
+
 }  // namespace karvelo_test

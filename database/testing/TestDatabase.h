@@ -41,6 +41,8 @@ protected:
     // A fresh database name that TearDown drops (the database itself is not
     // created).
     CString NewDatabase(const char* hint = "exam");
+    // The same, created empty.
+    CString CreatedDatabase(const char* hint = "exam");
 
     CString m_libs;
     std::vector<CString> m_databases;

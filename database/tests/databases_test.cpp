@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "database/DatabaseNames.h"
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
 
@@ -126,13 +127,68 @@ TEST_F(DatabasesTest, RenameDropsTheOldDatabaseOnlyAfterACompleteCopy) {
     EXPECT_EQ(Tables(renamed), (Rows{{"a"}, {"b"}, {"c"}}));
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM a", renamed.str()), (Rows{{"2"}}));
 
-    // The target already holds a view named like a table: the copy fails,
-    // the old database stays.
+    // The target exists already: refused, the old database stays.
     const CString blocked = NewDatabase("blocked");
     ASSERT_EQ(op.create_database(blocked), 1);
     RunSql("CREATE VIEW c AS SELECT 1 AS one", blocked.str());
     EXPECT_EQ(op.modify_database_name(renamed, blocked), 0);
     EXPECT_EQ(Tables(renamed).size(), 3u);
+}
+
+TEST(ExamDatabaseNames, SystemDatabasesAndTheExamListAreNeverExamDatabases) {
+    struct Case {
+        const char* name;
+        const char* examList;
+        bool exam;
+    } cases[] = {
+        {"p1024", "exam_libs", true},
+        {"kt_libs_1", "exam_libs", true},
+        {"mysql", "exam_libs", false},
+        {"MySQL", "exam_libs", false},
+        {"sys", "exam_libs", false},
+        {"information_schema", "exam_libs", false},
+        {"PERFORMANCE_SCHEMA", "exam_libs", false},
+        {"exam_libs", "exam_libs", false},
+        {"Exam_Libs", "other_libs", false},  // the usual list even where the settings point elsewhere
+        {"other_libs", "other_libs", false},
+        {"", "exam_libs", false},
+        {"trailing ", "exam_libs", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(karvelo_db::IsExamDatabaseName(c.name, c.examList), c.exam) << c.name;
+}
+
+TEST_F(DatabasesTest, CopiesAndRenamesNeverMixOrReachTheExamList) {
+    CMySQLOperation op = Operation();
+    const CString src = MakeSource();
+    // Another exam's database: refused as a target, neither side changes.
+    const CString other = NewDatabase("other");
+    ASSERT_EQ(op.create_database(other), 1);
+    RunSql(
+        "CREATE TABLE a (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10));"
+        "INSERT INTO a (v) VALUES ('theirs');",
+        other.str());
+    EXPECT_EQ(op.modify_database_name(src, other), 0);
+    EXPECT_EQ(op.copy_database(other, src), 0);
+    EXPECT_EQ(QueryRows("SELECT v FROM a", other.str()), (Rows{{"theirs"}}));
+    EXPECT_EQ(Tables(src), (Rows{{"a"}, {"b"}, {"c"}}));
+
+    // The exam list (the settings' database) is neither target nor source.
+    EXPECT_EQ(op.modify_database_name(src, m_libs), 0);
+    EXPECT_EQ(op.copy_database(NewDatabase("fromlist"), m_libs), 0);
+    EXPECT_EQ(Tables(m_libs), Rows{});
+    EXPECT_EQ(Tables(src).size(), 3u);
+
+    // What a copy cut off by a stopped server leaves (its marker still
+    // there) is replaced by the next copy, which then checks out.
+    const CString target = NewDatabase("target");
+    ASSERT_EQ(op.create_database(target), 1);
+    RunSql("CREATE TABLE karvelo_unfinished_copy (id INT); CREATE TABLE a (v INT); INSERT INTO a VALUES (1);",
+           target.str());
+    ASSERT_EQ(op.modify_database_name(src, target), 1);
+    EXPECT_EQ(op.check_database(src), 0);
+    EXPECT_EQ(Tables(target), (Rows{{"a"}, {"b"}, {"c"}}));
+    EXPECT_EQ(QueryRows("SELECT v FROM a ORDER BY id", target.str()), (Rows{{"x"}, {"y"}}));
 }
 
 TEST_F(DatabasesTest, InitDatabaseCreatesTheDefaultAccountOnce) {

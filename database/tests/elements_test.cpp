@@ -30,10 +30,11 @@ TEST_F(ElementsTest, DictionariesRoundTrip) {
     CMySQLOperation op = Operation();
     List grades, types, courses, loaded;
     EXPECT_EQ(op.select_lib(kElementGrade, nullptr), 0);
-    // No grade table yet: failure, and the target list is emptied.
+    // No grade table yet: failure, and the target list stays as it was.
     loaded.root->push_back(CGrade::New("old", "o"));
     EXPECT_EQ(op.select_lib(kElementGrade, loaded.root), 0);
-    EXPECT_EQ(loaded.root->size(), 0);
+    EXPECT_EQ(loaded.root->size(), 1);
+    loaded.root->clear_mem();
 
     grades.root->push_back(CGrade::New("高一", "g1"));
     grades.root->push_back(CGrade::New("O'Hara", "g`2"));
@@ -122,6 +123,24 @@ TEST_F(ElementsTest, ExamListRoundTrip) {
     EXPECT_EQ(back->GetCreateTime(), "2016/03/07 08:05:09");
     EXPECT_EQ(dynamic_cast<CExamination*>(loaded.root->item(1))->GetCutPathType(), 1);
 
+    // A failed read (server unreachable, table missing) keeps the caller's
+    // list, so a save after it cannot store an empty one.
+    CMySQLOperation unreachable = Operation();
+    unreachable.m_port = 1;
+    CMySQLOperation noTable = Operation();
+    noTable.m_exam_info_table = "no_such_exam_table";
+    for (CMySQLOperation* failing : {&unreachable, &noTable}) {
+        EXPECT_EQ(failing->select_exam(loaded.root), 0);
+        ASSERT_EQ(loaded.root->size(), 2);
+        EXPECT_EQ(loaded.root->item(1)->GetOtherName(), "final");
+    }
+    List dictionary;
+    dictionary.root->push_back(CGrade::New("kept", "k"));
+    EXPECT_EQ(unreachable.select_lib(kElementGrade, dictionary.root), 0);
+    EXPECT_EQ(dictionary.root->size(), 1);
+    ASSERT_EQ(op.save_exam(*loaded.root), 1);
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM exam_info", m_libs.str()), (Rows{{"2"}}));
+
     // A failing insert rolls the whole save back.
     CExamination* huge = CExamination::New(CString('x', 600), "huge", "G");
     exams.root->push_back(huge);
@@ -150,6 +169,7 @@ TEST_F(ElementsTest, SubjectsOfAnExamRoundTrip) {
     unreachable.m_port = 1;
     EXPECT_EQ(unreachable.select_course(db, loaded.root), 0);
     EXPECT_EQ(loaded.root->size(), 1);
+    RunSql("CREATE DATABASE `" + db.str() + "`");
 
     CCourse* math = CCourse::New("數學", "math", "理科", "sc");
     math->SetTemplatePath("D:\\\\tpl\\\\math");
@@ -212,7 +232,7 @@ TEST_F(ElementsTest, TypeTableRoundTrip) {
 
 TEST_F(ElementsTest, StudentsIntoRecords) {
     CMySQLOperation op = Operation();
-    const CString db = NewDatabase();
+    const CString db = CreatedDatabase();
     ASSERT_EQ(op.operate_info(db, "Ann,A1,G1,C1,North,r,science,F,N1,R1", kTableStudent, kOpInsert), 1);
     ASSERT_EQ(op.operate_info(db, "Twin,A1,G1,C1,North,r,arts,M", kTableStudent, kOpInsert), 1);
     ASSERT_EQ(op.operate_info(db, "Bob,B2,G1,C1,North,r,arts,M", kTableStudent, kOpInsert), 1);
@@ -236,4 +256,27 @@ TEST_F(ElementsTest, StudentsIntoRecords) {
     EXPECT_EQ(op.select_stu_info_null(students, ""), 0);
     EXPECT_EQ(op.select_stu_info_null(students, "SELECT broken"), 0);
     op.close();
+}
+
+TEST_F(ElementsTest, SavesRefuseNodesTheirStringFormsCannotGiveBack) {
+    CMySQLOperation op = Operation();
+    const CString db = CreatedDatabase();
+    List exams, subjects, types;
+    exams.root->push_back(CExamination::New("Mid", "mt", "G1"));
+    ASSERT_EQ(op.save_exam(*exams.root), 1);
+    subjects.root->push_back(CCourse::New("Math", "ma", "Sci", "sc"));
+    ASSERT_EQ(op.save_course(db, *subjects.root), 1);
+
+    // An exam named "100%_x" would come back as name "100%" with code "x".
+    exams.root->push_back(CExamination::New("100%_x", "fx", "G1"));
+    EXPECT_EQ(op.save_exam(*exams.root), 0);
+    subjects.root->push_back(CCourse::New("Art", "a_rt", "Arts", "ar"));
+    EXPECT_EQ(op.save_course(db, *subjects.root), 0);
+    types.root->push_back(CType::New(CString("S\0c", 3), "sc"));
+    EXPECT_EQ(op.save_course(*types.root), 0);
+    // Nothing of the refused saves reached the tables.
+    EXPECT_EQ(QueryRows("SELECT exam_info FROM exam_info", m_libs.str()).size(), 1u);
+    EXPECT_EQ(QueryRows("SELECT course_info FROM course_info", db.str()),
+              (Rows{{CCourse("Math", "ma", "Sci", "sc").GetString().str()}}));
+    EXPECT_EQ(op.check_tables(m_libs, "type_info"), 0);
 }

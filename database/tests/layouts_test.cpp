@@ -132,8 +132,12 @@ TEST(TableLayouts, KindsWithoutLayoutAndTheStatementText) {
     for (int kind : {0x4506, 0x450A, 0x450F, 0x4511, 0x4515, 0x4518, 0x451A, 0x451F, 0x4523, 0}) {
         EXPECT_EQ(op.create_table(kind), "") << std::hex << kind;
     }
-    // The part-success table has no default name: callers set it first.
-    EXPECT_EQ(op.create_table(kTablePartSuccess), "");
+    // The part-success table has no default name: on a fresh object the
+    // statement names an empty table (callers set the name first).
+    EXPECT_EQ(
+        op.create_table(kTablePartSuccess),
+        "CREATE TABLE IF NOT EXISTS `` (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, `stu_admission` "
+        "VARCHAR(100), `page_no` VARCHAR(100), `image_path` VARCHAR(1000), `stu_remark` VARCHAR(1000));");
     EXPECT_EQ(
         op.create_table(kTableError),
         "CREATE TABLE IF NOT EXISTS `error_info` (id INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, `error_type` "
@@ -148,6 +152,7 @@ TEST(TableLayouts, KindsWithoutLayoutAndTheStatementText) {
 TEST_F(LayoutsTest, EveryKindCreatesItsColumnsInOrder) {
     const CString db = NewDatabase();
     CMySQLOperation op = Operation();
+    ASSERT_EQ(op.create_database(db), 1);
     op.m_part_success_info = "math_A_part_success_info";
     for (const Layout& layout : Layouts()) {
         SCOPED_TRACE(layout.table);
@@ -175,6 +180,8 @@ TEST_F(LayoutsTest, EveryKindCreatesItsColumnsInOrder) {
 TEST_F(LayoutsTest, CreateTableByNameKeepsAnExistingLayout) {
     const CString db = NewDatabase();
     CMySQLOperation op = Operation();
+    EXPECT_EQ(op.create_table(db, "course_info"), 0);  // no such database
+    ASSERT_EQ(op.create_database(db), 1);
     EXPECT_EQ(op.create_table(db, "other"), 0);
     EXPECT_EQ(op.create_table(db, "course_info"), 1);
     EXPECT_EQ(Columns(db, "course_info").size(), 3u);
@@ -192,4 +199,12 @@ TEST_F(LayoutsTest, CreateTableByNameKeepsAnExistingLayout) {
     EXPECT_EQ(op.create_table(plan, "course_info"), 1);
     EXPECT_EQ(Columns(plan, "course_info").size(), 5u);
     EXPECT_EQ(op.m_mysql, nullptr);
+}
+
+TEST_F(LayoutsTest, ARowForAnUnnamedPartSuccessTableFailsAndCreatesNothing) {
+    const CString db = NewDatabase();
+    ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + db.str() + "`"));
+    CMySQLOperation op = Operation();
+    EXPECT_EQ(op.operate_info(db, "A1,1,p1", kTablePartSuccess, kOpInsert), 0);
+    EXPECT_TRUE(karvelo_test::QueryRows("SHOW TABLES", db.str()).empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "database/MySQLOperation.h"
+#include "database/SqlText.h"
 #include "database/testing/TestDatabase.h"
 
 using karvelo_test::QueryRows;
@@ -16,7 +17,7 @@ protected:
         DatabaseTest::SetUp();
         if (IsSkipped())
             return;
-        m_db = NewDatabase();
+        m_db = CreatedDatabase();
     }
     CMySQLOperation Op() {
         CMySQLOperation op = Operation();
@@ -262,4 +263,55 @@ TEST_F(RowsTest, WholeSqlRunners) {
     EXPECT_TRUE(set.empty());
     EXPECT_NE(op.m_mysql, nullptr);  // caller-connection members never close
     op.close();
+}
+
+TEST(RowStrings, OneQuotingRuleBothWays) {
+    struct Case {
+        const char* row;
+        Values values;
+    } cases[] = {
+        {"a,b", {"a", "b"}},
+        {",a,,b,", {"a", "b"}},  // bare empty pieces are skipped
+        {"\"Smith, J\",x", {"Smith, J", "x"}},
+        {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},
+        {"\"\",x", {"", "x"}},  // a quoted empty value counts
+        {"http://x/y,a\\b", {"http://x/y", "a\\b"}},
+        {"\"unclosed,x", {"unclosed,x"}},
+        {"\"a\"b,c", {"ab", "c"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(karvelo_sql::SplitRow(c.row), c.values) << c.row;
+    for (const Values& values : {Values{"Smith, J", "x"}, Values{"\"quoted\"", "a\"b", ",", "plain"}}) {
+        EXPECT_EQ(karvelo_sql::SplitRow(karvelo_sql::JoinRow(values)), values);
+    }
+    EXPECT_EQ(karvelo_sql::JoinRow({"a", "b,c", "d\"e"}), "a,\"b,c\",\"d\"\"e\"");
+}
+
+TEST_F(RowsTest, ValuesKeepTheirCommasAndOnlyPathsGetTheStoredPathRule) {
+    CMySQLOperation op = Op();
+    op.m_upload_info = "m_A_upload_info";
+    ASSERT_EQ(op.connect(), 1);
+    ASSERT_EQ(op.select_db(m_db), 1);
+    // The same row as a quoted row string and as values.
+    const Values result = {"A001", "Smith, J", "a\\b", "D:\\\\img\\a.tif", "A",  "0", "0", "0", "0",
+                           "0",    "0",        "1",    "http://x/y",       "0.5"};
+    EXPECT_EQ(op.operate_info_null(karvelo_sql::JoinRow(result), kTableResult, kOpInsert), 1);
+    EXPECT_EQ(op.operate_info_null(result, kTableResult, kOpInsert), 1);
+    EXPECT_EQ(
+        op.operate_info_null(Values{"U1", "D:\\up\\1.jpg", "http://host//a/b"}, kTableUpload, kOpInsert), 1);
+    // An update that writes a path column, and one that writes another.
+    EXPECT_EQ(op.operate_info_null(Values{"A001", "image_path", "E:\\new\\a.tif"}, kTableResult, kOpUpdate),
+              1);
+    EXPECT_EQ(op.operate_info_null(Values{"A001", "stu_options", "c:\\\\x"}, kTableResult, kOpUpdate), 1);
+    op.close();
+    const Rows stored = {{"Smith, J", "a\\b", "E:/new/a.tif", "c:\\\\x"}};
+    EXPECT_EQ(
+        QueryRows("SELECT stu_name, stu_result, image_path, stu_options FROM m_A_result_info", m_db.str()),
+        (Rows{stored[0], stored[0]}));
+    EXPECT_EQ(QueryRows("SELECT local_path, net_path FROM m_A_upload_info", m_db.str()),
+              (Rows{{"D:/up/1.jpg", "http://host//a/b"}}));
+    // Rows read back split into the same values again.
+    Values rows = Select(kTableResult);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(karvelo_sql::SplitRow(rows[0]).at(1), "Smith, J");
 }

@@ -94,8 +94,15 @@ TEST_F(DatabaseConnectionTest, LocalhostGoesOverTcpAndSelectDbFailureCloses) {
     EXPECT_EQ(op.m_mysql, nullptr);
     EXPECT_EQ(op.close(), 1);
 
-    ASSERT_EQ(op.connect(), 1);
+    // Selecting never creates: a mistyped exam name leaves nothing behind.
     const CString db = NewDatabase();
+    ASSERT_EQ(op.connect(), 1);
+    EXPECT_EQ(op.select_db(db), 0);
+    EXPECT_EQ(op.m_mysql, nullptr);
+    EXPECT_EQ(op.check_database(db), 0);
+
+    ASSERT_EQ(op.create_database(db), 1);
+    ASSERT_EQ(op.connect(), 1);
     EXPECT_EQ(op.select_db(db), 1);
     // A copy shares the open connection; its owning members use their own
     // and leave the shared one alone.
@@ -104,4 +111,50 @@ TEST_F(DatabaseConnectionTest, LocalhostGoesOverTcpAndSelectDbFailureCloses) {
     EXPECT_EQ(copy.m_mysql, nullptr);
     EXPECT_EQ(op.operate_info_null("1,p,0", kTableError, kOpInsert), 1);
     EXPECT_EQ(op.close(), 1);
+}
+
+class ConnectionCharacterSet : public karvelo_test::DatabaseTest {};
+
+// The rows of a query on the open connection, as texts.
+static std::vector<std::vector<std::string>> Rows(MYSQL* mysql, const char* sql) {
+    std::vector<std::vector<std::string>> rows;
+    if (mysql_query(mysql, sql) != 0) {
+        ADD_FAILURE() << sql << ": " << mysql_error(mysql);
+        return rows;
+    }
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (!res)
+        return rows;
+    const unsigned n = mysql_num_fields(res);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        rows.emplace_back();
+        for (unsigned i = 0; i < n; ++i)
+            rows.back().push_back(row[i] ? row[i] : "");
+    }
+    mysql_free_result(res);
+    return rows;
+}
+
+TEST_F(ConnectionCharacterSet, AnOldSettingIsKeptButTheConnectionSpeaksUtf8mb4) {
+    // An installation's old config.ini names gbk; the program's texts are UTF-8.
+    const auto ini = TempFile("gbk.ini");
+    WriteFile(ini, "[data_base]\ncharacter_set=gbk\n");
+    CMySQLOperation op = Operation();
+    op.read_settings(ini.c_str());
+    std::filesystem::remove(ini);
+    EXPECT_EQ(op.m_character_set, "gbk");
+    karvelo_test::UseTestServer(op);
+    op.m_character_set = "gbk";
+    ASSERT_EQ(op.connect(), 1);
+    const auto sets = Rows(
+        op.m_mysql, "SELECT @@character_set_client, @@character_set_connection, @@character_set_results");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], (std::vector<std::string>{"utf8mb4", "utf8mb4", "utf8mb4"}));
+    Rows(op.m_mysql, "CREATE TABLE names (v VARCHAR(20)) CHARACTER SET utf8mb4");
+    Rows(op.m_mysql, "INSERT INTO names VALUES ('張三')");
+    // Stored as UTF-8 and read back unchanged, not re-encoded from gbk.
+    EXPECT_EQ(Rows(op.m_mysql, "SELECT v, HEX(v) FROM names"),
+              (std::vector<std::vector<std::string>>{{"張三", "E5BCB5E4B889"}}));
+    op.close();
+    EXPECT_EQ(op.m_character_set, "gbk");
 }

@@ -19,7 +19,7 @@ protected:
         DatabaseTest::SetUp();
         if (IsSkipped())
             return;
-        m_db = NewDatabase();
+        m_db = CreatedDatabase();
         CMySQLOperation op = Operation();
         for (const char* row : {"Ann,0102031,G1,C1,North,r,science,F", "Bob,0102042,G1,C1,North,r,arts,M",
                                 "O'Neil,0203051,G1,C2,South,r,arts,M"}) {
@@ -115,6 +115,25 @@ TEST_F(StudentsTest, DeriveCentreRoomAndSeatFromTheAdmissionNumber) {
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM stu_info WHERE stu_center IS NULL AND stu_seat_no IS NULL",
                         m_db.str()),
               (Rows{{"3"}}));
+}
+
+TEST_F(StudentsTest, CentreMembersFailWithoutTheStudentTable) {
+    // An exam database without stu_info, a missing database and an
+    // unreachable server are failures, never a filled-in exam.
+    const CString empty = CreatedDatabase("nostu");
+    CMySQLOperation unreachable = Operation();
+    unreachable.m_port = 1;
+    struct Case {
+        CMySQLOperation op;
+        CString db;
+    } cases[] = {{Operation(), empty}, {Operation(), NewDatabase("missing")}, {unreachable, m_db}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.db.str());
+        EXPECT_EQ(c.op.insert_stu_exam({1, 2, 3, 4, 0, 0}, c.db), 0);
+        EXPECT_EQ(c.op.clear_stu_exam(c.db), 0);
+        EXPECT_EQ(c.op.m_mysql, nullptr);
+    }
+    EXPECT_EQ(QueryRows("SHOW TABLES", empty.str()), Rows{});
 }
 
 TEST_F(StudentsTest, StudentsWithoutSheets) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
 #include "afx/module.h"
 #include "element/KarveloElement.h"
+#include "element/TextRules.h"
 
 namespace {
 
@@ -80,6 +82,14 @@ TEST(Examination, SetString) {
          "2016/03/07 08:05:09", "/home/exam_user/", 1},
         {"Midterm_mt16_G1_2016/03/07 08:05:09_/srv/a__b_/_0", "Midterm", "mt16", "G1", "2016/03/07 08:05:09",
          "/srv/a__b_/", 0},
+        // Fields after the type are ignored, with or without "_" in the path.
+        {"Midterm_mt16_G1_T_/home/exam_user/_1_extra", "Midterm", "mt16", "G1", "T", "/home/exam_user/", 1},
+        {"Midterm_mt16_G1_T_/home/exam_user/_1_5", "Midterm", "mt16", "G1", "T", "/home/exam_user/", 1},
+        {"Midterm_mt16_G1_T_/home/op/_2_x_y", "Midterm", "mt16", "G1", "T", "/home/op/", 2},
+        {"Midterm_mt16_G1_T_D:\\\\_1_7", "Midterm", "mt16", "G1", "T", "D:\\", 1},
+        // A path without a closing separator runs to the last number field.
+        {"Midterm_mt16_G1_T_/data/exam_1_0", "Midterm", "mt16", "G1", "T", "/data/exam_1", 0},
+        {"Midterm_mt16_G1_T_/data/scans_2", "Midterm", "mt16", "G1", "T", "/data/scans", 2},
     };
     for (const Case& k : cases) {
         CExamination exam;
@@ -181,3 +191,78 @@ TEST(Examination, CopyKeepsEveryField) {
 }
 
 }  // namespace
+
+// Values a stored string form could not give back are refused by the
+// setters; nodes holding them anyway (made by constructors) are named by
+// StringFormProblem, which the stores check before writing.
+TEST(StringFormValues, SettersRefuseSeparatorsAndNul) {
+    const CString nul("a\0b", 3);
+    CExamination exam("Mid", "mt", "G1");
+    CCourse course("Math", "ma", "Sci", "sc");
+    CType type("Sci", "sc");
+    CTemplate templ("A", 0);
+    struct Case {
+        const char* what;
+        bool accepted;
+        CString value;
+        std::function<bool(const CString&)> set;
+        std::function<CString()> get;
+    } cases[] = {
+        {"exam name 100%_x", false, "100%_x", [&](auto v) { return exam.SetName(v); },
+         [&] { return exam.GetName(); }},
+        {"exam code", false, "a_b", [&](auto v) { return exam.SetOtherName(v); },
+         [&] { return exam.GetOtherName(); }},
+        {"exam grade", false, "G_1", [&](auto v) { return exam.SetGrade(v); },
+         [&] { return exam.GetGrade(); }},
+        {"exam time", false, "2016_03", [&](auto v) { return exam.SetCreateTime(v); },
+         [&] { return exam.GetCreateTime(); }},
+        {"exam name with NUL", false, nul, [&](auto v) { return exam.SetName(v); },
+         [&] { return exam.GetName(); }},
+        {"exam name 100%", true, "100% sure", [&](auto v) { return exam.SetName(v); },
+         [&] { return exam.GetName(); }},
+        {"subject name", false, "Math_2", [&](auto v) { return course.SetName(v); },
+         [&] { return course.GetName(); }},
+        {"subject type", false, "Sci_2", [&](auto v) { return course.SetTypeName(v); },
+         [&] { return course.GetTypeName(); }},
+        {"subject type code", false, nul, [&](auto v) { return course.SetTypeOtherName(v); },
+         [&] { return course.GetTypeOtherName(); }},
+        {"type code", false, "s_c", [&](auto v) { return type.SetOtherName(v); },
+         [&] { return type.GetOtherName(); }},
+        // Template names carry "_A" by design; their form is not stored.
+        {"template name", true, "A_B", [&](auto v) { return templ.SetName(v); },
+         [&] { return templ.GetName(); }},
+    };
+    for (Case& c : cases) {
+        const CString before = c.get();
+        EXPECT_EQ(c.set(c.value), c.accepted) << c.what;
+        EXPECT_EQ(c.get(), c.accepted ? c.value : before) << c.what;
+    }
+    EXPECT_TRUE(exam.SetCutPath("/home/exam_user/", 0));  // read from its end: "_" is fine
+    EXPECT_FALSE(exam.SetCutPath(CString("/a\0b", 4), 0));
+    EXPECT_EQ(exam.GetCutPath(), "/home/exam_user/");
+    CScanConfig scan = course.GetScanConfig();
+    scan.m_saveFolder = "/scans/wow!/";
+    EXPECT_FALSE(course.SetScanConfig(scan));
+    scan.m_saveFolder = "/scans/ok/";
+    EXPECT_TRUE(course.SetScanConfig(scan));
+    EXPECT_EQ(course.GetScanConfig().m_saveFolder, "/scans/ok/");
+}
+
+TEST(StringFormValues, ProblemsAreNamedWithTheirMessage) {
+    CCourse plain("Math", "ma", "Sci", "sc");
+    // Constructors take any text; the check sees it.
+    CExamination exam("100%_x", "ok", "G1");
+    CExamination fine("100%", "ok", "G1");
+    CCourse subject("Math", "m_a", "Sci", "sc");
+    CType type("Sci", CString("s\0c", 3));
+    CGrade grade("G_1", "g_1");  // grades are stored in columns of their own
+    struct Case {
+        const CElement* node;
+        int message;
+    } cases[] = {
+        {&exam, kMsgFieldSeparator}, {&fine, 0},  {&subject, kMsgFieldSeparator},
+        {&type, kMsgNulInText},      {&grade, 0}, {&plain, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StringFormProblem(*c.node), c.message) << c.node->GetName();
+}

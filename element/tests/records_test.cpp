@@ -1,6 +1,8 @@
 // Dictionary entries and the value records.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstddef>
 
 #include "afx/module.h"
@@ -66,6 +68,13 @@ TEST(Records, SpecifyNumber) {
         {"2016031205", -1, 3, "201"},
         {"", 0, 0, ""},
         {"12", 0, -1, ""},
+        // Extreme positions neither overflow nor reach outside the number.
+        {"2016031205", INT_MIN, 0, "201603120"},
+        {"2016031205", INT_MIN, INT_MAX, "2016031205"},
+        {"2016031205", -5, 3, "201"},
+        {"2016031205", INT_MAX, 0, ""},
+        {"2016031205", INT_MIN, INT_MIN, ""},
+        {"2016031205", INT_MAX - 1, INT_MAX, ""},
     };
     for (const Case& k : cases) {
         const CAdmission admission(k.number);

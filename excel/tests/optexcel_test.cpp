@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "afx/testing/CommaDecimalLocale.h"
 #include "excel/OptExcel.h"
 #include "excelapp/CellName.h"
 
@@ -74,6 +75,11 @@ TEST(OptExcel, ReadAllNumberTexts) {
     };
     for (const auto& [v, text] : cases)
         EXPECT_EQ(ReadAllNumberText(v), text) << v;
+    // The same texts under a locale whose decimal point is ",".
+    ASSERT_TRUE(karvelo_test::UseCommaDecimalLocale()) << "no comma-decimal locale could be had";
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(ReadAllNumberText(v), text) << v;
+    karvelo_test::UseCLocale();
 }
 
 TEST(OptExcel, SaveFormatFollowsTheExtension) {
@@ -243,11 +249,9 @@ TEST(OptExcel, SheetsUsedRangeAndLastLine) {
             EXPECT_EQ(rows * 100 + cols, 806) << name;
             EXPECT_EQ(excel.LastLineIndex(), 5);
             // Cell by cell a number reads in its display form, in read-all
-            // mode rounded; truth values only cell by cell (FreeXL gives a
-            // truth value of an .xls file as the number 1).
+            // mode rounded; truth values only cell by cell, in both formats.
             EXPECT_EQ(excel.GetCellValue(7, 1), readAll ? "2.57" : "2.567");
-            bool xls = std::string(name) == "three.xls";
-            EXPECT_EQ(excel.GetCellValue(8, 6), xls ? "1" : (readAll ? "" : "TRUE"));
+            EXPECT_EQ(excel.GetCellValue(8, 6), readAll ? "" : "TRUE") << name;
             excel.SelectSheet(2);
             excel.GetRangeIndex(rows, cols);
             EXPECT_EQ(rows * 100 + cols, 1209) << name;
@@ -262,6 +266,28 @@ TEST(OptExcel, SheetsUsedRangeAndLastLine) {
             EXPECT_EQ(excel.GetCellValue(0, 0), "");
             EXPECT_EQ(excel.GetCellValue(2000000, 1), "");
         }
+    }
+}
+
+TEST(OptExcel, XlsCellWithATextOverSeveralRecordsReadsWhole) {
+    TempDir dir;
+    // 10,000 Chinese characters: 20,000 bytes of text, three records' worth.
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += i % 2 ? "題" : "卷";
+    {
+        excelapp::Workbook book;
+        auto sheet = book.GetWorksheets()->Add("S");
+        sheet->At(1, 1).value = excelapp::Value::MakeText(text);
+        ASSERT_TRUE(book.SaveAs((dir / "long.xls").str(), excelapp::xlExcel8));
+    }
+    for (int readAll = 0; readAll <= 1; ++readAll) {
+        COptExcel excel;
+        excel.m_readAll = readAll;
+        excel.InitExcel();
+        ASSERT_TRUE(excel.OpenExcelBook(dir / "long.xls")) << excel.GetLastErrorText();
+        excel.SelectSheet(1);
+        EXPECT_EQ(excel.GetCellValue(1, 1).str(), text);
     }
 }
 

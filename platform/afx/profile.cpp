@@ -114,6 +114,14 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                                const char* fileName) {
     if (!section || !fileName)
         return false;
+    // A line break (or any control character) inside a name or value would
+    // start keys or sections of its own in the file: refused, nothing written.
+    for (const char* text : {section, key, value}) {
+        for (const char* c = text; c && *c; ++c) {
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+                return false;
+        }
+    }
     // Threads of one process share the settings file: one writer at a time.
     static std::mutex writeLock;
     std::lock_guard<std::mutex> hold(writeLock);

@@ -17,7 +17,9 @@ CString GetPrivateProfileString(const char* section, const char* key, const char
 int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* fileName);
 
 // Writes [section] key=value. A null value removes the key; a null key
-// removes the whole section. Returns false when the file cannot be written.
+// removes the whole section. Returns false when the file cannot be written,
+// and, writing nothing, when a name or the value holds a control character
+// (a line break would plant keys or sections of its own).
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
 
 // True when [section] key is present in the file.

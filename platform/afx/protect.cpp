@@ -101,31 +101,36 @@ bool ProtectSecret(const CString& plain, CString& stored) {
 }
 
 bool UnprotectSecret(const CString& stored, CString& plain) {
+    return OpenSecret(stored, plain) == SecretState::Opened;
+}
+
+SecretState OpenSecret(const CString& stored, CString& plain) {
     if (!IsProtectedSecret(stored)) {
         plain = stored;
-        return true;
+        return SecretState::Opened;
     }
     plain.Empty();
-    if (!InitSodium())
-        return false;
     const std::string b64 = stored.str().substr(std::char_traits<char>::length(kProtectedSecretMarker));
+    // The marker alone (or too little after it) holds no secret at all.
+    if (b64.empty() || !InitSodium())
+        return SecretState::Damaged;
     std::vector<unsigned char> box(b64.size());
     size_t len = 0;
     if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
         len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-        return false;
+        return SecretState::Damaged;
     }
     Key key;
     if (!ReadKey(GetSecretKeyFile().str(), key))
-        return false;
+        return SecretState::NoKey;
     std::string text(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
     const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()),
                                               box.data() + crypto_secretbox_NONCEBYTES,
                                               len - crypto_secretbox_NONCEBYTES, box.data(), key.data());
     sodium_memzero(key.data(), key.size());
     if (rc != 0)
-        return false;
+        return SecretState::OtherKey;
     plain = CString(std::move(text));
-    return true;
+    return SecretState::Opened;
 }

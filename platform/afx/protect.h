@@ -16,9 +16,19 @@ bool IsProtectedSecret(const CString& stored);
 // key cannot be read or created.
 bool ProtectSecret(const CString& plain, CString& stored);
 
-// Turns a stored value back into the secret: a protected value is decrypted
-// (false when the key is missing or the value was changed or made for
-// another user), a plain value is returned unchanged.
+// What opening a stored value found.
+enum class SecretState {
+    Opened,    // the secret (or a plain value) is in `plain`
+    Damaged,   // the marker without a well-formed protected value after it
+    OtherKey,  // well formed, but this user's key does not open it (another
+               // user's or machine's key, or a changed value)
+    NoKey,     // this user has no key to open it with
+};
+
+// Turns a stored value back into the secret: a protected value is decrypted,
+// a plain value is returned unchanged. `plain` is empty unless Opened.
+SecretState OpenSecret(const CString& stored, CString& plain);
+// The same as true when the value was opened.
 bool UnprotectSecret(const CString& stored, CString& plain);
 
 // The key file the protection uses.

@@ -50,7 +50,218 @@ bool NameLess(const std::u16string& a, const std::u16string& b) {
     return false;
 }
 
+uint16_t Get16(const std::string& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                         << 8);
+}
+uint32_t Get32(const std::string& b, size_t at) {
+    return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+    return !NameLess(a, b) && !NameLess(b, a);
+}
+
+// Reads a compound file held in memory, refusing anything that points
+// outside it or loops.
+class CompoundReader {
+public:
+    CompoundReader(const std::string& file, std::string& error) : m_file(file), m_error(error) {}
+
+    bool Open() {
+        if (m_file.size() < 512 || m_file.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+            return Fail("not a compound file");
+        uint16_t shift = Get16(m_file, 30), miniShift = Get16(m_file, 32);
+        if (Get16(m_file, 28) != 0xFFFE || (shift != 9 && shift != 12) || miniShift != 6)
+            return Fail("damaged compound file header");
+        m_sector = size_t{1} << shift;
+        m_sectors = (m_file.size() - std::min(m_file.size(), m_sector)) / m_sector;
+        // The FAT, from the header's list and the chain of list sectors.
+        uint32_t fatCount = Get32(m_file, 44);
+        if (fatCount > m_sectors)
+            return Fail("damaged compound file: allocation table");
+        std::vector<uint32_t> fatSectors;
+        for (uint32_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i)
+            fatSectors.push_back(Get32(m_file, 76 + 4 * i));
+        uint32_t dif = Get32(m_file, 68);
+        const size_t perDif = m_sector / 4 - 1;
+        for (size_t guard = 0; fatSectors.size() < fatCount; ++guard) {
+            if (dif >= m_sectors || guard > m_sectors)
+                return Fail("damaged compound file: sector list");
+            size_t at = Offset(dif);
+            for (size_t k = 0; k < perDif && fatSectors.size() < fatCount; ++k)
+                fatSectors.push_back(Get32(m_file, at + 4 * k));
+            dif = Get32(m_file, at + 4 * perDif);
+        }
+        m_fat.reserve(fatSectors.size() * (m_sector / 4));
+        for (uint32_t fs : fatSectors) {
+            if (fs >= m_sectors)
+                return Fail("damaged compound file: allocation table");
+            size_t at = Offset(fs);
+            for (size_t k = 0; k < m_sector / 4; ++k)
+                m_fat.push_back(Get32(m_file, at + 4 * k));
+        }
+        // Directory entries.
+        std::string dir;
+        if (!Chain(
+                m_fat, Get32(m_file, 48), m_sector, SIZE_MAX, dir, [&](uint32_t s) { return Offset(s); },
+                m_sectors))
+            return false;
+        for (size_t at = 0; at + 128 <= dir.size(); at += 128) {
+            DirEntry e;
+            uint16_t nameBytes = Get16(dir, at + 64);
+            for (size_t k = 0; k + 2 < nameBytes && k < 64; k += 2)
+                e.name += static_cast<char16_t>(Get16(dir, at + k));
+            e.type = static_cast<uint8_t>(dir[at + 66]);
+            e.start = Get32(dir, at + 116);
+            e.size = Get32(dir, at + 120);
+            m_entries.push_back(e);
+        }
+        if (m_entries.empty() || m_entries[0].type != 5)
+            return Fail("damaged compound file: no root entry");
+        m_miniCutoff = Get32(m_file, 56);
+        return true;
+    }
+
+    bool Stream(const std::vector<std::u16string>& names, std::string& out) {
+        const DirEntry* found = nullptr;
+        for (const auto& want : names) {
+            for (const auto& e : m_entries) {
+                if (e.type == 2 && SameName(e.name, want)) {
+                    found = &e;
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+        if (!found)
+            return Fail("no workbook stream in the compound file");
+        if (found->size >= m_miniCutoff)
+            return Chain(
+                m_fat, found->start, m_sector, found->size, out, [&](uint32_t s) { return Offset(s); },
+                m_sectors);
+        // A small stream lives in 64-byte pieces of the root's mini stream.
+        std::string miniFatBytes, mini;
+        uint32_t miniFatStart = Get32(m_file, 60);
+        if (!Chain(
+                m_fat, miniFatStart, m_sector, SIZE_MAX, miniFatBytes, [&](uint32_t s) { return Offset(s); },
+                m_sectors))
+            return false;
+        std::vector<uint32_t> miniFat(miniFatBytes.size() / 4);
+        for (size_t k = 0; k < miniFat.size(); ++k)
+            miniFat[k] = Get32(miniFatBytes, 4 * k);
+        const DirEntry& root = m_entries[0];
+        if (!Chain(
+                m_fat, root.start, m_sector, root.size, mini, [&](uint32_t s) { return Offset(s); },
+                m_sectors))
+            return false;
+        // Mini sectors are read out of the mini stream, not the file.
+        return MiniChain(miniFat, found->start, found->size, mini, out);
+    }
+
+private:
+    struct DirEntry {
+        std::u16string name;
+        uint8_t type = 0;
+        uint32_t start = 0, size = 0;
+    };
+
+    size_t Offset(uint32_t s) const { return m_sector * (1 + static_cast<size_t>(s)); }
+    bool Fail(const char* why) {
+        m_error = why;
+        return false;
+    }
+
+    // Follows a chain through `table` from `start`, appending `size` bytes
+    // (SIZE_MAX: the whole chain) of `unit`-byte sectors.
+    template <class OffsetFn>
+    bool Chain(const std::vector<uint32_t>& table, uint32_t start, size_t unit, size_t size, std::string& out,
+               OffsetFn offset, size_t sectors) {
+        out.clear();
+        std::vector<bool> seen(sectors);
+        uint32_t s = start;
+        while (s != kEndOfChain) {
+            if (size != SIZE_MAX && out.size() >= size)
+                break;
+            if (s >= sectors || s >= table.size() || seen[s])
+                return Fail("damaged compound file: broken sector chain");
+            seen[s] = true;
+            out.append(m_file, offset(s), unit);
+            s = table[s];
+        }
+        if (size != SIZE_MAX) {
+            if (out.size() < size)
+                return Fail("damaged compound file: stream shorter than its size");
+            out.resize(size);
+        }
+        return true;
+    }
+
+    bool MiniChain(const std::vector<uint32_t>& table, uint32_t start, size_t size, const std::string& mini,
+                   std::string& out) {
+        out.clear();
+        const size_t sectors = mini.size() / 64;
+        std::vector<bool> seen(sectors);
+        uint32_t s = start;
+        while (out.size() < size) {
+            if (s == kEndOfChain || s >= sectors || s >= table.size() || seen[s])
+                return Fail("damaged compound file: broken sector chain");
+            seen[s] = true;
+            out.append(mini, 64 * static_cast<size_t>(s), 64);
+            s = table[s];
+        }
+        out.resize(size);
+        return true;
+    }
+
+    const std::string& m_file;
+    std::string& m_error;
+    size_t m_sector = 512, m_sectors = 0;
+    uint32_t m_miniCutoff = 4096;
+    std::vector<uint32_t> m_fat;
+    std::vector<DirEntry> m_entries;
+};
+
 }  // namespace
+
+bool ReadCompoundStream(const std::string& file, const std::vector<std::u16string>& names, std::string& out,
+                        std::string& error) {
+    out.clear();
+    CompoundReader reader(file, error);
+    return reader.Open() && reader.Stream(names, out);
+}
+
+std::string Utf16ToUtf8(const std::u16string& utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        uint32_t cp = utf16[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
 
 std::u16string Utf8ToUtf16(const std::string& utf8) {
     std::u16string out;

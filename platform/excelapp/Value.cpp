@@ -7,7 +7,17 @@
 
 namespace excelapp {
 
-Value Value::MakeText(std::string s) {
+CellText::CellText(std::string s) {
+    if (!s.empty())
+        m_text = std::make_shared<const std::string>(std::move(s));
+}
+
+const std::string& CellText::Empty() {
+    static const std::string empty;
+    return empty;
+}
+
+Value Value::MakeText(CellText s) {
     Value v;
     v.type = ValueType::Text;
     v.text = std::move(s);

@@ -2,6 +2,8 @@
 // and take, and the rectangular arrays a whole range reads into.
 #pragma once
 
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +12,37 @@ namespace excelapp {
 
 enum class ValueType { Empty, Text, Number, Boolean, Date, Error };
 
+// The text of a cell. Copies share one immutable buffer, so a shared string
+// that thousands of cells name is held once, and reading a sheet into an
+// array copies no text.
+class CellText {
+public:
+    CellText() = default;
+    CellText(std::string s);  // NOLINT: implicit, cells take texts directly
+    CellText(const char* s) : CellText(std::string(s ? s : "")) {}  // NOLINT
+
+    const std::string& str() const { return m_text ? *m_text : Empty(); }
+    operator const std::string&() const { return str(); }  // NOLINT
+    bool empty() const { return str().empty(); }
+    size_t size() const { return str().size(); }
+    const char* c_str() const { return str().c_str(); }
+
+    friend bool operator==(const CellText& a, const CellText& b) { return a.str() == b.str(); }
+    friend bool operator==(const CellText& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const CellText& a, const char* b) { return a.str() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const CellText& t) { return out << t.str(); }
+
+private:
+    static const std::string& Empty();
+    std::shared_ptr<const std::string> m_text;
+};
+
 struct Value {
     ValueType type = ValueType::Empty;
     double number = 0;  // Number, Date (serial day number), Boolean (0 or 1)
-    std::string text;   // Text, Error ("#N/A", ...)
+    CellText text;      // Text, Error ("#N/A", ...)
 
-    static Value MakeText(std::string s);
+    static Value MakeText(CellText s);
     static Value MakeNumber(double d);
     static Value MakeBoolean(bool b);
     static Value MakeDate(double serial);

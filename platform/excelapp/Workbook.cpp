@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "excelapp/Application.h"
 #include "excelapp/FileFormats.h"
@@ -85,8 +86,13 @@ bool Workbook::Write(const std::string& path, int fileFormat) {
     // a failed save never leaves a broken file in place of a good one.
     static std::atomic<unsigned> counter{0};
     std::string temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    bool ok = fileFormat == xlExcel8 ? WriteXls(temp, m_worksheets->List(), m_lastError)
-                                     : WriteXlsx(temp, m_worksheets->List(), m_lastError);
+    bool ok = false;
+    try {
+        ok = fileFormat == xlExcel8 ? WriteXls(temp, m_worksheets->List(), m_lastError)
+                                    : WriteXlsx(temp, m_worksheets->List(), m_lastError);
+    } catch (const std::exception& e) {
+        m_lastError = std::string("cannot write the workbook (") + e.what() + ")";
+    }
     std::error_code ec;
     if (ok) {
         std::filesystem::rename(temp, path, ec);
@@ -144,7 +150,14 @@ std::shared_ptr<Workbook> Workbook::Load(const std::string& path, std::string& e
 
 std::shared_ptr<Workbook> Workbooks::Open(const std::string& path, std::string* error) {
     std::string err;
-    auto book = Workbook::Load(path, err);
+    std::shared_ptr<Workbook> book;
+    // The readers refuse what they cannot hold; nothing thrown gets past here.
+    try {
+        book = Workbook::Load(path, err);
+    } catch (const std::exception& e) {
+        book.reset();
+        err = std::string("cannot read the workbook (") + e.what() + "): " + path;
+    }
     if (error)
         *error = err;
     if (book)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace excelapp {
 
@@ -47,6 +48,77 @@ Cell& Worksheet::At(int row, int column) {
     if (it == cells.end() || it->first != column)
         it = cells.emplace(it, column, Cell());
     return it->second;
+}
+
+void Worksheet::MergeRow(int row, std::vector<std::pair<int, Cell>> cells) {
+    if (cells.empty())
+        return;
+    Row& existing = m_rows[row];
+    if (existing.empty()) {
+        existing = std::move(cells);
+        return;
+    }
+    if (cells.front().first > existing.back().first) {
+        existing.insert(existing.end(), std::make_move_iterator(cells.begin()),
+                        std::make_move_iterator(cells.end()));
+        return;
+    }
+    Row merged;
+    merged.reserve(existing.size() + cells.size());
+    size_t a = 0, b = 0;
+    while (a < existing.size() || b < cells.size()) {
+        if (b == cells.size() || (a < existing.size() && existing[a].first < cells[b].first)) {
+            merged.push_back(std::move(existing[a++]));
+        } else {
+            if (a < existing.size() && existing[a].first == cells[b].first)
+                ++a;  // replaced
+            merged.push_back(std::move(cells[b++]));
+        }
+    }
+    existing = std::move(merged);
+}
+
+size_t Worksheet::RowBytes(int row) const {
+    auto it = m_rows.find(row);
+    // The row's vector and its node in the map.
+    return it == m_rows.end() ? 0 : it->second.capacity() * sizeof(std::pair<int, Cell>) + 64;
+}
+
+size_t CellLoader::Add(int row, int column, Cell cell) {
+    if (row > m_lastRow || (row == m_lastRow && column > m_lastColumn)) {
+        // A row is counted once it is complete, at its real size.
+        const size_t done = row != m_lastRow ? m_sheet.RowBytes(m_lastRow) : 0;
+        m_sheet.At(row, column) = std::move(cell);
+        m_lastRow = row;
+        m_lastColumn = column;
+        return done;
+    }
+    m_late.push_back({row, column, m_late.size(), std::move(cell)});
+    return 2 * sizeof(Late);
+}
+
+size_t CellLoader::Finish() {
+    size_t bytes = m_sheet.RowBytes(m_lastRow);
+    std::sort(m_late.begin(), m_late.end(), [](const Late& a, const Late& b) {
+        return a.row != b.row         ? a.row < b.row
+               : a.column != b.column ? a.column < b.column
+                                      : a.order < b.order;
+    });
+    std::vector<std::pair<int, Cell>> cells;
+    for (size_t i = 0; i < m_late.size(); ++i) {
+        Late& l = m_late[i];
+        const bool lastOfCell =
+            i + 1 == m_late.size() || m_late[i + 1].row != l.row || m_late[i + 1].column != l.column;
+        if (lastOfCell)
+            cells.emplace_back(l.column, std::move(l.cell));
+        if (i + 1 == m_late.size() || m_late[i + 1].row != l.row) {
+            m_sheet.MergeRow(l.row, std::move(cells));
+            cells.clear();
+            bytes += m_sheet.RowBytes(l.row);
+        }
+    }
+    m_late = {};
+    return bytes;
 }
 
 CellBounds Worksheet::UsedBounds() const {

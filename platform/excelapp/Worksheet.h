@@ -61,6 +61,12 @@ public:
     const std::map<int, double>& RowHeights() const { return m_rowHeights; }
     const std::map<int, double>& ColumnWidths() const { return m_columnWidths; }
 
+    // Sets the cells of one row from `cells` (sorted by column, each column
+    // once), replacing cells of the same columns; linear in the row's size.
+    void MergeRow(int row, std::vector<std::pair<int, Cell>> cells);
+    // The memory a row's cells take (0 for a row without cells).
+    size_t RowBytes(int row) const;
+
     // Calls f(row, column, cell) for every set cell, row by row, left to right.
     template <class F>
     void ForEachCell(F&& f) const {
@@ -86,6 +92,29 @@ private:
     std::map<int, Row> m_rows;
     std::map<int, double> m_rowHeights;
     std::map<int, double> m_columnWidths;
+};
+
+// Puts cells into a sheet in any order at a cost linear in their number:
+// cells that come in row and column order are appended as they come, the
+// others are gathered and merged into their rows once, by Finish. Of two
+// values given for one cell the later wins.
+class CellLoader {
+public:
+    explicit CellLoader(Worksheet& sheet) : m_sheet(sheet) {}
+    // Each gives the bytes of memory taken since the last call (texts not
+    // counted): rows as they are completed, cells held out of order.
+    size_t Add(int row, int column, Cell cell);
+    size_t Finish();
+
+private:
+    struct Late {
+        int row, column;
+        size_t order;
+        Cell cell;
+    };
+    Worksheet& m_sheet;
+    int m_lastRow = 0, m_lastColumn = 0;
+    std::vector<Late> m_late;
 };
 
 }  // namespace excelapp

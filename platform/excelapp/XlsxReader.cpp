@@ -4,14 +4,18 @@
 #include <minizip/unzip.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <tuple>
 #include <vector>
 
+#include "afx/numbers.h"
 #include "excelapp/CellName.h"
 #include "excelapp/FileFormats.h"
 
@@ -100,11 +104,48 @@ bool ParseXml(tinyxml2::XMLDocument& doc, const std::string& text, const std::st
     return true;
 }
 
+// True when `rest` is too short to tell a start tag from a comment or CDATA.
+bool IsOpenPrefix(std::string_view rest) {
+    auto prefixOf = [&](std::string_view whole) {
+        return rest.size() < whole.size() && whole.substr(0, rest.size()) == rest;
+    };
+    return rest.size() < 2 || prefixOf("<!--") || prefixOf("<![CDATA[");
+}
+
+// What reading one workbook may take: decompressed bytes read over all its
+// parts (a sheet part named twice is read twice), and an estimate of the
+// memory its cells and texts hold.
+struct Budget {
+    size_t input = 0, memory = 0;
+    ReadLimits limits;
+    std::string* error = nullptr;
+
+    bool Read(size_t n, const std::string& part) {
+        input += n;
+        if (input > limits.inputBytes) {
+            *error = "the workbook is too large to read (" + part + ")";
+            return false;
+        }
+        return true;
+    }
+    bool Hold(size_t n) {
+        memory += n;
+        if (memory > limits.memoryBytes) {
+            *error = "the workbook holds more data than can be read";
+            return false;
+        }
+        return true;
+    }
+};
+
 // Reads the part chunk by chunk and hands every complete element whose local
 // name is in `names` to `f`, parsed on its own. `f` returns false to stop
-// with a failure (it then sets `error`).
+// with a failure (it then sets `error`). Every byte is scanned a bounded
+// number of times: a construct that is still open at the end of the buffer
+// is resumed where the scan stopped, not from its start.
 bool StreamElements(unzFile zip, const std::string& name, const std::set<std::string>& names,
-                    const std::function<bool(const tinyxml2::XMLElement&)>& f, std::string& error) {
+                    const std::function<bool(const tinyxml2::XMLElement&)>& f, Budget& budget,
+                    std::string& error) {
     if (!OpenEntry(zip, name)) {
         error = "missing part " + name;
         return false;
@@ -115,6 +156,12 @@ bool StreamElements(unzFile zip, const std::string& name, const std::set<std::st
     bool ok = true;
     tinyxml2::XMLDocument doc;
     std::vector<char> chunk(kChunk);
+    // Where the scan of the open construct at `pos` goes on, as an offset
+    // from its '<' (0: not started), with the quote it was inside of and
+    // whether the start tag was already complete (then `tagEnd` holds it).
+    size_t resume = 0, resumeTagEnd = 0;
+    char resumeQuote = 0;
+    bool inBody = false;
     auto fail = [&](std::string why) {
         error = std::move(why);
         ok = false;
@@ -134,6 +181,10 @@ bool StreamElements(unzFile zip, const std::string& name, const std::set<std::st
                 fail("part too large: " + name);
                 break;
             }
+            if (!budget.Read(static_cast<size_t>(n), name)) {
+                ok = false;
+                break;
+            }
         }
         // Every complete construct in the buffer.
         for (;;) {
@@ -143,94 +194,124 @@ bool StreamElements(unzFile zip, const std::string& name, const std::set<std::st
                 break;
             }
             pos = lt;
+            auto restart = [&] {
+                resume = resumeTagEnd = 0;
+                resumeQuote = 0;
+                inBody = false;
+            };
+            // The end of a construct closed by `end`, or false (with the
+            // scan's resume point kept) when it is not in the buffer yet.
             auto skipTo = [&](const char* end) -> bool {
-                size_t e = buf.find(end, lt);
-                if (e == std::string::npos)
+                size_t len = std::strlen(end);
+                size_t e = buf.find(end, lt + std::max(resume, size_t{1}));
+                if (e == std::string::npos) {
+                    resume = std::max(resume, buf.size() - lt >= len ? buf.size() - lt - len + 1 : size_t{1});
                     return false;
-                pos = e + std::strlen(end);
+                }
+                pos = e + len;
+                restart();
                 return true;
             };
+            bool complete = true;
             if (buf.compare(lt, 4, "<!--") == 0) {
-                if (!skipTo("-->"))
-                    break;
-                continue;
-            }
-            if (buf.compare(lt, 9, "<![CDATA[") == 0) {
-                if (!skipTo("]]>"))
-                    break;
-                continue;
-            }
-            if (buf.compare(lt, 2, "<?") == 0) {
-                if (!skipTo("?>"))
-                    break;
-                continue;
-            }
-            if (buf.size() - lt < 2)
-                break;
-            if (buf[lt + 1] == '/' || buf[lt + 1] == '!') {
-                if (!skipTo(">"))
-                    break;
-                continue;
-            }
-            // A start tag: find its end, minding quoted attribute values.
-            size_t i = lt + 1;
-            char quote = 0;
-            for (; i < buf.size(); ++i) {
-                char c = buf[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (i >= buf.size())
-                break;  // incomplete
-            size_t tagEnd = i;
-            size_t nameEnd = lt + 1;
-            while (nameEnd < tagEnd && !std::strchr(" \t\r\n/>", buf[nameEnd]))
-                ++nameEnd;
-            std::string qname = buf.substr(lt + 1, nameEnd - lt - 1);
-            if (!names.count(LocalName(qname.c_str()))) {
-                pos = tagEnd + 1;
-                continue;
-            }
-            size_t elemEnd;
-            if (buf[tagEnd - 1] == '/') {
-                elemEnd = tagEnd + 1;
+                complete = skipTo("-->");
+            } else if (buf.compare(lt, 9, "<![CDATA[") == 0) {
+                complete = skipTo("]]>");
+            } else if (buf.compare(lt, 2, "<?") == 0) {
+                complete = skipTo("?>");
+            } else if (IsOpenPrefix(std::string_view(buf).substr(lt))) {
+                complete = false;  // could still become a comment or CDATA
+            } else if (buf[lt + 1] == '/' || buf[lt + 1] == '!') {
+                complete = skipTo(">");
             } else {
-                std::string close = "</" + qname;
-                size_t c = tagEnd;
-                elemEnd = std::string::npos;
-                while ((c = buf.find(close, c)) != std::string::npos) {
-                    size_t k = c + close.size();
-                    while (k < buf.size() && std::strchr(" \t\r\n", buf[k]))
-                        ++k;
-                    if (k < buf.size() && buf[k] == '>') {
-                        elemEnd = k + 1;
-                        break;
+                complete = false;
+                size_t tagEnd = resumeTagEnd;
+                if (!inBody) {
+                    // A start tag: find its end, minding quoted attribute values.
+                    size_t i = lt + std::max(resume, size_t{1});
+                    char quote = resumeQuote;
+                    for (; i < buf.size(); ++i) {
+                        char c = buf[i];
+                        if (quote) {
+                            if (c == quote)
+                                quote = 0;
+                        } else if (c == '"' || c == '\'') {
+                            quote = c;
+                        } else if (c == '>') {
+                            break;
+                        }
                     }
-                    if (k >= buf.size())
-                        break;
-                    c = k;
+                    if (i >= buf.size()) {
+                        resume = i - lt;
+                        resumeQuote = quote;
+                    } else {
+                        tagEnd = i;
+                        resumeTagEnd = i - lt;
+                        inBody = true;
+                        resume = 0;
+                    }
+                } else {
+                    tagEnd = lt + resumeTagEnd;
                 }
-                if (elemEnd == std::string::npos) {
-                    if (buf.size() - lt > kMaxElement)
-                        fail("element too large in " + name);
-                    break;
+                if (inBody) {
+                    size_t nameEnd = lt + 1;
+                    while (nameEnd < tagEnd && !std::strchr(" \t\r\n/>", buf[nameEnd]))
+                        ++nameEnd;
+                    std::string qname = buf.substr(lt + 1, nameEnd - lt - 1);
+                    if (!names.count(LocalName(qname.c_str()))) {
+                        pos = tagEnd + 1;
+                        restart();
+                        continue;
+                    }
+                    size_t elemEnd = std::string::npos;
+                    if (buf[tagEnd - 1] == '/') {
+                        elemEnd = tagEnd + 1;
+                    } else {
+                        std::string close = "</" + qname;
+                        size_t c = std::max(tagEnd, lt + resume);
+                        while ((c = buf.find(close, c)) != std::string::npos) {
+                            size_t k = c + close.size();
+                            while (k < buf.size() && std::strchr(" \t\r\n", buf[k]))
+                                ++k;
+                            if (k < buf.size() && buf[k] == '>') {
+                                elemEnd = k + 1;
+                                break;
+                            }
+                            if (k >= buf.size())
+                                break;
+                            c = k;
+                        }
+                        if (elemEnd == std::string::npos) {
+                            // Resume before a close tag that may be cut at the end.
+                            size_t from =
+                                c != std::string::npos
+                                    ? c
+                                    : (buf.size() >= close.size() ? buf.size() - close.size() + 1 : 0);
+                            resume = std::max(from, tagEnd) - lt;
+                        }
+                    }
+                    if (elemEnd != std::string::npos) {
+                        if (doc.Parse(buf.data() + lt, elemEnd - lt) != tinyxml2::XML_SUCCESS ||
+                            !doc.RootElement()) {
+                            fail("malformed XML in " + name);
+                            break;
+                        }
+                        pos = elemEnd;
+                        restart();
+                        if (!f(*doc.RootElement())) {
+                            ok = false;
+                            break;
+                        }
+                        continue;
+                    }
                 }
             }
-            if (doc.Parse(buf.data() + lt, elemEnd - lt) != tinyxml2::XML_SUCCESS || !doc.RootElement()) {
-                fail("malformed XML in " + name);
-                break;
-            }
-            pos = elemEnd;
-            if (!f(*doc.RootElement())) {
-                ok = false;
-                break;
-            }
+            if (complete)
+                continue;
+            // An open construct: it may not grow without bound.
+            if (buf.size() - lt > kMaxElement)
+                fail("element too large in " + name);
+            break;
         }
         if (!ok)
             break;
@@ -307,42 +388,6 @@ const tinyxml2::XMLElement* Child(const tinyxml2::XMLElement* e, const char* loc
     return nullptr;
 }
 
-// Number formats that show dates or times.
-bool IsDateFormatCode(const std::string& code) {
-    bool inQuote = false;
-    for (size_t i = 0; i < code.size(); ++i) {
-        char c = code[i];
-        if (inQuote) {
-            if (c == '"')
-                inQuote = false;
-            continue;
-        }
-        if (c == '"') {
-            inQuote = true;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-        } else if (c == '[') {
-            size_t e = code.find(']', i);
-            if (e == std::string::npos)
-                return false;
-            std::string inner = code.substr(i + 1, e - i - 1);
-            if (inner == "h" || inner == "hh" || inner == "m" || inner == "mm" || inner == "s" ||
-                inner == "ss") {
-                return true;
-            }
-            i = e;
-        } else if (std::strchr("dmyhsDMYHS", c)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool IsBuiltInDate(int id) {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
-           (id >= 50 && id <= 58);
-}
-
 struct CellStyle {
     bool date = false;
     int alignment = xlGeneral;
@@ -373,7 +418,7 @@ bool ReadStyles(unzFile zip, const std::string& part, std::vector<CellStyle>& st
         const char* id = Attr(f, "numFmtId");
         const char* code = Attr(f, "formatCode");
         if (id && code)
-            custom[std::atoi(id)] = IsDateFormatCode(code);
+            custom[std::atoi(id)] = IsDateNumberFormat(code);
     }
     for (const tinyxml2::XMLElement* xf = Child(Child(doc.RootElement(), "cellXfs"), "xf"); xf;
          xf = xf->NextSiblingElement()) {
@@ -381,7 +426,7 @@ bool ReadStyles(unzFile zip, const std::string& part, std::vector<CellStyle>& st
         const char* id = Attr(xf, "numFmtId");
         int fmt = id ? std::atoi(id) : 0;
         auto it = custom.find(fmt);
-        s.date = it != custom.end() ? it->second : IsBuiltInDate(fmt);
+        s.date = it != custom.end() ? it->second : IsBuiltInDateFormat(fmt);
         if (const tinyxml2::XMLElement* a = Child(xf, "alignment"))
             s.alignment = AlignmentFromName(Attr(a, "horizontal"));
         styles.push_back(s);
@@ -453,10 +498,37 @@ bool ParseInt(const char* text, long& v) {
     return r.ec == std::errc() && r.ptr == end;
 }
 
-}  // namespace
+// Column widths of `<col>` ranges, later ranges winning; each column is
+// set once however many ranges overlap it.
+void ApplyColumnWidths(Worksheet& sheet, const std::vector<std::tuple<int, int, double>>& ranges) {
+    if (ranges.empty())
+        return;
+    // next[c]: the first column at or after c not set yet.
+    std::vector<int> next(kMaxColumns + 2);
+    for (size_t i = 0; i < next.size(); ++i)
+        next[i] = static_cast<int>(i);
+    auto find = [&](int c) {
+        int root = c;
+        while (next[root] != root)
+            root = next[root];
+        while (next[c] != root) {
+            int up = next[c];
+            next[c] = root;
+            c = up;
+        }
+        return root;
+    };
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        auto [min, max, width] = *it;
+        for (int c = find(min); c <= max; c = find(c)) {
+            sheet.SetColumnWidth(c, width);
+            next[c] = c + 1;
+        }
+    }
+}
 
-bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
-    sheets.clear();
+bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& error,
+                    const ReadLimits& limits) {
     Zip zip(unzOpen64(path.c_str()));
     if (!zip) {
         error = "not a readable workbook: " + path;
@@ -514,8 +586,11 @@ bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
         return false;
     }
 
+    Budget budget;
+    budget.limits = limits;
+    budget.error = &error;
     std::vector<CellStyle> styles;
-    std::vector<std::string> shared;
+    std::vector<CellText> shared;
     for (const auto& [id, r] : rels) {
         if (EndsWith(r.type, "/styles") && HasEntry(z, r.target)) {
             if (!ReadStyles(z, r.target, styles, error))
@@ -526,14 +601,14 @@ bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
                 z, r.target, {"si"},
                 [&](const tinyxml2::XMLElement& si) {
                     shared.push_back(StringItemText(si));
-                    bytes += shared.back().size() + sizeof(std::string);
+                    bytes += shared.back().size() + sizeof(CellText) + sizeof(std::string);
                     if (bytes > kMaxPartBytes) {
                         error = "shared strings too large in " + path;
                         return false;
                     }
-                    return true;
+                    return budget.Hold(shared.back().size() + sizeof(CellText) + sizeof(std::string));
                 },
-                error);
+                budget, error);
             if (!ok)
                 return false;
         }
@@ -544,6 +619,11 @@ bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
     for (const auto& ref : refs) {
         auto sheet = std::make_shared<Worksheet>(ref.name);
         long lastRow = 0;
+        std::vector<std::tuple<int, int, double>> widths;
+        // A row's cells are put in column order first, so that a row written
+        // right to left costs no more than one written left to right.
+        CellLoader loader(*sheet);
+        std::vector<std::tuple<int, size_t, Cell>> rowCells;
         bool ok = StreamElements(
             z, ref.part, {"row", "col"},
             [&](const tinyxml2::XMLElement& e) {
@@ -555,8 +635,9 @@ bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
                         e.QueryDoubleAttribute("width", &width) == tinyxml2::XML_SUCCESS && customWidth &&
                         (std::strcmp(customWidth, "1") == 0 || std::strcmp(customWidth, "true") == 0) &&
                         min >= 1 && max <= kMaxColumns && min <= max) {
-                        for (long c = min; c <= max; ++c)
-                            sheet->SetColumnWidth(static_cast<int>(c), ColumnWidthFromStored(width));
+                        widths.emplace_back(static_cast<int>(min), static_cast<int>(max),
+                                            ColumnWidthFromStored(width));
+                        return budget.Hold(sizeof(widths.back()));
                     }
                     return true;
                 }
@@ -580,6 +661,7 @@ bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
                     sheet->SetRowHeight(static_cast<int>(row), height);
                 }
                 int col = 0;
+                rowCells.clear();
                 for (const tinyxml2::XMLElement* c = e.FirstChildElement(); c; c = c->NextSiblingElement()) {
                     if (!Is(c, "c"))
                         continue;
@@ -615,7 +697,7 @@ bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
                             error = "bad shared string index in " + path;
                             return false;
                         }
-                        value = Value::MakeText(shared[idx]);
+                        value = Value::MakeText(shared[idx]);  // shares the string's buffer
                     } else if (type == "str" || type == "d") {
                         value = Value::MakeText(DecodeEscapes(vt));
                     } else if (type == "b") {
@@ -645,19 +727,84 @@ bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error) {
                         error = "too many cells in " + path;
                         return false;
                     }
-                    Cell& cell = sheet->At(static_cast<int>(row), col);
-                    cell.value = std::move(value);
-                    cell.horizontalAlignment = style.alignment;
+                    // A shared string's text is held once, by the table.
+                    if (!budget.Hold(type == "s" || value.text.empty() ? 0 : value.text.size() + 64))
+                        return false;
+                    rowCells.emplace_back(col, rowCells.size(), Cell{std::move(value), style.alignment});
+                }
+                std::sort(rowCells.begin(), rowCells.end(), [](const auto& a, const auto& b) {
+                    return std::get<0>(a) < std::get<0>(b) ||
+                           (std::get<0>(a) == std::get<0>(b) && std::get<1>(a) < std::get<1>(b));
+                });
+                for (auto& [column, order, cell] : rowCells) {
+                    if (!budget.Hold(loader.Add(static_cast<int>(row), column, std::move(cell))))
+                        return false;
                 }
                 return true;
             },
-            error);
+            budget, error);
         if (!ok)
+            return false;
+        ApplyColumnWidths(*sheet, widths);
+        if (!budget.Hold(loader.Finish()))
             return false;
         result.push_back(std::move(sheet));
     }
     sheets = std::move(result);
     return true;
+}
+
+}  // namespace
+
+bool IsDateNumberFormat(const std::string& code) {
+    bool inQuote = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (inQuote) {
+            if (c == '"')
+                inQuote = false;
+            continue;
+        }
+        if (c == '"') {
+            inQuote = true;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            size_t e = code.find(']', i);
+            if (e == std::string::npos)
+                return false;
+            std::string inner = code.substr(i + 1, e - i - 1);
+            if (inner == "h" || inner == "hh" || inner == "m" || inner == "mm" || inner == "s" ||
+                inner == "ss") {
+                return true;
+            }
+            i = e;
+        } else if (std::strchr("dmyhsDMYHS", c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsBuiltInDateFormat(int id) {
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+           (id >= 50 && id <= 58);
+}
+
+bool ReadXlsx(const std::string& path, SheetList& sheets, std::string& error, const ReadLimits& limits) {
+    sheets.clear();
+    // tinyxml2 reads widths and heights with sscanf.
+    CClassicNumbers classicNumbers;
+    // A file that needs more memory than there is is refused like any other.
+    try {
+        return ReadXlsxSheets(path, sheets, error, limits);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to read the workbook: " + path;
+    } catch (const std::length_error&) {
+        error = "not enough memory to read the workbook: " + path;
+    }
+    sheets.clear();
+    return false;
 }
 
 }  // namespace excelapp

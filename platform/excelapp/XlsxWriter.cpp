@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "afx/numbers.h"
 #include "excelapp/CellName.h"
 #include "excelapp/FileFormats.h"
 
@@ -30,6 +31,8 @@ bool WriteXlsx(const std::string& path, const SheetList& sheets, std::string& er
         error = "a workbook needs at least one sheet";
         return false;
     }
+    // libxlsxwriter writes numbers, widths and heights with printf.
+    CClassicNumbers classicNumbers;
     lxw_workbook* book = workbook_new(path.c_str());
     if (!book) {
         error = "cannot create " + path;

@@ -9,6 +9,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "logic/ImageDecoding.h"
+
 size_t CxMemFile::Write(const void* buffer, size_t size, size_t count) {
     const size_t bytes = size * count;
     if (!buffer || bytes == 0)
@@ -87,8 +89,7 @@ bool CxImage::Decode(const uint8_t* buffer, uint32_t size, uint32_t imageType) {
     if (imageType != CXIMAGE_FORMAT_UNKNOWN && found != CXIMAGE_FORMAT_UNKNOWN && found != imageType)
         return false;
     try {
-        cv::Mat raw(1, static_cast<int>(size), CV_8U, const_cast<uint8_t*>(buffer));
-        cv::Mat image = cv::imdecode(raw, cv::IMREAD_UNCHANGED);
+        cv::Mat image = DecodeImageWithinBounds(buffer, size, cv::IMREAD_UNCHANGED);
         if (!image.empty() && image.depth() != CV_8U)
             image.convertTo(image, CV_8U, 1.0 / 257.0);
         if (!image.empty() && image.channels() == 4)
@@ -110,9 +111,13 @@ bool CxImage::Load(const CString& fileName, uint32_t imageType) {
         return false;
     }
     const std::streamsize size = in.tellg();
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    if (size <= 0 || static_cast<uint64_t>(size) > kMaxImageFileBytes) {
+        m_image.release();
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
     in.seekg(0);
-    if (size <= 0 || !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
         m_image.release();
         return false;
     }

@@ -3,6 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "logic/Engine.h"
+#include "logic/ImageDecoding.h"
 #include "logic/KarveloLogic.h"
 
 cv::Mat load_image_file(const CString& path, void* /*displayImage*/, int flag) {
@@ -12,14 +13,15 @@ cv::Mat load_image_file(const CString& path, void* /*displayImage*/, int flag) {
     if (!in)
         return {};
     const std::streamsize size = in.tellg();
-    if (size <= 0)
+    if (size <= 0 || static_cast<uint64_t>(size) > kMaxImageFileBytes)
         return {};
     std::vector<uchar> bytes(static_cast<size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
         return {};
     try {
-        cv::Mat image = cv::imdecode(bytes, flag == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_UNCHANGED);
+        cv::Mat image = DecodeImageWithinBounds(bytes.data(), bytes.size(),
+                                                flag == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_UNCHANGED);
         if (flag != 1 && !image.empty() && image.channels() == 4)
             image = ToGrey(image).clone();
         return image;

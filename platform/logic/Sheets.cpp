@@ -9,6 +9,7 @@
 
 #include "afx/codepage.h"
 #include "logic/Engine.h"
+#include "logic/ImageDecoding.h"
 #include "logic/KarveloLogic.h"
 
 struct CSheetScratch {
@@ -51,7 +52,7 @@ bool ReadFile(const std::string& path, std::vector<uchar>& bytes) {
     if (!in)
         return false;
     const std::streamsize size = in.tellg();
-    if (size <= 0)
+    if (size <= 0 || static_cast<uint64_t>(size) > kMaxImageFileBytes)
         return false;
     bytes.resize(static_cast<size_t>(size));
     in.seekg(0);
@@ -480,7 +481,8 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
         page.imagePath = paths[i];
         if (ReadFile(WideToUtf8(paths[i]), sheets->scratch->fileBytes)) {
             try {
-                page.image = cv::imdecode(sheets->scratch->fileBytes, cv::IMREAD_GRAYSCALE);
+                page.image = DecodeImageWithinBounds(sheets->scratch->fileBytes.data(),
+                                                     sheets->scratch->fileBytes.size(), cv::IMREAD_GRAYSCALE);
             } catch (const cv::Exception&) {
                 page.image.release();
             }

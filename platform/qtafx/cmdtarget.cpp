@@ -51,6 +51,7 @@ QAction* CCommandRouter::Action(unsigned id) {
     auto* action = new QAction(this);
     action->setObjectName(QString::number(id));
     action->setData(id);
+    action->setEnabled(m_enabled);
     if (HasStringId(static_cast<int>(id))) {
         const QString prompt = QString::fromUtf8(LoadStringById(static_cast<int>(id)).GetString());
         const int nl = prompt.indexOf('\n');
@@ -67,9 +68,15 @@ bool CCommandRouter::HasAction(unsigned id) const {
     return m_actions.count(id) != 0;
 }
 
+void CCommandRouter::SetCommandsEnabled(bool enabled) {
+    m_enabled = enabled;
+    for (auto& [id, action] : m_actions)
+        action->setEnabled(enabled);
+}
+
 bool CCommandRouter::SendCommand(unsigned id) {
     bool handled = false;
-    if (m_route) {
+    if (m_enabled && m_route) {
         for (CCmdTarget* target : m_route()) {
             if (target && target->OnCmdMsg(id)) {
                 handled = true;

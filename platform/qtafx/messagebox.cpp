@@ -93,6 +93,13 @@ int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, Q
 }  // namespace
 
 int DefaultAnswerFor(unsigned type) {
+    // The default button, as Enter would choose it.
+    if ((type & MB_TYPEMASK) == MB_YESNO && (type & MB_DEFBUTTON2))
+        return IDNO;
+    if ((type & MB_TYPEMASK) == MB_YESNOCANCEL && (type & (MB_DEFBUTTON2 | MB_DEFBUTTON3)))
+        return (type & MB_DEFBUTTON3) ? IDCANCEL : IDNO;
+    if ((type & MB_TYPEMASK) == MB_OKCANCEL && (type & MB_DEFBUTTON2))
+        return IDCANCEL;
     switch (type & MB_TYPEMASK) {
         case MB_ABORTRETRYIGNORE:
             return IDABORT;

@@ -1,5 +1,7 @@
 #include "recognisers/chars/Tesslar.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -33,6 +35,16 @@ int ReadDics(const char* dir) {
         // The files are little-endian floats, as is this machine.
         in.read(reinterpret_cast<char*>(g_net->tables[i].data()),
                 static_cast<std::streamsize>(g_net->tables[i].size() * sizeof(float)));
+        // A damaged file (NaN or infinite weights) would make every score
+        // NaN: it counts as missing, so it and the later tables stay zero.
+        bool finite = true;
+        for (float w : g_net->tables[i])
+            finite = finite && std::isfinite(w);
+        if (!finite) {
+            for (int j = i; j < tesslar::kNetCount; ++j)
+                std::fill(g_net->tables[j].begin(), g_net->tables[j].end(), 0.0f);
+            break;
+        }
     }
     return 0;
 }
@@ -55,6 +67,13 @@ void Recog(const unsigned char* pixels, const int* width, const int* height, cha
     const tesslar::Outputs e = tesslar::EvaluateNet(tesslar::kNetShapes[tesslar::kNetE],
                                                     g_net->tables[tesslar::kNetE].data(), combinerIn.data());
     const tesslar::Decision d = tesslar::Decide(o, e);
+    // Weights too large for float arithmetic can still overflow: never hand
+    // back a score that is not a number.
+    if (!std::isfinite(d.score)) {
+        *best = *accepted = '*';
+        *score = 0.0f;
+        return;
+    }
     *best = d.best;
     *accepted = d.accepted;
     *score = d.score;

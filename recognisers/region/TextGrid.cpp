@@ -171,8 +171,10 @@ std::vector<int> FitEqualSpacing(const std::vector<int>& v, int k) {
     const int padded = n + 2 * m;
     std::vector<int> P(padded, 0);
     std::copy(v.begin(), v.end(), P.begin() + m);
+    // Positions below 0 or beyond n + m - 1 take no part in either sum: the
+    // right-hand padding serves only as room for the last line.
     auto valueAt = [&](int i, bool& inside) {
-        inside = i >= 0 && i < padded;
+        inside = i >= 0 && i <= n + m - 1;
         return inside ? P[i] : 0;
     };
     auto linesOf = [&](int s, int e) {

@@ -13,6 +13,7 @@
 #include <json/json.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -320,6 +321,66 @@ private:
             packed.resize(size);
             res.set_header("Content-Encoding", "deflate");
             res.set_content(packed, kJson);
+        });
+        // n redirects through itself, then one to `to` (an absolute URL or a path).
+        server.Get("/test/redirect", [](const httplib::Request& req, httplib::Response& res) {
+            const int n = req.has_param("n") ? std::atoi(req.get_param_value("n").c_str()) : 0;
+            const std::string to = req.get_param_value("to");
+            if (n > 0) {
+                res.set_redirect("/test/redirect?n=" + std::to_string(n - 1) +
+                                     "&to=" + httplib::detail::encode_query_param(to),
+                                 302);
+            } else {
+                res.set_redirect(to, 302);
+            }
+        });
+        // `bytes` bytes of "x" without a length, one piece every `ms` milliseconds.
+        // /test/drip/<bytes>/<ms>/... takes the same from the path, so that an
+        // API base can point at it.
+        server.Get(R"(/test/drip(/(\d+)/(\d+)/.*)?)", [](const httplib::Request& req,
+                                                         httplib::Response& res) {
+            const bool inPath = req.matches.size() > 3 && req.matches[2].matched;
+            const long bytes = inPath                   ? std::atol(req.matches[2].str().c_str())
+                               : req.has_param("bytes") ? std::atol(req.get_param_value("bytes").c_str())
+                                                        : 100;
+            const int ms = inPath                ? std::atoi(req.matches[3].str().c_str())
+                           : req.has_param("ms") ? std::atoi(req.get_param_value("ms").c_str())
+                                                 : 500;
+            const long piece = req.has_param("piece") ? std::atol(req.get_param_value("piece").c_str()) : 1;
+            res.set_chunked_content_provider("text/plain", [=](size_t offset, httplib::DataSink& sink) {
+                if (static_cast<long>(offset) >= bytes) {
+                    sink.done();
+                    return true;
+                }
+                if (ms > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                const std::string chunk(
+                    static_cast<size_t>(std::min(piece, bytes - static_cast<long>(offset))), 'x');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
+        // A deflated reply of `mb` megabytes of zero bytes: a few kilobytes on the wire.
+        server.Get("/test/bomb", [](const httplib::Request& req, httplib::Response& res) {
+            const long mb = req.has_param("mb") ? std::atol(req.get_param_value("mb").c_str()) : 64;
+            z_stream z{};
+            deflateInit(&z, 9);
+            const std::string zeros(1 << 20, '\0');
+            std::string packed;
+            std::vector<char> out(1 << 16);
+            for (long i = 0; i <= mb; ++i) {
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+                z.avail_in = i < mb ? static_cast<uInt>(zeros.size()) : 0;
+                const int flush = i < mb ? Z_NO_FLUSH : Z_FINISH;
+                do {
+                    z.next_out = reinterpret_cast<Bytef*>(out.data());
+                    z.avail_out = static_cast<uInt>(out.size());
+                    deflate(&z, flush);
+                    packed.append(out.data(), out.size() - z.avail_out);
+                } while (z.avail_out == 0);
+            }
+            deflateEnd(&z);
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(packed, "text/plain");
         });
         server.Get("/test/empty", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("", "text/plain");

@@ -14,7 +14,9 @@ karvelo_start_mariadb() {
         user_opt=(--user=root)
     fi
 
-    if ! mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
+    # Its temporary tables stay in our folder: /tmp may be shared with
+    # servers whose process ids repeat ours.
+    if ! mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1; then
         echo "mariadb: mariadb-install-db failed, see below" >&2
         cat "$dir/install.log" >&2

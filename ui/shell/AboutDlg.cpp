@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "afx/stringtable.h"
+#include "ui/shell/KarveloUIApp.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(100, parent) {
     setWindowTitle(ToQString(LoadStringById(39130)));
     auto* icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().isNull()
-                        ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48)
-                        : QApplication::windowIcon().pixmap(48, 48));
+    icon->setObjectName("productIcon");
+    icon->setPixmap(ProductIcon().pixmap(48, 48));
     CString version;
     version.Format(LoadStringById(39131).GetString(), KARVELO_VERSION);
     auto* text = new QLabel(ToQString(LoadStringById(128) + "\n" + version), this);

@@ -150,7 +150,8 @@ bool CChildFrame::CanClose() {
         case kViewTemplateEditor:
             if (m_mainFrame->m_templateSaved.load() != 0)
                 return true;
-            return AfxMessageBox(287, 0x01000000) == IDOK;
+            // Closing loses the unsaved template: "no" is the default.
+            return AfxMessageBox(287, MB_YESNO | MB_DEFBUTTON2) == IDOK;
         case kViewRecognition:
             if (m_mainFrame->m_recognitionIdle.load() != 1) {
                 AfxMessageBox(288);

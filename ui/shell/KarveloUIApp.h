@@ -3,8 +3,11 @@
 // and the program-wide message-box convention.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+
+#include <QIcon>
 
 #include "afx/cstring.h"
 #include "ui/shell/ShellLinks.h"
@@ -16,6 +19,9 @@ class CLocalDatabase;
 // shows OK only, and Yes comes back as IDOK (1).
 int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId);
 void InstallMessageBoxConvention();
+
+// The product icon (resource 128): the windows' icon and the about box's.
+QIcon ProductIcon();
 
 // The master copy of the file-server settings, filled from config.ini.
 CFtpServerSettings& GetMasterFtpSettings();
@@ -41,6 +47,10 @@ public:
     // The login dialog's entry; until one is set the program opens without
     // a login (and says so).
     static void SetLoginRunner(LoginRunner runner);
+    // Subsystems that add commands to the document: each plug runs once the
+    // document exists, before the login.
+    using DocumentPlug = std::function<void(CMainFrame& frame)>;
+    static void AddDocumentPlug(DocumentPlug plug);
     // How long the start-up waits for the database server to answer.
     void SetDatabaseWaitSeconds(int seconds) { m_databaseWaitSeconds = seconds; }
 
@@ -48,9 +58,13 @@ public:
     bool m_highColourIcons = true;
 
 private:
-    void RestartDatabase();
+    // Restarts the database server, waiting with the window responsive; a
+    // failure is reported. False when the window was closed during the wait.
+    bool RestartDatabase();
 
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CLocalDatabase> m_database;
     int m_databaseWaitSeconds = 60;
+    bool m_waitingForDatabase = false;  // UI thread only
+    std::atomic<bool> m_cancelStart{false};
 };

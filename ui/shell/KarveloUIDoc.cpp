@@ -2,7 +2,6 @@
 
 #include <QMdiArea>
 #include <QtGlobal>
-#include <vector>
 
 #include "afx/stringtable.h"
 #include "element/Examination.h"
@@ -13,19 +12,6 @@
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ThresholdDlg.h"
-
-namespace {
-
-std::vector<std::function<void(CKarveloUIDoc&)>>& Installers() {
-    static std::vector<std::function<void(CKarveloUIDoc&)>> installers;
-    return installers;
-}
-
-}  // namespace
-
-void CKarveloUIDoc::AddDocumentInstaller(std::function<void(CKarveloUIDoc&)> installer) {
-    Installers().push_back(std::move(installer));
-}
 
 CKarveloUIDoc::CKarveloUIDoc(CMainFrame* mainFrame) : QObject(mainFrame), m_mainFrame(mainFrame) {
     m_title = LoadStringById(61340);
@@ -64,8 +50,6 @@ CKarveloUIDoc::CKarveloUIDoc(CMainFrame* mainFrame) : QObject(mainFrame), m_main
         CAboutDlg dlg(AfxGetMainFrame());
         dlg.DoModal();
     });
-    for (const auto& install : Installers())
-        install(*this);
 }
 
 void CKarveloUIDoc::MapGuarded(unsigned id, bool exam, bool idle, std::function<void()> then) {
@@ -170,7 +154,7 @@ void CKarveloUIDoc::OnRecognitionWindow() {
     if (!CheckCurrentExam() || !CheckRecognitionIdle())
         return;
     if (m_mainFrame->m_recognitionWindowOpen.load() == 1) {
-        ShowMessageBox("录入识别窗口已打开！", GetMessageBoxCaption(), MB_OK | MB_ICONWARNING, m_mainFrame);
+        ShowMessageBox(LoadStringById(39429), GetMessageBoxCaption(), MB_OK | MB_ICONWARNING, m_mainFrame);
         return;
     }
     OpenChildView(kViewRecognition, LoadStringById(61333));

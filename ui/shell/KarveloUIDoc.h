@@ -45,9 +45,6 @@ public:
     // True when a screen of this build handles the command.
     bool HasCommandHandler(unsigned id) const;
     void SetBeforeTemplateEditor(std::function<void()> hook) { m_beforeTemplateEditor = std::move(hook); }
-    // Subsystems that plug their commands into every document made after
-    // the call (run at the end of the constructor, in order).
-    static void AddDocumentInstaller(std::function<void(CKarveloUIDoc&)> installer);
 
 private:
     void MapGuarded(unsigned id, bool exam, bool idle, std::function<void()> then);

@@ -64,7 +64,8 @@ CString CLocalDatabase::GetDataFolder() {
     return JoinPath(base, "Karvelo/mysql");
 }
 
-CLocalDatabase::Result CLocalDatabase::RunScript(const char* name, int waitSeconds) {
+CLocalDatabase::Result CLocalDatabase::RunScript(const char* name, int waitSeconds,
+                                                 const std::atomic<bool>* cancel) {
     Result result;
     result.script = name;
     const CString script = JoinPath(m_folder, name);
@@ -80,15 +81,26 @@ CLocalDatabase::Result CLocalDatabase::RunScript(const char* name, int waitSecon
         result.detail = FromQString(process.errorString());
         return result;
     }
-    if (!process.waitForFinished(waitSeconds * 1000)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    while (!process.waitForFinished(100)) {
+        const bool cancelled = cancel && cancel->load();
+        if (!cancelled && std::chrono::steady_clock::now() < deadline &&
+            process.state() != QProcess::NotRunning)
+            continue;
+        if (process.state() == QProcess::NotRunning)
+            break;
         process.kill();
         process.waitForFinished(2000);
-        result.messageId = 39142;
-        result.detail = "time-out";
+        result.cancelled = cancelled;
+        result.messageId = cancelled ? 0 : 39142;
+        result.detail = cancelled ? "cancelled" : "time-out";
         return result;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        result.messageId = 39142;
+        // mysql.sh exits with 7 when another program holds the port.
+        const bool portTaken = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 7 &&
+                               CString(name) == "mysql.sh";
+        result.messageId = portTaken ? kPortInUseMessage : 39142;
         result.detail = FromQString(QString::fromUtf8(process.readAll()).trimmed().right(400));
         return result;
     }
@@ -117,15 +129,24 @@ bool CLocalDatabase::Answers() const {
     return ServerGreets(m_port, 1000);
 }
 
-CLocalDatabase::Result CLocalDatabase::Restart(int waitSeconds) {
-    Result stopped = Stop(waitSeconds);
-    if (!stopped.ok)
+CLocalDatabase::Result CLocalDatabase::Restart(int waitSeconds, const std::atomic<bool>* cancel) {
+    // A stop script that is missing or fails must not block the start:
+    // mysql.sh's own checks say what is wrong (a server still running, a
+    // port held by another program).
+    Result stopped = RunScript("stopdatabase.sh", waitSeconds, cancel);
+    if (stopped.cancelled)
         return stopped;
-    Result started = RunScript("mysql.sh", waitSeconds);
+    Result started = RunScript("mysql.sh", waitSeconds, cancel);
     if (!started.ok)
         return started;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
+        if (cancel && cancel->load()) {
+            Result given;
+            given.cancelled = true;
+            given.detail = "cancelled";
+            return given;
+        }
         if (ServerGreets(m_port, 1000))
             return {true, 0, "", ""};
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

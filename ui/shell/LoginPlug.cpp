@@ -10,6 +10,7 @@
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/login/DatabaseInitialisation.h"
 #include "ui/shell/login/LoadingInDlg.h"
+#include "ui/shell/login/ResponsiveRequest.h"
 #include "ui/shell/plans/DatabaseReset.h"
 #include "ui/shell/services/Base64.h"
 #include "ui/shell/services/HttpClient.h"
@@ -73,8 +74,8 @@ void OnDatabaseInitialisation(CMainFrame& frame) {
     std::string reply;
     {
         CHttpClient client;
-        if (client.ExecuteGetRequest(url, reply) != CHttpClient::kOk) {
-            AfxMessageBox("获取考试项目接口访问失败", MB_OK | MB_ICONWARNING);
+        if (ExecuteGetRequestResponsive(client, url, reply, &frame) != CHttpClient::kOk) {
+            AfxMessageBox(39424, MB_OK | MB_ICONWARNING);
             return;
         }
     }

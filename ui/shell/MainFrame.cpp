@@ -5,9 +5,14 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -23,11 +28,14 @@
 #include "element/Examination.h"
 #include "element/IdenParms.h"
 #include "qtafx/dialog.h"
+#include "qtafx/messagebox.h"
+#include "ui/scan/SheetRecognition.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/ProgramFolder.h"
 #include "ui/shell/View.h"
+#include "ui/shell/WindowsDlg.h"
 
 CIdenParms* g_pIdenParms = nullptr;
 
@@ -38,6 +46,11 @@ CMainFrame* g_mainFrame = nullptr;
 QString Text(int id) {
     return ToQString(LoadStringById(id));
 }
+
+// The recent-file list: four entries, as the class library keeps them.
+constexpr int kRecentFiles = 4;
+constexpr unsigned kFirstRecentFile = 57616;
+const char* const kRecentGroup = "Recent File List";
 
 // Names of the looks 210-218. Not the command ids: strings 210-218 carry
 // texts of their own.
@@ -87,7 +100,8 @@ CMainFrame::CMainFrame() : m_router(new CCommandRouter(this)), m_mdiArea(new QMd
 
     setObjectName("CMainFrame");
     // The caption stays the product title; documents do not add theirs.
-    setWindowTitle(Text(128));
+    m_caption = Text(128);
+    setWindowTitle(m_caption);
     setCentralWidget(m_mdiArea);
     m_mdiArea->setViewMode(QMdiArea::SubWindowView);
     m_router->SetRoute([this] {
@@ -100,6 +114,16 @@ CMainFrame::CMainFrame() : m_router(new CCommandRouter(this)), m_mdiArea(new QMd
         return route;
     });
     MapCommandRange(210, 218, [this](unsigned id) { OnApplicationLook(id); });
+    MapCommand(131, [this] { OnWindowList(); });
+    MapCommand(57600, [this] { OpenStartPage(ToQString(m_document ? m_document->GetTitle() : CString())); });
+    MapCommand(57601, [this] { OnFileOpen(); });
+    MapCommand(57606, [this] { OnPrintSetup(); });
+    MapCommandRange(kFirstRecentFile, kFirstRecentFile + kRecentFiles - 1, [this](unsigned id) {
+        const QStringList files = GetRecentFiles();
+        const int index = static_cast<int>(id - kFirstRecentFile);
+        if (index < files.size())
+            OpenDocumentFile(FromQString(files[index]));
+    });
     connect(&m_status, &CStatusBridge::refreshRequested, this, &CMainFrame::ShowStatus);
 }
 
@@ -128,6 +152,8 @@ void CMainFrame::LoadBarcodeLibrary() {
     // By absolute path only: never whatever the library search path finds.
     const CString path = JoinPath(GetProgramFolder(), "libZebrin.so");
     m_barcodeModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // The single-sheet recognition of the review screens reads barcodes with it.
+    SetSheetBarcodeModule(m_barcodeModule);
 }
 
 void CMainFrame::BuildMenus() {
@@ -139,11 +165,23 @@ void CMainFrame::BuildMenus() {
     };
     QMenu* system = bar->addMenu(Text(39100));
     system->setObjectName("menuSystem");
+    m_systemMenu = system;
     add(system, 32797, 39110);
     add(system, 32800, 39111);
     add(system, 32979, 39112);
     system->addSeparator();
+    add(system, 57600, 39167);
+    add(system, 57601, 39168);
+    system->addSeparator();
+    add(system, 57607, 39169);
+    add(system, 57609, 39170);
+    add(system, 57606, 39171);
+    m_recentSeparator = system->addSeparator();
+    for (int i = 0; i < kRecentFiles; ++i)
+        system->addAction(m_router->Action(kFirstRecentFile + static_cast<unsigned>(i)));
+    system->addSeparator();
     add(system, 32802, 39113);
+    UpdateRecentFileMenu();
     QMenu* project = bar->addMenu(Text(39101));
     add(project, 32817, 39114);
     add(project, 32811, 39115);
@@ -163,6 +201,9 @@ void CMainFrame::BuildMenus() {
         group->addAction(a);
         looks->addAction(a);
     }
+    QMenu* window = bar->addMenu(Text(39106));
+    window->setObjectName("menuWindow");
+    add(window, 131, 132);
     QMenu* help = bar->addMenu(Text(39105));
     add(help, 57664, 39121);
 }
@@ -229,6 +270,114 @@ void CMainFrame::OnApplicationLook(unsigned id) {
     QSettings().setValue("ApplicationLook", id);
 }
 
+void CMainFrame::OnWindowList() {
+    CWindowsDlg dialog(m_mdiArea, this);
+    dialog.DoModal();
+}
+
+CChildFrame* CMainFrame::OpenStartPage(const QString& title) {
+    if (!m_document)
+        return nullptr;
+    auto* page = new CChildFrame(this);
+    if (!page->OnCreateClient(m_document)) {
+        delete page;
+        return nullptr;
+    }
+    page->setWindowTitle(title);
+    m_mdiArea->addSubWindow(page);
+    page->InitialUpdateFrame();
+    return page;
+}
+
+bool CMainFrame::OpenDocumentFile(const CString& path) {
+    const QString name = ToQString(path);
+    QFile file(name);
+    if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) {
+        CString message;
+        message.Format(LoadStringById(39165).GetString(), path.GetString());
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
+        QStringList files = GetRecentFiles();
+        if (files.removeAll(name) > 0)
+            SetRecentFiles(files);
+        return false;
+    }
+    file.close();
+    if (!OpenStartPage(QFileInfo(name).fileName()))
+        return false;
+    AddToRecentFileList(path);
+    return true;
+}
+
+void CMainFrame::OnFileOpen() {
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    OpenDocumentFile(FromQString(dialog.selectedFiles().front()));
+}
+
+void CMainFrame::OnPrintSetup() {
+    QPageSetupDialog dialog(&Printer(), this);
+    dialog.exec();
+}
+
+QPrinter& CMainFrame::Printer() {
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+QStringList CMainFrame::GetRecentFiles() const {
+    QSettings settings;
+    settings.beginGroup(kRecentGroup);
+    QStringList files;
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const QString file = settings.value(QString("File%1").arg(i)).toString();
+        if (!file.isEmpty() && !files.contains(file))
+            files << file;
+    }
+    return files;
+}
+
+void CMainFrame::SetRecentFiles(const QStringList& files) {
+    QSettings settings;
+    settings.beginGroup(kRecentGroup);
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const QString key = QString("File%1").arg(i);
+        if (i <= files.size())
+            settings.setValue(key, files[i - 1]);
+        else
+            settings.remove(key);
+    }
+    settings.endGroup();
+    UpdateRecentFileMenu();
+}
+
+void CMainFrame::AddToRecentFileList(const CString& path) {
+    const QString full = QFileInfo(ToQString(path)).absoluteFilePath();
+    QStringList files = GetRecentFiles();
+    files.removeAll(full);
+    files.prepend(full);
+    while (files.size() > kRecentFiles)
+        files.removeLast();
+    SetRecentFiles(files);
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+    const QStringList files = GetRecentFiles();
+    for (int i = 0; i < kRecentFiles; ++i) {
+        QAction* action = m_router->Action(kFirstRecentFile + static_cast<unsigned>(i));
+        const bool used = i < files.size();
+        action->setVisible(used);
+        if (used)
+            action->setText(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        action->setStatusTip(used ? files[i] : QString());
+    }
+    if (m_recentSeparator)
+        m_recentSeparator->setVisible(!files.isEmpty());
+}
+
 CChildFrame* CMainFrame::GetActiveChild() const {
     return qobject_cast<CChildFrame*>(m_mdiArea->activeSubWindow());
 }
@@ -245,6 +394,7 @@ bool CMainFrame::LoadExamsAndDictionaries() {
     m_currentExam = nullptr;
     const bool ok = shell_links::LoadExamsAndDictionaries(m_subjectDictionary, m_gradeDictionary,
                                                           m_typeDictionary, m_examList);
+    m_listsReadFailed = !ok;
     if (!currentAlias.IsEmpty()) {
         for (int i = 0; i < m_examList.size(); ++i) {
             auto* exam = dynamic_cast<CExamination*>(m_examList.item(i));
@@ -305,6 +455,14 @@ CString CMainFrame::GetContainAllTypeName() {
             return type->GetName();
     }
     return CString();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    // A maximised child window appends " - [its title]" to the caption;
+    // the caption stays the product title.
+    if (event->type() == QEvent::WindowTitleChange && windowTitle() != m_caption)
+        setWindowTitle(m_caption);
+    QMainWindow::changeEvent(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <atomic>
+#include <memory>
 
 #include "afx/cstring.h"
 #include "element/Element.h"
@@ -14,6 +16,8 @@
 #include "ui/shell/ShellLinks.h"
 
 class QLabel;
+class QMenu;
+class QPrinter;
 class QMdiArea;
 class QProgressBar;
 class QToolBar;
@@ -46,6 +50,19 @@ public:
     // Frees the dictionaries and the exam list (the current exam with them).
     void FreeListsAndDictionaries();
 
+    // A new start-page window (command 57600, and the first window after
+    // start-up) with the given caption; null when it cannot be built.
+    CChildFrame* OpenStartPage(const QString& title);
+    // Opens a file as a start-page window captioned with its name and puts
+    // it first in the recent-file list; false (after saying so) when it
+    // cannot be read, and a missing file leaves the list.
+    bool OpenDocumentFile(const CString& path);
+    // The recent-file list (at most four, newest first).
+    QStringList GetRecentFiles() const;
+    void AddToRecentFileList(const CString& path);
+    // The printer the print setup, printing and print preview share.
+    QPrinter& Printer();
+
     bool IsTypeCompatible(const CString& typeA, const CString& typeB);
     int IsContainAllType(const CString& typeName);
     CString GetContainAllTypeName();
@@ -71,6 +88,9 @@ public:
     CElement m_gradeDictionary;
     CElement m_typeDictionary;
     CElement m_examList;
+    // Set while the last load of the lists above failed: they may not be
+    // what is stored, so nothing is saved over the stored ones.
+    bool m_listsReadFailed = false;
     CExamination* m_currentExam = nullptr;
     CTempletDataset* m_dataset = nullptr;
     int m_uploadPathType = 0;
@@ -92,6 +112,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildMenus();
@@ -100,6 +121,11 @@ private:
     void ShowStatus();
     void OnApplicationLook(unsigned id);
     void LoadBarcodeLibrary();
+    void OnWindowList();
+    void OnFileOpen();
+    void OnPrintSetup();
+    void SetRecentFiles(const QStringList& files);
+    void UpdateRecentFileMenu();
 
     CCommandRouter* m_router;
     CStatusBridge m_status;
@@ -108,10 +134,14 @@ private:
     QLabel* m_stateLabel = nullptr;
     QLabel* m_countLabel = nullptr;
     QProgressBar* m_progress = nullptr;
+    QMenu* m_systemMenu = nullptr;
+    QAction* m_recentSeparator = nullptr;
+    std::unique_ptr<QPrinter> m_printer;
     CKarveloUIDoc* m_document = nullptr;
     void* m_barcodeModule = nullptr;
     unsigned m_look = 213;
     CString m_configIni;
+    QString m_caption;
     std::function<void()> m_closeHook;
 };
 

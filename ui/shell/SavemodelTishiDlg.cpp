@@ -66,11 +66,11 @@ void CSavemodelTishiDlg::Build() {
 void CSavemodelTishiDlg::OnOK() {
     const CString typed = FromQString(m_password->text());
     if (typed.IsEmpty()) {
-        ShowMessageBox("请输入密码", "提示", MB_OK | MB_ICONWARNING, this);
+        ShowMessageBox(LoadStringById(39422), LoadStringById(39426), MB_OK | MB_ICONWARNING, this);
         return;
     }
     if (!SamePassword(typed, ExpectedPassword())) {
-        ShowMessageBox("输入的密码不正确", "提示", MB_OK | MB_ICONWARNING, this);
+        ShowMessageBox(LoadStringById(39427), LoadStringById(39426), MB_OK | MB_ICONWARNING, this);
         return;
     }
     EndDialog(IDOK);

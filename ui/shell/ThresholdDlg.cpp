@@ -8,12 +8,14 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "afx/numbers.h"
 #include "afx/stringtable.h"
 #include "element/IdenParms.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ProgramFolder.h"
 #include "ui/shell/ShellLinks.h"
+#include "ui/shell/services/RecognitionParameters.h"
 
 namespace {
 QString Text(int id) {
@@ -118,9 +120,14 @@ void CThresholdDlg::FillCompressionList(int formatIndex) {
 }
 
 void CThresholdDlg::OnDefaultThresholds() {
-    m_entryList->setCurrentIndex(8);
-    m_singleGapList->setCurrentIndex(2);
-    m_multGapList->setCurrentIndex(5);
+    // The values a fresh installation runs with (config.ini's defaults),
+    // so that the button restores what a new dialog shows: 8, 4 and 10.
+    auto index = [](const char* key) {
+        return ThresholdToIndex(ParseDecimal(RecognitionParameterDefault(key)));
+    };
+    m_entryList->setCurrentIndex(index("objective_entry_value"));
+    m_singleGapList->setCurrentIndex(index("objective_single_gap_value"));
+    m_multGapList->setCurrentIndex(index("objective_mult_gap_value"));
 }
 
 void CThresholdDlg::OnDefaultImage() {

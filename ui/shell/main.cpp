@@ -1,16 +1,23 @@
 // KarveloUI: the answer-sheet program.
 #include <QApplication>
 
+#include "afx/numbers.h"
+#include "ui/project/ProjectCommands.h"
+#include "ui/project/students/StudentScreens.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/window/TemplateCommands.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Qt took the locale from the environment; numbers in files keep ".".
+    UseClassicNumbersForProcess();
     InstallLogin();
+    InstallProjectCommands();
     InstallTemplateWindow();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
+    InstallStudentScreens(*app.GetMainFrame());
     return application.exec();
 }

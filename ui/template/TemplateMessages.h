@@ -10,12 +10,12 @@
 // Ids of this library's own messages (the others are the string ids of the
 // template editor).
 enum : int {
-    kMsgTemplateFileDamaged = 39600,  // "%s": where in the file
-    kMsgUnsafeImageName = 39601,      // "%s": the name
-    kMsgNextRegionOutside = 39602,    // "%s": the region
-    kMsgCountMismatch = 39603,        // "%s": the element
-    kMsgFileNotWritten = 39604,       // "%s": the file
-    kMsgTooFewChildRegions = 39605,   // "%s": the region
+    kMsgTemplateFileDamaged = 39560,  // "%s": where in the file
+    kMsgUnsafeImageName = 39561,      // "%s": the name
+    kMsgNextRegionOutside = 39562,    // "%s": the region
+    kMsgCountMismatch = 39563,        // "%s": the element
+    kMsgFileNotWritten = 39564,       // "%s": the file
+    kMsgTooFewChildRegions = 39565,   // "%s": the region
 };
 
 struct CTemplateMessage {

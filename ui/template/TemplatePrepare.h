@@ -21,6 +21,6 @@ CString ObjectXmlFileName(int templateIndex);
 // Writes the object XML of one template ("objectA.xml" for the first, ...):
 // the subjective questions and the page rectangles of their blocks. 1 when
 // the file was written; 0 for a null subject, an index outside the
-// templates, or a file that could not be written (message 39604; a good
+// templates, or a file that could not be written (message 39564; a good
 // file already there stays as it was).
 int WriteObjectXml(CCourse* course, CString file, int templateIndex, CTemplateMessages* messages = nullptr);

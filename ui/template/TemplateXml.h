@@ -16,7 +16,7 @@ class CElement;
 
 // Writes the folder (created when missing): the page images copied under
 // their new names, then info.xml. 1 on success, 0 on failure (message 61302
-// when an image cannot be copied, 39604 when info.xml cannot be written; a
+// when an image cannot be copied, 39564 when info.xml cannot be written; a
 // good info.xml already there stays as it was). With setPath 1 the subject's
 // template path becomes the info.xml path. Run PrepareTemplateLumps first.
 int ExportTemplateXml(CCourse* course, CString folder, int setPath, CTemplateMessages* messages = nullptr);

@@ -41,7 +41,7 @@ int LoadTempletImage(CDatasetPage* page, void* image, CString path, CTemplateMes
 // no record), 1 for a null argument, 2 when the region cannot make a record
 // that recognition could read (an anchor without children, a bubble region
 // with fewer children than its items times selections, a negative item
-// count): nothing is appended then (39605).
+// count): nothing is appended then (39565).
 int AddLumpRegions(CDatasetPage* page, CLump* region, CTemplateMessages* messages = nullptr);
 
 // Frees what the builders and the library hung on the dataset, then the record.

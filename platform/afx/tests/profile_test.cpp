@@ -70,3 +70,27 @@ TEST(Profile, WritingKeepsEverythingElse) {
 
     EXPECT_FALSE(WritePrivateProfileString("A", "k", "v", "/nonexistent-dir/x.ini"));
 }
+
+TEST(Profile, ControlCharactersCannotPlantKeysOrSections) {
+    TempIni ini;
+    ini.Write("[data_base]\nport=3306\n");
+    const std::string before = ini.Read();
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"data_base", "passwd", "x\n[server]\nserver_ip=evil"},
+        {"data_base", "passwd", "x\rport=1"},
+        {"data_base", "pass\nport", "1"},
+        {"data\n[server", "k", "v"},
+        {"data_base", "passwd", "tab\there"},
+        {"data_base", "passwd", "del\x7f"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, ini.c())) << c.value;
+        EXPECT_EQ(ini.Read(), before) << c.value;
+    }
+    EXPECT_TRUE(WritePrivateProfileString("data_base", "passwd", "中文 and spaces", ini.c()));
+    EXPECT_EQ(GetPrivateProfileString("data_base", "passwd", "", 50, ini.c()), "中文 and spaces");
+}

@@ -75,3 +75,31 @@ TEST_F(ProtectTest, PlainValuesPassAndTamperedOrForeignValuesFail) {
     EXPECT_FALSE(UnprotectSecret(stored, back));
     EXPECT_TRUE(back.IsEmpty());
 }
+
+TEST_F(ProtectTest, OpeningSaysWhyAValueCannotBeOpened) {
+    CString stored;
+    ASSERT_TRUE(ProtectSecret("secret", stored));
+    const CString marker = kProtectedSecretMarker;
+    struct Case {
+        CString stored;
+        SecretState state;
+    } cases[] = {
+        {"plain", SecretState::Opened},
+        {stored, SecretState::Opened},
+        {marker, SecretState::Damaged},  // the marker and nothing after it
+        {marker + "!!notbase64", SecretState::Damaged},
+        {marker + "QUJD", SecretState::Damaged},  // too short to hold a secret
+    };
+    for (const Case& c : cases) {
+        CString back = "stale";
+        EXPECT_EQ(OpenSecret(c.stored, back), c.state) << c.stored;
+        EXPECT_EQ(back.IsEmpty(), c.state != SecretState::Opened) << c.stored;
+    }
+    // Without a key file, then under another key.
+    std::filesystem::remove(GetSecretKeyFile().str());
+    CString back;
+    EXPECT_EQ(OpenSecret(stored, back), SecretState::NoKey);
+    CString other;
+    ASSERT_TRUE(ProtectSecret("x", other));
+    EXPECT_EQ(OpenSecret(stored, back), SecretState::OtherKey);
+}

@@ -89,7 +89,7 @@ Dump ModelDump(const SheetList& sheets) {
             std::string key = std::to_string(s + 1) + "!" + CellName(row, col);
             const Value& v = cell.value;
             if (v.type == ValueType::Text)
-                out[key] = "t:" + v.text;
+                out[key] = "t:" + v.text.str();
             if (v.type == ValueType::Number)
                 out[key] = "n:" + NumberText(v.number);
         });
@@ -136,7 +136,7 @@ TEST(XlsWriter, FreeXLReadsEveryCellAndSheet) {
     EXPECT_EQ(FreeXLDump(dir / "a.xls", &names), expected);
     EXPECT_EQ(names, (std::vector<std::string>{"考生名單", "Sheet2", "Empty"}));
 
-    // Our reader (over FreeXL) gives the same model back, the date as a date.
+    // Our reader gives the same model back, the date as a date.
     SheetList back;
     ASSERT_TRUE(ReadXls(dir / "a.xls", back, error)) << error;
     ASSERT_EQ(back.size(), 3u);
@@ -149,8 +149,7 @@ TEST(XlsWriter, LongStringTablesContinueAcrossRecords) {
     TempDir dir;
     auto sheet = std::make_shared<Worksheet>("S");
     // Many short strings, and a Latin and a CJK string each longer than a
-    // record, with characters outside the basic plane. (FreeXL reads a string
-    // over at most two records; longer ones are refused as unreadable.)
+    // record, with characters outside the basic plane.
     for (int r = 1; r <= 3000; ++r)
         sheet->At(r, 1).value = Value::MakeText("考生" + std::to_string(r));
     std::string latin(12000, 'x');
@@ -163,6 +162,9 @@ TEST(XlsWriter, LongStringTablesContinueAcrossRecords) {
     std::string error;
     ASSERT_TRUE(WriteXls(dir / "b.xls", sheets, error)) << error;
     EXPECT_EQ(FreeXLDump(dir / "b.xls"), ModelDump(sheets));
+    SheetList back;
+    ASSERT_TRUE(ReadXls(dir / "b.xls", back, error)) << error;
+    EXPECT_EQ(ModelDump(back), ModelDump(sheets));
 }
 
 // A minimal compound-file reader: the named stream's bytes, following the
@@ -275,7 +277,7 @@ TEST(XlsReader, RefusesFilesThatAreNotReadableWorkbooks) {
         EXPECT_EQ(books.Open(dir / name, &error), nullptr) << name;
         EXPECT_FALSE(error.empty()) << name;
         EXPECT_EQ(books.Count(), 0);
-        if (std::string(name) == "password.xls")
-            EXPECT_NE(error.find("password"), std::string::npos) << error;
+        // Only the file that is protected says so.
+        EXPECT_EQ(error.find("password") != std::string::npos, std::string(name) == "password.xls") << error;
     }
 }

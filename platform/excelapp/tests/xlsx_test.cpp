@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "TempDir.h"
+#include "afx/testing/CommaDecimalLocale.h"
 #include "excelapp/Application.h"
 #include "excelapp/CellName.h"
 #include "excelapp/FileFormats.h"
@@ -178,6 +179,35 @@ TEST(XlsxWriter, RoundTripThroughOurReader) {
         EXPECT_EQ(a.RowHeights(), b.RowHeights());
         EXPECT_EQ(a.ColumnWidths(), b.ColumnWidths());
     }
+}
+
+TEST(XlsxWriter, NumbersKeepTheirPointUnderACommaDecimalLocale) {
+    TempDir dir;
+    ASSERT_TRUE(karvelo_test::UseCommaDecimalLocale()) << "no comma-decimal locale could be had";
+    struct Restore {
+        ~Restore() { karvelo_test::UseCLocale(); }
+    } restore;
+    Workbook book;
+    auto sheet = book.GetWorksheets()->Add("分數");
+    ASSERT_TRUE(sheet);
+    const double numbers[] = {-0.125, 2.5, 95.75, 1234567.891, 1e-7};
+    for (int i = 0; i < 5; ++i)
+        sheet->At(i + 1, 1).value = Value::MakeNumber(numbers[i]);
+    sheet->SetRowHeight(2, 24.75);
+    sheet->SetColumnWidth(1, 15);
+    ASSERT_TRUE(book.SaveAs(dir / "comma.xlsx", xlOpenXMLWorkbook)) << book.LastError();
+
+    SheetList back;
+    std::string error;
+    ASSERT_TRUE(ReadXlsx(dir / "comma.xlsx", back, error)) << error;
+    ASSERT_EQ(back.size(), 1u);
+    for (int i = 0; i < 5; ++i) {
+        const Cell* cell = back[0]->Find(i + 1, 1);
+        ASSERT_NE(cell, nullptr) << i;
+        EXPECT_EQ(cell->value, Value::MakeNumber(numbers[i])) << numbers[i];
+    }
+    EXPECT_EQ(back[0]->RowHeights(), sheet->RowHeights());
+    EXPECT_EQ(back[0]->ColumnWidths(), sheet->ColumnWidths());
 }
 
 TEST(XlsxReader, RefusesBrokenPackages) {

@@ -41,8 +41,13 @@ public:
     // ("prompt\ntooltip") when the string exists.
     QAction* Action(unsigned id);
     bool HasAction(unsigned id) const;
-    // Routes the command now; true when a target handled it.
+    // Routes the command now; true when a target handled it. While commands
+    // are disabled nothing is routed and the result is false.
     bool SendCommand(unsigned id);
+    // Enables or disables every command at once: their actions (menus,
+    // toolbars, shortcuts) and the routing of sent and posted commands.
+    void SetCommandsEnabled(bool enabled);
+    bool CommandsEnabled() const { return m_enabled; }
     // Routes the command later, from the UI thread's event loop.
     void PostCommand(unsigned id);
 
@@ -52,6 +57,7 @@ signals:
 private:
     Route m_route;
     std::map<unsigned, QAction*> m_actions;
+    bool m_enabled = true;
 };
 
 // The main window's router, the one other screens post commands to.

@@ -94,6 +94,30 @@ TEST_F(QtAfx, RealBoxFromWorkerIsShownByTheUiThreadWithLocalisedButtons) {
     EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("是"), QString::fromUtf8("否")}));
 }
 
+TEST_F(QtAfx, EnterTakesTheDefaultButtonSoASecondDefaultAnswersNo) {
+    const struct {
+        unsigned type;
+        int enter;
+    } cases[] = {
+        {MB_YESNO, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING, IDNO},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DefaultAnswerFor(c.type), c.enter) << c.type;
+        // The real box: Enter on it.
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        timer.start();
+        EXPECT_EQ(ShowMessageBox("刪除？", "cap", c.type), c.enter) << c.type;
+    }
+}
+
 struct Target : CCmdTarget {
     std::vector<CString>& log;
     CString name;

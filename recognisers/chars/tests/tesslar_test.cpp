@@ -4,6 +4,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -105,6 +106,44 @@ TEST(Tesslar, MissingDictionaryStopsTheReadingThere) {
     EXPECT_FLOAT_EQ(a.score, 0.5f);
     ReleaseDics();
     fs::remove_all(dir);
+}
+
+TEST(Tesslar, DamagedDictionariesNeverScoreNaN) {
+    std::vector<unsigned char> px(30 * 40, 0);
+    for (int y = 5; y < 35; ++y)
+        px[y * 30 + 15] = 1;
+    // Each shipped file in turn with one weight that is not a number, or is
+    // infinite, or so large that the sums overflow.
+    const float damage[] = {std::nanf(""), INFINITY, -INFINITY, 3e38f};
+    for (int file = 1; file <= 5; ++file) {
+        for (float bad : damage) {
+            SCOPED_TRACE(testing::Message() << "file " << file << " weight " << bad);
+            const fs::path dir = fs::temp_directory_path() / "tesslar-damaged-dict";
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            for (int i = 1; i <= 5; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "tessdict%03d.dic", i);
+                fs::copy_file(BinFolder() / name, dir / name);
+                if (i == file) {
+                    std::FILE* f = std::fopen((dir / name).c_str(), "r+b");
+                    ASSERT_NE(f, nullptr);
+                    for (long at = 0; at < 64; at += 4) {  // the first weights of the table
+                        std::fseek(f, at, SEEK_SET);
+                        std::fwrite(&bad, sizeof bad, 1, f);
+                    }
+                    std::fclose(f);
+                }
+            }
+            EXPECT_EQ(ReadDics(dir.c_str()), 0);
+            const Answer a = Classify(px, 30, 40);
+            EXPECT_FALSE(std::isnan(a.score));
+            EXPECT_GE(a.score, 0.0f);
+            EXPECT_LE(a.score, 1.0f);
+            ReleaseDics();
+            fs::remove_all(dir);
+        }
+    }
 }
 
 }  // namespace

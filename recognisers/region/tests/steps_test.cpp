@@ -1,7 +1,9 @@
 // The building blocks of the region recognisers on small hand-made inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "recognisers/region/Binarise.h"
@@ -145,6 +147,84 @@ TEST(TextGrid, EqualSpacingFitFindsFaintLines) {
     for (int x : {4, 34, 64, 93})
         v[x - 1] = v[x] = v[x + 1] = 12;
     EXPECT_EQ(FitEqualSpacing(v, 3), (std::vector<int>{4, 34, 64, 93}));
+}
+
+// The equal-spacing fit as written: padded positions below 0 or beyond
+// n + m - 1 are left out of both sums.
+std::vector<int> FitAsWritten(const std::vector<int>& v, int k) {
+    const int n = static_cast<int>(v.size());
+    const int m = std::min(static_cast<int>(static_cast<double>(n) / k * 0.25), 8);
+    std::vector<int> padded(n + 2 * m, 0);
+    std::copy(v.begin(), v.end(), padded.begin() + m);
+    auto lines = [&](int s, int e) {
+        std::vector<int> l(k + 1);
+        for (int j = 0; j <= k; ++j)
+            l[j] = j == 0   ? s
+                   : j == k ? e
+                            : static_cast<int>(s + j * static_cast<double>(e - s + 1) / k + 0.5);
+        return l;
+    };
+    auto counts = [&](int i) { return i >= 0 && i <= n + m - 1; };
+    long long best = 0;
+    int bestS = -1, bestE = -1;
+    for (int s = 0; s <= 2 * m; ++s) {
+        for (int e = n - m - 1; e <= n + m - 1; ++e) {
+            long long a = 0;
+            double b = 0;
+            for (int line : lines(s, e)) {
+                std::vector<int> window;
+                for (int i = line - 5; i <= line + 5; ++i) {
+                    if (counts(i))
+                        window.push_back(padded[i]);
+                    if (counts(i) && i >= line - 1 && i <= line + 1)
+                        a += padded[i];
+                }
+                if (window.empty())
+                    continue;
+                long long sum = 0;
+                for (int x : window)
+                    sum += x;
+                const long long mean = sum / static_cast<long long>(window.size());
+                for (int x : window)
+                    if (x < mean)
+                        b += x;
+            }
+            const long long score = a - static_cast<long long>(0.5 + b);
+            if (bestS < 0 || score > best) {
+                best = score;
+                bestS = s;
+                bestE = e;
+            }
+        }
+    }
+    std::vector<int> out = lines(bestS, bestE);
+    for (int& line : out)
+        line -= m;
+    return out;
+}
+
+TEST(TextGrid, EqualSpacingFitLeavesOutPaddingBeyondTheLastPosition) {
+    // Synthetic box-row profiles: lines near equal spacing, some faint or
+    // missing, over a noisy background; lines near both ends.
+    std::mt19937 rng(20240613);
+    for (int round = 0; round < 300; ++round) {
+        const int k = 1 + static_cast<int>(rng() % 8);
+        const int n = 20 + static_cast<int>(rng() % 200);
+        std::vector<int> v(n);
+        for (int& x : v)
+            x = static_cast<int>(rng() % 4);
+        const double pitch = static_cast<double>(n - 1) / k;
+        for (int j = 0; j <= k; ++j) {
+            const int at =
+                std::clamp(static_cast<int>(j * pitch) + static_cast<int>(rng() % 5) - 2, 0, n - 1);
+            const int strength = static_cast<int>(rng() % 30);
+            for (int d = -1; d <= 1; ++d)
+                if (at + d >= 0 && at + d < n)
+                    v[at + d] += strength;
+        }
+        EXPECT_EQ(FitEqualSpacing(v, k), FitAsWritten(v, k))
+            << "round " << round << ", k " << k << ", n " << n;
+    }
 }
 
 TEST(CellReader, ComponentFilter) {

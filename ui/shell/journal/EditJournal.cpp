@@ -3,10 +3,12 @@
 #include <functional>
 #include <set>
 
+#include "database/DatabaseNames.h"
 #include "element/Course.h"
 #include "element/Element.h"
 #include "element/Examination.h"
 #include "element/Template.h"
+#include "element/TextRules.h"
 
 namespace {
 
@@ -126,6 +128,25 @@ bool ApplyEditJournal(CElementEditJournal journal, CElement* list) {
 bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOperation database) {
     if (!exams)
         return false;
+    // The stored exam list moves to the new state before a database goes,
+    // so a stop at any point leaves every listed exam with its database.
+    auto saveListWith = [&](int index, CElement* replacement) {
+        CElement list = *exams;  // shares the exams; frees nothing
+        list.erase(index);
+        if (replacement)
+            list.insert(index, replacement);
+        return database.save_exam(list) == 1;
+    };
+    // Whether the stored list names `alias`; false also when it cannot be read.
+    auto storedListNames = [&](const CString& alias, bool& names) {
+        CElement stored;
+        names = false;
+        const bool read = database.select_exam(&stored) == 1;
+        for (int i = 0; read && i < stored.size(); ++i)
+            names = names || stored.item(i)->GetOtherName() == alias;
+        stored.clear_mem();
+        return read;
+    };
     for (const CElementEditRecord& entry : journal) {
         switch (entry.m_operation) {
             case kEditAppend:
@@ -137,8 +158,33 @@ bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOp
                 CElement* old = exams->item(entry.m_itemIndex);
                 if (old == entry.m_element)
                     break;  // edited in place
-                if (entry.m_element && entry.m_element->GetOtherName() != old->GetOtherName()) {
-                    database.modify_database_name(old->GetOtherName(), entry.m_element->GetOtherName());
+                // An exam without a code has no database to move.
+                if (entry.m_element && !old->GetOtherName().IsEmpty() &&
+                    entry.m_element->GetOtherName() != old->GetOtherName()) {
+                    const CString from = old->GetOtherName();
+                    const CString to = entry.m_element->GetOtherName();
+                    // A refused or failed copy stops the replay with the old
+                    // exam (and its database) in place; so does an exam the
+                    // list could not store.
+                    if (!karvelo_db::IsExamDatabaseName(to, database.m_database) ||
+                        StringFormProblem(*entry.m_element) != 0 || database.copy_database(to, from) != 1) {
+                        return false;
+                    }
+                    if (!saveListWith(entry.m_itemIndex, entry.m_element)) {
+                        // The list may have been stored all the same (a
+                        // reply lost with the server): the copy goes only
+                        // when the stored list is known not to name it.
+                        bool named = true;
+                        if (storedListNames(to, named) && !named)
+                            database.delete_database(to);
+                        return false;
+                    }
+                    if (database.delete_database(from) != 1) {
+                        ReplaceAt(exams, entry.m_itemIndex, entry.m_element);
+                        old->clear(0);
+                        CElement::Delete(old);
+                        return false;
+                    }
                 }
                 // Unlink the subjects first: the new exam may hold the same
                 // ones (with their templates), so they must survive.
@@ -150,8 +196,17 @@ bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams, CMySQLOp
             case kEditDelete:
                 if (InRange(exams, entry.m_itemIndex)) {
                     const CString alias = exams->item(entry.m_itemIndex)->GetOtherName();
-                    if (!alias.IsEmpty())
-                        database.delete_database(alias);
+                    if (!alias.IsEmpty()) {
+                        // Never the server's own databases or the exam list.
+                        if (!karvelo_db::IsExamDatabaseName(alias, database.m_database) ||
+                            !saveListWith(entry.m_itemIndex, nullptr)) {
+                            return false;
+                        }
+                        if (database.delete_database(alias) != 1) {
+                            exams->erase_mem(entry.m_itemIndex);
+                            return false;
+                        }
+                    }
                     exams->erase_mem(entry.m_itemIndex);
                 }
                 break;

@@ -39,7 +39,11 @@ bool ApplyEditJournal(CElementEditJournal journal, CElement* list);
 
 // Replays a journal of the exam list: a replaced exam whose alias changed has
 // its database renamed, a deleted exam's database is dropped (through
-// `database`). Database failures do not stop the replay.
+// `database`, whose m_database names the exam list). Before a database is
+// dropped the exam list is stored as it stands after that entry, so the
+// stored list always names complete databases. A refused name (a system
+// database or the exam list), a failed copy, save or drop stops the replay
+// with false; the list then holds what really happened.
 bool ApplyExamEditJournal(CElementEditJournal journal, CElement* exams,
                           CMySQLOperation database = CMySQLOperation());
 

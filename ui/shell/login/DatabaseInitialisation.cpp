@@ -9,13 +9,14 @@
 #include "ui/shell/plans/DatabaseReset.h"
 
 bool RunDatabaseInitialisation(const CMySQLOperation& settings) {
-    if (AfxMessageBox(111, 0x01000000) != IDOK)
+    // Every exam database goes: Enter must not confirm it.
+    if (AfxMessageBox(111, MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) != IDOK)
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = ResetLocalDatabase(settings);
     QApplication::restoreOverrideCursor();
     if (!ok) {
-        AfxMessageBox("数据库初始化失败!", MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(39428, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     AfxMessageBox(141);

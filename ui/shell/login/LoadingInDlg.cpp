@@ -21,6 +21,7 @@
 #include "database/MySQLOperation.h"
 #include "qtafx/messagebox.h"
 #include "ui/shell/login/DatabaseInitialisation.h"
+#include "ui/shell/login/ResponsiveRequest.h"
 #include "ui/shell/plans/ExamPlan.h"
 #include "ui/shell/services/Base64.h"
 #include "ui/shell/services/HttpClient.h"
@@ -66,7 +67,7 @@ CString MemberText(const Json::Value& object, const char* name) {
 CLoadingInDlg::CLoadingInDlg(CLoginContext& context, QWidget* parent)
     : CDialog(358, parent), m_context(context) {
     CDatabaseSettings db;
-    ReadDatabaseSettings(context.configIni, db);
+    m_storedPasswordUnreadable = !ReadDatabaseSettings(context.configIni, db);
     m_server = db.server;
     m_databaseUser = db.user;
     m_databasePassword = db.password;
@@ -162,7 +163,22 @@ bool CLoadingInDlg::OnInitDialog() {
     layout()->activate();
     ShowValues();
     m_userEdit->setFocus();
+    if (m_storedPasswordUnreadable) {
+        AskForStoredPassword();
+    } else if (const int message = StoredPasswordMessage(m_context.configIni)) {
+        // The file server's password: it reads as empty; say why.
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
+    }
     return true;
+}
+
+void CLoadingInDlg::AskForStoredPassword() {
+    if (!IsExpanded())
+        OnSettings();
+    m_dbPasswordEdit->setFocus();
+    // Damaged, or sealed with a key this user does not have: say which.
+    const int message = StoredPasswordMessage(m_context.configIni);
+    AfxMessageBox(message ? message : 39430, MB_OK | MB_ICONWARNING);
 }
 
 bool CLoadingInDlg::IsExpanded() const {
@@ -210,7 +226,7 @@ CMySQLOperation CLoadingInDlg::Operation() const {
     return MakeDatabaseOperation(m_context);
 }
 
-void CLoadingInDlg::Warn(const char* text) {
+void CLoadingInDlg::Warn(const CString& text) {
     ShowMessageBox(text, "Karvelo", MB_OK | MB_ICONWARNING, this);
 }
 
@@ -252,6 +268,8 @@ void CLoadingInDlg::OnApply() {
         db.port = port;
         db.characterSet = m_characterSet;
         written = WriteDatabaseSettings(m_context.configIni, db);
+        if (written)
+            m_storedPasswordUnreadable = false;
     } else {
         CFtpServerSettings& ftp = m_context.ftp;
         ftp.Assign(ftp.serverName, m_server, m_port, m_databaseUser, m_databasePassword, ftp.localName,
@@ -309,16 +327,20 @@ void CLoadingInDlg::OnOK() {
         const int connected = op.connect();
         op.close();
         if (!connected) {
-            Warn("数据库连接失败");
+            // A password that could not be opened explains the failure.
+            if (m_storedPasswordUnreadable)
+                AskForStoredPassword();
+            else
+                Warn(LoadStringById(39420));
             return;
         }
     }
     if (m_userName.IsEmpty()) {
-        Warn("请输入用户名");
+        Warn(LoadStringById(39421));
         return;
     }
     if (m_password.IsEmpty()) {
-        Warn("请输入密码");
+        Warn(LoadStringById(39422));
         return;
     }
     m_context.operatorName = m_userName;
@@ -326,15 +348,16 @@ void CLoadingInDlg::OnOK() {
 
     const CString user = EncodeQueryIdentifier(m_userName);
     CHttpClient client;
+    client.SetMaxReplyBytes(CHttpClient::kShortReplyBytes);
     std::string reply;
     {
         CString url;
         url.Format("%s/checkuser?userid=%s&userpassword=%s", m_context.apiBase.GetString(), user.GetString(),
                    EncodeQueryIdentifier(m_password).GetString());
-        const int result = client.ExecuteGetRequest(url, reply);
+        const int result = ExecuteGetRequestResponsive(client, url, reply, this);
         url.Empty();
         if (result != CHttpClient::kOk) {
-            Warn("用户登录接口访问失败");
+            Warn(LoadStringById(39423));
             return;
         }
     }
@@ -352,8 +375,9 @@ void CLoadingInDlg::OnOK() {
 
     CString url;
     url.Format("%s/getprojectinfo?userid=%s", m_context.apiBase.GetString(), user.GetString());
-    if (client.ExecuteGetRequest(url, reply) != CHttpClient::kOk) {
-        Warn("获取考试项目接口访问失败");
+    client.SetMaxReplyBytes(CHttpClient::kListReplyBytes);
+    if (ExecuteGetRequestResponsive(client, url, reply, this) != CHttpClient::kOk) {
+        Warn(LoadStringById(39424));
         return;
     }
     ImportProjects(CString(reply));
@@ -363,7 +387,7 @@ void CLoadingInDlg::OnOK() {
 void CLoadingInDlg::ImportProjects(const CString& reply) {
     ImportExamPlans(reply, Operation(), [this](const CExamPlan& plan) {
         CString text;
-        text.Format("考试项目名称为：%s的考试创建失败", plan.typeName.GetString());
-        ShowMessageBox(text, "提示", MB_OK | MB_ICONWARNING, this);
+        text.Format(LoadStringById(39425).GetString(), plan.typeName.GetString());
+        ShowMessageBox(text, LoadStringById(39426), MB_OK | MB_ICONWARNING, this);
     });
 }

@@ -52,7 +52,10 @@ private:
     // port is not a number.
     bool TakeValues();
     void ShowValues();
-    void Warn(const char* text);
+    void Warn(const CString& text);
+    // Says that the stored database password cannot be opened and opens the
+    // settings at its field.
+    void AskForStoredPassword();
     CMySQLOperation Operation() const;
 
     CLoginContext& m_context;
@@ -67,6 +70,9 @@ private:
     CString m_cishu = "1";
     CString m_characterSet = "utf8mb4";
     int m_initialiseFlag = 0;
+    // The stored database password could not be opened (protected for
+    // another user, or changed); cleared once a new one is applied.
+    bool m_storedPasswordUnreadable = false;
     int m_mode = 0;
 
     QLineEdit* m_userEdit = nullptr;

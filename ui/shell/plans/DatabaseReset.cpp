@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "afx/stringtable.h"
+#include "database/DatabaseNames.h"
 #include "database/MySQLOperation.h"
 #include "database/SqlText.h"
 #include "element/Course.h"
@@ -14,14 +15,6 @@
 namespace {
 
 // Fields of an exam row: name, alias, grade, time, cut path, cut-path type.
-
-bool IsSystemDatabase(const CString& name) {
-    for (const char* system : {"mysql", "information_schema", "performance_schema", "sys"}) {
-        if (name.CompareNoCase(system) == 0)
-            return true;
-    }
-    return false;
-}
 
 // A list root that frees what it holds.
 struct OwnedList {
@@ -69,7 +62,7 @@ CString ExamDatabaseOfRow(const CString& row, const CString& libsDatabase) {
     if (exam.SetString(row) != 1 || exam.GetCutPath().Left(1) != "/" || exam.GetString() != row)
         return CString();
     const CString alias = exam.GetOtherName();
-    if (!ValidateIdentifier(alias) || alias == libsDatabase || IsSystemDatabase(alias))
+    if (!ValidateIdentifier(alias) || !karvelo_db::IsExamDatabaseName(alias, libsDatabase))
         return CString();
     return alias;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 
+#include "database/DatabaseNames.h"
 #include "database/MySQLOperation.h"
 #include "database/SqlText.h"
 #include "element/Examination.h"
@@ -59,7 +60,7 @@ struct Closer {
 };
 
 const char* const kCourseInfoTable =
-    "CREATE TABLE `course_info` ("
+    "CREATE TABLE IF NOT EXISTS `course_info` ("
     "`id` int(10) unsigned NOT NULL auto_increment,"
     "`course_info` varchar(200) default NULL,"
     "`scan_config` varchar(1000) default NULL,"
@@ -74,7 +75,7 @@ const char* const kCourseInfoTable =
 CString StudentTable(const char* name, bool withSubject) {
     CString sql;
     sql.Format(
-        "CREATE TABLE `%s` ("
+        "CREATE TABLE IF NOT EXISTS `%s` ("
         "`id` int(10) unsigned NOT NULL auto_increment,"
         "`stu_name` varchar(100) default NULL,"
         "`stu_admission` varchar(100) default NULL,"
@@ -135,51 +136,91 @@ CString ExamRowOfPlan(const CExamPlan& plan) {
 }
 
 bool IsUsablePlanTypeId(const CString& typeId) {
-    return ValidateIdentifier(typeId) && typeId.Find('_') < 0;
+    return ValidateIdentifier(typeId) && typeId.Find('_') < 0 &&
+           karvelo_db::IsExamDatabaseName(typeId, karvelo_db::kExamListDatabase);
 }
 
+namespace {
+
+// Creates whichever of the exam's tables are missing, in the database the
+// connection has selected.
+bool CompleteExamTables(MYSQL* mysql) {
+    return Run(mysql, kCourseInfoTable) && Run(mysql, StudentTable("stu_info", false)) &&
+           Run(mysql, StudentTable("stu_info_xk", true));
+}
+
+// Whether a row of the exam list names `alias`; false when the list could
+// not be read.
+bool FindExamRow(MYSQL* mysql, const CString& examTable, const CString& examColumn, const CString& alias,
+                 bool& found) {
+    found = false;
+    const CString sql = "SELECT " + examColumn + " FROM " + examTable;
+    if (!mysql || mysql_real_query(mysql, sql.GetString(), sql.GetLength()) != 0)
+        return false;
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (!res)
+        return false;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        if (!row[0])
+            continue;
+        CExamination exam;
+        exam.SetString(CString(row[0], static_cast<int>(mysql_fetch_lengths(res)[0])));
+        if (exam.GetOtherName() == alias)
+            found = true;
+    }
+    mysql_free_result(res);
+    return true;
+}
+
+}  // namespace
+
 bool CreateExamFromPlan(CExamPlan plan, const CMySQLOperation& settings) {
-    if (!IsUsablePlanTypeId(plan.typeId))
+    // Never the server's own databases or the exam list itself.
+    if (!IsUsablePlanTypeId(plan.typeId) || !karvelo_db::IsExamDatabaseName(plan.typeId, settings.m_database))
         return false;
     CMySQLOperation op(settings);
     op.m_mysql = nullptr;  // this run opens its own connections
     const CString libs = settings.m_database;
-    // An existing exam counts whatever the plan says about it now.
-    if (op.check_database(plan.typeId) == 1)
-        return true;
-    const CString row = ExamRowOfPlan(plan);
-    if (row.IsEmpty())
-        return false;
-
     const CString db = QuoteIdentifier(plan.typeId);
     const CString examTable = karvelo_sql::QualifiedName(libs, op.m_exam_info_table);
     const CString examColumn = QuoteIdentifier(op.m_exam_info_column);
     if (db.IsEmpty() || examTable.IsEmpty() || examColumn.IsEmpty())
         return false;
+    const bool existed = op.check_database(plan.typeId) == 1;
     if (!op.connect())
         return false;
     Closer closer{op};
+
+    if (existed) {
+        // An existing exam counts whatever the plan says about it now, but
+        // one cut short (by a stopped server, say) is completed: its missing
+        // tables, and its exam-list row when there is none.
+        bool listed = false;
+        if (mysql_select_db(op.m_mysql, plan.typeId) != 0 || !CompleteExamTables(op.m_mysql) ||
+            !FindExamRow(op.m_mysql, examTable, examColumn, plan.typeId, listed)) {
+            return false;
+        }
+        if (listed)
+            return true;
+        const CString row = ExamRowOfPlan(plan);
+        return !row.IsEmpty() && Run(op.m_mysql, "INSERT INTO " + examTable + " (" + examColumn +
+                                                     ") VALUES (" + QuoteValue(op.m_mysql, row) + ")");
+    }
+
+    const CString row = ExamRowOfPlan(plan);
+    if (row.IsEmpty())
+        return false;
     // Without IF NOT EXISTS: only a database made here is ever removed again.
     if (!Run(op.m_mysql, "CREATE DATABASE " + db + " DEFAULT CHARACTER SET utf8mb4"))
         return false;
-
-    my_ulonglong rowId = 0;
-    bool ok = Run(op.m_mysql, "INSERT INTO " + examTable + " (" + examColumn + ") VALUES (" +
-                                  QuoteValue(op.m_mysql, row) + ")");
-    if (ok)
-        rowId = mysql_insert_id(op.m_mysql);
-    ok = ok && mysql_select_db(op.m_mysql, plan.typeId) == 0 && Run(op.m_mysql, kCourseInfoTable) &&
-         Run(op.m_mysql, StudentTable("stu_info", false)) &&
-         Run(op.m_mysql, StudentTable("stu_info_xk", true));
-    if (ok)
+    // The row comes last: until it is there the exam is not listed, and the
+    // next import completes whatever a stop left out.
+    if (mysql_select_db(op.m_mysql, plan.typeId) == 0 && CompleteExamTables(op.m_mysql) &&
+        Run(op.m_mysql, "INSERT INTO " + examTable + " (" + examColumn + ") VALUES (" +
+                            QuoteValue(op.m_mysql, row) + ")")) {
         return true;
-
-    // Leave nothing half made behind: the plan is retried next time.
-    if (rowId != 0) {
-        CString id;
-        id.Format("%llu", static_cast<unsigned long long>(rowId));
-        Run(op.m_mysql, "DELETE FROM " + examTable + " WHERE id = " + id);
     }
+    // Leave nothing half made behind: the plan is retried next time.
     Run(op.m_mysql, "DROP DATABASE IF EXISTS " + db);
     return false;
 }

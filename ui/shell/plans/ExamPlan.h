@@ -32,13 +32,15 @@ bool ReadExamPlans(const CString& reply, std::vector<CExamPlan>& plans);
 CString ExamRowOfPlan(const CExamPlan& plan);
 
 // True when a plan's typeid can name an exam database: the rule of every
-// exam alias, and no "_" (the exam row's separator).
+// exam alias, no "_" (the exam row's separator), and neither a system
+// database nor the exam list.
 bool IsUsablePlanTypeId(const CString& typeId);
 
-// Makes sure the plan has its exam. True when the exam exists afterwards
-// (its database was there already, or everything was created). When any step
-// after creating the database fails, the new database and exam row are
-// removed again, so the next import retries the plan. The connection
+// Makes sure the plan has its exam. True when the exam exists afterwards:
+// its database was there already (missing tables and a missing exam-list
+// row are added then), or everything was created. When any step after
+// creating the database fails, the new database is removed again, so the
+// next import retries the plan. The connection
 // settings and the exam-list database come from `settings`.
 bool CreateExamFromPlan(CExamPlan plan, const CMySQLOperation& settings);
 // The same with the settings of config.ini in the program folder.

@@ -1,6 +1,7 @@
 #include "ui/shell/services/ConfigIni.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "afx/install.h"
 #include "afx/module.h"
@@ -30,6 +31,19 @@ CString Cut(CString value, int capacity) {
     return value.CutToCapacity(capacity);
 }
 
+// False when a value holds a control character, which the profile writer
+// refuses; checked before the first key is written, so a refused group of
+// settings leaves the file as it was.
+bool AllWritable(std::initializer_list<CString> values) {
+    for (const CString& value : values) {
+        for (unsigned char c : value.str()) {
+            if (c < 0x20 || c == 0x7F)
+                return false;
+        }
+    }
+    return true;
+}
+
 CString Decimal(int value) {
     CString s;
     s.Format("%d", value);
@@ -54,7 +68,7 @@ bool ReadDatabaseSettings(const CString& iniFile, CDatabaseSettings& s) {
 
 bool WriteDatabaseSettings(const CString& iniFile, const CDatabaseSettings& s) {
     CString sealed;
-    if (!ProtectSecret(s.password, sealed))
+    if (!AllWritable({s.server, s.user, s.characterSet}) || !ProtectSecret(s.password, sealed))
         return false;
     bool ok = WritePrivateProfileString(kDataBase, "server_name", s.server, iniFile);
     ok = WritePrivateProfileString(kDataBase, "user_name", s.user, iniFile) && ok;
@@ -66,6 +80,28 @@ bool WriteDatabaseSettings(const CString& iniFile, const CDatabaseSettings& s) {
 
 bool WriteDatabaseInitialised(const CString& iniFile) {
     return WritePrivateProfileString(kDataBase, "cishu", "1", iniFile);
+}
+
+int StoredPasswordMessage(const CString& iniFile) {
+    struct Password {
+        const char* section;
+        const char* key;
+        int damaged;
+        int otherKey;
+    } passwords[] = {{kDataBase, "passwd", 39431, 39430}, {kServer, "password", 39432, 39433}};
+    for (const Password& p : passwords) {
+        CString plain;
+        switch (OpenSecret(GetPrivateProfileString(p.section, p.key, "", kWholeValue, iniFile), plain)) {
+            case SecretState::Opened:
+                break;
+            case SecretState::Damaged:
+                return p.damaged;
+            case SecretState::OtherKey:
+            case SecretState::NoKey:
+                return p.otherKey;
+        }
+    }
+    return 0;
 }
 
 void CFtpServerSettings::Assign(const CString& name, const CString& address, int portNumber,
@@ -110,7 +146,8 @@ namespace {
 // the login settings and the upload-server dialog write.
 bool WriteServerConnection(const CString& iniFile, const CFtpServerSettings& s) {
     CString sealed;
-    if (!ProtectSecret(s.password, sealed))
+    if (!AllWritable({s.serverAddress, s.userName, s.serverName, s.localName, s.characterSet}) ||
+        !ProtectSecret(s.password, sealed))
         return false;
     bool ok = WritePrivateProfileString(kServer, "server_address", s.serverAddress, iniFile);
     ok = WritePrivateProfileString(kServer, "user_name", s.userName, iniFile) && ok;

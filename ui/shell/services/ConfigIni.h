@@ -23,11 +23,17 @@ struct CDatabaseSettings {
 // protected password cannot be opened (the password is then empty).
 bool ReadDatabaseSettings(const CString& iniFile, CDatabaseSettings& settings);
 // Writes server_name, user_name, passwd (protected), port and character_set.
-// False when the password cannot be protected (nothing is written then) or
-// the file cannot be written.
+// False when the password cannot be protected or a value holds a control
+// character (nothing is written then), or the file cannot be written.
 bool WriteDatabaseSettings(const CString& iniFile, const CDatabaseSettings& settings);
 // Writes cishu = "1".
 bool WriteDatabaseInitialised(const CString& iniFile);
+
+// The string id of the message that says why a stored password of
+// config.ini cannot be opened (the database's first, then the file
+// server's): damaged, or protected with a key this user does not have;
+// 0 when both can be used.
+int StoredPasswordMessage(const CString& iniFile);
 
 // [server]: the file server of the uploads. Every value is cut to its
 // field's capacity minus one byte.

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -18,9 +19,22 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Body {
+    std::string text;
+    size_t max = 0;
+    bool tooLarge = false;
+};
+
+// Counts the inflated bytes, so a small deflated reply cannot grow past the cap.
 size_t Collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<Body*>(user);
+    const size_t n = size * count;
+    if (n > body->max - std::min(body->max, body->text.size())) {
+        body->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    body->text.append(data, n);
+    return n;
 }
 
 void Trace(const char* line) {
@@ -80,6 +94,14 @@ void CHttpClient::SetTimeouts(long connectMs, long receiveMs) {
     m_receiveMs = receiveMs > 0 ? receiveMs : 1;
 }
 
+void CHttpClient::SetDeadline(long ms) {
+    m_deadlineMs = ms > 0 ? ms : 1;
+}
+
+void CHttpClient::SetMaxReplyBytes(size_t bytes) {
+    m_maxReplyBytes = bytes;
+}
+
 void CHttpClient::SetCaFile(const CString& file) {
     m_caFile = file;
 }
@@ -101,10 +123,17 @@ int CHttpClient::ExecuteGetRequest(const char* url, std::string& response) {
         !headers.Add("Content-Type: application/x-www-form-urlencoded"))
         return kFailed;
 
-    std::string body;
+    Body reply;
+    reply.max = m_maxReplyBytes;
+    std::string& body = reply.text;
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, url);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A platform that moved (http to https, another path) is followed a few
+    // hops, never to another scheme; certificate checks apply to every hop.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
@@ -119,8 +148,11 @@ int CHttpClient::ExecuteGetRequest(const char* url, std::string& response) {
     // A reply that stops sending for the receive time-out is a time-out.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (m_receiveMs + 999) / 1000);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_deadlineMs);
+    // A stated length above the cap is refused before the body comes.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxReplyBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -131,6 +163,8 @@ int CHttpClient::ExecuteGetRequest(const char* url, std::string& response) {
             return kTimedOut;
         }
         Trace("=====||||提交请求失败||||=====\n");
+        if (reply.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+            Trace("reply larger than the cap of this request\n");
         return kFailed;
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "afx/stringtable.h"
+#include "logic/ImageDecoding.h"
 #include "ui/shell/services/FileUtils.h"
 
 namespace {
@@ -37,12 +38,18 @@ const char* FormatOfContent(const std::vector<unsigned char>& b) {
     return "";
 }
 
+// The file's bytes; false for a file larger than any page image.
 bool ReadBytes(const std::string& path, std::vector<unsigned char>& bytes) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxImageFileBytes)
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    bytes.resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<size_t>(in.gcount()) == bytes.size();
 }
 
 }  // namespace
@@ -52,11 +59,9 @@ bool SaveImageRegion(CString source, CString target, int left, int top, int righ
     source = NormalizePathSeparators(source);
     target = NormalizePathSeparators(target);
     cv::Mat image;
-    try {
-        image = cv::imread(source.str(), cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        image.release();
-    }
+    std::vector<unsigned char> bytes;
+    if (ReadBytes(source.str(), bytes))
+        image = DecodeImageWithinBounds(bytes.data(), bytes.size(), cv::IMREAD_UNCHANGED);
     if (image.empty()) {
         if (messages)
             messages->push_back(LoadStringById(61296));
@@ -87,7 +92,7 @@ bool RotateImageFile180(CString path) {
         return false;
     std::vector<unsigned char> encoded;
     try {
-        cv::Mat image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        cv::Mat image = DecodeImageWithinBounds(bytes.data(), bytes.size(), cv::IMREAD_UNCHANGED);
         if (image.empty())
             return false;
         cv::Mat turned;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "afx/numbers.h"
 #include "afx/profile.h"
 #include "element/IdenParms.h"
 #include "ui/shell/services/ConfigIni.h"
@@ -137,7 +138,7 @@ bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms, CFtpSer
     for (const Key& k : kKeys) {
         const CString text = GetPrivateProfileString(k.section, k.name, k.defaultText, k.capacity, file);
         if (k.f)
-            parms.*k.f = static_cast<float>(std::atof(text));
+            parms.*k.f = static_cast<float>(ParseDecimal(text));
         if (k.i)
             parms.*k.i = std::atoi(text);
         if (k.b)
@@ -154,6 +155,13 @@ bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms, CFtpSer
     return true;
 }
 
+CString RecognitionParameterDefault(const char* key) {
+    for (const Key& k : kKeys)
+        if (CString(k.name) == key)
+            return k.defaultText;
+    return CString();
+}
+
 bool WriteRecognitionParameters(const CString& folder, const CIdenParms& parms) {
     CString file;
     if (!ConfigFile(folder, file))
@@ -162,7 +170,7 @@ bool WriteRecognitionParameters(const CString& folder, const CIdenParms& parms) 
     for (const Key& k : kKeys) {
         CString text;
         if (k.f)
-            text.Format("%f", static_cast<double>(parms.*k.f));
+            text = FormatFixed(static_cast<double>(parms.*k.f));
         if (k.i)
             text.Format("%d", parms.*k.i);
         if (k.b)

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "afx/codepage.h"
@@ -179,8 +181,8 @@ bool CZipFolder::AddTree(const CString& path, int base) {
         const CString full(e.path().string());
         const CString name = full.Mid(base + 1);
         std::error_code sec;
-        if (e.is_symlink(sec) && e.is_directory(sec))
-            continue;  // never leave the tree
+        if (e.is_symlink(sec))
+            continue;  // never leave the tree, nor pack what a link points at
         if (e.is_directory(sec)) {
             ok = AddEntry(full, name + "/", true) && ok;
             ok = AddTree(full, base) && ok;
@@ -243,6 +245,7 @@ bool CZipFolder::UnzipToFolder(CString zipPath, CString folder) {
     unz_global_info64 global{};
     m_lastResult = unzGetGlobalInfo64(unz, &global);
     bool ok = m_lastResult == UNZ_OK;
+    m_extracted.clear();
     if (ok && global.number_entry > 0) {
         m_lastResult = unzGoToFirstFile(unz);
         for (m_entryIndex = 0; ok && m_lastResult == UNZ_OK; ++m_entryIndex) {
@@ -281,17 +284,35 @@ bool CZipFolder::ExtractCurrent(const CString& folder) {
         m_lastResult = UNZ_BADZIPFILE;
         return false;
     }
-    fs::path target = Native(folder);
+    // Two entries for one path: the second would silently replace the first.
+    std::string key;
     for (const std::string& p : pieces)
-        target /= p;
-    std::error_code ec;
-    if (isFolder) {
-        fs::create_directories(target, ec);
-        return fs::is_directory(target, ec);
+        key += p + "/";
+    if (!m_extracted.insert(key).second) {
+        m_lastResult = UNZ_BADZIPFILE;
+        return false;
     }
-    fs::create_directories(target.parent_path(), ec);
-    if (fs::is_symlink(target, ec))
-        fs::remove(target, ec);
+    // Every level is made here or must be a real folder: a link already in
+    // the target (to /etc, say) is never followed.
+    fs::path target = Native(folder);
+    std::error_code ec;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        target /= pieces[i];
+        const bool last = i + 1 == pieces.size();
+        if (fs::is_symlink(target, ec)) {
+            if (!last || isFolder) {
+                m_lastResult = UNZ_BADZIPFILE;
+                return false;
+            }
+            fs::remove(target, ec);  // the file replaces the link, not what it points at
+        } else if (!last || isFolder) {
+            fs::create_directory(target, ec);
+            if (!fs::is_directory(target, ec))
+                return false;
+        }
+    }
+    if (isFolder)
+        return true;
     m_lastResult = unzOpenCurrentFile(unz);
     if (m_lastResult != UNZ_OK)
         return false;
@@ -315,11 +336,15 @@ bool CZipFolder::ExtractCurrent(const CString& folder) {
         if (out.fail())
             ok = false;
     }
-    // A damaged entry fails its CRC check here.
+    // A damaged entry fails its CRC check here; so does one that inflates
+    // beyond the size it declares (the reader stops at that size).
     const int closeResult = unzCloseCurrentFile(unz);
     if (ok && closeResult != UNZ_OK) {
         m_lastResult = closeResult;
         ok = false;
     }
+    // What a refused entry wrote is not left behind as if it were whole.
+    if (!ok)
+        fs::remove(target, ec);
     return ok;
 }

@@ -3,6 +3,9 @@
 // "/" and "\" and refuses names that would leave the target folder.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "afx/cstring.h"
 
 class CZipFolder {
@@ -21,7 +24,10 @@ public:
 
     // Extracts every entry of the archive under `folder`, creating missing
     // folders. Stops with false at the first entry that fails, including one
-    // whose name is absolute, has a drive prefix or a ".." piece.
+    // whose name is absolute, has a drive prefix or a ".." piece, names a
+    // path an earlier entry had, or leads through a symbolic link; a failed
+    // entry's file is removed. Symbolic links are never followed (and never
+    // packed by ZipFolder).
     bool UnzipToFolder(CString zipPath, CString folder);
 
     // True when the folder exists, empty or not.
@@ -47,4 +53,5 @@ private:
     int m_lastResult = 0;
     long m_entryIndex = 0;
     CString m_entryName;
+    std::set<std::string> m_extracted;  // paths of the unpack so far
 };

@@ -174,7 +174,9 @@ protected:
         WritePrivateProfileString("data_base", "passwd", stored, ini);
         WritePrivateProfileString("data_base", "port", std::getenv("KARVELO_TEST_DB_PORT"), ini);
         WritePrivateProfileString("data_base", "character_set", "utf8mb4", ini);
+        // No "_": an exam code cannot hold its row's separator.
         m_db = karvelo_test::UniqueDatabaseName("headcount");
+        m_db.Remove('_');
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_db.str() + "`"));
         ASSERT_TRUE(karvelo_test::RunSql(
             "CREATE TABLE stu_info (stu_name varchar(50), stu_center_no varchar(20))", m_db.str()));
@@ -190,7 +192,7 @@ protected:
 TEST_F(HeadCount, OpensTheScreenWhenEveryStudentHasACentreElseAsksToDefineThem) {
     CMainFrame& f = Frame();
     CExamination* exam = AddCurrentExam();
-    exam->SetOtherName(m_db);
+    ASSERT_TRUE(exam->SetOtherName(m_db));
     ASSERT_TRUE(karvelo_test::RunSql("INSERT INTO stu_info VALUES ('甲', '01'), ('乙', '02')", m_db.str()));
     f.Router().SendCommand(32916);
     EXPECT_TRUE(m_responder->Records().empty()) << m_responder->LastText();
@@ -204,7 +206,7 @@ TEST_F(HeadCount, OpensTheScreenWhenEveryStudentHasACentreElseAsksToDefineThem) 
     // Yes posts the admission-number definition.
     ASSERT_TRUE(SpinUntil([&] { return Doc().GetLastOpenedFrame()->GetViewKind() == 707; }, 2000));
 
-    exam->SetOtherName("no_such_exam_db");
+    ASSERT_TRUE(exam->SetOtherName("nosuchexamdb"));
     m_responder->Clear();
     f.Router().SendCommand(32916);
     EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(105)});

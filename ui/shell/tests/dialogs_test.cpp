@@ -9,6 +9,7 @@
 #include "ShellFixture.h"
 #include "afx/install.h"
 #include "afx/profile.h"
+#include "afx/testing/CommaDecimalLocale.h"
 #include "element/IdenParms.h"
 #include "ui/shell/ColorStatic.h"
 #include "ui/shell/KarveloUIView.h"
@@ -89,14 +90,52 @@ TEST_F(Threshold, DefaultsAndOkStoreTwentiethsIntoTheRecord) {
 
     CThresholdDlg again;
     again.InitDialogOnce();
+    List(again, 1114)->setCurrentIndex(0);
     again.GetDlgItem<QPushButton>(1420)->click();
+    // The defaults a fresh installation reads: 0.4, 0.2 and 0.5.
     EXPECT_EQ(List(again, 1113)->currentIndex(), 8);
-    EXPECT_EQ(List(again, 1114)->currentIndex(), 2);
-    EXPECT_EQ(List(again, 1116)->currentIndex(), 5);
+    EXPECT_EQ(List(again, 1114)->currentIndex(), 4);
+    EXPECT_EQ(List(again, 1116)->currentIndex(), 10);
     again.OnFormatChanged(0);  // back to jpg: compression list again, at 40
     EXPECT_EQ(List(again, 1117)->currentText(), "40");
     again.GetDlgItem<QPushButton>(2)->click();
     EXPECT_EQ(again.GetEndCode(), IDCANCEL);
+}
+
+TEST_F(Threshold, AFreshInstallUnderACommaDecimalLocaleShowsAndWritesTheDefaults) {
+    ASSERT_TRUE(karvelo_test::UseCommaDecimalLocale()) << "no comma-decimal locale could be had";
+    struct Restore {
+        ~Restore() { karvelo_test::UseCLocale(); }
+    } restore;
+    Frame();  // reads the missing config.ini: every default
+    EXPECT_FLOAT_EQ(g_pIdenParms->objective_entry_value, 0.4f);
+    EXPECT_FLOAT_EQ(g_pIdenParms->objective_threshold, 0.5f);
+    CThresholdDlg dlg;
+    dlg.InitDialogOnce();
+    const int fresh[] = {List(dlg, 1113)->currentIndex(), List(dlg, 1114)->currentIndex(),
+                         List(dlg, 1116)->currentIndex()};
+    EXPECT_EQ(fresh[0], 8);
+    EXPECT_EQ(fresh[1], 4);
+    EXPECT_EQ(fresh[2], 10);
+    // The default button agrees with what a fresh dialog shows.
+    List(dlg, 1113)->setCurrentIndex(1);
+    List(dlg, 1114)->setCurrentIndex(1);
+    List(dlg, 1116)->setCurrentIndex(1);
+    dlg.GetDlgItem<QPushButton>(1420)->click();
+    EXPECT_EQ(List(dlg, 1113)->currentIndex(), fresh[0]);
+    EXPECT_EQ(List(dlg, 1114)->currentIndex(), fresh[1]);
+    EXPECT_EQ(List(dlg, 1116)->currentIndex(), fresh[2]);
+    dlg.GetDlgItem<QPushButton>(1)->click();
+    ASSERT_EQ(dlg.GetEndCode(), IDOK);
+    const CString ini = m_folder + "/config.ini";
+    EXPECT_EQ(GetPrivateProfileString("objective_threshold", "objective_entry_value", "", 20, ini),
+              "0.400000");
+    EXPECT_EQ(GetPrivateProfileString("objective_threshold", "objective_single_gap_value", "", 20, ini),
+              "0.200000");
+    EXPECT_EQ(GetPrivateProfileString("objective_threshold", "objective_mult_gap_value", "", 20, ini),
+              "0.500000");
+    EXPECT_EQ(GetPrivateProfileString("iden_threshold", "skewing_high_threshold", "", 20, ini), "0.087266");
+    EXPECT_EQ(GetPrivateProfileString("iden_threshold", "min_bar_percentage", "", 20, ini), "0.050000");
 }
 
 TEST_F(ShellTest, StudentQuestionShowsItsTextAndMapsEveryButtonAndEscapeToNo) {

@@ -154,7 +154,8 @@ TEST_F(ShellTest, TemplateWindowAsksBeforeClosingUnsavedAndRecognitionWindowWait
     m_responder->QueueAnswer(IDNO);
     EXPECT_FALSE(t->close());
     EXPECT_EQ(m_responder->LastText(), Text(287));
-    EXPECT_EQ(m_responder->Records().back().type, MB_YESNO);
+    EXPECT_EQ(m_responder->Records().back().type, MB_YESNO | MB_DEFBUTTON2);
+    EXPECT_FALSE(t->close());  // Enter keeps the window
     m_responder->QueueAnswer(IDYES);
     EXPECT_TRUE(t->close());
     SpinEvents(10);
@@ -224,16 +225,22 @@ TEST_F(ShellTest, TypeCompatibilityFollowsTheContainAllFlags) {
 }
 
 TEST_F(ShellTest, AReloadNeverLeavesTheCurrentExamPointingAtAFreedNode) {
-    // No server answers on port 1: the reload empties the lists.
+    // No server answers on port 1: the failed reload keeps the lists, and the
+    // current exam stays on its own (still listed) node.
     const CString ini = m_folder + "/config.ini";
     WritePrivateProfileString("data_base", "server_name", "127.0.0.1", ini);
     WritePrivateProfileString("data_base", "port", "1", ini);
     CMainFrame& f = Frame();
-    AddCurrentExam();
+    CExamination* exam = AddCurrentExam();
     EXPECT_FALSE(f.LoadExamsAndDictionaries());
-    EXPECT_TRUE(f.m_examList.empty());
-    EXPECT_EQ(f.m_currentExam, nullptr);
-    // So the commands that need an exam refuse instead of reading freed memory.
+    EXPECT_TRUE(f.m_listsReadFailed);  // so no command saves over the stored lists
+    ASSERT_EQ(f.m_examList.size(), 1);
+    EXPECT_EQ(f.m_examList.item(0), exam);
+    EXPECT_EQ(f.m_currentExam, exam);
+    // Without a current exam the commands that need one refuse instead of
+    // reading freed memory.
+    f.m_examList.clear_mem();
+    f.m_currentExam = nullptr;
     f.Router().SendCommand(32917);
     EXPECT_EQ(m_responder->LastText(), Text(174));
 }
@@ -285,6 +292,24 @@ TEST_F(ShellTest, ToolbarAndMenusCarryTheShellTextsInEachLanguage) {
         EXPECT_EQ(f.windowTitle().toStdString(), LoadStringById(128, lang).str());
     }
     SetUiLanguage(kLangTraditional);
+}
+
+TEST_F(ShellTest, CaptionStaysTheProductTitleWhileAChildIsMaximised) {
+    AddCurrentExam();
+    CMainFrame& f = Frame();
+    const QString title = QString::fromUtf8(Text(128).GetString());
+    ASSERT_TRUE(Doc().OpenChildView(702, "screen"));
+    CChildFrame* child = Doc().GetLastOpenedFrame();
+    ASSERT_TRUE(child->isMaximized());
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
+    child->setWindowTitle("renamed");
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
+    child->showNormal();
+    child->showMaximized();
+    SpinEvents(30);
+    EXPECT_EQ(f.windowTitle(), title);
 }
 
 TEST_F(ShellTest, LookNamesLeaveTheStringsOfOtherScreensAlone) {

@@ -14,6 +14,7 @@
 #include "ui/shell/LoadingInTipsDlg.h"
 #include "ui/shell/SavemodelTishiDlg.h"
 #include "ui/shell/ThresholdDlg.h"
+#include "ui/shell/WindowsDlg.h"
 
 namespace {
 
@@ -92,6 +93,9 @@ TEST_F(ShellTest, ScreenshotsOfTheMainFrameAndEachDialog) {
         Save(confirm, "dialog-481-template-change", lang);
         CAboutDlg about(&f);
         Save(about, "dialog-100-about", lang);
+        CWindowsDlg windows(f.GetMdiArea(), &f);
+        windows.InitDialogOnce();
+        Save(windows, "dialog-131-windows", lang);
     }
     SetUiLanguage(kLangTraditional);
 }

@@ -15,6 +15,7 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "ui/shell/ChildFrame.h"
+#include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SplitterWnd.h"
@@ -238,6 +239,11 @@ void InstallCommands(CKarveloUIDoc& doc) {
 
 }  // namespace
 
+void InstallTemplateCommands(CMainFrame& frame) {
+    if (CKarveloUIDoc* doc = frame.GetDocument())
+        InstallCommands(*doc);
+}
+
 CTemplateWindowPanes ActiveTemplateWindow(CMainFrame& frame) {
     CTemplateWindowPanes panes;
     CChildFrame* child = frame.GetActiveChild();
@@ -294,5 +300,5 @@ void InstallTemplateWindow() {
                       [](CKarveloUIDoc* d, QWidget* p) -> CView* { return new CImageControlView(d, p); });
     RegisterViewClass("CImageView",
                       [](CKarveloUIDoc* d, QWidget* p) -> CView* { return new CImageView(d, p); });
-    CKarveloUIDoc::AddDocumentInstaller([](CKarveloUIDoc& doc) { InstallCommands(doc); });
+    CKarveloUIApp::AddDocumentPlug([](CMainFrame& frame) { InstallTemplateCommands(frame); });
 }

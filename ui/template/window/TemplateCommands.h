@@ -14,8 +14,12 @@ class CImageView;
 class CKarveloUIDoc;
 class CMainFrame;
 
-// Call once before the first document is made.
+// Registers the view classes and has every document the program makes get
+// the commands. Call once before the application starts.
 void InstallTemplateWindow();
+// Gives the frame's document the template commands (done for the program's
+// document by InstallTemplateWindow).
+void InstallTemplateCommands(CMainFrame& frame);
 
 // The panes of the active template window; all null when the active work
 // screen is not one.

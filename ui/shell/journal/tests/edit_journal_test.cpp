@@ -208,14 +208,23 @@ protected:
         return CExamination::New(name, alias, "G1");
     }
     bool Exists(const CString& db) { return Operation().check_database(db) == 1; }
+    // A database name without "_", which the stored exam row could not
+    // hold; dropped at the end.
+    CString PlainDatabase(const char* hint) {
+        CString name = NewDatabase(hint);
+        name.Remove('_');
+        m_databases.push_back(name);
+        return name;
+    }
 };
 
 }  // namespace
 
 TEST_F(ExamJournalTest, RenamesAndDropsExamDatabases) {
     CMySQLOperation op = Operation();
-    const CString first = NewDatabase("first"), renamed = NewDatabase("renamed"),
-                  second = NewDatabase("second");
+    const CString first = PlainDatabase("first"), renamed = PlainDatabase("renamed"),
+                  second = PlainDatabase("second");
+    ASSERT_EQ(op.create_database(first), 1);
     ASSERT_EQ(op.operate_info(first, "n,A1,g,c,s,r,t,m", kTableStudent, kOpInsert), 1);
     ASSERT_EQ(op.create_database(second), 1);
 
@@ -261,4 +270,95 @@ TEST_F(ExamJournalTest, RenamesAndDropsExamDatabases) {
     ASSERT_TRUE(ApplyExamEditJournal({{-1, 0, kEditAppend, appended}, {-1, 1, kEditReplace, appended}},
                                      exams.node, op));
     EXPECT_EQ(Names(exams.node), "FirstThird");
+    // An exam without a code gets one: there is no database to move.
+    ASSERT_TRUE(ApplyExamEditJournal({{-1, 1, kEditReplace, Exam("Third", "thirdcode")}}, exams.node, op));
+    EXPECT_EQ(exams.node->item(1)->GetOtherName(), "thirdcode");
+    EXPECT_FALSE(Exists("thirdcode"));
+}
+
+TEST_F(ExamJournalTest, AFailedOrRefusedDatabaseStepStopsTheReplayWithTheListAsItIs) {
+    // An exam list whose name an exam row can hold, so the damaged row
+    // below (naming it) is stored as it is.
+    const CString libs = PlainDatabase("libs");
+    ASSERT_EQ(Operation().create_database(libs), 1);
+    CMySQLOperation op = Operation();
+    op.m_database = libs;
+    const CString mine = PlainDatabase("mine"), theirs = PlainDatabase("theirs"),
+                  fresh = PlainDatabase("fresh");
+    for (const CString& db : {mine, theirs}) {
+        ASSERT_EQ(op.create_database(db), 1);
+        ASSERT_EQ(op.operate_info(db, "n," + db + ",g,c,s,r,t,m", kTableStudent, kOpInsert), 1);
+    }
+    Root exams;
+    exams.node->push_back(Exam("Mine", mine));
+    exams.node->push_back(Exam("Theirs", theirs));
+    exams.node->push_back(Exam("List", libs));  // a damaged row naming the exam list
+    ASSERT_EQ(op.save_exam(*exams.node), 1);
+    auto storedAliases = [&]() {
+        CElement loaded;
+        EXPECT_EQ(op.select_exam(&loaded), 1);
+        std::string aliases;
+        for (int i = 0; i < loaded.size(); ++i)
+            aliases += loaded.item(i)->GetOtherName().str() + ";";
+        loaded.clear_mem();
+        return aliases;
+    };
+    auto students = [](const CString& db) {
+        return karvelo_test::QueryRows("SELECT stu_admission FROM stu_info", db.str());
+    };
+
+    struct Case {
+        const char* what;
+        CElementEditRecord entry;
+    };
+    CExamination* ontoTheirs = Exam("Mine", theirs);
+    CExamination* ontoList = Exam("Mine", libs);
+    const Case refused[] = {
+        {"rename onto another exam's database", {-1, 0, kEditReplace, ontoTheirs}},
+        {"rename onto the exam list", {-1, 0, kEditReplace, ontoList}},
+        {"delete of an exam naming the exam list", {-1, 2, kEditDelete, nullptr}},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        // The entry after the refused one is never applied.
+        CExamination* later = Exam("Later", "");
+        EXPECT_FALSE(ApplyExamEditJournal({c.entry, {-1, 0, kEditAppend, later}}, exams.node, op));
+        EXPECT_EQ(Names(exams.node), "MineTheirsList");
+        EXPECT_EQ(students(mine), (std::vector<std::vector<std::string>>{{mine.str()}}));
+        EXPECT_EQ(students(theirs), (std::vector<std::vector<std::string>>{{theirs.str()}}));
+        EXPECT_TRUE(Exists(libs));
+        CElement::Delete(later);
+    }
+    CElement::Delete(ontoTheirs);
+    CElement::Delete(ontoList);
+
+    // A rename that works moves the stored list along with the database; a
+    // delete takes the exam out of the stored list as well.
+    ASSERT_TRUE(ApplyExamEditJournal(
+        {{-1, 0, kEditReplace, Exam("Mine", fresh)}, {-1, 1, kEditDelete, nullptr}}, exams.node, op));
+    EXPECT_EQ(storedAliases().substr(0, fresh.GetLength() + 1), fresh.str() + ";");
+    EXPECT_FALSE(Exists(mine));
+    EXPECT_FALSE(Exists(theirs));
+    EXPECT_EQ(students(fresh), (std::vector<std::vector<std::string>>{{mine.str()}}));
+
+    // A server that cannot be reached: nothing changes anywhere.
+    CMySQLOperation unreachable = op;
+    unreachable.m_port = 1;
+    CExamination* renamedAgain = Exam("Mine", mine);
+    EXPECT_FALSE(ApplyExamEditJournal({{-1, 0, kEditReplace, renamedAgain}}, exams.node, unreachable));
+    EXPECT_FALSE(ApplyExamEditJournal({{-1, 0, kEditDelete, nullptr}}, exams.node, unreachable));
+    CElement::Delete(renamedAgain);
+    EXPECT_EQ(exams.node->item(0)->GetOtherName(), fresh);
+    EXPECT_TRUE(Exists(fresh));
+
+    // The list cannot be stored (another exam's name holds the row's
+    // separator): the finished copy is removed again and the exam stays.
+    exams.node->push_back(Exam("Bad_name", ""));
+    const CString again = PlainDatabase("again");
+    CExamination* renamedThird = Exam("Mine", again);
+    EXPECT_FALSE(ApplyExamEditJournal({{-1, 0, kEditReplace, renamedThird}}, exams.node, op));
+    CElement::Delete(renamedThird);
+    EXPECT_FALSE(Exists(again));
+    EXPECT_EQ(students(fresh), (std::vector<std::vector<std::string>>{{mine.str()}}));
+    EXPECT_EQ(exams.node->item(0)->GetOtherName(), fresh);
 }

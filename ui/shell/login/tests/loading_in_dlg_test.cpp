@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <QTest>
+#include <QTimer>
 #include "afx/profile.h"
 #include "afx/protect.h"
 #include "afx/stringtable.h"
@@ -165,6 +166,95 @@ TEST_F(LoadingInDlgTest, RefusedLoginsKeepTheDialog) {
     }
 }
 
+TEST_F(LoadingInDlgTest, MessagesComeInTheOperatorsLanguage) {
+    const struct {
+        int lang;
+        const char* emptyUser;
+        const char* noDatabase;
+    } cases[] = {
+        {kLangTraditional, "请输入用户名", "数据库连接失败"},
+        {kLangSimplified, "请输入用户名", "数据库连接失败"},
+        {kLangEnglish, "Enter the user name.", "The database connection failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        SetUiLanguage(c.lang);
+        CMessageBoxResponder boxes;
+        {
+            CLoadingInDlg dlg(m_context);
+            EXPECT_EQ(LogIn(dlg, "", "x"), 0);
+            EXPECT_EQ(boxes.LastText(), c.emptyUser);
+        }
+        WriteServer("1", "nothing");  // nothing listens on port 1
+        {
+            CLoadingInDlg dlg(m_context);
+            EXPECT_EQ(LogIn(dlg, CString(m_user), "x"), 0);
+            EXPECT_EQ(boxes.LastText(), c.noDatabase);
+        }
+        WriteServer(Env("KARVELO_TEST_DB_PORT"), Env("KARVELO_TEST_DB_PASSWORD"));
+    }
+    SetUiLanguage(kLangTraditional);
+}
+
+TEST_F(LoadingInDlgTest, APasswordStoredByAnotherUserIsExplainedAndCanBeEnteredAgain) {
+    // config.ini beside the program was written by another user, whose key
+    // this user does not have.
+    fs::create_directories(m_folder / "other");
+    ::setenv("XDG_CONFIG_HOME", (m_folder / "other").c_str(), 1);
+    CString stored;
+    const bool sealed = ProtectSecret(CString(Env("KARVELO_TEST_DB_PASSWORD")), stored);
+    ::setenv("XDG_CONFIG_HOME", (m_folder / "config").c_str(), 1);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(WritePrivateProfileString("data_base", "passwd", stored, m_context.configIni));
+
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    dlg.InitDialogOnce();
+    ASSERT_EQ(boxes.Records().size(), 1u);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(39430));
+    EXPECT_TRUE(dlg.IsExpanded());
+    EXPECT_TRUE(dlg.GetDlgItem<QLineEdit>(1152)->text().isEmpty());
+    // Logging in without a new password says the same, not a bare failure.
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), 0);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(39430));
+
+    // Entered again and applied: stored for this user, and the login works.
+    QTest::keyClicks(dlg.GetDlgItem<QLineEdit>(1152), ToQString(CString(Env("KARVELO_TEST_DB_PASSWORD"))));
+    Click(dlg, 1233);
+    CDatabaseSettings reread;
+    EXPECT_TRUE(ReadDatabaseSettings(m_context.configIni, reread));
+    EXPECT_EQ(reread.password, CString(Env("KARVELO_TEST_DB_PASSWORD")));
+    const size_t before = boxes.Records().size();
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), IDOK);
+    EXPECT_EQ(boxes.Records().size(), before);
+}
+
+TEST_F(LoadingInDlgTest, TheWindowKeepsWorkingWhileThePlatformAnswersSlowly) {
+    // The login request drips its reply (ten bytes over about two seconds):
+    // meanwhile the window's thread handles timers, with the dialog disabled
+    // and kept open.
+    m_context.apiBase = CString(Env("KARVELO_TEST_PLATFORM_URL") + "/test/drip/10/200");
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    int ticks = 0, disabledTicks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        disabledTicks += dlg.isEnabled() ? 0 : 1;
+        if (!dlg.isEnabled())
+            dlg.close();
+    });
+    timer.start(50);
+    dlg.show();
+    EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), 0);
+    timer.stop();
+    EXPECT_GT(disabledTicks, 5) << boxes.LastText();
+    EXPECT_EQ(ticks, disabledTicks);
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_EQ(dlg.GetEndCode(), 0);                      // not closed meanwhile
+    EXPECT_EQ(boxes.LastText(), LoadStringById(39415));  // ten "x" are no reply
+}
+
 TEST_F(LoadingInDlgTest, FailingPlanRequestKeepsTheDialogAfterStoringTheLogin) {
     // A plans file that is not JSON imports nothing and says nothing.
     SetPlans(m_user, "<html>busy</html>");
@@ -266,6 +356,12 @@ TEST_F(LoadingInDlgTest, InitialiseRecordsTheFlagOnlyOnSuccess) {
     EXPECT_EQ(dlg.GetInitialiseFlag(), 0);
     EXPECT_EQ(GetPrivateProfileString("data_base", "cishu", "0", 10, m_context.configIni), "0");
     EXPECT_TRUE(DatabaseExists(m_libs));
+    // Enter takes the default button, which is "no".
+    Click(dlg, 1450);
+    EXPECT_EQ(boxes.Records().size(), 2u);
+    EXPECT_NE(boxes.Records().back().type & MB_DEFBUTTON2, 0u);
+    EXPECT_EQ(dlg.GetInitialiseFlag(), 0);
+    EXPECT_TRUE(DatabaseExists(m_libs));
 
     bool succeed = false;
     dlg.SetDatabaseInitialiser([&] { return succeed; });
@@ -285,3 +381,23 @@ TEST_F(LoadingInDlgTest, CancelEndsWithCancel) {
 }
 
 }  // namespace
+
+TEST_F(LoadingInDlgTest, AStoredPasswordThatCannotBeOpenedIsNamedWhenTheDialogOpens) {
+    struct Case {
+        std::string stored;
+        int message;
+    } cases[] = {{kProtectedSecretMarker, 39431}, {std::string(kProtectedSecretMarker) + "!!", 39431}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WritePrivateProfileString("data_base", "passwd", c.stored.c_str(), m_context.configIni));
+        CMessageBoxResponder boxes;
+        CLoadingInDlg dlg(m_context);
+        dlg.InitDialogOnce();
+        EXPECT_EQ(boxes.LastText(), LoadStringById(c.message)) << c.stored;
+    }
+    // A password that opens: no message.
+    WriteServer(Env("KARVELO_TEST_DB_PORT"), Env("KARVELO_TEST_DB_PASSWORD"));
+    CMessageBoxResponder boxes;
+    CLoadingInDlg dlg(m_context);
+    dlg.InitDialogOnce();
+    EXPECT_TRUE(boxes.Texts().empty());
+}

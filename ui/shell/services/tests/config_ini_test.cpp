@@ -93,3 +93,56 @@ TEST(ConfigIni, PlainValuesFromOlderFilesAreReadAndCut) {
     EXPECT_FALSE(ReadDatabaseSettings(env.ini(), db));
     EXPECT_EQ(db.password, "");
 }
+
+TEST(ConfigIni, ALineBreakInASettingWritesNothing) {
+    ConfigEnvironment env;
+    env.Put("config.ini", "[data_base]\nport=3306\n");
+    const std::string before = ReadFile(env / "config.ini");
+    CDatabaseSettings db;
+    db.server = "127.0.0.1\n[server]\nserver_address=evil.example";
+    EXPECT_FALSE(WriteDatabaseSettings(env.ini(), db));
+    db.server = "127.0.0.1";
+    db.user = "root\rport=1";
+    EXPECT_FALSE(WriteDatabaseSettings(env.ini(), db));
+    CFtpServerSettings server;
+    server.Assign("fs", "10.0.0.1\nupload_path_type=9", 21, "u", "p", "", "gbk");
+    EXPECT_FALSE(WriteServerSettings(env.ini(), server));
+    EXPECT_FALSE(WriteUploadServerSettings(env.ini(), server, 1));
+    EXPECT_EQ(ReadFile(env / "config.ini"), before);
+    // A password may hold anything: it is stored protected.
+    db.user = "root";
+    db.password = "line\nbreak";
+    ASSERT_TRUE(WriteDatabaseSettings(env.ini(), db));
+    CDatabaseSettings back;
+    ASSERT_TRUE(ReadDatabaseSettings(env.ini(), back));
+    EXPECT_EQ(back.password, "line\nbreak");
+}
+
+TEST(ConfigIni, StoredPasswordsThatCannotBeOpenedAreNamed) {
+    ConfigEnvironment env;
+    // One value sealed under a key this user no longer has, one under the
+    // key the user has now.
+    CString foreign, sealed;
+    ASSERT_TRUE(ProtectSecret("theirs", foreign));
+    std::filesystem::remove(GetSecretKeyFile().str());
+    ASSERT_TRUE(ProtectSecret("right", sealed));
+    const std::string marker = kProtectedSecretMarker;
+    struct Case {
+        std::string database;
+        std::string server;
+        int message;
+    } cases[] = {
+        {"plain", "", 0},
+        {sealed.str(), sealed.str(), 0},
+        {marker, "", 39431},  // the marker alone
+        {marker + "@@@", sealed.str(), 39431},
+        {foreign.str(), "", 39430},
+        {sealed.str(), marker, 39432},
+        {"plain", foreign.str(), 39433},
+    };
+    for (const Case& c : cases) {
+        env.Put("config.ini",
+                "[data_base]\npasswd=" + c.database + "\n[server]\npassword=" + c.server + "\n");
+        EXPECT_EQ(StoredPasswordMessage(env.ini()), c.message) << c.database << " / " << c.server;
+    }
+}

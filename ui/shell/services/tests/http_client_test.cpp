@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -165,4 +167,71 @@ TEST_F(HttpClientTest, DemoPlatformAnswersThePlanPaperAndStudentRequests) {
     EXPECT_EQ(Parse(reply)["students"][0]["stuname"].asString(), "陳大文");
     ASSERT_EQ(client.ExecuteGetRequest((students + "1").c_str(), reply), 0);
     EXPECT_EQ(Parse(reply)["students"].size(), 0u);
+}
+
+namespace {
+std::string QueryValue(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(HttpClientTest, RepliesAboveTheCapOrPastTheDeadlineFail) {
+    CHttpClient client;
+    std::string reply;
+    client.SetMaxReplyBytes(100000);
+    const struct {
+        const char* name;
+        std::string path;
+        int result;
+    } cases[] = {
+        {"within the cap", "/test/big?bytes=90000", 0},
+        {"stated length above the cap", "/test/big?bytes=200000", 1},
+        {"no stated length, above the cap", "/test/drip?bytes=200000&ms=0&piece=65536", 1},
+        {"100 MB deflated into a few kilobytes", "/test/bomb?mb=100", 1},
+    };
+    for (const auto& c : cases) {
+        reply = "stale";
+        EXPECT_EQ(client.ExecuteGetRequest((base + c.path).c_str(), reply), c.result) << c.name;
+        EXPECT_EQ(reply.empty(), c.result != 0) << c.name;
+    }
+    // A byte every 300 ms never trips the receive time-out; the deadline ends it.
+    client.SetDeadline(1500);
+    EXPECT_EQ(client.ExecuteGetRequest((base + "/test/drip?bytes=100&ms=300").c_str(), reply), 2);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(client.ExecuteGetRequest((base + "/test/big?bytes=10").c_str(), reply), 0);
+}
+
+TEST_F(HttpClientTest, FollowsAFewRedirectsWithinHttpAndHttps) {
+    ASSERT_FALSE(secure.empty());
+    CHttpClient client;
+    client.SetCaFile(ca.c_str());
+    const std::string byAddress = "https://127.0.0.1" + secure.substr(secure.rfind(':'));
+    const struct {
+        const char* name;
+        std::string path;
+        int result;
+    } cases[] = {
+        {"moved path", "/test/redirect?n=2&to=" + QueryValue("/test/big?bytes=10"), 0},
+        {"http to https", "/test/redirect?to=" + QueryValue(secure + "/test/big?bytes=10"), 0},
+        {"https with a wrong host name", "/test/redirect?to=" + QueryValue(byAddress + "/test/big?bytes=10"),
+         1},
+        {"too many hops", "/test/redirect?n=8&to=" + QueryValue("/test/big?bytes=10"), 1},
+        {"another scheme", "/test/redirect?to=" + QueryValue("ftp://127.0.0.1/x"), 1},
+        {"a file", "/test/redirect?to=" + QueryValue("file:///etc/passwd"), 1},
+    };
+    for (const auto& c : cases) {
+        std::string reply = "stale";
+        EXPECT_EQ(client.ExecuteGetRequest((base + c.path).c_str(), reply), c.result) << c.name;
+        EXPECT_EQ(reply, c.result == 0 ? "0123456789考試結束" : "") << c.name;
+    }
 }

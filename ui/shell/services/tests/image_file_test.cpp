@@ -75,3 +75,31 @@ TEST(ImageFile, RotateKeepsTheLoadedFormatAndNeverDamagesTheFile) {
     EXPECT_FALSE(RotateImageFile180(t.c("missing.png")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path), {}), 3);  // no temp files left
 }
+
+TEST(ImageFile, PagesTooLargeToDecodeAreRefusedUntouched) {
+    TestFolder t;
+    // A small JPEG whose frame header claims 30000 x 30000 pixels, and an
+    // 8 GB file (sparse) that starts like one.
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", cv::Mat(8, 8, CV_8U, cv::Scalar(128)), jpeg);
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 0x75;
+            jpeg[i + 6] = jpeg[i + 8] = 0x30;
+            break;
+        }
+    }
+    const std::string bomb(jpeg.begin(), jpeg.end());
+    t.Put("bomb.jpg", bomb);
+    t.Put("huge.jpg", "\xFF\xD8\xFF\xE0");
+    std::filesystem::resize_file(t / "huge.jpg", uint64_t{8} << 30);
+    for (const char* name : {"bomb.jpg", "huge.jpg"}) {
+        std::vector<CString> messages;
+        EXPECT_FALSE(SaveImageRegion(t.c(name), t.c("cut.png"), 0, 0, 4, 4, &messages)) << name;
+        EXPECT_EQ(messages.size(), 1u) << name;
+        EXPECT_FALSE(RotateImageFile180(t.c(name))) << name;
+    }
+    EXPECT_EQ(ReadFile(t / "bomb.jpg"), bomb);
+    EXPECT_EQ(std::filesystem::file_size(t / "huge.jpg"), uint64_t{8} << 30);
+    EXPECT_FALSE(std::filesystem::exists(t / "cut.png"));
+}

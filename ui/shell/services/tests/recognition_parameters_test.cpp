@@ -4,6 +4,7 @@
 #include <map>
 
 #include "afx/profile.h"
+#include "afx/testing/CommaDecimalLocale.h"
 #include "element/IdenParms.h"
 #include "ui/shell/services/ConfigIni.h"
 #include "ui/shell/services/RecognitionParameters.h"
@@ -188,4 +189,45 @@ TEST(RecognitionParameters, ValuesAreCutToTheirBuffersAndFoldersMustExist) {
     EXPECT_FALSE(std::filesystem::exists(env / "missing"));
     // Separators of either kind are accepted.
     EXPECT_TRUE(ReadRecognitionParameters(env.c() + "\\", parms));
+}
+
+TEST(RecognitionParameters, DecimalsUseAPointUnderACommaDecimalLocale) {
+    ConfigEnvironment env;
+    ASSERT_TRUE(karvelo_test::UseCommaDecimalLocale()) << "no comma-decimal locale could be had";
+    struct Restore {
+        ~Restore() { karvelo_test::UseCLocale(); }
+    } restore;
+    ASSERT_EQ(std::atof("0.4"), 0.0);  // the C library now stops at the "."
+
+    // Defaults from a missing file, then written and read back.
+    CIdenParms parms;
+    ASSERT_TRUE(ReadRecognitionParameters(env.c(), parms));
+    EXPECT_FLOAT_EQ(parms.objective_entry_value, 0.4f);
+    EXPECT_FLOAT_EQ(parms.skewing_high_threshold, 0.087266f);
+    EXPECT_FLOAT_EQ(parms.line_deskewing_threshold, 10.0f);
+    ASSERT_TRUE(WriteRecognitionParameters(env.c(), parms));
+    const struct {
+        const char* section;
+        const char* key;
+        const char* text;
+    } written[] = {
+        {O, "objective_entry_value", "0.400000"},     {O, "objective_single_gap_value", "0.200000"},
+        {O, "line_deskewing_threshold", "10.000000"}, {I, "skewing_high_threshold", "0.087266"},
+        {I, "min_bar_percentage", "0.050000"},        {I, "c8_digit_max_threshold", "1.500000"},
+    };
+    for (const auto& w : written)
+        EXPECT_EQ(GetPrivateProfileString(w.section, w.key, "", 100, env.ini()), w.text) << w.key;
+    for (const KeySpec& k : kKeys)
+        EXPECT_EQ(GetPrivateProfileString(k.section, k.key, "", 100, env.ini()).Find(','), -1) << k.key;
+
+    // Values written by hand with "." read as written; a "," ends the number
+    // as it does in the C locale.
+    env.Put("config.ini",
+            "[objective_threshold]\nobjective_entry_value=0.35\nobjective_mult_gap_value= 0.25\n"
+            "[iden_threshold]\nmin_digit_gap=0,75\nresize_factor=-1.5e1\n");
+    ASSERT_TRUE(ReadRecognitionParameters(env.c(), parms));
+    EXPECT_FLOAT_EQ(parms.objective_entry_value, 0.35f);
+    EXPECT_FLOAT_EQ(parms.objective_mult_gap_value, 0.25f);
+    EXPECT_FLOAT_EQ(parms.min_digit_gap, 0.0f);
+    EXPECT_FLOAT_EQ(parms.resize_factor, -15.0f);
 }

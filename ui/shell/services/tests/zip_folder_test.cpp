@@ -157,3 +157,76 @@ TEST(ZipFolder, AnArchiveThatCannotBeWrittenIsAFailure) {
     t.Put("bad.zip", "PK\x03\x04 not really a zip");
     EXPECT_FALSE(z.UnzipToFolder(t.c("bad.zip"), t.c("b")));
 }
+
+TEST(ZipFolder, LinksAreNeverFollowedAndNamesAreNeverTwice) {
+    TestFolder t;
+    t.Put("outside/keep.txt", "mine");
+    t.Put("secret.txt", "do not pack");
+    // Unpacking through a folder link already in the target is refused.
+    std::filesystem::create_directories(t / "target");
+    std::filesystem::create_directory_symlink(t / "outside", t / "target/link");
+    struct Case {
+        std::vector<std::string> names;
+        const char* why;
+    } refused[] = {
+        {{"link/planted.txt"}, "a file through a folder link"},
+        {{"link/"}, "a folder entry onto a link"},
+        {{"a.txt", "a.txt"}, "the same name twice"},
+        {{"d/a.txt", "d\\a.txt"}, "the same path in both separators"},
+    };
+    for (const Case& c : refused) {
+        WriteArchive(t / "crafted.zip", c.names);
+        CZipFolder z;
+        EXPECT_FALSE(z.UnzipToFolder(t.c("crafted.zip"), t.c("target"))) << c.why;
+        EXPECT_FALSE(std::filesystem::exists(t / "outside/planted.txt")) << c.why;
+    }
+    EXPECT_EQ(ReadFile(t / "outside/keep.txt"), "mine");
+    // A file entry replaces a file link instead of writing where it points.
+    std::filesystem::create_symlink(t / "outside/keep.txt", t / "target/file.txt");
+    WriteArchive(t / "file.zip", {"file.txt"});
+    CZipFolder z;
+    ASSERT_TRUE(z.UnzipToFolder(t.c("file.zip"), t.c("target")));
+    EXPECT_FALSE(std::filesystem::is_symlink(t / "target/file.txt"));
+    EXPECT_EQ(ReadFile(t / "outside/keep.txt"), "mine");
+
+    // Packing skips links to files and folders alike.
+    t.Put("src/a.txt", "a");
+    std::filesystem::create_symlink(t / "secret.txt", t / "src/leak.txt");
+    std::filesystem::create_directory_symlink(t / "outside", t / "src/dir");
+    ASSERT_TRUE(z.ZipFolder(t.c("src"), t.c("packed.zip")));
+    EXPECT_EQ(EntryNames(t / "packed.zip"), (std::vector<std::string>{"src/a.txt"}));
+}
+
+TEST(ZipFolder, AnEntryInflatingBeyondItsDeclaredSizeIsRefusedAndRemoved) {
+    TestFolder t;
+    // 8 MB of zeros declared as 1000 bytes in both headers.
+    const auto zip = t / "bomb.zip";
+    {
+        zipFile z = zipOpen64(zip.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(z, nullptr);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip(z, "bomb.bin", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9),
+                  ZIP_OK);
+        const std::vector<char> zeros(1 << 20, 0);
+        for (int i = 0; i < 8; ++i)
+            zipWriteInFileInZip(z, zeros.data(), static_cast<unsigned>(zeros.size()));
+        zipCloseFileInZip(z);
+        zipClose(z, nullptr);
+    }
+    std::string bytes = ReadFile(zip);
+    auto patch = [&](size_t at) {
+        const unsigned char size[4] = {0xE8, 0x03, 0, 0};  // 1000
+        ASSERT_LT(at + 4, bytes.size());
+        bytes.replace(at, 4, reinterpret_cast<const char*>(size), 4);
+    };
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+    patch(22);  // local header: uncompressed size
+    const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    patch(central + 24);
+    t.Put("bomb.zip", bytes);
+
+    CZipFolder z;
+    EXPECT_FALSE(z.UnzipToFolder(t.c("bomb.zip"), t.c("out")));
+    EXPECT_FALSE(std::filesystem::exists(t / "out/bomb.bin"));
+}

@@ -102,6 +102,7 @@ protected:
         m_frame = std::make_unique<CMainFrame>();
         ASSERT_EQ(m_frame->OnCreate(), 0);
         m_frame->SetDocument(new CKarveloUIDoc(m_frame.get()));
+        InstallTemplateCommands(*m_frame);
         m_frame->resize(1280, 900);
         m_frame->show();
     }
@@ -137,6 +138,7 @@ protected:
             math->SetTemplatePath(templateSource->GetTemplatePath());
         exam->push_back(math);
         EXPECT_EQ(op.save_exam(stored), 1);
+        EXPECT_EQ(op.create_database(m_examDb), 1);
         EXPECT_EQ(op.save_course(m_examDb, *exam), 1);
         stored.clear_mem();
 

@@ -1,0 +1,235 @@
+#include "logic/ImageDecoding.h"
+
+#include <gif_lib.h>
+
+#include <cstring>
+#include <memory>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+namespace {
+
+uint32_t Le16(const uint8_t* p) {
+    return p[0] | p[1] << 8;
+}
+uint32_t Le32(const uint8_t* p) {
+    return Le16(p) | Le16(p + 2) << 16;
+}
+uint32_t Be16(const uint8_t* p) {
+    return p[0] << 8 | p[1];
+}
+uint32_t Be32(const uint8_t* p) {
+    return Be16(p) << 16 | Be16(p + 2);
+}
+
+bool JpegSize(const uint8_t* b, size_t n, uint64_t& w, uint64_t& h) {
+    size_t i = 2;
+    while (i + 4 <= n) {
+        if (b[i] != 0xFF)
+            return false;
+        uint8_t marker = b[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return false;  // image data or the end before any frame header
+        size_t len = Be16(b + i + 2);
+        if (len < 2)
+            return false;
+        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (i + 9 > n)
+                return false;
+            h = Be16(b + i + 5);
+            w = Be16(b + i + 7);
+            return true;
+        }
+        i += 2 + len;
+    }
+    return false;
+}
+
+bool TiffSize(const uint8_t* b, size_t n, uint64_t& w, uint64_t& h) {
+    const bool le = b[0] == 'I';
+    auto u16 = [&](size_t at) { return le ? Le16(b + at) : Be16(b + at); };
+    auto u32 = [&](size_t at) { return le ? Le32(b + at) : Be32(b + at); };
+    size_t ifd = u32(4);
+    if (ifd + 2 > n)
+        return false;
+    size_t count = u16(ifd);
+    bool haveW = false, haveH = false;
+    for (size_t k = 0; k < count; ++k) {
+        size_t at = ifd + 2 + 12 * k;
+        if (at + 12 > n)
+            return false;
+        uint32_t tag = u16(at), type = u16(at + 2);
+        uint64_t value = type == 3 ? u16(at + 8) : type == 4 ? u32(at + 8) : 0;
+        if (tag == 256) {
+            w = value;
+            haveW = type == 3 || type == 4;
+        } else if (tag == 257) {
+            h = value;
+            haveH = type == 3 || type == 4;
+        }
+    }
+    return haveW && haveH;
+}
+
+bool WithinPage(uint64_t w, uint64_t h) {
+    return w > 0 && h > 0 && w <= kMaxImagePixels && h <= kMaxImagePixels && w * h <= kMaxImagePixels;
+}
+
+struct GifReader {
+    const uint8_t* data;
+    size_t size, at = 0;
+};
+
+int ReadGifBytes(GifFileType* gif, GifByteType* out, int want) {
+    auto* r = static_cast<GifReader*>(gif->UserData);
+    size_t n = std::min(static_cast<size_t>(std::max(want, 0)), r->size - r->at);
+    std::memcpy(out, r->data + r->at, n);
+    r->at += n;
+    return static_cast<int>(n);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+// The first frame, drawn at its place on the logical screen.
+cv::Mat DecodeGif(const uint8_t* data, size_t size) {
+    GifReader reader{data, size};
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadGifBytes, &error));
+    if (!gif)
+        return {};
+    GifRecordType type;
+    do {
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
+            return {};
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR)
+                return {};
+            while (ext) {
+                if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR)
+                    return {};
+            }
+        }
+    } while (type != IMAGE_DESC_RECORD_TYPE && type != TERMINATE_RECORD_TYPE);
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR)
+        return {};
+    const GifImageDesc& d = gif->Image;
+    if (d.Left < 0 || d.Top < 0 ||
+        !WithinPage(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height)))
+        return {};
+    const int width = std::max(gif->SWidth, d.Left + d.Width);
+    const int height = std::max(gif->SHeight, d.Top + d.Height);
+    if (!WithinPage(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+        return {};
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors)
+        return {};
+    auto colour = [&](int index) {
+        if (index < 0 || index >= map->ColorCount)
+            return cv::Vec3b(0, 0, 0);
+        const GifColorType& c = map->Colors[index];
+        return cv::Vec3b(c.Blue, c.Green, c.Red);
+    };
+    cv::Vec3b background(255, 255, 255);
+    if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
+        const GifColorType& c = gif->SColorMap->Colors[gif->SBackGroundColor];
+        background = cv::Vec3b(c.Blue, c.Green, c.Red);
+    }
+    cv::Mat image(height, width, CV_8UC3, cv::Scalar(background[0], background[1], background[2]));
+    std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
+    // Interlaced frames store rows in four passes.
+    std::vector<int> rows;
+    if (d.Interlace) {
+        const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+        for (int p = 0; p < 4; ++p) {
+            for (int y = start[p]; y < d.Height; y += step[p])
+                rows.push_back(y);
+        }
+    } else {
+        for (int y = 0; y < d.Height; ++y)
+            rows.push_back(y);
+    }
+    for (int y : rows) {
+        if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR)
+            return {};
+        auto* out = image.ptr<cv::Vec3b>(d.Top + y) + d.Left;
+        for (int x = 0; x < d.Width; ++x)
+            out[x] = colour(line[static_cast<size_t>(x)]);
+    }
+    return image;
+}
+
+}  // namespace
+
+bool ReadImageHeaderSize(const uint8_t* b, size_t n, uint64_t& width, uint64_t& height) {
+    if (!b)
+        return false;
+    if (n >= 26 && b[0] == 'B' && b[1] == 'M') {
+        uint32_t header = Le32(b + 14);
+        if (header == 12) {
+            width = Le16(b + 18);
+            height = Le16(b + 20);
+            return true;
+        }
+        int32_t w = static_cast<int32_t>(Le32(b + 18)), h = static_cast<int32_t>(Le32(b + 22));
+        width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(w)));
+        height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(h)));
+        return true;
+    }
+    if (n >= 24 && std::memcmp(b, "\x89PNG\r\n\x1A\n", 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+        width = Be32(b + 16);
+        height = Be32(b + 20);
+        return true;
+    }
+    if (n >= 10 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) {
+        width = Le16(b + 6);
+        height = Le16(b + 8);
+        return true;
+    }
+    if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return JpegSize(b, n, width, height);
+    if (n >= 8 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
+                   (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)))
+        return TiffSize(b, n, width, height);
+    return false;
+}
+
+cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags) {
+    uint64_t width = 0, height = 0;
+    if (!data || size == 0 || size > kMaxImageFileBytes || !ReadImageHeaderSize(data, size, width, height))
+        return {};
+    // A GIF's screen may be 0 x 0; its frame is checked as it is decoded.
+    const bool gif = data[0] == 'G';
+    if (!gif && !WithinPage(width, height))
+        return {};
+    try {
+        if (gif) {
+            cv::Mat image = DecodeGif(data, size);
+            if (!image.empty() && flags == cv::IMREAD_GRAYSCALE)
+                cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
+            return image;
+        }
+        cv::Mat raw(1, static_cast<int>(size), CV_8U, const_cast<uint8_t*>(data));
+        return cv::imdecode(raw, flags);
+    } catch (const cv::Exception&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
