@@ -19,6 +19,12 @@ void CPendingJournal::Add(int item, int operation, CElement* element) {
         m_holders.push_back(std::make_shared<Holder>(element));
 }
 
+void CPendingJournal::AddChild(int parent, int item, int operation, CElement* element) {
+    m_records.emplace_back(parent, item, operation, element);
+    if (element)
+        m_holders.push_back(std::make_shared<Holder>(element));
+}
+
 void CPendingJournal::Append(CElement* element) {
     Add(0, kEditAppend, element);
 }

@@ -32,6 +32,9 @@ public:
     // Deletes for `rows` (ascending) from the last to the first, so that
     // each index still names its row when the record before it has run.
     void DeleteRows(const std::vector<int>& rows);
+    // A record for the child list of the list's item `parent` (a template's
+    // pages); `element` as for Append.
+    void AddChild(int parent, int item, int operation, CElement* element);
 
     // Hands the records over for a replay on a real list: from now on the
     // list owns the elements (in every copy of this journal), and this

@@ -45,6 +45,11 @@ public:
     // True when a screen of this build handles the command.
     bool HasCommandHandler(unsigned id) const;
     void SetBeforeTemplateEditor(std::function<void()> hook) { m_beforeTemplateEditor = std::move(hook); }
+    // Runs that hook now (the page images changed).
+    void RunBeforeTemplateEditor() {
+        if (m_beforeTemplateEditor)
+            m_beforeTemplateEditor();
+    }
 
 private:
     void MapGuarded(unsigned id, bool exam, bool idle, std::function<void()> then);

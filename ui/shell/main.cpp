@@ -7,6 +7,7 @@
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/window/TemplateCommands.h"
+#include "ui/template/wizard/TemplateCommands.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     UseClassicNumbersForProcess();
     InstallLogin();
     InstallProjectCommands();
+    InstallTemplateWizardCommands();
     InstallTemplateWindow();
     CKarveloUIApp app;
     if (!app.InitInstance())

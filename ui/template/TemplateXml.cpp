@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "afx/module.h"
@@ -282,17 +283,35 @@ int ReadLumpXml(CElement* parent, const tinyxml2::XMLElement* element) {
     return 1;
 }
 
-void ReleaseTemplateImages(CElement* node) {
+namespace {
+
+void CollectPageImages(CElement* node, std::vector<CPage*>& pages) {
     if (!node)
         return;
     if (auto* page = dynamic_cast<CPage*>(node)) {
-        delete static_cast<CxImage*>(page->GetImage());
-        page->SetImage(nullptr);
+        pages.push_back(page);
         return;
     }
     if (node->GetElementType() == kElementCourse || node->GetElementType() == kElementTemplate)
         for (int i = 0; i < node->size(); ++i)
-            ReleaseTemplateImages(node->item(i));
+            CollectPageImages(node->item(i), pages);
+}
+
+}  // namespace
+
+void ReleaseTemplateImages(CElement* node) {
+    // Pages may share one image (two pages given the same file): each
+    // image is freed once.
+    std::vector<CPage*> pages;
+    CollectPageImages(node, pages);
+    std::set<void*> images;
+    for (CPage* page : pages) {
+        if (page->GetImage())
+            images.insert(page->GetImage());
+        page->SetImage(nullptr);
+    }
+    for (void* image : images)
+        delete static_cast<CxImage*>(image);
 }
 
 namespace {

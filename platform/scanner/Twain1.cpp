@@ -1,0 +1,489 @@
+#include "scanner/Twain1.h"
+
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cstring>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// SANE is one per process: the first manager opened starts it, the last
+// closed ends it.
+std::mutex g_saneMutex;
+int g_saneUsers = 0;
+
+bool StartSane() {
+    std::lock_guard lock(g_saneMutex);
+    if (g_saneUsers == 0) {
+        SANE_Int version = 0;
+        if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
+            return false;
+    }
+    ++g_saneUsers;
+    return true;
+}
+
+void EndSane() {
+    std::lock_guard lock(g_saneMutex);
+    if (g_saneUsers > 0 && --g_saneUsers == 0)
+        sane_exit();
+}
+
+CString StatusText(SANE_Status status) {
+    return CString(sane_strstatus(status));
+}
+
+// The option named `name`, or -1.
+int FindOption(SANE_Handle handle, const char* name) {
+    for (int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, i);
+        if (!d)
+            return -1;
+        if (d->name && std::strcmp(d->name, name) == 0)
+            return SANE_OPTION_IS_SETTABLE(d->cap) && SANE_OPTION_IS_ACTIVE(d->cap) ? i : -1;
+    }
+}
+
+void SetNumberOption(SANE_Handle handle, const char* name, int value) {
+    const int option = FindOption(handle, name);
+    if (option < 0)
+        return;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, option);
+    SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(value) : value;
+    sane_control_option(handle, option, SANE_ACTION_SET_VALUE, &word, nullptr);
+}
+
+// Sets a string option to the first offered value that `pick` accepts;
+// false when none is offered.
+template <class Pick>
+bool SetStringOption(SANE_Handle handle, const char* name, Pick pick) {
+    const int option = FindOption(handle, name);
+    if (option < 0)
+        return false;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, option);
+    if (d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST)
+        return false;
+    for (const SANE_String_Const* v = d->constraint.string_list; *v; ++v) {
+        if (pick(CString(*v))) {
+            std::vector<char> value(static_cast<size_t>(std::max<SANE_Int>(d->size, 1)), '\0');
+            std::strncpy(value.data(), *v, value.size() - 1);
+            return sane_control_option(handle, option, SANE_ACTION_SET_VALUE, value.data(), nullptr) ==
+                   SANE_STATUS_GOOD;
+        }
+    }
+    return false;
+}
+
+bool Contains(const CString& text, const char* part) {
+    CString a = text, b = part;
+    a.MakeLower();
+    b.MakeLower();
+    return a.Find(b.GetString()) >= 0;
+}
+
+// One page: every frame until the last, or the status that ended it.
+SANE_Status ReadPage(SANE_Handle handle, const std::atomic<bool>& stop, cv::Mat& out, int& bitDepth) {
+    std::vector<cv::Mat> channels(3);
+    bool colour = false;
+    for (;;) {
+        SANE_Parameters p{};
+        SANE_Status status = sane_get_parameters(handle, &p);
+        if (status != SANE_STATUS_GOOD)
+            return status;
+        std::vector<unsigned char> data;
+        std::vector<unsigned char> buffer(64 * 1024);
+        for (;;) {
+            if (stop.load())
+                return SANE_STATUS_CANCELLED;
+            SANE_Int got = 0;
+            status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
+            if (status == SANE_STATUS_EOF)
+                break;
+            if (status != SANE_STATUS_GOOD)
+                return status;
+            data.insert(data.end(), buffer.begin(), buffer.begin() + got);
+        }
+        const int bpl = p.bytes_per_line;
+        if (bpl <= 0 || p.pixels_per_line <= 0)
+            return SANE_STATUS_IO_ERROR;
+        const int lines = static_cast<int>(data.size() / static_cast<size_t>(bpl));
+        if (lines <= 0)
+            return SANE_STATUS_IO_ERROR;
+        const int width = p.pixels_per_line;
+        const int samples = p.format == SANE_FRAME_RGB ? 3 : 1;
+        cv::Mat frame(lines, width, samples == 3 ? CV_8UC3 : CV_8UC1);
+        for (int y = 0; y < lines; ++y) {
+            const unsigned char* row = data.data() + static_cast<size_t>(y) * bpl;
+            unsigned char* dst = frame.ptr<unsigned char>(y);
+            for (int x = 0; x < width * samples; ++x) {
+                if (p.depth == 1)
+                    dst[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // 1 is black
+                else if (p.depth == 16)
+                    dst[x] = row[2 * x + 1];  // high byte, little-endian samples
+                else
+                    dst[x] = row[x];
+            }
+        }
+        switch (p.format) {
+            case SANE_FRAME_GRAY:
+                out = frame;
+                bitDepth = p.depth == 1 ? 1 : 8;
+                break;
+            case SANE_FRAME_RGB:
+                cv::cvtColor(frame, out, cv::COLOR_RGB2BGR);
+                bitDepth = 24;
+                break;
+            case SANE_FRAME_RED:
+            case SANE_FRAME_GREEN:
+            case SANE_FRAME_BLUE:
+                colour = true;
+                channels[2 - (p.format - SANE_FRAME_RED)] = frame;
+                break;
+        }
+        if (p.last_frame)
+            break;
+        status = sane_start(handle);
+        if (status != SANE_STATUS_GOOD)
+            return status;
+    }
+    if (colour) {
+        for (cv::Mat& c : channels) {
+            if (c.empty())
+                return SANE_STATUS_IO_ERROR;
+        }
+        cv::merge(channels, out);
+        bitDepth = 24;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+}  // namespace
+
+CTwain1::CTwain1(QObject* parent) : QObject(parent) {
+    setObjectName(QString::number(kControlId));
+    m_properties[60] = 0;
+    m_properties[138] = 75;
+    m_properties[140] = 1;
+}
+
+CTwain1::~CTwain1() {
+    m_stop = true;
+    JoinRun();
+    CloseSourceManager();
+}
+
+void CTwain1::JoinRun() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CTwain1::Post(std::function<void()> event) {
+    QMetaObject::invokeMethod(this, std::move(event), Qt::QueuedConnection);
+}
+
+void CTwain1::SetError(const CString& text) {
+    std::lock_guard lock(m_mutex);
+    m_lastError = text;
+}
+
+CString CTwain1::GetLastError() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}
+
+bool CTwain1::OpenSourceManager() {
+    std::lock_guard lock(m_mutex);
+    if (m_managerOpen)
+        return true;
+    if (!StartSane()) {
+        m_lastError = "SANE";
+        return false;
+    }
+    m_managerOpen = true;
+    m_sources.clear();
+    const SANE_Device** devices = nullptr;
+    if (sane_get_devices(&devices, SANE_FALSE) == SANE_STATUS_GOOD && devices) {
+        for (const SANE_Device** d = devices; *d; ++d)
+            m_sources.emplace_back((*d)->name ? (*d)->name : "");
+    }
+    return true;
+}
+
+void CTwain1::CloseDevice() {
+    if (m_device) {
+        sane_close(static_cast<SANE_Handle>(m_device));
+        m_device = nullptr;
+        m_openedName.Empty();
+    }
+}
+
+bool CTwain1::CloseSourceManager() {
+    if (m_running.load())
+        return false;
+    JoinRun();
+    std::lock_guard lock(m_mutex);
+    if (!m_managerOpen)
+        return true;
+    CloseDevice();
+    m_sources.clear();
+    m_managerOpen = false;
+    EndSane();
+    return true;
+}
+
+int CTwain1::GetSourceCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_sources.size());
+}
+
+int CTwain1::GetDefaultSourceIndex() const {
+    std::lock_guard lock(m_mutex);
+    return m_sources.empty() ? -1 : 0;
+}
+
+void CTwain1::SetSourceIndex(int index) {
+    std::lock_guard lock(m_mutex);
+    m_sourceIndex = index;
+}
+
+CString CTwain1::GetSourceName(int index) const {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= static_cast<int>(m_sources.size()))
+        return CString();
+    return m_sources[static_cast<size_t>(index)];
+}
+
+int CTwain1::GetIntProperty21() const {
+    std::lock_guard lock(m_mutex);
+    return m_managerOpen && m_sourceIndex >= 0 && m_sourceIndex < static_cast<int>(m_sources.size()) ? 1 : 0;
+}
+
+bool CTwain1::InvokeBoolMethod22() {
+    if (m_running.load())
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!m_managerOpen || m_sourceIndex < 0 || m_sourceIndex >= static_cast<int>(m_sources.size())) {
+        m_lastError = StatusText(SANE_STATUS_INVAL);
+        return false;
+    }
+    const CString name = m_sources[static_cast<size_t>(m_sourceIndex)];
+    if (m_device && m_openedName == name)
+        return true;
+    CloseDevice();
+    SANE_Handle handle = nullptr;
+    const SANE_Status status = sane_open(name.GetString(), &handle);
+    if (status != SANE_STATUS_GOOD) {
+        m_lastError = StatusText(status);
+        return false;
+    }
+    m_device = handle;
+    m_openedName = name;
+    return true;
+}
+
+bool CTwain1::InvokeBoolMethod32(int value) {
+    SetIntProperty(32, value);
+    return true;
+}
+
+void CTwain1::SetIntProperty(int id, int value) {
+    std::lock_guard lock(m_mutex);
+    m_properties[id] = value;
+}
+
+int CTwain1::GetIntProperty(int id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_properties.find(id);
+    return it == m_properties.end() ? 0 : it->second;
+}
+
+void CTwain1::SetResolution(int dpi) {
+    std::lock_guard lock(m_mutex);
+    m_resolution = dpi;
+}
+
+void CTwain1::SetPixelType(int type) {
+    std::lock_guard lock(m_mutex);
+    m_pixelType = type;
+}
+
+void CTwain1::SetDuplex(bool duplex) {
+    std::lock_guard lock(m_mutex);
+    m_duplex = duplex;
+}
+
+bool CTwain1::AcquireImages() {
+    if (m_running.load())
+        return false;
+    JoinRun();
+    SANE_Handle handle = nullptr;
+    int pageLimit = 1;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_device) {
+            m_lastError = StatusText(SANE_STATUS_INVAL);
+            return false;
+        }
+        handle = static_cast<SANE_Handle>(m_device);
+        auto it = m_properties.find(55);
+        pageLimit = it == m_properties.end() ? 1 : std::max(1, it->second - 1);
+        // The settings become the device's options before the run.
+        SetNumberOption(handle, SANE_NAME_SCAN_RESOLUTION, m_resolution);
+        if (m_pixelType == kPixelColour) {
+            SetStringOption(handle, SANE_NAME_SCAN_MODE,
+                            [](const CString& v) { return Contains(v, "color"); });
+        } else if (m_pixelType == kPixelBlackWhite) {
+            if (!SetStringOption(handle, SANE_NAME_SCAN_MODE,
+                                 [](const CString& v) { return Contains(v, "lineart"); })) {
+                SetStringOption(handle, SANE_NAME_SCAN_MODE,
+                                [](const CString& v) { return Contains(v, "gray"); });
+                SetNumberOption(handle, SANE_NAME_BIT_DEPTH, 1);
+            }
+        } else {
+            SetStringOption(handle, SANE_NAME_SCAN_MODE,
+                            [](const CString& v) { return Contains(v, "gray"); });
+            SetNumberOption(handle, SANE_NAME_BIT_DEPTH, 8);
+        }
+        const bool duplex = m_duplex;
+        if (!(duplex && SetStringOption(handle, SANE_NAME_SCAN_SOURCE,
+                                        [](const CString& v) { return Contains(v, "duplex"); }))) {
+            SetStringOption(handle, SANE_NAME_SCAN_SOURCE, [](const CString& v) {
+                return !Contains(v, "duplex") &&
+                       (Contains(v, "adf") || Contains(v, "feeder") || Contains(v, "document"));
+            });
+        }
+        m_lastError.Empty();
+    }
+    m_stop = false;
+    m_running = true;
+    try {
+        m_thread = std::thread([this, handle, pageLimit] { Run(handle, pageLimit); });
+    } catch (...) {
+        m_running = false;
+        SetError("thread");
+        return false;
+    }
+    return true;
+}
+
+void CTwain1::Run(void* device, int pageLimit) {
+    auto* handle = static_cast<SANE_Handle>(device);
+    CString failure;
+    bool stopped = false;
+    try {
+        for (int page = 0; page < pageLimit; ++page) {
+            if (m_stop.load()) {
+                stopped = true;
+                break;
+            }
+            SANE_Status status = sane_start(handle);
+            if (status == SANE_STATUS_NO_DOCS && page > 0)
+                break;  // the feeder is empty: a normal end
+            if (status == SANE_STATUS_CANCELLED) {
+                stopped = true;
+                break;
+            }
+            if (status != SANE_STATUS_GOOD) {
+                failure = StatusText(status);
+                break;
+            }
+            cv::Mat pixels;
+            int bitDepth = 8;
+            status = ReadPage(handle, m_stop, pixels, bitDepth);
+            if (status == SANE_STATUS_CANCELLED) {
+                stopped = true;
+                break;
+            }
+            if (status != SANE_STATUS_GOOD) {
+                failure = StatusText(status);
+                break;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_pages.push_back({pixels, bitDepth});
+            }
+            // Each event hands over one more page, so that its handler sees
+            // that page as the newest even when later ones are already read.
+            Post([this] {
+                ++m_delivered;
+                emit ImageReady();
+            });
+        }
+        sane_cancel(handle);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.IsEmpty())
+        SetError(failure);
+    if (stopped || !failure.IsEmpty()) {
+        const QString reason = QString::fromUtf8(failure.GetString());
+        Post([this, reason] { emit ScanAborted(reason); });
+    }
+    m_running = false;
+    Post([this] { emit RunEnded(); });
+}
+
+bool CTwain1::InvokeBoolMethod33() {
+    if (!m_running.load())
+        return false;
+    m_stop = true;
+    return true;
+}
+
+void CTwain1::InvokeMethod29() {
+    m_stop = true;
+}
+
+int CTwain1::GetImageCount() const {
+    return m_delivered.load();
+}
+
+int CTwain1::GetImageBitDepth(int index) const {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= static_cast<int>(m_pages.size()))
+        return 0;
+    return m_pages[static_cast<size_t>(index)].bitDepth;
+}
+
+bool CTwain1::SaveImageToFile(int index, const CString& path) {
+    cv::Mat pixels;
+    std::vector<int> params;
+    {
+        std::lock_guard lock(m_mutex);
+        if (index < 0 || index >= static_cast<int>(m_pages.size()))
+            return false;
+        pixels = m_pages[static_cast<size_t>(index)].pixels;
+        const int quality = m_properties[138];
+        int compression = m_properties[140];
+        // Group 4 needs one-bit storage, which the writer does not make;
+        // one-bit pages go out as LZW instead.
+        if (compression != 1 && compression != 5)
+            compression = 5;
+        CString lower = path;
+        lower.MakeLower();
+        if (lower.Right(4) == ".jpg" || lower.Right(5) == ".jpeg")
+            params = {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100)};
+        else
+            params = {cv::IMWRITE_TIFF_COMPRESSION, compression};
+    }
+    if (pixels.empty())
+        return false;
+    try {
+        return cv::imwrite(path.GetString(), pixels, params);
+    } catch (const cv::Exception& e) {
+        SetError(e.what());
+        return false;
+    }
+}
+
+bool CTwain1::InvokeBoolMethod114(int index) {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= static_cast<int>(m_pages.size()))
+        return false;
+    m_pages[static_cast<size_t>(index)].pixels.release();
+    return true;
+}
