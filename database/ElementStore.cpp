@@ -300,29 +300,50 @@ int CMySQLOperation::save_course(CString db, CElement exam) {
     const CString noPath = ColumnList({m_course_info, "scan_config"});
     if (table.IsEmpty() || columns.IsEmpty() || !AllStorable(exam) || !Open(db))
         return 0;
-    const bool ok = Execute(CreateTableStatement(m_course_info, {{m_course_info, "VARCHAR(100)"},
-                                                                 {"scan_config", "VARCHAR(1000)"},
-                                                                 {m_course_path, "VARCHAR(1000)"}})) &&
-                    InTransaction([&]() {
-                        if (!Execute("DELETE FROM " + table))
-                            return false;
-                        for (int i = 0; i < exam.size(); ++i) {
-                            auto* course = dynamic_cast<CCourse*>(exam.item(i));
-                            if (!course)
-                                continue;
-                            const CString values =
-                                Literal(course->GetString()) + ", " + Literal(course->GetScanConfigString());
-                            const CString path = course->GetTemplatePath();
-                            const CString sql =
-                                path.IsEmpty()
-                                    ? "INSERT INTO " + table + " (" + noPath + ") VALUES (" + values + ")"
-                                    : "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ", " +
-                                          Literal(ToStoredPath(path)) + ")";
-                            if (!Execute(sql))
-                                return false;
-                        }
-                        return true;
-                    });
+    const bool ok =
+        Execute(CreateTableStatement(m_course_info, {{m_course_info, "VARCHAR(100)"},
+                                                     {"scan_config", "VARCHAR(1000)"},
+                                                     {m_course_path, "VARCHAR(1000)"}})) &&
+        InTransaction([&]() {
+            // Exams made from a platform plan keep each paper's id and file-server
+            // account beside the subject; the template upload reads them back, so a
+            // subject that stays keeps them.
+            std::vector<std::vector<CString>> found;
+            if (!Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                       "DATABASE() AND TABLE_NAME = " +
+                           Literal(m_course_info) + " AND COLUMN_NAME = 'ftppassword'",
+                       found))
+                return false;
+            const bool hasPlatform = !found.empty();
+            const CString key = QuoteIdentifier(m_course_info);
+            // A temporary table does not end the transaction.
+            if (hasPlatform && !(Execute("DROP TEMPORARY TABLE IF EXISTS karvelo_course_platform") &&
+                                 Execute("CREATE TEMPORARY TABLE karvelo_course_platform AS SELECT " + key +
+                                         " AS k, ftpaddress, ftpuser, ftppassword FROM " + table)))
+                return false;
+            if (!Execute("DELETE FROM " + table))
+                return false;
+            for (int i = 0; i < exam.size(); ++i) {
+                auto* course = dynamic_cast<CCourse*>(exam.item(i));
+                if (!course)
+                    continue;
+                const CString values =
+                    Literal(course->GetString()) + ", " + Literal(course->GetScanConfigString());
+                const CString path = course->GetTemplatePath();
+                const CString sql = path.IsEmpty()
+                                        ? "INSERT INTO " + table + " (" + noPath + ") VALUES (" + values + ")"
+                                        : "INSERT INTO " + table + " (" + columns + ") VALUES (" + values +
+                                              ", " + Literal(ToStoredPath(path)) + ")";
+                if (!Execute(sql))
+                    return false;
+            }
+            if (hasPlatform && !(Execute("UPDATE " + table + " c JOIN karvelo_course_platform p ON c." + key +
+                                         " = p.k SET c.ftpaddress = p.ftpaddress, c.ftpuser = p.ftpuser, "
+                                         "c.ftppassword = p.ftppassword") &&
+                                 Execute("DROP TEMPORARY TABLE karvelo_course_platform")))
+                return false;
+            return true;
+        });
     close();
     return ok ? 1 : 0;
 }

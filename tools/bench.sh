@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 BUILD=${KARVELO_BENCH_BUILD:-build-bench}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/karvelo-ccache}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF -DKARVELO_BENCHMARKS=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "${KARVELO_JOBS:-$(nproc)}"
 bin="$BUILD/bin"
 
 wanted=${*:-database excel recognisers logic students sheetmodel canvas}

@@ -200,17 +200,26 @@ TEST_F(ElementsTest, SubjectsOfAnExamRoundTrip) {
     ASSERT_EQ(op.select_course(db, loaded.root), 1);
     EXPECT_EQ(loaded.root->size(), 0);
 
-    // A plan-made course_info keeps its extra columns, emptied by a save.
+    // A plan-made course_info: a subject that stays keeps its paper id and file-server account (the
+    // template upload reads them); a subject that goes takes them along.
     const CString plan = NewDatabase("plan");
     ASSERT_EQ(op.create_database(plan), 1);
     RunSql(
         "CREATE TABLE course_info (id INT AUTO_INCREMENT PRIMARY KEY, course_info VARCHAR(100), scan_config "
-        "VARCHAR(1000), course_path VARCHAR(1000), ftpaddress VARCHAR(100));"
-        "INSERT INTO course_info (course_info, ftpaddress) VALUES ('x_x_x_x', 'paper-7')",
+        "VARCHAR(1000), course_path VARCHAR(1000), ftpaddress VARCHAR(100), ftpuser VARCHAR(100), "
+        "ftppassword VARCHAR(100));"
+        "INSERT INTO course_info (course_info, ftpaddress, ftpuser) VALUES ('x_x_x_x', 'paper-9', 'u9');"
+        "INSERT INTO course_info (course_info, ftpaddress, ftpuser, ftppassword) VALUES ('" +
+            math->GetString().str() + "', 'paper-7', 'u7', 'p7')",
         plan.str());
     ASSERT_EQ(op.save_course(plan, *exam.root), 1);
-    EXPECT_EQ(QueryRows("SELECT course_path, ftpaddress FROM course_info ORDER BY id", plan.str()),
-              (Rows{{"D:/tpl/math", "<NULL>"}, {"<NULL>", "<NULL>"}}));
+    EXPECT_EQ(QueryRows("SELECT course_path, ftpaddress, ftpuser, ftppassword FROM course_info ORDER BY id",
+                        plan.str()),
+              (Rows{{"D:/tpl/math", "paper-7", "u7", "p7"}, {"<NULL>", "<NULL>", "<NULL>", "<NULL>"}}));
+    // Saving again changes nothing of it.
+    ASSERT_EQ(op.save_course(plan, *exam.root), 1);
+    EXPECT_EQ(QueryRows("SELECT ftpaddress FROM course_info ORDER BY id", plan.str()),
+              (Rows{{"paper-7"}, {"<NULL>"}}));
 }
 
 TEST_F(ElementsTest, TypeTableRoundTrip) {

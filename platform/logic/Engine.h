@@ -24,5 +24,9 @@ int DigitOfSegments(const std::array<bool, 7>& on);
 // Segments lit by a digit (the inverse, for the generator).
 std::array<bool, 7> SegmentsOfDigit(int digit);
 
+// False for an encoded image that was cut short (a JPEG without its end
+// marker after its last scan); such a file is unreadable.
+bool EncodedImageComplete(const std::vector<uchar>& bytes);
+
 int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPreparedTemplate& out);
 void ReleasePrepared(CDatasetTemplate* tmpl);

@@ -17,7 +17,7 @@ cv::Mat load_image_file(const CString& path, void* /*displayImage*/, int flag) {
         return {};
     std::vector<uchar> bytes(static_cast<size_t>(size));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || !EncodedImageComplete(bytes))
         return {};
     try {
         cv::Mat image = DecodeImageWithinBounds(bytes.data(), bytes.size(),
@@ -68,6 +68,8 @@ int save_image_file(const CString& path, const cv::Mat& image, int compression) 
         if (!out)
             return 4;
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        // A full disk may show only when the buffer is flushed.
+        out.close();
         if (!out) {
             out.close();
             std::filesystem::remove(temp, ec);

@@ -13,7 +13,11 @@
 // Labelling of a blank template page. Appends exactly one landmark (anchor
 // code 0 line, 1 rectangle, 2 text, 3 snapshot, 4 stretch) or one region
 // (mode 0 bubbles, 2 figure-8 digit cells plus one digit box per item) found
-// inside the area, with child rectangles relative to the area.
+// inside the area, with child rectangles relative to the area. A bubble is
+// all the print of its grid cell (an outline, or brackets and their letter,
+// or a printed letter alone). Item labelling returns 4 when the area holds no
+// print and 6 when its print is not items x selections bubbles on an even
+// grid; nothing is appended then.
 int templet_landmark_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int code, int x,
                               int y, int width, int height);
 int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int mode, int x, int y,
@@ -23,15 +27,17 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
 int templet_processing(CTempletDataset* dataset, int templateIndex);
 
 // Loads (decodes) the count pages of one sheet onto the dataset, replacing any
-// sheet loaded before. A page that cannot be decoded is loaded empty and
-// makes sheet_processing fail.
+// sheet loaded before. A page that cannot be decoded, or whose file was cut
+// short, is loaded empty and makes sheet_processing fail.
 int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths);
 
 // Reads the loaded sheet against template loadedSheets->templateIndex.
 // 0: read, sheetResult set. 1..pageCount: that page is not this template's
-// page (wrong order, another template, upside down). Above pageCount: a page
-// that could not be read (pageCount + page number: unreadable, blank or no
-// anchors), or a call that makes no sense (no sheet, bad template index).
+// page (wrong order, another template, upside down, or a page that does not
+// show the template's print where its anchors put it). Above pageCount: a
+// page that could not be read (pageCount + page number: unreadable or cut
+// short, blank paper, noise), or a call that makes no sense (no sheet, bad
+// template index).
 int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
 
 // Finds the anchors of the loaded sheet on its template; out receives one

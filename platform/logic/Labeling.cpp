@@ -182,6 +182,149 @@ int templet_landmark_labeling(CTempletDataset* dataset, int templateIndex, int p
     return 0;
 }
 
+namespace {
+
+// One axis of a bubble grid: a run is a stretch of ink along the axis.
+struct Run {
+    int first = 0, last = 0;  // inclusive
+};
+
+std::vector<Run> Runs(const std::vector<int>& profile) {
+    std::vector<Run> runs;
+    for (int i = 0; i < static_cast<int>(profile.size()); ++i) {
+        if (profile[i] <= 0)
+            continue;
+        if (!runs.empty() && runs.back().last == i - 1)
+            runs.back().last = i;
+        else
+            runs.push_back({i, i});
+    }
+    return runs;
+}
+
+// Splits the ink runs of one axis into n equally wide cells at an even pitch.
+// The parts of one bubble (brackets, its letter) are runs of their own, so a
+// cell is a sequence of runs; ink before the first or after the last cell
+// (item numbers, a heading) is left out. Of the fits that hold, the one that
+// takes in the most ink wins. False when no fit holds.
+bool FitAxis(const std::vector<int>& profile, int n, std::vector<Run>& cells) {
+    const std::vector<Run> runs = Runs(profile);
+    const int m = static_cast<int>(runs.size());
+    cells.clear();
+    if (m == 0)
+        return false;
+    if (n == 1) {
+        cells.push_back({runs.front().first, runs.back().last});
+        return true;
+    }
+    std::vector<long> inkBefore(m + 1, 0);  // ink of runs [0, j)
+    for (int j = 0; j < m; ++j) {
+        long ink = 0;
+        for (int i = runs[j].first; i <= runs[j].last; ++i)
+            ink += profile[i];
+        inkBefore[j + 1] = inkBefore[j] + ink;
+    }
+    long bestInk = -1;
+    for (int a = 0; a < m; ++a) {
+        for (int b = a + 1; b < m; ++b) {
+            const int pitch = runs[b].first - runs[a].first;
+            if (pitch < 3)
+                continue;
+            const int tol = std::max(2, pitch * 5 / 100);
+            std::vector<int> startRun = {a};
+            for (int k = 1; k < n; ++k) {
+                // Pitches of printed grids round to whole pixels unevenly:
+                // the next start is predicted from the mean pitch so far.
+                const int want =
+                    k == 1 ? runs[b].first
+                           : runs[startRun.back()].first +
+                                 (runs[startRun.back()].first - runs[a].first + (k - 1) / 2) / (k - 1);
+                const int reach = std::max(3, pitch / 10);
+                int found = -1;
+                for (int j = startRun.back() + 1; j < m && runs[j].first <= want + reach; ++j)
+                    if (std::abs(runs[j].first - want) <= reach &&
+                        (found < 0 || std::abs(runs[j].first - want) < std::abs(runs[found].first - want)))
+                        found = j;
+                if (found < 0)
+                    break;
+                startRun.push_back(found);
+            }
+            if (static_cast<int>(startRun.size()) != n)
+                continue;
+            const int width0 = runs[startRun[1] - 1].last - runs[a].first;
+            // The last cell takes the runs that fit in the first cell's width.
+            int lastRun = startRun[n - 1];
+            while (lastRun + 1 < m && runs[lastRun + 1].last <= runs[startRun[n - 1]].first + width0 + tol)
+                ++lastRun;
+            std::vector<Run> fit;
+            for (int k = 0; k < n; ++k) {
+                const int end = k + 1 < n ? startRun[k + 1] - 1 : lastRun;
+                fit.push_back({runs[startRun[k]].first, runs[end].last});
+            }
+            // Even centres and one width; printed letters alone differ in
+            // width, so a quarter of it is allowed.
+            const double c0 = (fit[0].first + fit[0].last) / 2.0;
+            const double step = ((fit[n - 1].first + fit[n - 1].last) / 2.0 - c0) / (n - 1);
+            bool ok = step > 0;
+            for (int k = 0; k < n && ok; ++k) {
+                const double centre = (fit[k].first + fit[k].last) / 2.0;
+                ok = std::abs(fit[k].last - fit[k].first - width0) <= std::max(tol, width0 / 4) &&
+                     std::abs(centre - (c0 + k * step)) <= tol;
+            }
+            if (!ok || width0 >= pitch)
+                continue;
+            const long ink = inkBefore[lastRun + 1] - inkBefore[a];
+            if (ink > bestInk) {
+                bestInk = ink;
+                cells = fit;
+            }
+        }
+    }
+    if (bestInk < 0)
+        return false;
+    // Ink left outside may be item numbers or a heading, but not one more
+    // bubble where the grid goes on: then the block has more than n.
+    const int pitch = (cells.back().first - cells.front().first) / (n - 1);
+    const int width = cells.front().last - cells.front().first;
+    const int tol = std::max(2, pitch * 4 / 100);
+    for (const int start : {cells.front().first - pitch, cells.back().first + pitch}) {
+        int first = -1, last = -1;
+        for (const Run& r : runs)
+            if (r.first >= start - tol && r.last <= start + width + tol) {
+                first = first < 0 ? r.first : first;
+                last = r.last;
+            }
+        if (first >= 0 && std::abs(first - start) <= tol && std::abs(last - first - width) <= tol)
+            return false;
+    }
+    return true;
+}
+
+// Drops what cannot be part of a bubble: specks, and frames or rules that
+// span most of the block.
+void DropNonBubbleInk(cv::Mat& ink) {
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    std::vector<uchar> drop(n, 0);
+    for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+        const bool speck = area <= 2;
+        const bool frame = (w > ink.cols * 6 / 10 && h > ink.rows * 6 / 10) || w > ink.cols * 9 / 10 ||
+                           h > ink.rows * 9 / 10;
+        drop[i] = speck || frame;
+    }
+    for (int y = 0; y < ink.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* p = ink.ptr<uchar>(y);
+        for (int x = 0; x < ink.cols; ++x)
+            if (drop[l[x]])
+                p[x] = 0;
+    }
+}
+
+}  // namespace
+
 int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int mode, int x, int y,
                           int width, int height, int arrangement, int items, int selections) {
     CDatasetPage* page = PageOf(dataset, templateIndex, pageIndex);
@@ -194,58 +337,64 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
     try {
         if (!InkOfArea(*page, area, ink))
             return 3;
-        // Bubble outlines (or digit boxes) are the outer blobs of the area;
-        // letters printed inside them are not outer and drop out.
-        std::vector<std::vector<cv::Point>> contours;
-        cv::findContours(ink.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-        std::vector<cv::Rect> boxes;
-        for (const auto& c : contours) {
-            cv::Rect b = cv::boundingRect(c);
-            if (b.width >= 4 && b.height >= 4)
-                boxes.push_back(b);
+        // Thin grey print: the threshold sits between the paper and the
+        // block's own darkest print, not the page's.
+        {
+            const cv::Mat grey = ToGrey(page->image)(area);
+            const int paper = GreyPercentile(grey, 0.90, 1);
+            const int dark = GreyPercentile(grey, 0.01, 1);
+            if (paper - dark >= 40)
+                cv::threshold(grey, ink, (paper + dark) / 2.0, 1, cv::THRESH_BINARY_INV);
         }
-        if (boxes.size() < 2 && items * selections > 1)
+        DropNonBubbleInk(ink);
+        if (cv::countNonZero(ink) == 0)
             return 4;
-        if (boxes.empty())
-            return 4;
-        // The bubbles are the most common size among the larger blobs.
-        std::vector<int> areas;
-        for (const cv::Rect& b : boxes)
-            areas.push_back(b.area());
-        std::sort(areas.begin(), areas.end());
-        const int expected = items * selections;
-        const int typical = areas[areas.size() - std::min<size_t>(areas.size(), expected) +
-                                  std::min<size_t>(areas.size(), expected) / 2];
-        std::vector<cv::Rect> bubbles;
-        for (const cv::Rect& b : boxes)
-            if (b.area() * 2 >= typical && b.area() <= typical * 2)
-                bubbles.push_back(b);
-        if (bubbles.empty())
-            return 4;
-        std::vector<int> ws, hs;
-        for (const cv::Rect& b : bubbles) {
-            ws.push_back(b.width);
-            hs.push_back(b.height);
-        }
-        std::nth_element(ws.begin(), ws.begin() + ws.size() / 2, ws.end());
-        std::nth_element(hs.begin(), hs.begin() + hs.size() / 2, hs.end());
-        const int bw = ws[ws.size() / 2], bh = hs[hs.size() / 2];
-        // A regular grid from the first to the last bubble centre.
-        float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
-        for (const cv::Rect& b : bubbles) {
-            minX = std::min(minX, b.x + b.width / 2.0f);
-            maxX = std::max(maxX, b.x + b.width / 2.0f);
-            minY = std::min(minY, b.y + b.height / 2.0f);
-            maxY = std::max(maxY, b.y + b.height / 2.0f);
-        }
         const bool rows = (arrangement & 0xFF) == 1;  // an item's options run across
         const int across = rows ? selections : items, down = rows ? items : selections;
-        if ((across > 1 && maxX - minX < bw) || (down > 1 && maxY - minY < bh))
-            return 4;
-        const float stepX = across > 1 ? (maxX - minX) / (across - 1) : 0.0f;
-        const float stepY = down > 1 ? (maxY - minY) / (down - 1) : 0.0f;
-        if ((across > 1 && stepX < bw * 0.9f) || (down > 1 && stepY < bh * 0.9f))
-            return 4;
+        // Rows first over the whole width, then columns over the rows' ink
+        // only, so that a heading above the block does not fill the gaps.
+        std::vector<int> rowProfile(ink.rows, 0), colProfile(ink.cols, 0);
+        for (int yy = 0; yy < ink.rows; ++yy)
+            rowProfile[yy] = cv::countNonZero(ink.row(yy));
+        std::vector<Run> rowCells, colCells;
+        if (!FitAxis(rowProfile, down, rowCells))
+            return 6;
+        for (const Run& r : rowCells)
+            for (int yy = r.first; yy <= r.last; ++yy) {
+                const uchar* p = ink.ptr<uchar>(yy);
+                for (int xx = 0; xx < ink.cols; ++xx)
+                    colProfile[xx] += p[xx];
+            }
+        if (!FitAxis(colProfile, across, colCells))
+            return 6;
+        // Each bubble is the ink of its row and column; all of them must be
+        // there and of one size.
+        std::vector<cv::Rect> cells;
+        std::vector<int> ws, hs;
+        for (const Run& r : rowCells)
+            for (const Run& c : colCells) {
+                const cv::Rect window(c.first, r.first, c.last - c.first + 1, r.last - r.first + 1);
+                const cv::Rect box = cv::boundingRect(ink(window));
+                if (box.empty())
+                    return 6;
+                cells.push_back(box + window.tl());
+                ws.push_back(box.width);
+                hs.push_back(box.height);
+            }
+        std::vector<int> sw = ws, sh = hs;
+        std::nth_element(sw.begin(), sw.begin() + sw.size() / 2, sw.end());
+        std::nth_element(sh.begin(), sh.begin() + sh.size() / 2, sh.end());
+        const int bw = sw[sw.size() / 2], bh = sh[sh.size() / 2];
+        if (bw < 4 || bh < 4)
+            return 6;
+        // Outlined bubbles are all of one size; printed letters alone keep
+        // their height while their widths differ ("1" against "0").
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const bool wOk = std::abs(ws[i] - bw) <= std::max(2, bw * 3 / 10);
+            const bool hOk = std::abs(hs[i] - bh) <= std::max(2, bh * 3 / 10);
+            if ((!wOk && !hOk) || ws[i] > bw * 3 / 2 + 2 || hs[i] > bh * 3 / 2 + 2)
+                return 6;
+        }
         const int perItem = mode == 2 ? selections + 1 : selections;
         CDatasetRegion region;
         region.kind = mode == 2 ? kRegionDigits : kRegionBubbles;
@@ -253,7 +402,7 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
         region.y = area.y;
         region.width = area.width;
         region.height = area.height;
-        region.arrangement = (arrangement & 0xFF) == 1 ? 1 : 0;
+        region.arrangement = rows ? 1 : 0;
         region.itemsCount = items;
         region.selectionCount = selections;
         region.bubbleWidth = bw;
@@ -263,8 +412,7 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
             cv::Rect all;
             for (int o = 0; o < selections; ++o) {
                 const int col = rows ? o : i, row = rows ? i : o;
-                const int cx = cvRound(minX + col * stepX), cy = cvRound(minY + row * stepY);
-                const cv::Rect r(cx - bw / 2, cy - bh / 2, bw, bh);
+                const cv::Rect& r = cells[row * across + col];
                 region.itemRects[i][o] = ToRecord(r);
                 all = o == 0 ? r : (all | r);
             }

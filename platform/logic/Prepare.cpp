@@ -99,7 +99,7 @@ cv::Rect Clip(const cv::Rect& r, const cv::Size& size) {
 }
 
 void AddFeature(PreparedPage& page, const cv::Mat& grey, int landmark, cv::Rect rect, bool solid,
-                const LogicParams& params) {
+                const LogicParams& params, cv::Size mark = cv::Size()) {
     rect = Clip(rect, grey.size());
     if (rect.width < 4 || rect.height < 4)
         return;
@@ -118,6 +118,7 @@ void AddFeature(PreparedPage& page, const cv::Mat& grey, int landmark, cv::Rect 
     f.search = cv::Rect(rect.x - reach, rect.y - reach, rect.width + 2 * reach, rect.height + 2 * reach);
     f.centre = cv::Point2f(rect.x + rect.width / 2.0f, rect.y + rect.height / 2.0f);
     f.solid = solid;
+    f.mark = mark;
     page.features.push_back(std::move(f));
 }
 
@@ -133,10 +134,12 @@ void PrepareFeatures(PreparedPage& page, const CDatasetPage& src, const cv::Mat&
         const int minMargin = std::max(2, static_cast<int>(4 * page.pixelScale));
         if (l.kind == kLandmarkRect && l.rects) {
             for (int i = 0; i < l.rects->count; ++i)
-                AddFeature(page, grey, li, child(l.rects->rects[i], 40, minMargin), true, params);
+                AddFeature(page, grey, li, child(l.rects->rects[i], 40, minMargin), true, params,
+                           cv::Size(l.rects->rects[i].width, l.rects->rects[i].height));
         } else if (l.kind == kLandmarkStretch && l.stretch) {
             for (int i = 0; i < l.stretch->count; ++i)
-                AddFeature(page, grey, li, child(l.stretch->rects[i], 40, minMargin), true, params);
+                AddFeature(page, grey, li, child(l.stretch->rects[i], 40, minMargin), true, params,
+                           cv::Size(l.stretch->rects[i].width, l.stretch->rects[i].height));
         } else if (l.kind == kLandmarkLine && l.lines && l.lines->lines) {
             for (int i = 0; i < l.lines->count; ++i) {
                 const int left = l.lines->lines[0][i], top = l.lines->lines[1][i];
@@ -164,8 +167,9 @@ void PrepareFeatures(PreparedPage& page, const CDatasetPage& src, const cv::Mat&
     }
 }
 
-void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& printed, cv::Rect rect,
-                 int insetPct, float paper, float ink) {
+void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& printed,
+                 const cv::Mat& nearPrint, const cv::Mat& widePrint, cv::Rect rect, int insetPct, float paper,
+                 float ink) {
     cell.rect = rect;
     const int ix = rect.width * insetPct / 100, iy = rect.height * insetPct / 100;
     cv::Rect inner(rect.x + ix, rect.y + iy, std::max(1, rect.width - 2 * ix),
@@ -180,27 +184,54 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
         const uchar* p = printed.ptr<uchar>(inner.y + y) + inner.x;
         uchar* m = mask.ptr<uchar>(y);
         for (int x = 0; x < inner.width; ++x) {
-            m[x] = p[x] ? 0 : 1;
-            count += m[x];
+            m[x] = p[x] ? 0 : (1 | 8);
+            count += m[x] & 1;
         }
     }
     // A bubble whose inside is mostly print (a big letter) is measured whole;
     // its blank darkness then carries the print.
     if (count * 10 < inner.area() * 3) {
-        mask.setTo(1);
+        cv::bitwise_or(mask, cv::Scalar(1), mask);
         count = inner.area();
     }
-    double sum = 0;
+    // Strokes are looked for away from the print, so that a scan a pixel
+    // off (or a 1-bit scan that thickens the outline) does not show print
+    // as strokes.
+    // On a 1-bit scan everything the print darkens a little turns black:
+    // there the bubble is measured clear of the print's faintest edge.
+    int strokeArea = 0, strokes = 0, wideArea = 0;
+    double sum = 0, far = 0, wide = 0;
     for (int y = 0; y < inner.height; ++y) {
         const uchar* g = regionGrey.ptr<uchar>(inner.y + y) + inner.x;
-        const uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < inner.width; ++x)
+        const uchar* near = nearPrint.ptr<uchar>(inner.y + y) + inner.x;
+        const uchar* faint = widePrint.ptr<uchar>(inner.y + y) + inner.x;
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < inner.width; ++x) {
+            const float d = Darkness(g[x], paper, ink);
             if (m[x])
-                sum += Darkness(g[x], paper, ink);
+                sum += d;
+            if (!faint[x]) {
+                m[x] |= 4;
+                wide += d;
+                ++wideArea;
+            }
+            if (!near[x]) {
+                m[x] |= 2;
+                far += d;
+                ++strokeArea;
+                strokes += d >= kStrokeDarkness;
+            }
+        }
     }
     cell.freeMask = mask;
+    cell.clearCount = cv::countNonZero(mask & 8);
     cell.freeCount = count;
+    cell.strokeCount = strokeArea * 100 >= inner.area() * 10 && strokeArea >= 12 ? strokeArea : 0;
     cell.blankDarkness = count ? static_cast<float>(sum / count) : 0.0f;
+    cell.blankStrokes = strokeArea ? static_cast<float>(strokes) / strokeArea : 0.0f;
+    cell.blankFar = strokeArea ? static_cast<float>(far / strokeArea) : 0.0f;
+    cell.wideCount = wideArea * 100 >= inner.area() * 8 && wideArea >= 10 ? wideArea : 0;
+    cell.blankWide = wideArea ? static_cast<float>(wide / wideArea) : 0.0f;
 }
 
 void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>& rows) {
@@ -230,6 +261,54 @@ void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>&
     centre(rows);
 }
 
+// Samples of the print and of clear paper of a region. Bubbles (with a
+// margin for marks that spill over) are left out of the paper samples; the
+// print inside them stays, as a mark only darkens it.
+void PrintSamples(PreparedRegion& pr, float paper, float ink) {
+    const cv::Mat& grey = pr.grey;
+    // Half way to the block's own darkest print, so that thin grey print
+    // counts as print.
+    const int dark = GreyPercentile(grey, 0.01, 1);
+    if (paper - dark < 40)
+        return;
+    cv::Mat print, nearPrint;
+    cv::threshold(grey, print, paper - 0.5 * (paper - dark), 1, cv::THRESH_BINARY_INV);
+    cv::threshold(grey, nearPrint, paper - 0.08 * (paper - ink), 1, cv::THRESH_BINARY_INV);
+    cv::dilate(nearPrint, nearPrint, cv::Mat::ones(5, 5, CV_8U));
+    cv::Mat bubbles = cv::Mat::zeros(grey.size(), CV_8U);
+    for (const PreparedItem& item : pr.items)
+        for (const PreparedCell& cell : item.cells) {
+            // cell.rect is the measured interior; its bubble is larger.
+            const int mx = cell.rect.width * 6 / 10 + 2, my = cell.rect.height * 6 / 10 + 2;
+            const cv::Rect around(cell.rect.x - mx, cell.rect.y - my, cell.rect.width + 2 * mx,
+                                  cell.rect.height + 2 * my);
+            bubbles(around & cv::Rect(0, 0, grey.cols, grey.rows)).setTo(1);
+        }
+    const int printCount = cv::countNonZero(print);
+    const int printStep = std::max(1, printCount / 3000);
+    int seen = 0;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* p = print.ptr<uchar>(y);
+        const uchar* n = nearPrint.ptr<uchar>(y);
+        const uchar* b = bubbles.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            if (p[x]) {
+                if (seen++ % printStep == 0)
+                    pr.printAt.push_back(y * grey.cols + x);
+            } else if (!n[x] && !b[x] && (x + y) % 3 == 0) {
+                pr.paperAt.push_back(y * grey.cols + x);
+            }
+        }
+    }
+    if (pr.paperAt.size() > 3000) {
+        std::vector<int> fewer;
+        const size_t step = pr.paperAt.size() / 3000 + 1;
+        for (size_t i = 0; i < pr.paperAt.size(); i += step)
+            fewer.push_back(pr.paperAt[i]);
+        pr.paperAt.swap(fewer);
+    }
+}
+
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
     const int count = src.regions ? src.regionCount : 0;
     for (int ri = 0; ri < count; ++ri) {
@@ -249,6 +328,13 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
             const double level = page.paperLevel - 0.35 * (page.paperLevel - page.inkLevel);
             cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
             cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
+            cv::Mat nearPrint;
+            const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
+            cv::dilate(printed, nearPrint, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
+            cv::Mat widePrint;
+            cv::threshold(pr.grey, widePrint, page.paperLevel - 0.1 * (page.paperLevel - page.inkLevel), 1,
+                          cv::THRESH_BINARY_INV);
+            cv::dilate(widePrint, widePrint, cv::Mat::ones(3, 3, CV_8U));
             const int options = std::max(r.selectionCount, 0);
             for (int i = 0; i < pr.itemsCount; ++i) {
                 PreparedItem item;
@@ -258,21 +344,32 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                     const cv::Rect cellRect(b.x, b.y, b.width, b.height);
                     if (r.kind == kRegionBubbles) {
                         PreparedCell cell;
-                        PrepareCell(cell, pr.grey, printed, cellRect, 18, page.paperLevel, page.inkLevel);
+                        PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, cellRect, 18,
+                                    page.paperLevel, page.inkLevel);
                         item.cells.push_back(std::move(cell));
                     } else {
                         for (const cv::Rect& seg : FigureEightSegments(cellRect)) {
                             PreparedCell cell;
-                            PrepareCell(cell, pr.grey, printed, seg + cellRect.tl(), 0, page.paperLevel,
-                                        page.inkLevel);
+                            PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, seg + cellRect.tl(), 0,
+                                        page.paperLevel, page.inkLevel);
                             item.cells.push_back(std::move(cell));
                         }
                     }
                 }
                 pr.items.push_back(std::move(item));
             }
-            Profiles(pr.grey, pr.colProfile, pr.rowProfile);
-            pr.checksContent = options > 0 && pr.itemsCount > 0;
+            const int grow = page.searchRadius / 2 + 1;
+            cv::Mat unmarked = pr.grey.clone();
+            for (const PreparedItem& item : pr.items)
+                for (const PreparedCell& cell : item.cells) {
+                    const cv::Rect zone(cell.rect.x - grow, cell.rect.y - grow, cell.rect.width + 2 * grow,
+                                        cell.rect.height + 2 * grow);
+                    pr.markZones.push_back(zone);
+                    unmarked(zone & cv::Rect(0, 0, unmarked.cols, unmarked.rows)).setTo(page.paperLevel);
+                }
+            Profiles(unmarked, pr.colProfile, pr.rowProfile);
+            if (options > 0 && pr.itemsCount > 0)
+                PrintSamples(pr, page.paperLevel, page.inkLevel);
         }
         page.regions.push_back(std::move(pr));
     }
@@ -296,6 +393,20 @@ int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPr
         page.inkLevel =
             static_cast<float>(std::min(GreyPercentile(grey, 0.005, 2), int(page.paperLevel) - 60));
         PrepareFeatures(page, src, grey, params);
+        // Sheets take their ink level from the solid anchors; the template
+        // does too, so that grey print keeps its darkness on both sides.
+        double solidInk = 0;
+        int solids = 0;
+        for (const AnchorFeature& f : page.features) {
+            if (!f.solid)
+                continue;
+            const cv::Rect core(f.rect.x + f.rect.width * 2 / 5, f.rect.y + f.rect.height * 2 / 5,
+                                std::max(1, f.rect.width / 5), std::max(1, f.rect.height / 5));
+            solidInk += cv::mean(grey(core & cv::Rect(0, 0, grey.cols, grey.rows)))[0];
+            ++solids;
+        }
+        if (solids > 0)
+            page.inkLevel = std::min(page.inkLevel, static_cast<float>(solidInk / solids));
         PrepareRegions(page, src, grey);
         for (const PreparedRegion& r : page.regions)
             out.itemCount += r.itemsCount;

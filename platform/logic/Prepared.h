@@ -14,14 +14,24 @@ struct AnchorFeature {
     cv::Mat patchSmall;  // the patch at the coarse scale
     cv::Point2f centre;  // patch centre on the template page
     bool solid = false;  // a solid printed mark: gives the sheet's ink level
+    cv::Size mark;       // a solid mark's own size, inside the patch's margin
 };
 
 // One bubble (or figure-8 segment) measured on sheets.
 struct PreparedCell {
-    cv::Rect rect;     // relative to the region
-    cv::Mat freeMask;  // 1 where the interior is free of printed ink
+    cv::Rect rect;  // relative to the region
+    // bit 0: measured (free of printed ink, or everything when the bubble is
+    // mostly print); bit 1: away from the print, where strokes count; bit 2:
+    // clear of the print's faintest edge; bit 3: free of printed ink
+    cv::Mat freeMask;
+    int clearCount = 0;  // pixels free of printed ink (bit 3)
     int freeCount = 0;
+    int strokeCount = 0;         // pixels where strokes count; 0: too few to tell
     float blankDarkness = 0.0f;  // the template's own darkness there
+    float blankStrokes = 0.0f;   // share of the stroke pixels the template darkens
+    float blankFar = 0.0f;       // the template's darkness away from its print
+    int wideCount = 0;           // pixels clear of the faintest print; 0: too few
+    float blankWide = 0.0f;
 };
 
 struct PreparedItem {
@@ -34,9 +44,15 @@ struct PreparedRegion {
     cv::Rect rect;  // on the template page
     int itemsCount = 0;
     std::vector<PreparedItem> items;
-    cv::Mat grey;                               // template patch, for the local search
-    std::vector<float> colProfile, rowProfile;  // zero-mean ink profiles of the patch
-    bool checksContent = false;                 // compared with the sheet to tell pages apart
+    cv::Mat grey;  // template patch, for the local search
+    // Zero-mean ink profiles of the patch, with the bubbles' insides left
+    // out (markZones) so that marks do not pull the block's local alignment.
+    std::vector<float> colProfile, rowProfile;
+    std::vector<cv::Rect> markZones;
+    // What stays printed whatever is marked, to tell this page from any
+    // other: pixel offsets (y * width + x) of the print, and of clear paper
+    // away from print and bubbles.
+    std::vector<int> printAt, paperAt;
 };
 
 struct PreparedPage {
@@ -64,5 +80,8 @@ inline float Darkness(float v, float paper, float ink) {
 // Relative darkness a fully filled pencil mark reaches; fills are scaled so
 // that such a mark reads 1.
 constexpr float kFullMarkDarkness = 0.70f;
+// Relative darkness from which a pixel counts as part of a pen or pencil
+// stroke (ticks, crosses) rather than erasure residue or paper.
+constexpr float kStrokeDarkness = 0.4f;
 // Coarse matching scale of anchors.
 constexpr int kCoarse = 4;

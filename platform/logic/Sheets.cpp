@@ -2,6 +2,8 @@
 // measurement of every region.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
@@ -61,7 +63,8 @@ bool ReadFile(const std::string& path, std::vector<uchar>& bytes) {
 
 // Least-squares affine (6 parameters) or, with two points, similarity fit
 // mapping template points to sheet points.
-bool FitTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, cv::Matx23d& m) {
+bool FitTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, cv::Matx23d& m,
+                  bool similarity = false) {
     const size_t n = from.size();
     if (n == 0)
         return false;
@@ -79,7 +82,7 @@ bool FitTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Po
                 collinear = false;
         }
     }
-    if (n == 2 || collinear) {
+    if (n == 2 || collinear || similarity) {
         // x' = a x - b y + tx, y' = b x + a y + ty
         cv::Mat A(static_cast<int>(2 * n), 4, CV_64F), B(static_cast<int>(2 * n), 1, CV_64F);
         for (size_t i = 0; i < n; ++i) {
@@ -134,6 +137,53 @@ float SubPixel(float left, float centre, float right) {
     return std::clamp(0.5f * (left - right) / den, -0.5f, 0.5f);
 }
 
+// Whether the solid mark found at centre on the sheet has the size of the
+// template's: dark from its centre out to each edge and light just beyond,
+// checked on the sides that lie on the sheet. A mark grown into a pencil
+// stroke, a scanner's black border or a different square fails.
+bool SolidMarkFits(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f centre) {
+    if (f.mark.empty())
+        return true;
+    const float halfW = f.mark.width / 2.0f, halfH = f.mark.height / 2.0f;
+    const cv::Rect around = cv::Rect(cvRound(centre.x - 2 * halfW), cvRound(centre.y - 2 * halfH),
+                                     cvRound(4 * halfW), cvRound(4 * halfH)) &
+                            cv::Rect(0, 0, sheet.cols, sheet.rows);
+    if (around.empty())
+        return false;
+    const int light = GreyPercentile(sheet(around), 0.95, 1), dark = GreyPercentile(sheet(around), 0.05, 1);
+    if (light - dark < 40)
+        return false;
+    const int level = (light + dark) / 2;
+    const int cx = cvRound(centre.x), cy = cvRound(centre.y);
+    auto isDark = [&](int x, int y) { return sheet.at<uchar>(y, x) < level; };
+    if (cx < 0 || cy < 0 || cx >= sheet.cols || cy >= sheet.rows || !isDark(cx, cy))
+        return false;
+    // Walks from the centre to the first light pixel; -1 when the sheet ends first.
+    auto edge = [&](int dx, int dy, float half) {
+        const int limit = cvRound(2 * half);
+        for (int k = 1; k <= limit; ++k) {
+            const int x = cx + dx * k, y = cy + dy * k;
+            if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
+                return -1;
+            if (!isDark(x, y))
+                return k;
+        }
+        return limit + 1;
+    };
+    const struct {
+        int dx, dy;
+        float half;
+    } sides[] = {{-1, 0, halfW}, {1, 0, halfW}, {0, -1, halfH}, {0, 1, halfH}};
+    for (const auto& side : sides) {
+        const int k = edge(side.dx, side.dy, side.half);
+        if (k < 0)
+            continue;  // that side is off the sheet
+        if (std::abs(k - side.half) > std::max(3.0f, 0.2f * side.half))
+            return false;
+    }
+    return true;
+}
+
 // Finds one anchor feature on the sheet: coarse search over its window at a
 // quarter of the resolution, then a fine search around the best place.
 Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f predictedShift, int fineReach) {
@@ -162,13 +212,26 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
         if (fineReach <= 0)
             fineReach = 2 * kCoarse;
     }
-    const int reach = fineReach > 0 ? fineReach : kCoarse + 2;
-    cv::Rect window(coarse.x - reach, coarse.y - reach, f.patch.cols + 2 * reach, f.patch.rows + 2 * reach);
-    window &= bounds;
-    if (window.width < f.patch.cols + 2 || window.height < f.patch.rows + 2)
+    int reach = fineReach > 0 ? fineReach : kCoarse + 2;
+    cv::Rect want(coarse.x - reach, coarse.y - reach, f.patch.cols + 2 * reach, f.patch.rows + 2 * reach);
+    if ((want & bounds) != want && fineReach <= 0) {
+        // Cut by the page edge: the coarse place of a cut anchor may be off
+        // by up to half of what is cut.
+        reach += std::max(f.patch.cols, f.patch.rows) / 4;
+        want =
+            cv::Rect(coarse.x - reach, coarse.y - reach, f.patch.cols + 2 * reach, f.patch.rows + 2 * reach);
+    }
+    const cv::Rect window = want & bounds;
+    // A patch partly off the sheet is matched by its part that is on the
+    // sheet at every place tried; enough of it must be left to place it.
+    const int cutL = window.x - want.x, cutT = window.y - want.y;
+    const int cutR = want.br().x - window.br().x, cutB = want.br().y - window.br().y;
+    const cv::Rect kept(cutL, cutT, f.patch.cols - cutL - cutR, f.patch.rows - cutT - cutB);
+    if (kept.width * 10 < f.patch.cols * 6 || kept.height * 10 < f.patch.rows * 6)
         return m;
+    const cv::Mat patch = kept.size() == f.patch.size() ? f.patch : f.patch(kept);
     cv::Mat result;
-    cv::matchTemplate(sheet(window), f.patch, result, cv::TM_CCOEFF_NORMED);
+    cv::matchTemplate(sheet(window), patch, result, cv::TM_CCOEFF_NORMED);
     double best;
     cv::Point loc;
     cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
@@ -179,13 +242,19 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
     if (loc.y > 0 && loc.y < result.rows - 1)
         sy = SubPixel(result.at<float>(loc.y - 1, loc.x), result.at<float>(loc.y, loc.x),
                       result.at<float>(loc.y + 1, loc.x));
-    m.at =
-        cv::Point2f(window.x + loc.x + sx + f.patch.cols / 2.0f, window.y + loc.y + sy + f.patch.rows / 2.0f);
+    m.at = cv::Point2f(window.x + loc.x - cutL + sx + f.patch.cols / 2.0f,
+                       window.y + loc.y - cutT + sy + f.patch.rows / 2.0f);
     m.score = static_cast<float>(best);
+    if (f.solid && !SolidMarkFits(sheet, f, m.at))
+        m.score = std::min(m.score, 0.0f);
     return m;
 }
 
 constexpr float kMinFeatureScore = 0.55f;
+// Share of the print a page must show, over the page and in its worst block.
+constexpr float kMinPrintShown = 0.6f;
+constexpr float kMinBlockPrintShown = 0.4f;
+constexpr float kBilevelPrintShown = 0.65f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -217,7 +286,20 @@ bool Refit(std::vector<Match>& matches, const PreparedPage& page, cv::Matx23d& m
             from.push_back(page.features[mt.feature].centre);
             to.push_back(mt.at);
         }
-    return FitTransform(from, to, m);
+    // Anchors that all lie in a band of the page (the others cut off by the
+    // scan) cannot tell the page's stretch across the band: far from them an
+    // affine fit drifts by rows. Paper does not shear, so the fit keeps the
+    // shape there (rotation, one scale, shift).
+    cv::Rect2f spread;
+    if (!from.empty()) {
+        float x0 = from[0].x, x1 = x0, y0 = from[0].y, y1 = y0;
+        for (const cv::Point2f& p : from) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        spread = cv::Rect2f(x0, y0, x1 - x0, y1 - y0);
+    }
+    const bool band = spread.width < 0.5f * page.size.width || spread.height < 0.5f * page.size.height;
+    return FitTransform(from, to, m, band);
 }
 
 PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params) {
@@ -395,8 +477,19 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
 // Small local search of one block: the ink profiles of the template patch
 // against the warped sheet patch, across and down. The template profiles are
 // zero-mean, so the sheet's plain grey sums do (ink is their negative).
-cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& warped, int r) {
+cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, int r) {
     const int w = region.rect.width, h = region.rect.height;
+    // The bubbles' insides are left out on both sides: what is marked there
+    // must not pull the alignment of what is printed.
+    cv::Mat warped = sheetPatch.clone();
+    const cv::Scalar paper(GreyPercentile(sheetPatch, 0.9, 3));
+    for (const cv::Rect& zone : region.markZones)
+        warped((zone + cv::Point(r, r)) & cv::Rect(0, 0, warped.cols, warped.rows)).setTo(paper);
+    auto flat = [](const std::vector<float>& v) {
+        return std::all_of(v.begin(), v.end(), [](float f) { return std::abs(f) < 1.0f; });
+    };
+    if (flat(region.colProfile) || flat(region.rowProfile))
+        return {0, 0};
     cv::Mat colSums, rowSums;
     cv::reduce(warped.rowRange(r, r + h), colSums, 0, cv::REDUCE_SUM, CV_32F);
     cv::reduce(warped.colRange(r, r + w), rowSums, 1, cv::REDUCE_SUM, CV_32F);
@@ -417,47 +510,138 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& warped, int r)
     return {best(region.colProfile, colSums.ptr<float>()), best(region.rowProfile, rowSums.ptr<float>())};
 }
 
-// Normalised correlation of the template patch and the aligned sheet patch,
-// on every second pixel: high on the right page, low on any other.
-float ContentScore(const cv::Mat& tmpl, const cv::Mat& sheet) {
-    double st = 0, ss = 0, stt = 0, sss = 0, sts = 0;
-    int n = 0;
-    for (int y = 0; y < tmpl.rows; y += 2) {
-        const uchar* a = tmpl.ptr<uchar>(y);
-        const uchar* b = sheet.ptr<uchar>(y);
-        for (int x = 0; x < tmpl.cols; x += 2) {
-            st += a[x];
-            ss += b[x];
-            stt += a[x] * a[x];
-            sss += b[x] * b[x];
-            sts += a[x] * b[x];
-            ++n;
-        }
-    }
-    if (n == 0)
-        return 0;
-    const double cov = sts - st * ss / n, vt = stt - st * st / n, vs = sss - ss * ss / n;
-    if (vt <= 1e-6 || vs <= 1e-6)
-        return 0;
-    return static_cast<float>(cov / std::sqrt(vt * vs));
+// Share of the block's print samples that the sheet shows as print, against
+// the sheet's own paper samples there. Marks only darken, so a fully
+// answered page keeps its print; another page, this page upside down or a
+// page registered wrongly shows paper where the print should be. -1 when the
+// block has too little print to tell.
+float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut) {
+    if (region.printAt.size() < 20 || region.paperAt.size() < 20)
+        return -1.0f;
+    const int w = region.rect.width;
+    auto darkness = [&](int at) { return lut[aligned.at<uchar>(at / w, at % w)]; };
+    std::vector<float> paper;
+    paper.reserve(region.paperAt.size());
+    for (int at : region.paperAt)
+        paper.push_back(darkness(at));
+    const size_t k = paper.size() * 95 / 100;
+    std::nth_element(paper.begin(), paper.begin() + k, paper.end());
+    const float level = std::max(paper[k] + 0.06f, 0.1f);
+    int shown = 0;
+    for (int at : region.printAt)
+        shown += darkness(at) > level;
+    return static_cast<float>(shown) / region.printAt.size();
 }
 
-float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+// A page of noise rather than paper with print: most neighbouring pixels
+// differ strongly, where on a page only the edges of print do.
+bool LooksLikeNoise(const cv::Mat& grey, int paper, int dark) {
+    const int step = std::max(1, (paper - dark) / 4);
+    long jumps = 0, total = 0;
+    for (int y = 0; y < grey.rows; y += 8) {
+        const uchar* row = grey.ptr<uchar>(y);
+        for (int x = 0; x + 1 < grey.cols; x += 4, ++total)
+            jumps += std::abs(row[x] - row[x + 1]) > step;
+    }
+    return total > 0 && jumps * 5 > total;
+}
+
+// A 1-bit scan: next to nothing between black and white.
+bool IsBilevel(const cv::Mat& grey) {
+    long between = 0, total = 0;
+    for (int y = 0; y < grey.rows; y += 8) {
+        const uchar* row = grey.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; x += 8, ++total)
+            between += row[x] > 20 && row[x] < 235;
+    }
+    return total > 0 && between * 200 < total;
+}
+
+// bubble: false for a figure-8 segment, which only a stroke along it lights;
+// the rules for partial marks and dots are for bubbles.
+float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
+               bool bubble) {
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
     if (r.x < 0 || r.y < 0 || r.x + r.width > patch.cols || r.y + r.height > patch.rows)
         return 0.0f;
-    double sum = 0;
+    double sum = 0, far = 0, wide = 0;
+    int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
+    // Dark pixels anywhere in the bubble's free part, and the box they span.
+    int darkCount = 0, darkLeft = r.width, darkRight = -1, darkTop = r.height, darkBottom = -1;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
-        for (int x = 0; x < r.width; ++x)
-            sum += m[x] ? lut[g[x]] : 0.0f;
+        for (int x = 0; x < r.width; ++x) {
+            if (!m[x])
+                continue;
+            const float d = lut[g[x]];
+            if (m[x] & 1)
+                sum += d;
+            if ((m[x] & 8) && d >= kStrokeDarkness) {
+                ++darkCount;
+                darkLeft = std::min(darkLeft, x), darkRight = std::max(darkRight, x);
+                darkTop = std::min(darkTop, y), darkBottom = std::max(darkBottom, y);
+            }
+            if (m[x] & 2)
+                far += d;
+            if (m[x] & 4)
+                wide += d;
+            if ((m[x] & 2) && d >= kStrokeDarkness) {
+                ++strokeCount;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
     }
-    const float dark = static_cast<float>(sum / cell.freeCount);
-    const float full = std::max(kFullMarkDarkness - cell.blankDarkness, 0.2f);
-    return std::clamp((dark - cell.blankDarkness) / full, 0.0f, 1.0f);
+    // The same measure away from the print where there is room: a scan a
+    // pixel off or a blurred one spreads the print's edge. The lower of the
+    // two counts, so that neither spread print nor a dot in the middle of a
+    // small bubble reads as a mark.
+    auto level = [](double dark, float blank) {
+        return std::clamp((static_cast<float>(dark) - blank) / std::max(kFullMarkDarkness - blank, 0.2f),
+                          0.0f, 1.0f);
+    };
+    const float whole = level(sum / cell.freeCount, cell.blankDarkness);
+    float fill = whole;
+    if (cell.strokeCount > 0) {
+        fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
+        // Marked near the print but not away from it: a partial mark at the
+        // bubble's edge, or spread print; either way not for sure.
+        if (whole >= 0.4f && fill < 0.45f && !bilevel && bubble)
+            fill = 0.45f;
+    }
+    if (bilevel && cell.wideCount > 0)
+        fill = std::min(fill, level(wide / cell.wideCount, cell.blankWide));
+    if (!bubble)
+        return fill;
+    // What is dark must reach across the bubble one way at least: a dot in
+    // a small bubble is at most doubtful, a half fill at least doubtful.
+    const bool darkAcross = (darkRight - darkLeft + 1) * 100 >= r.width * 60;
+    const bool darkDown = (darkBottom - darkTop + 1) * 100 >= r.height * 60;
+    if (darkCount > 0 && !darkAcross && !darkDown)
+        fill = std::min(fill, 0.45f);
+    else if ((darkAcross || darkDown) && darkCount * 100 >= cell.clearCount * 20)
+        fill = std::max(fill, 0.45f);
+    // A tick or a cross darkens little of the bubble but crosses it with
+    // strokes from side to side: a quarter of the bubble under such strokes
+    // reads as a full mark, so these marks are marked or doubtful, never
+    // blank. A dot does not span the bubble; erasure residue is too light to
+    // count as a stroke.
+    if (cell.strokeCount == 0 || strokeCount == 0)
+        return fill;
+    const float strokes = static_cast<float>(strokeCount) / cell.strokeCount - cell.blankStrokes;
+    const int spanX = right - left + 1, spanY = bottom - top + 1;
+    const bool across = spanX * 100 >= r.width * 55, down = spanY * 100 >= r.height * 55;
+    // Strokes cover little of the box they span; a dot covers most of it.
+    const bool thin = strokeCount * 100 <= spanX * spanY * 55;
+    if (across && down && thin)
+        fill = std::max(fill, std::clamp((strokes - 0.03f) / 0.12f, 0.0f, 1.0f));
+    else if (across || down)  // a half fill covers much of the bubble and spans it one way
+        fill = std::max(
+            {fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f), strokes >= 0.12f ? 0.45f : 0.0f});
+    return fill;
 }
 
 struct PageOutcome {
@@ -479,7 +663,8 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
     for (int i = 0; i < count; ++i) {
         CDatasetPage& page = sheets->pages[i];
         page.imagePath = paths[i];
-        if (ReadFile(WideToUtf8(paths[i]), sheets->scratch->fileBytes)) {
+        if (ReadFile(WideToUtf8(paths[i]), sheets->scratch->fileBytes) &&
+            EncodedImageComplete(sheets->scratch->fileBytes)) {
             try {
                 page.image = DecodeImageWithinBounds(sheets->scratch->fileBytes.data(),
                                                      sheets->scratch->fileBytes.size(), cv::IMREAD_GRAYSCALE);
@@ -534,12 +719,15 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             failure = n + pageNo;
             break;
         }
+        // Blank paper, however sparse the template's own print: the darkest
+        // twentieth of a percent is print on any answer sheet.
         const int paper = GreyPercentile(sheet, 0.90, 8);
-        const int dark = GreyPercentile(sheet, 0.01, 8);
-        if (paper - dark < 40) {
+        const int dark = GreyPercentile(sheet, 0.0005, 4);
+        if (paper - dark < 40 || LooksLikeNoise(sheet, paper, dark)) {
             failure = n + pageNo;
             break;
         }
+        const bool bilevel = IsBilevel(sheet);
         PageFit fit = RegisterPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
         // One record per anchor patch of the template page, in patch order:
@@ -587,6 +775,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float ink = fit.inkLevel >= 0 ? fit.inkLevel : static_cast<float>(dark);
         const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
         double contentSum = 0, contentWeight = 0;
+        float worstBlock = 1.0f;
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -607,15 +796,17 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     res.itemUnread[first + k] = 0;
                 continue;
             }
-            if (region.checksContent) {
-                const float w = static_cast<float>(region.rect.area());
-                contentSum += ContentScore(region.grey, aligned) * w;
-                contentWeight += w;
-            }
             const float paperLevel = static_cast<float>(GreyPercentile(aligned, 0.90, 3));
             float lut[256];
             for (int v = 0; v < 256; ++v)
                 lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
+            const float printScore = PrintScore(region, aligned, lut);
+            if (printScore >= 0) {
+                const double weight = static_cast<double>(region.printAt.size());
+                contentSum += printScore * weight;
+                contentWeight += weight;
+                worstBlock = std::min(worstBlock, printScore);
+            }
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
                 const PreparedItem& it = region.items[k];
                 const int idx = first + k;
@@ -625,7 +816,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        const float fill = CellFill(it.cells[o], warped, at, lut);
+                        const float fill = CellFill(it.cells[o], warped, at, lut, bilevel, true);
                         res.fillValues[idx][o] = fill;
                         res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
                         if (fill < params.objective_min_threshold)
@@ -638,7 +829,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         bool doubtful = false, any = false;
                         float strongest = 0;
                         for (int s = 0; s < 7; ++s) {
-                            const float fill = CellFill(it.cells[c * 7 + s], warped, at, lut);
+                            const float fill = CellFill(it.cells[c * 7 + s], warped, at, lut, bilevel, false);
                             strongest = std::max(strongest, fill);
                             on[s] = fill >= params.objective_threshold;
                             any = any || on[s];
@@ -653,11 +844,14 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 }
             }
         }
-        // Another page, or this page upside down, does not carry the
-        // template's print where the registration puts it (about 0 against
-        // 0.65 and more on the right page); a page registered wrongly fails here
-        // too rather than being read.
-        if (contentWeight > 0 && contentSum / contentWeight < 0.45) {
+        // Another page, or this page upside down, does not show the
+        // template's print where the registration puts it; a page registered
+        // wrongly, even on one side only, fails here too rather than being read.
+        // A 1-bit scan loses thin print that falls between its pixels, on
+        // the right page as well: it is held to less.
+        const float shownFactor = bilevel ? kBilevelPrintShown : 1.0f;
+        if (contentWeight > 0 && (contentSum / contentWeight < kMinPrintShown * shownFactor ||
+                                  worstBlock < kMinBlockPrintShown * shownFactor)) {
             failure = pageNo;
             break;
         }

@@ -133,7 +133,7 @@ int BuildBcdAnswerText(BlockModel* block, int threshold) {
         for (int o = 0; o < std::min(block->OptionNum, 4); ++o)
             if (block->Options[int64_t{q} * block->OptionNum + o].Mark >= threshold)
                 sum += 1 << o;
-        char text[8];
+        char text[16];
         snprintf(text, sizeof text, "[%d]", sum >= 10 ? 0 : sum);
         Append(block, text);
     }

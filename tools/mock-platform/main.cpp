@@ -115,13 +115,19 @@ private:
         ReplyJson(res, reply);
     }
 
-    // A stored reply file wins; it may hold anything, even text that is not JSON.
+    // A stored reply file wins; it may hold anything, even text that is not
+    // JSON. A file <name>.status beside it gives the reply's HTTP status.
     bool Stored(const std::string& folder, const std::string& name, httplib::Response& res) {
         if (name.empty())
             return false;
         const auto text = m_data.ReadText(folder + "/" + name + ".json");
         if (!text)
             return false;
+        if (const auto status = m_data.ReadText(folder + "/" + name + ".status")) {
+            const int code = std::atoi(status->c_str());
+            if (code >= 100 && code < 600)
+                res.status = code;
+        }
         ReplyText(res, *text);
         return true;
     }
@@ -147,11 +153,14 @@ private:
     }
 
     // data/<folder>/<proid>.json holds {"page_size": n, "students": [...]};
-    // page k answers records k*n .. k*n+n-1.
+    // page k answers records k*n .. k*n+n-1. A stored page
+    // data/<folder>/<proid>.<k>.json (with its .status) answers page k instead.
     void Students(const httplib::Request& req, httplib::Response& res, const std::string& folder) {
         const auto query = ParseQuery(req.target);
         const std::string project = Identifier(query, "proid");
         const int page = query.count("pageid") ? std::atoi(query.at("pageid").c_str()) : 0;
+        if (!project.empty() && Stored(folder, project + "." + std::to_string(page), res))
+            return;
         Json::Value reply;
         reply["codeid"] = "0001";
         reply["proid"] = project;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -84,7 +85,8 @@ struct Anchor {
 
 std::vector<Anchor> AnchorsOf(const PageLayout& layout) {
     std::vector<Anchor> anchors;
-    for (auto [x, y] : {std::pair{10.0, 10.0}, {195.0, 10.0}, {10.0, 282.0}, {195.0, 282.0}})
+    const double near = layout.anchorInset, farX = 210.0 - near - 5.0, farY = 297.0 - near - 5.0;
+    for (auto [x, y] : {std::pair{near, near}, {farX, near}, {near, farY}, {farX, farY}})
         anchors.push_back({kLandmarkRect, {cv::Rect2d(x, y, 5, 5)}});
     if (layout.allAnchorKinds) {
         anchors.push_back({kLandmarkLine, {cv::Rect2d(60, 40, 90, 0.6)}});
@@ -104,18 +106,59 @@ std::vector<ItemTruth> SheetTruth::AllItems() const {
     return all;
 }
 
-std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int questionsPerPage) {
+const char* BubbleStyleName(BubbleStyle style) {
+    static const char* names[] = {"ellipse",  "circle",     "rectangle", "rounded",
+                                  "brackets", "lenticular", "letters"};
+    return style >= 0 && style < kBubbleStyleCount ? names[style] : "?";
+}
+
+const char* MarkStyleName(MarkStyle style) {
+    static const char* names[] = {"blank", "pencil", "light", "erased", "stray",
+                                  "pen",   "tick",   "cross", "half"};
+    return style >= 0 && style < kMarkStyleCount ? names[style] : "?";
+}
+
+namespace {
+
+// Bubble width and height of a style, mm, for an option pitch of pitchX.
+cv::Size2d BubbleSize(BubbleStyle style, double pitchX) {
+    switch (style) {
+        case kCircle:
+            return {3.6, 3.6};
+        case kRectangle:
+            return {std::min(5.0, pitchX - 1.4), 3.0};
+        case kBrackets:
+            return {pitchX - 1.0, 3.4};
+        case kLenticular:
+            return {pitchX - 0.9, 3.6};
+        case kLetters:
+            return {std::min(4.2, pitchX - 1.6), 3.6};
+        default:
+            return {std::min(5.0, pitchX - 1.2), 3.2};
+    }
+}
+
+}  // namespace
+
+std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int questionsPerPage,
+                                       const PrintStyle& print, double anchorInset) {
     std::vector<PageLayout> out;
+    const BubbleStyle style = print.bubbles;
     for (int p = 0; p < pages; ++p) {
         PageLayout page;
         page.allAnchorKinds = allAnchorKinds;
         page.variant = p;
+        page.print = print;
+        page.anchorInset = anchorInset;
         double top = 100;
         if (p == 0) {
-            page.blocks.push_back(Bubbles(kAdmission, 20, 50, 8, 10, 0, "0123456789", 4.5, 3.0, 6.0, 4.5));
-            page.blocks.push_back(Bubbles(kAB, 160, 50, 1, 2, 1, "AB"));
-            page.blocks.push_back(Bubbles(kAbsent, 160, 60, 1, 1, 1, "Q"));
-            page.blocks.push_back(Bubbles(kViolation, 180, 60, 1, 1, 1, "V"));
+            const cv::Size2d adm = BubbleSize(style, 6.0);
+            page.blocks.push_back(Bubbles(kAdmission, 20, 50, 8, 10, 0, "0123456789",
+                                          std::min(adm.width, 4.6), std::min(adm.height, 3.4), 6.0, 4.5));
+            const cv::Size2d tag = BubbleSize(style, 7.0);
+            page.blocks.push_back(Bubbles(kAB, 160, 50, 1, 2, 1, "AB", tag.width, tag.height));
+            page.blocks.push_back(Bubbles(kAbsent, 160, 60, 1, 1, 1, "Q", tag.width, tag.height));
+            page.blocks.push_back(Bubbles(kViolation, 180, 60, 1, 1, 1, "V", tag.width, tag.height));
             page.blocks.push_back(Whole(kBarcode, 75, 48, 70, 16));
             page.blocks.push_back(Whole(kQrCode, 75, 68, 22, 22));
             Block eight = Bubbles(kFigureEight, 158, 72, 2, 2, 1, "", 6.0, 9.0, 8.0, 12.0);
@@ -126,7 +169,8 @@ std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int quest
         // Question blocks of five items; page variants differ in options and pitch.
         const int options = p % 2 == 0 ? 4 : 5;
         const char* labels = options == 4 ? "ABCD" : "ABCDE";
-        const double pitchX = options == 4 ? 7.0 : 6.2;
+        const double pitchX = options == 4 ? 7.0 : 6.4;
+        const cv::Size2d bubble = BubbleSize(style, pitchX);
         const double blockW = 45;
         int made = 0;
         for (int row = 0; made < questionsPerPage && top + row * 30 < 262; ++row)
@@ -134,7 +178,7 @@ std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int quest
                 const int blockNo = made / 5;
                 const BlockKind kind = blockNo % 4 == 3 ? kMultiple : kSingle;
                 page.blocks.push_back(Bubbles(kind, 24 + col * blockW, top + row * 30, 5, options, 1, labels,
-                                              5.0, 3.2, pitchX, 5.0));
+                                              bubble.width, bubble.height, pitchX, 5.0));
                 made += 5;
             }
         if (p > 0)
@@ -150,7 +194,7 @@ Degradation Degradation::Random(std::mt19937& rng, double s) {
     d.shiftX = 6.0 * s * u(rng);
     d.shiftY = 6.0 * s * u(rng);
     d.rotation = 3.0 * s * u(rng);
-    d.scale = 1.0 + 0.02 * s * u(rng);
+    d.scale = 1.0 + 0.03 * s * u(rng);
     d.blur = 1.2 * s * pos(rng);
     d.noise = 10.0 * s * pos(rng);
     d.lighting = 0.3 * s * pos(rng);
@@ -177,6 +221,116 @@ static void PutCentred(cv::Mat& page, const std::string& text, const cv::Rect& b
     cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &base);
     cv::Point org(box.x + (box.width - size.width) / 2, box.y + (box.height + size.height) / 2);
     cv::putText(page, text, org, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(grey), thickness, cv::LINE_AA);
+}
+
+// One printed bubble whose ink fills exactly the rectangle r, so that the
+// rectangle is the bubble's ground truth.
+static void DrawBubble(cv::Mat& page, const cv::Rect& r, const PrintStyle& print, const std::string& label) {
+    const int t = std::max(1, cvRound(print.lineMm * page.cols / 210.0));
+    const cv::Scalar ink(print.grey);
+    constexpr int kShift = 4;  // sub-pixel drawing, 1/16 px
+    auto fix = [](double v) { return cvRound(v * (1 << kShift)); };
+    // Pixel centres are whole numbers: the rectangle's outer edge is half a
+    // pixel outside its first and last pixel centres.
+    const double cx = r.x + (r.width - 1) / 2.0, cy = r.y + (r.height - 1) / 2.0;
+    // Anti-aliased curves spill past their nominal width: they are drawn on
+    // a scratch patch and pulled in until their ink (darker than half way)
+    // stays inside r.
+    auto fitted = [&](const std::function<void(cv::Mat&, cv::Point2d, double)>& draw) {
+        const int pad = t + 3;
+        for (double inset = 0; inset < t + 2; inset += 0.25) {
+            cv::Mat patch(r.height + 2 * pad, r.width + 2 * pad, CV_8U, cv::Scalar(255));
+            draw(patch, cv::Point2d(pad - r.x, pad - r.y), inset);
+            cv::Mat ink;
+            cv::threshold(patch, ink, 255 - 0.5 * (255 - print.grey), 1, cv::THRESH_BINARY_INV);
+            const cv::Rect box = cv::boundingRect(ink);
+            if (box.x >= pad && box.y >= pad && box.br().x <= pad + r.width && box.br().y <= pad + r.height) {
+                cv::Mat roi = page(r);
+                cv::min(roi, patch(cv::Rect(pad, pad, r.width, r.height)), roi);
+                return;
+            }
+        }
+    };
+    auto outline = [&](double w, double h) {
+        fitted([&](cv::Mat& m, cv::Point2d o, double inset) {
+            cv::ellipse(m, cv::Point(fix(cx + o.x), fix(cy + o.y)),
+                        cv::Size(fix((w - t) / 2.0 - inset), fix((h - t) / 2.0 - inset)), 0, 0, 360, ink, t,
+                        cv::LINE_AA, kShift);
+        });
+    };
+    auto bar = [&](int x, int y, int w, int h) {
+        cv::rectangle(page, cv::Rect(x, y, w, h), ink, cv::FILLED);
+    };
+    double letterHeight = r.height * 0.55;
+    switch (print.bubbles) {
+        case kEllipse:
+        case kCircle:
+            outline(r.width, r.height);
+            break;
+        case kRectangle:
+            bar(r.x, r.y, r.width, t);
+            bar(r.x, r.y + r.height - t, r.width, t);
+            bar(r.x, r.y, t, r.height);
+            bar(r.x + r.width - t, r.y, t, r.height);
+            break;
+        case kRoundedRectangle: {
+            const int rad = std::max(t + 1, std::min(r.width, r.height) / 3);
+            bar(r.x + rad, r.y, r.width - 2 * rad, t);
+            bar(r.x + rad, r.y + r.height - t, r.width - 2 * rad, t);
+            bar(r.x, r.y + rad, t, r.height - 2 * rad);
+            bar(r.x + r.width - t, r.y + rad, t, r.height - 2 * rad);
+            const double left = r.x - 0.5 + rad, right = r.x + r.width - 0.5 - rad;
+            const double upper = r.y - 0.5 + rad, lower = r.y + r.height - 0.5 - rad;
+            const struct {
+                double x, y, start;
+            } corners[] = {{left, upper, 180}, {right, upper, 270}, {right, lower, 0}, {left, lower, 90}};
+            fitted([&](cv::Mat& m, cv::Point2d o, double inset) {
+                for (const auto& c : corners)
+                    cv::ellipse(m, cv::Point(fix(c.x + o.x), fix(c.y + o.y)),
+                                cv::Size(fix(rad - t / 2.0 - inset), fix(rad - t / 2.0 - inset)), 0, c.start,
+                                c.start + 90, ink, t, cv::LINE_AA, kShift);
+            });
+            break;
+        }
+        case kBrackets: {
+            const int serif = std::max(t + 2, r.width * 16 / 100);
+            bar(r.x, r.y, t, r.height);
+            bar(r.x, r.y, serif, t);
+            bar(r.x, r.y + r.height - t, serif, t);
+            bar(r.x + r.width - t, r.y, t, r.height);
+            bar(r.x + r.width - serif, r.y, serif, t);
+            bar(r.x + r.width - serif, r.y + r.height - t, serif, t);
+            break;
+        }
+        case kLenticular: {
+            // Solid brackets, straight outside and hollowed inside.
+            const int bw = std::max(t + 2, r.width * 20 / 100);
+            std::vector<cv::Point> leftShape, rightShape;
+            for (int k = 0; k <= 8; ++k) {
+                const double f = k / 8.0;
+                const double depth = bw * (1.0 - 0.55 * std::sin(f * CV_PI));
+                leftShape.emplace_back(cvRound(r.x + depth - 1), cvRound(r.y + f * (r.height - 1)));
+                rightShape.emplace_back(cvRound(r.x + r.width - depth), cvRound(r.y + f * (r.height - 1)));
+            }
+            leftShape.emplace_back(r.x, r.y + r.height - 1);
+            leftShape.emplace_back(r.x, r.y);
+            rightShape.emplace_back(r.x + r.width - 1, r.y + r.height - 1);
+            rightShape.emplace_back(r.x + r.width - 1, r.y);
+            std::vector<std::vector<cv::Point>> shapes = {leftShape, rightShape};
+            cv::fillPoly(page, shapes, ink);
+            break;
+        }
+        case kLetters:
+            letterHeight = r.height * 0.7;
+            break;
+        default:
+            break;
+    }
+    if (!label.empty()) {
+        const bool lettersOnly = print.bubbles == kLetters;
+        PutCentred(page, label, r, letterHeight, lettersOnly ? print.grey : print.labelGrey,
+                   lettersOnly ? std::max(1, t) : 1);
+    }
 }
 
 void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::string& codeText) const {
@@ -230,7 +384,12 @@ void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::
             for (int o = 0; o < b.options; ++o) {
                 const cv::Rect r = ToPx(*this, CellMm(b, i, o));
                 if (rk == kRegionDigits) {
-                    cv::rectangle(page, r, cv::Scalar(kInk), line);
+                    // The box's ink fills r exactly.
+                    for (const cv::Rect& side : {cv::Rect(r.x, r.y, r.width, line),
+                                                 cv::Rect(r.x, r.y + r.height - line, r.width, line),
+                                                 cv::Rect(r.x, r.y, line, r.height),
+                                                 cv::Rect(r.x + r.width - line, r.y, line, r.height)})
+                        cv::rectangle(page, side, cv::Scalar(kInk), cv::FILLED);
                     // Dotted guide of the figure eight.
                     for (const cv::Rect& s : FigureEightSegments(cv::Rect(0, 0, r.width, r.height))) {
                         const cv::Point c(r.x + s.x + s.width / 2, r.y + s.y + s.height / 2);
@@ -243,16 +402,15 @@ void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::
                     }
                     continue;
                 }
-                const cv::Point c(r.x + r.width / 2, r.y + r.height / 2);
-                cv::ellipse(page, c, cv::Size(r.width / 2, r.height / 2), 0, 0, 360, cv::Scalar(kInk), line,
-                            cv::LINE_AA);
-                if (o < static_cast<int>(b.labels.size()))
-                    PutCentred(page, std::string(1, b.labels[o]), r, r.height * 0.55, kLabelInk);
+                const std::string label = o < static_cast<int>(b.labels.size()) ? b.labels.substr(o, 1) : "";
+                DrawBubble(page, r, layout.print, label);
             }
             if (b.arrangement == 1 && (b.kind == kSingle || b.kind == kMultiple)) {
                 const cv::Rect first = ToPx(*this, CellMm(b, i, 0));
-                PutCentred(page, std::to_string(i + 1), first - cv::Point(first.width + 4, 0),
-                           first.height * 0.6, kInk);
+                const int h = ToPx(*this, {0, 0, 3.2, 3.2}).height;
+                const cv::Rect box(first.x - cvRound(px(6.0)), first.y + (first.height - h) / 2,
+                                   cvRound(px(5.0)), h);
+                PutCentred(page, std::to_string(i + 1), box, h * 0.6, layout.print.grey);
             }
         }
     }
@@ -264,21 +422,81 @@ cv::Mat Generator::RenderBlank(const PageLayout& layout) const {
     return page;
 }
 
+cv::Rect Generator::CellRect(const Block& block, int item, int option) const {
+    return ToPx(*this, CellMm(block, item, option));
+}
+
+static void DrawMarkOver(cv::Mat& page, const cv::Rect& r, MarkStyle style, std::mt19937& rng);
+
+// Pencil and pen only darken the page: where a light mark crosses darker
+// print, the print shows through.
 static void DrawMark(cv::Mat& page, const cv::Rect& r, MarkStyle style, std::mt19937& rng) {
+    const cv::Rect around = cv::Rect(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height) &
+                            cv::Rect(0, 0, page.cols, page.rows);
+    const cv::Mat before = page(around).clone();
+    DrawMarkOver(page, r, style, rng);
+    if (style != kMarkErased) {
+        cv::Mat roi = page(around);
+        cv::min(roi, before, roi);
+    }
+}
+
+static void DrawMarkOver(cv::Mat& page, const cv::Rect& r, MarkStyle style, std::mt19937& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const cv::Point c(r.x + r.width / 2 + cvRound((u(rng) - 0.5) * 0.12 * r.width),
                       r.y + r.height / 2 + cvRound((u(rng) - 0.5) * 0.12 * r.height));
+    const cv::Size axes(cvRound(r.width * (0.44 + 0.08 * u(rng))),
+                        cvRound(r.height * (0.44 + 0.08 * u(rng))));
+    // Pencil and pen strokes, about 0.4-0.55 mm wide.
+    const int stroke = std::max(2, cvRound(page.cols / 210.0 * (0.4 + 0.15 * u(rng))));
+    auto at = [&](double fx, double fy) {
+        return cv::Point(cvRound(r.x + fx * r.width + (u(rng) - 0.5) * 0.06 * r.width),
+                         cvRound(r.y + fy * r.height + (u(rng) - 0.5) * 0.06 * r.height));
+    };
     switch (style) {
         case kMarkFilled:
         case kMarkLight: {
             const int grey = style == kMarkFilled ? 40 + cvRound(40 * u(rng)) : 105 + cvRound(30 * u(rng));
-            const cv::Size axes(cvRound(r.width * (0.44 + 0.08 * u(rng))),
-                                cvRound(r.height * (0.44 + 0.08 * u(rng))));
             cv::ellipse(page, c, axes, 0, 0, 360, cv::Scalar(grey), cv::FILLED, cv::LINE_AA);
             break;
         }
+        case kMarkPen: {
+            const cv::Scalar grey(15 + cvRound(20 * u(rng)));
+            if (u(rng) < 0.5) {
+                cv::ellipse(page, c, axes, 0, 0, 360, grey, cv::FILLED, cv::LINE_AA);
+                break;
+            }
+            // A scribble of strokes close enough to cover the bubble.
+            std::vector<cv::Point> zigzag;
+            const int step = std::max(2, stroke - 1);
+            for (int x = c.x - axes.width, k = 0; x <= c.x + axes.width; x += step, ++k) {
+                const double dx = double(x - c.x) / std::max(axes.width, 1);
+                const int half = cvRound(axes.height * std::sqrt(std::max(0.0, 1.0 - dx * dx)));
+                zigzag.emplace_back(x, k % 2 ? c.y + half : c.y - half);
+            }
+            cv::polylines(page, zigzag, false, grey, stroke, cv::LINE_AA);
+            break;
+        }
+        case kMarkTick:
+        case kMarkCross: {
+            const cv::Scalar grey(30 + cvRound(60 * u(rng)));
+            if (style == kMarkTick) {
+                const std::vector<cv::Point> tick = {at(0.15, 0.5), at(0.4, 0.88), at(0.9, 0.1)};
+                cv::polylines(page, tick, false, grey, stroke, cv::LINE_AA);
+            } else {
+                cv::line(page, at(0.15, 0.12), at(0.85, 0.88), grey, stroke, cv::LINE_AA);
+                cv::line(page, at(0.85, 0.12), at(0.15, 0.88), grey, stroke, cv::LINE_AA);
+            }
+            break;
+        }
+        case kMarkHalf: {
+            // The left or the lower half filled.
+            const double start = u(rng) < 0.5 ? 90 : 0;
+            cv::ellipse(page, c, axes, 0, start, start + 180, cv::Scalar(40 + cvRound(40 * u(rng))),
+                        cv::FILLED, cv::LINE_AA);
+            break;
+        }
         case kMarkErased: {
-            const cv::Size axes(cvRound(r.width * 0.45), cvRound(r.height * 0.45));
             cv::Mat layer = page(r).clone();
             cv::ellipse(page, c, axes, 0, 0, 360, cv::Scalar(200 + cvRound(15 * u(rng))), cv::FILLED,
                         cv::LINE_AA);
@@ -302,8 +520,19 @@ cv::Mat Generator::RenderFilled(const PageLayout& layout, std::mt19937& rng, con
     std::uniform_real_distribution<double> u(0.0, 1.0);
     truth.items.clear();
     auto styleOf = [&](bool marked) {
-        if (marked)
-            return u(rng) < d.lightMarks ? kMarkLight : kMarkFilled;
+        if (marked) {
+            double v = u(rng);
+            for (auto [share, style] : {std::pair{d.lightMarks, kMarkLight},
+                                        {d.penMarks, kMarkPen},
+                                        {d.ticks, kMarkTick},
+                                        {d.crosses, kMarkCross},
+                                        {d.halfFills, kMarkHalf}}) {
+                if (v < share)
+                    return style;
+                v -= share;
+            }
+            return kMarkFilled;
+        }
         const double v = u(rng);
         if (v < d.erasures)
             return kMarkErased;
@@ -365,6 +594,31 @@ cv::Mat Generator::RenderFilled(const PageLayout& layout, std::mt19937& rng, con
             truth.items.push_back(std::move(it));
         }
     }
+    // Stray pencil strokes on the page, clear of the bubbles.
+    std::vector<cv::Rect> cells;
+    for (const Block& b : layout.blocks)
+        if (RegionKindOf(b.kind) != kRegionWhole)
+            for (int i = 0; i < b.items; ++i)
+                for (int o = 0; o < b.options; ++o)
+                    cells.push_back(ToPx(*this, CellMm(b, i, o)));
+    const int strays = cvRound(d.strayDots * 40);
+    for (int k = 0, tries = 0; k < strays && tries < 200; ++tries) {
+        const cv::Point a(cvRound(px(25 + 160 * u(rng))), cvRound(px(45 + 215 * u(rng))));
+        const double angle = u(rng) * CV_PI, len = px(1.0 + 2.0 * u(rng));
+        const cv::Point z(a.x + cvRound(len * std::cos(angle)), a.y + cvRound(len * std::sin(angle)));
+        const cv::Rect box = cv::Rect(a, z) + cv::Size(1, 1);
+        const int margin = cvRound(px(1.0));
+        bool clear = true;
+        for (const cv::Rect& c : cells)
+            if ((box & cv::Rect(c.x - margin, c.y - margin, c.width + 2 * margin, c.height + 2 * margin))
+                    .area() > 0)
+                clear = false;
+        if (!clear)
+            continue;
+        cv::line(page, a, z, cv::Scalar(70 + cvRound(60 * u(rng))), std::max(1, cvRound(px(0.35))),
+                 cv::LINE_AA);
+        ++k;
+    }
     return Degrade(page, rng, d);
 }
 
@@ -379,6 +633,12 @@ cv::Mat Generator::Degrade(const cv::Mat& src, std::mt19937& rng, const Degradat
         cv::warpAffine(page, moved, m, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                        cv::Scalar(kPaper));
         page = moved;
+    }
+    const int cut[4] = {cvRound(px(d.cropMm[0])), cvRound(px(d.cropMm[1])), cvRound(px(d.cropMm[2])),
+                        cvRound(px(d.cropMm[3]))};
+    if (cut[0] > 0 || cut[1] > 0 || cut[2] > 0 || cut[3] > 0) {
+        const cv::Rect kept(cut[0], cut[1], page.cols - cut[0] - cut[2], page.rows - cut[1] - cut[3]);
+        page = page(kept & cv::Rect(0, 0, page.cols, page.rows)).clone();
     }
     if (d.upsideDown) {
         cv::Mat turned;
@@ -412,6 +672,11 @@ cv::Mat Generator::Degrade(const cv::Mat& src, std::mt19937& rng, const Degradat
         page.convertTo(out, CV_16S);
         out += noise;
         out.convertTo(page, CV_8U);
+    }
+    if (d.bilevel > 0) {
+        cv::Mat bits;
+        cv::threshold(page, bits, d.bilevel, 255, cv::THRESH_BINARY);
+        page = bits;
     }
     return page.data == src.data ? src.clone() : page;
 }

@@ -1,7 +1,9 @@
 // Synthetic answer sheets for tests and benchmarks: blank template pages with
-// every anchor kind and the usual blocks, filled sheets with their ground
-// truth, and the scan degradations (shift, rotation, scale, blur, noise,
-// uneven light, light and erased marks, stray dots, JPEG and TIFF).
+// every anchor kind and the usual blocks in the bubble styles schools print,
+// filled sheets with their ground truth (pen, pencil, light pencil, ticks,
+// crosses, half fills, erasures, stray marks), and the scan degradations
+// (shift, rotation, scale, crop, blur, noise, uneven light, 1-bit, JPEG and
+// TIFF).
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -38,17 +40,56 @@ struct Block {
     std::string labels;   // one printed character per option
 };
 
+// How the bubbles of a page are printed. Brackets draw "[A]" and the
+// lenticular "【A】" with the option letter inside; kLetters prints only the
+// letter, which the student fills or circles.
+enum BubbleStyle {
+    kEllipse,
+    kCircle,
+    kRectangle,
+    kRoundedRectangle,
+    kBrackets,
+    kLenticular,
+    kLetters,
+    kBubbleStyleCount
+};
+const char* BubbleStyleName(BubbleStyle style);
+
+struct PrintStyle {
+    BubbleStyle bubbles = kEllipse;
+    double lineMm = 0.2;  // outline width
+    int grey = 25;        // outlines, item numbers
+    int labelGrey = 120;  // option letters
+};
+
 struct PageLayout {
     bool allAnchorKinds = true;  // corner squares only when false
     int variant = 0;             // changes the page's content, so pages differ
+    double anchorInset = 10.0;   // corner squares' distance from the page edge, mm
+    PrintStyle print;
     std::vector<Block> blocks;
 };
 
 // One sheet layout: page 0 carries the tags and codes; later pages questions.
-std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int questionsPerPage = 60);
+// Bubble sizes follow the print style (brackets are wider, circles round).
+std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int questionsPerPage = 60,
+                                       const PrintStyle& print = PrintStyle(), double anchorInset = 10.0);
 
-// What a filled bubble looks like.
-enum MarkStyle { kMarkNone, kMarkFilled, kMarkLight, kMarkErased, kMarkDot };
+// What a bubble carries. Filled, light, pen, tick, cross and half are marks;
+// none, erased (a rubbed-out mark's residue) and dot (a stray mark) are not.
+enum MarkStyle {
+    kMarkNone,
+    kMarkFilled,
+    kMarkLight,
+    kMarkErased,
+    kMarkDot,
+    kMarkPen,
+    kMarkTick,
+    kMarkCross,
+    kMarkHalf,
+    kMarkStyleCount
+};
+const char* MarkStyleName(MarkStyle style);
 
 struct Degradation {
     double shiftX = 0, shiftY = 0;  // mm
@@ -60,6 +101,12 @@ struct Degradation {
     double lightMarks = 0;  // share of marks drawn light
     double erasures = 0;    // share of blank bubbles with an erased mark
     double strayDots = 0;   // share of blank bubbles with a stray dot
+    double penMarks = 0;    // share of marks made in pen
+    double ticks = 0;       // shares of marks made as a tick, a cross, a half fill
+    double crosses = 0;
+    double halfFills = 0;
+    double cropMm[4] = {0, 0, 0, 0};  // strips cut off left, top, right, bottom
+    int bilevel = 0;                  // 1-bit scan at this threshold (0: grey)
     bool upsideDown = false;
     static Degradation Random(std::mt19937& rng, double strength);
 };
@@ -90,6 +137,9 @@ public:
     cv::Size PageSize() const;
 
     cv::Mat RenderBlank(const PageLayout& layout) const;
+    // Where the printed bubble (or digit box) of item, option of block lies
+    // on the page, in pixels.
+    cv::Rect CellRect(const Block& block, int item, int option) const;
     // Fills the page at random: each item gets marks (single choice: one,
     // multiple: one to three, some left blank); admission number drawn from
     // truth.admission when it is set.

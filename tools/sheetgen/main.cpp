@@ -11,7 +11,8 @@
 int main(int argc, char** argv) {
     std::string out = "sheets", format = "jpg";
     int dpi = 200, count = 10, pages = 2, seed = 1;
-    double strength = 0.5;
+    double strength = 0.5, inset = 10.0;
+    sheetgen::PrintStyle print;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--out")
@@ -28,22 +29,35 @@ int main(int argc, char** argv) {
             strength = std::atof(value.c_str());
         else if (key == "--format")
             format = value;
+        else if (key == "--style")
+            print.bubbles = static_cast<sheetgen::BubbleStyle>(std::atoi(value.c_str()));
+        else if (key == "--print") {
+            print.grey = value == "grey" ? 110 : 25;
+            print.labelGrey = value == "grey" ? 140 : 120;
+        } else if (key == "--line")
+            print.lineMm = std::atof(value.c_str());
+        else if (key == "--inset")
+            inset = std::atof(value.c_str());
         else {
-            std::fprintf(stderr,
-                         "usage: %s [--out DIR] [--dpi 150|200|300] [--count N] [--pages N] [--seed N] "
-                         "[--strength 0..1] [--format jpg|tif]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--out DIR] [--dpi 150|200|300] [--count N] [--pages N] [--seed N] "
+                "[--strength 0..1] [--format jpg|tif] [--style 0-6] [--print black|grey] [--line MM] "
+                "[--inset MM]\n",
+                argv[0]);
             return 2;
         }
     }
     if (dpi < 72 || dpi > 600 || count < 0 || pages < 1 || pages > 6 ||
-        (format != "jpg" && format != "tif")) {
+        (format != "jpg" && format != "tif") || print.bubbles < 0 ||
+        print.bubbles >= sheetgen::kBubbleStyleCount || print.lineMm <= 0 || print.lineMm > 2 || inset < 0 ||
+        inset > 30) {
         std::fprintf(stderr, "bad arguments\n");
         return 2;
     }
     std::filesystem::create_directories(out);
     sheetgen::Generator gen(dpi);
-    const auto layout = sheetgen::StandardLayout(pages, true);
+    const auto layout = sheetgen::StandardLayout(pages, true, 60, print, inset);
     for (int p = 0; p < pages; ++p) {
         const std::string path = out + "/template_p" + std::to_string(p + 1) + ".png";
         if (!sheetgen::WriteImage(path, gen.RenderBlank(layout[p]))) {
@@ -54,7 +68,8 @@ int main(int argc, char** argv) {
     std::mt19937 rng(seed);
     std::ofstream truth(out + "/truth.txt");
     for (int s = 0; s < count; ++s) {
-        const auto d = sheetgen::Degradation::Random(rng, strength);
+        auto d = sheetgen::Degradation::Random(rng, strength);
+        d.penMarks = 0.15, d.ticks = 0.05, d.crosses = 0.05, d.halfFills = 0.05;
         char admission[16];
         std::snprintf(admission, sizeof admission, "%08d", static_cast<int>(rng() % 100000000));
         truth << "sheet " << s + 1 << " admission " << admission << "\n";

@@ -13,16 +13,14 @@ CPendingJournal::Holder::~Holder() {
         CElement::Delete(element);
 }
 
-void CPendingJournal::Add(int item, int operation, CElement* element) {
-    m_records.emplace_back(-1, item, operation, element);
+void CPendingJournal::Add(int item, int operation, CElement* element, int parent) {
+    m_records.emplace_back(parent, item, operation, element);
     if (element)
         m_holders.push_back(std::make_shared<Holder>(element));
 }
 
 void CPendingJournal::AddChild(int parent, int item, int operation, CElement* element) {
-    m_records.emplace_back(parent, item, operation, element);
-    if (element)
-        m_holders.push_back(std::make_shared<Holder>(element));
+    Add(item, operation, element, parent);
 }
 
 void CPendingJournal::Append(CElement* element) {
@@ -43,6 +41,27 @@ void CPendingJournal::DeleteRows(const std::vector<int>& rows) {
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
         Delete(*it);
+}
+
+void CPendingJournal::DeleteChild(int parent, int item) {
+    Add(item, kEditDelete, nullptr, parent);
+}
+
+void CPendingJournal::Retarget(const std::vector<int>& items) {
+    CElementEditJournal records;
+    std::vector<std::shared_ptr<Holder>> holders;
+    for (size_t i = 0; i < m_records.size() && i < items.size(); ++i) {
+        if (items[i] < 0)
+            continue;
+        CElementEditRecord record = m_records[i];
+        record.m_itemIndex = items[i];
+        records.push_back(record);
+        for (const auto& holder : m_holders)
+            if (record.m_element && holder->element == record.m_element)
+                holders.push_back(holder);
+    }
+    m_records = std::move(records);
+    m_holders = std::move(holders);
 }
 
 CElementEditJournal CPendingJournal::Adopt() {

@@ -35,6 +35,12 @@ public:
     // A record for the child list of the list's item `parent` (a template's
     // pages); `element` as for Append.
     void AddChild(int parent, int item, int operation, CElement* element);
+    // A delete in the child list of the list's item `parent`.
+    void DeleteChild(int parent, int item);
+    // Points record i at item `items[i]`, or drops it when that is -1 (its
+    // element goes unless another copy holds it). `items` has one entry per
+    // record.
+    void Retarget(const std::vector<int>& items);
 
     // Hands the records over for a replay on a real list: from now on the
     // list owns the elements (in every copy of this journal), and this
@@ -52,7 +58,7 @@ private:
         CElement* element;
         bool adopted = false;
     };
-    void Add(int item, int operation, CElement* element);
+    void Add(int item, int operation, CElement* element, int parent = -1);
 
     CElementEditJournal m_records;
     std::vector<std::shared_ptr<Holder>> m_holders;

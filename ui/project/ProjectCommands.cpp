@@ -9,6 +9,8 @@
 #include "ui/project/CreateExamInfoDlg.h"
 #include "ui/project/CreateExamSelectCourseDlg.h"
 #include "ui/project/GradeLibDlg.h"
+#include "ui/project/students/CreateExamStudentInfoDlg.h"
+#include "ui/project/students/StudentScreens.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
@@ -81,10 +83,9 @@ void OnCreateProject(CMainFrame& frame, const CDatabaseFactory& database) {
         return;
     CCreateExamInfoDlg info(&frame.m_gradeDictionary, &frame.m_examList, database, &frame);
     CCreateExamSelectCourseDlg subjects(&frame.m_subjectDictionary, &frame.m_typeDictionary, &frame);
+    CCreateExamStudentInfoDlg students(&frame, exam.get(), &frame);
     CCreateExamCutPathDlg cutPath(&frame);
-    // The student page joins the wizard with the student import; until then
-    // the wizard steps over its place.
-    CGuideDialog* pages[] = {&info, &subjects, nullptr, &cutPath};
+    CGuideDialog* pages[] = {&info, &subjects, &students, &cutPath};
     constexpr int kPages = 4;
     info.m_name.Empty();
     info.m_alias.Empty();
@@ -99,10 +100,7 @@ void OnCreateProject(CMainFrame& frame, const CDatabaseFactory& database) {
         result = page->ShowPage();
         if (result == IDOK || result != kPageChange)
             break;
-        const int step = page->m_step < 0 ? -1 : 1;
-        int next = index + step;
-        while (next >= 0 && next < kPages && !pages[next])
-            next += step;
+        const int next = index + (page->m_step < 0 ? -1 : 1);
         if (next >= 0 && next < kPages)
             index = next;
     }
@@ -157,6 +155,7 @@ void InstallProjectCommands(CMainFrame& frame, CDatabaseFactory database) {
     doc->SetCommandHandler(kCmdCreateProject, [f, database] { OnCreateProject(*f, database); });
     doc->SetCommandHandler(kCmdSubjectManagement, [f, database] { OnSubjectManagement(*f, database); });
     doc->SetCommandHandler(kCmdPathManagement, [f, database] { OnPathManagement(*f, database); });
+    doc->SetCommandHandler(kCmdStudentImport, [f] { OnStudentImport(*f); });
 }
 
 void InstallProjectCommands() {

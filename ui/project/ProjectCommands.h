@@ -1,8 +1,8 @@
 // The document commands of exams, subjects and dictionaries: they open the
 // project dialogs on the main frame's lists, replay the journals the dialogs
 // return and save the lists. 32796 subject dictionary, 32798 grade
-// dictionary, 32803 new-exam wizard, 32808 subject management, 32872 path
-// management.
+// dictionary, 32803 new-exam wizard, 32808 subject management, 32810
+// student import, 32872 path management.
 #pragma once
 
 #include "ui/project/NewExam.h"
@@ -14,6 +14,7 @@ enum : unsigned {
     kCmdGradeDictionary = 32798,
     kCmdCreateProject = 32803,
     kCmdSubjectManagement = 32808,
+    kCmdStudentImport = 32810,
     kCmdPathManagement = 32872,
 };
 

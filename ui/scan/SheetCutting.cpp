@@ -1,14 +1,18 @@
 #include "ui/scan/SheetCutting.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "afx/module.h"
+#include "afx/stringtable.h"
 #include "element/IdenParms.h"
 #include "element/Lump.h"
 #include "element/Template.h"
 #include "logic/LogicGlobalPtr.h"
 #include "ui/scan/SheetIdentification.h"
+#include "ui/shell/services/FileUtils.h"
+#include "ui/shell/services/ImageFileUtils.h"
 #include "ui/template/MarkDecoding.h"
 
 ImageOutputSettings CurrentImageOutputSettings() {
@@ -43,6 +47,8 @@ ImageOutputSettings ImageOutputForPages(const CString& pageList, const ImageOutp
 
 namespace {
 
+namespace fs = std::filesystem;
+
 float Fill(const CSheetResult* r, int item, int option) {
     if (item < 0 || item >= static_cast<int>(r->fillValues.size()))
         return 0.0f;
@@ -54,9 +60,12 @@ int Options(const CSheetResult* r, int item) {
     return item >= 0 && item < static_cast<int>(r->optionCounts.size()) ? r->optionCounts[item] : 0;
 }
 
+// The continuations of a region in chain order (a broken chain that loops
+// back is cut short).
 std::vector<CLump*> ChainAfter(CLump* region) {
     std::vector<CLump*> chain;
-    for (CLump* next = region->GetNextLump(); next && chain.size() < 1000; next = next->GetNextLump())
+    for (CLump* next = region->GetNextLump(); next && next != region && chain.size() < 1000;
+         next = next->GetNextLump())
         chain.push_back(next);
     return chain;
 }
@@ -69,29 +78,32 @@ int MarkedCount(const CString& bits) {
     return n;
 }
 
-// Item i of a chained region read over the fill values of the whole chain.
-CString ChainedText(const CSheetResult* r, CLump* region, int i, double gap, double floorValue, bool useMax,
-                    int* marked = nullptr) {
+// Fill values of item i over the region and its continuations.
+std::vector<float> ChainFills(const CSheetResult* r, CLump* region, int i) {
     std::vector<float> values;
-    for (int o = 0; o < Options(r, region->GetFirstItemNo() + i); ++o)
-        values.push_back(Fill(r, region->GetFirstItemNo() + i, o));
+    auto add = [&](CLump* lump) {
+        const int item = lump->GetFirstItemNo() + i;
+        for (int o = 0; o < Options(r, item); ++o)
+            values.push_back(Fill(r, item, o));
+    };
+    add(region);
     for (CLump* next : ChainAfter(region))
-        for (int o = 0; o < Options(r, next->GetFirstItemNo() + i); ++o)
-            values.push_back(Fill(r, next->GetFirstItemNo() + i, o));
-    double threshold = -gap;
-    if (useMax) {
-        double max = 0.0;
-        for (float v : values)
-            max = std::max(max, static_cast<double>(v));
-        threshold = max - gap;
-    }
-    threshold = std::max(threshold, floorValue);
+        add(next);
+    return values;
+}
+
+float MaxFill(const std::vector<float>& values) {
+    float max = 0.0f;
+    for (float v : values)
+        max = std::max(max, v);
+    return max;
+}
+
+CString BitsOver(const std::vector<float>& values, double threshold) {
     CString bits;
     for (float v : values)
         bits += v > threshold ? '1' : '0';
-    if (marked)
-        *marked = MarkedCount(bits);
-    return DecodeMarkedOptions(bits, region->GetAnswerStringVec());
+    return bits;
 }
 
 CString DigitsText(const CSheetResult* r, int item) {
@@ -103,21 +115,187 @@ CString DigitsText(const CSheetResult* r, int item) {
     return text;
 }
 
+// The figure-eight value of one item with the repeat and limit checks.
+// False when the sheet is borderline on its account.
+bool FigureText(CString& text, CLump* region, std::set<int>& seen) {
+    if (text.Find('-') >= 0)
+        return false;
+    if (region->GetUpperLimitValue() == 0 && region->GetLowerLimitValue() == 0)
+        return true;
+    bool ok = true;
+    const int v = atoi(text);
+    if (!seen.insert(v).second) {
+        ok = false;
+        text = "-1";
+    }
+    if (v < region->GetLowerLimitValue() || v > region->GetUpperLimitValue()) {
+        ok = false;
+        text = "-1";
+    }
+    return ok;
+}
+
+CLump* RegionAt(CTemplate* tmpl, int page, int index) {
+    if (page < 0 || page >= tmpl->size())
+        return nullptr;
+    CElement* p = tmpl->item(page);
+    if (!p || index < 0 || index >= p->size())
+        return nullptr;
+    return dynamic_cast<CLump*>(p->item(index));
+}
+
+bool HasCuts(CTemplate* tmpl) {
+    for (int p = 0; p < tmpl->size(); ++p)
+        for (int r = 0; tmpl->item(p) && r < tmpl->item(p)->size(); ++r) {
+            auto* region = dynamic_cast<CLump*>(tmpl->item(p)->item(r));
+            if (region && region->GetType() == kLumpSubjective && region->GetIsPuzzled() != 1)
+                return true;
+        }
+    return false;
+}
+
+// Writes the cut files of one sheet into its folder and remembers the cuts
+// named after their image number, which a related score may rename.
+class SheetCutter {
+public:
+    SheetCutter(CString folder, std::vector<CString> pages, const ImageOutputSettings& output)
+        : m_folder(std::move(folder)), m_pages(std::move(pages)), m_output(output) {}
+
+    // One subjective region standing on page `pageIndex`; false when its cut
+    // could not be written.
+    bool Cut(CLump* region, int pageIndex, const CSheetResult* result,
+             const std::vector<ElectiveChoice>& electives) {
+        CString name;
+        name.Format("%d.%s", region->GetImageNumber(), m_output.format.GetString());
+        const CString path = JoinPath(m_folder, name);
+        if (region->GetIsSaveAsRGB() == 1) {
+            // Colour cuts keep the scanned pixels: straight from the page file.
+            if (pageIndex < 0 || pageIndex >= static_cast<int>(m_pages.size()))
+                return false;
+            const CRect rect = region->GetCoordinate();
+            return SaveImageRegion(m_pages[pageIndex], path, rect.left, rect.top, rect.right, rect.bottom);
+        }
+        cv::Mat image = ItemImage(result, region->GetFirstItemNo());
+        for (CLump* next : ChainAfter(region))
+            image = ConcatImages(image, ItemImage(result, next->GetFirstItemNo()),
+                                 next->GetArrayAspect() == 1 ? 0 : 1);
+        if (image.empty())
+            return false;
+        if (region->GetIsSelectItem())
+            return SaveSelectItemCut(region->GetAnswerNo(), region->GetImageNumber(), electives,
+                                     region->GetSelectItemNos(), m_folder, image, m_output) >= 0;
+        region->SetCurImageName(path);
+        if (save_image_file(path, image, m_output.compression) != 0)
+            return false;
+        m_named.emplace_back(region, path);
+        return true;
+    }
+
+    // Renames (or, for an unread score, deletes) the cuts related to a
+    // figure-eight score region. Returns the status bits to raise.
+    int RelateCuts(CTemplate* tmpl) {
+        int bits = 0;
+        for (const auto& [region, path] : m_named) {
+            if (region->GetIsRelation() != 1)
+                continue;
+            CLump* score = RegionAt(tmpl, region->GetRelationPageNo(), region->GetRelationLumpNo());
+            if (!score || score->GetType() != kLumpScoreDigits)
+                continue;
+            const CString answer = score->GetAnswer(0);
+            std::error_code ec;
+            if (answer.Find('-') >= 0) {
+                fs::remove(fs::path(path.str()), ec);
+                continue;
+            }
+            CString name;
+            name.Format("%d_s.%s", atoi(answer), m_output.format.GetString());
+            const CString target = JoinPath(m_folder, name);
+            fs::rename(fs::path(path.str()), fs::path(target.str()), ec);
+            if (ec)
+                bits |= kStatusMult;
+            else
+                region->SetCurImageName(target);
+        }
+        return bits;
+    }
+
+private:
+    static cv::Mat ItemImage(const CSheetResult* result, int item) {
+        return item >= 0 && item < static_cast<int>(result->itemImages.size()) ? result->itemImages[item]
+                                                                               : cv::Mat();
+    }
+
+    CString m_folder;
+    std::vector<CString> m_pages;
+    ImageOutputSettings m_output;
+    std::vector<std::pair<CLump*, CString>> m_named;
+};
+
+// Deletes the cut images of an absent sheet. The page copies ("pic_...")
+// that a recovering run files into the same folder stay, and the folder
+// goes only when nothing else is left in it.
+void RemoveSheetCuts(const CString& folder) {
+    std::error_code ec;
+    const fs::path top(folder.str());
+    if (!fs::is_directory(fs::symlink_status(top, ec)))
+        return;
+    std::vector<fs::path> doomed;
+    for (const auto& entry : fs::directory_iterator(top, ec))
+        if (entry.path().filename().string().rfind("pic_", 0) != 0)
+            doomed.push_back(entry.path());
+    for (const fs::path& p : doomed) {
+        if (fs::is_directory(fs::symlink_status(p, ec)))
+            DeleteFolder(CString(p.string()));
+        else
+            fs::remove(p, ec);
+    }
+    if (fs::is_empty(top, ec))
+        fs::remove(top, ec);
+}
+
 }  // namespace
+
+CString SheetCutFolder(const CString& cutRoot, const CString& centre, CString admission) {
+    admission.Trim();
+    if (cutRoot.IsEmpty() || !IsSafePathComponent(centre) || !IsSafePathComponent(admission))
+        return CString();
+    return JoinPath(JoinPath(cutRoot, centre), admission);
+}
+
+int SaveSelectItemCut(int answerNo, int imageNumber, const std::vector<ElectiveChoice>& electives,
+                      std::vector<int> selectItemNos, CString cutFolder, const cv::Mat& image,
+                      const ImageOutputSettings& output) {
+    int ci = 0;
+    const int chosen = FindElectiveChoice(electives, answerNo, selectItemNos, ci);
+    if (chosen == 0 || ci < 0 || ci >= static_cast<int>(electives.size()))
+        return 0;
+    const ElectiveChoice& choice = electives[ci];
+    int n = imageNumber;
+    if (selectItemNos.size() > 1)
+        n += std::min(chosen - 1, static_cast<int>(choice.itemNumbers.size()));
+    const bool corrected = choice.valid == 0 && !CLogicGlobalPtr().GetGlobalPtr()->selective_flag;
+    CString name;
+    name.Format("%d_%c.%s", n, corrected ? 't' : 's', output.format.GetString());
+    return save_image_file(JoinPath(cutFolder, name), image, output.compression) == 0 ? 1 : -1;
+}
 
 int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTemplate* tmpl, CString admission,
                   CString cutRoot, std::vector<ElectiveChoice>& electives, CString pageList, int virtualCut,
                   const ImageOutputSettings& output, const CString& centre) {
-    (void)pageList;
     if (!stuResult || !status || !result || !tmpl)
         return 0;
     const CIdenParms& parms = *CLogicGlobalPtr().GetGlobalPtr();
+    const bool cutting = virtualCut != 1 && HasCuts(tmpl);
+    const CString folder = cutting ? SheetCutFolder(cutRoot, centre, admission) : CString();
+    // The folder is emptied before the first cut: refuse a sheet whose
+    // pieces would name some other folder.
+    if (cutting && folder.IsEmpty())
+        return 0;
     const double floorValue = (result->baseLevel + 1.0) * parms.objective_entry_value;
     if (electives.empty())
         ReadElectiveChoices(*status, result, tmpl, electives);
-    admission.Trim();
-    const CString folder = JoinPath(JoinPath(cutRoot, centre), admission);
-    bool folderChecked = false, written = true;
+    SheetCutter cutter(folder, SplitPageList(pageList), output);
+    bool prepared = false, written = true;
 
     int answerFlag = 0;
     std::vector<CString> values;
@@ -125,7 +303,7 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
     for (int p = 0; p < tmpl->size(); ++p) {
         CElement* page = tmpl->item(p);
         for (int r = 0; page && r < page->size(); ++r) {
-            auto* region = static_cast<CLump*>(page->item(r));
+            auto* region = dynamic_cast<CLump*>(page->item(r));
             if (!region)
                 continue;
             const int type = region->GetType();
@@ -134,63 +312,26 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
             const int first = region->GetFirstItemNo();
             const int items = region->GetItemsCount();
             if (type == kLumpSubjective) {
-                if (virtualCut == 1)
+                if (!cutting)
                     continue;
-                if (!folderChecked) {
-                    // The pieces come from the sheet and from student data.
-                    if (!IsSafePathComponent(admission) || !IsSafePathComponent(centre))
-                        return 0;
-                    folderChecked = true;
+                if (!prepared) {
+                    prepared = true;
+                    // A recovering run keeps what the folder holds, but the
+                    // folder must exist before anything is written to it.
+                    if (!CreateDirectoryPath(folder) || (!parms.recover_flag && !EmptyFolder(folder)))
+                        written = false;
                 }
-                if (first < 0 || first >= static_cast<int>(result->itemImages.size()))
-                    continue;
-                cv::Mat image = result->itemImages[first];
-                for (CLump* next : ChainAfter(region)) {
-                    const int n = next->GetFirstItemNo();
-                    if (n >= 0 && n < static_cast<int>(result->itemImages.size()))
-                        image =
-                            ConcatImages(image, result->itemImages[n], next->GetArrayAspect() == 1 ? 0 : 1);
-                }
-                CString name;
-                if (region->GetIsSelectItem()) {
-                    int ci = 0;
-                    const int chosen =
-                        FindElectiveChoice(electives, region->GetAnswerNo(), region->GetSelectItemNos(), ci);
-                    if (chosen == 0)
-                        continue;
-                    int n = region->GetImageNumber();
-                    if (region->GetSelectItemNosCount() > 1)
-                        n += std::min(chosen - 1, static_cast<int>(electives[ci].itemNumbers.size()));
-                    name.Format("%d_%c", n, (electives[ci].valid == 0 && !parms.selective_flag) ? 't' : 's');
-                } else {
-                    name.Format("%d", region->GetImageNumber());
-                }
-                const CString path = JoinPath(folder, name + "." + output.format);
-                if (!region->GetIsSelectItem())
-                    region->SetCurImageName(path);
-                if (save_image_file(path, image, output.compression) != 0)
+                if (!cutter.Cut(region, p, result, electives))
                     written = false;
                 continue;
             }
             if (type == kLumpScoreDigits) {
                 if (items >= 1)
                     answerFlag = 1;
-                const bool limited = region->GetUpperLimitValue() != 0 || region->GetLowerLimitValue() != 0;
                 for (int i = 0; i < items; ++i) {
                     CString text = DigitsText(result, first + i);
-                    if (text.Find('-') >= 0) {
+                    if (!FigureText(text, region, figures))
                         *status |= kStatusMult;
-                    } else if (limited) {
-                        const int v = atoi(text);
-                        if (!figures.insert(v).second) {
-                            *status |= kStatusMult;
-                            text = "-1";
-                        }
-                        if (v < region->GetLowerLimitValue() || v > region->GetUpperLimitValue()) {
-                            *status |= kStatusMult;
-                            text = "-1";
-                        }
-                    }
                     region->SetAnswer(i, text);
                     values.push_back(text);
                 }
@@ -199,17 +340,14 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
             const std::vector<CString> labels = region->GetAnswerStringVec();
             if (type == kLumpDecimalScore || type == kLumpEnumeratedScore) {
                 for (int i = 0; i < items; ++i) {
-                    CString text;
-                    int marked = 0;
-                    if (type == kLumpEnumeratedScore && region->GetNextLump()) {
-                        text = ChainedText(result, region, i, parms.objective_single_gap_value, floorValue,
-                                           false, &marked);
-                    } else {
-                        const CString bits = ItemMarkBits(result, first + i);
-                        marked = MarkedCount(bits);
-                        text = DecodeMarkedOptions(bits, labels);
-                    }
-                    if (marked != 1) {
+                    CString bits;
+                    if (type == kLumpEnumeratedScore && region->GetNextLump())
+                        bits = BitsOver(ChainFills(result, region, i),
+                                        std::max(floorValue, -double(parms.objective_single_gap_value)));
+                    else
+                        bits = ItemMarkBits(result, first + i);
+                    CString text = DecodeMarkedOptions(bits, labels);
+                    if (MarkedCount(bits) != 1) {
                         *status |= kStatusMult;
                         answerFlag = 1;
                         text = type == kLumpDecimalScore ? (labels.empty() ? CString("0") : labels[0])
@@ -217,12 +355,12 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
                     }
                     if (type == kLumpDecimalScore)
                         for (CLump* next : ChainAfter(region)) {
-                            const CString bits = ItemMarkBits(result, next->GetFirstItemNo() + i);
-                            CString part = DecodeMarkedOptions(bits, next->GetAnswerStringVec());
-                            if (MarkedCount(bits) != 1) {
+                            const CString nextBits = ItemMarkBits(result, next->GetFirstItemNo() + i);
+                            const std::vector<CString> own = next->GetAnswerStringVec();
+                            CString part = DecodeMarkedOptions(nextBits, own);
+                            if (MarkedCount(nextBits) != 1) {
                                 *status |= kStatusMult;
                                 answerFlag = 1;
-                                const auto own = next->GetAnswerStringVec();
                                 part = own.empty() ? CString("0") : own[0];
                             }
                             text += part;
@@ -232,16 +370,20 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
                 }
                 continue;
             }
-            if (type < kLumpAbsentTag || type > kLumpMultipleChoice)
+            if (type > kLumpMultipleChoice)
                 continue;
+            const double gap =
+                type == kLumpSingleChoice ? parms.objective_single_gap_value : parms.objective_mult_gap_value;
             std::vector<CString> answers;
             for (int i = 0; i < items; ++i) {
-                CString text = region->GetNextLump()
-                                   ? ChainedText(result, region, i,
-                                                 type == kLumpSingleChoice ? parms.objective_single_gap_value
-                                                                           : parms.objective_mult_gap_value,
-                                                 floorValue, true)
-                                   : DecodeMarkedOptions(ItemMarkBits(result, first + i), labels);
+                CString text;
+                if (region->GetNextLump()) {
+                    const std::vector<float> fills = ChainFills(result, region, i);
+                    text = DecodeMarkedOptions(BitsOver(fills, std::max(MaxFill(fills) - gap, floorValue)),
+                                               labels);
+                } else {
+                    text = DecodeMarkedOptions(ItemMarkBits(result, first + i), labels);
+                }
                 if (text.IsEmpty())
                     text = ".";
                 region->SetAnswer(i, text);
@@ -275,6 +417,7 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
         *status &= ~kStatusMult;
         *status |= kStatusNull;
     }
+    *status |= cutter.RelateCuts(tmpl);
     if (*status & kStatusAbsent)
         *status = kStatusAbsent;
     CString joined;
@@ -284,9 +427,42 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
     return written ? 1 : 0;
 }
 
+int SaveCutImagesToFolder(CSheetResult* result, CTemplate* tmpl, CString admission, CString cutRoot,
+                          std::vector<ElectiveChoice> electives, CString pageList,
+                          const ImageOutputSettings& output, const CString& centre) {
+    if (!result || !tmpl)
+        return 0;
+    const CString folder = SheetCutFolder(cutRoot, centre, admission);
+    if (folder.IsEmpty())
+        return 0;
+    if (electives.empty()) {
+        int dropped = 0;
+        ReadElectiveChoices(dropped, result, tmpl, electives);
+    }
+    SheetCutter cutter(folder, SplitPageList(pageList), output);
+    bool emptied = false, written = true;
+    for (int p = 0; p < tmpl->size(); ++p) {
+        CElement* page = tmpl->item(p);
+        for (int r = 0; page && r < page->size(); ++r) {
+            auto* region = dynamic_cast<CLump*>(page->item(r));
+            if (!region || region->GetType() != kLumpSubjective || region->GetIsPuzzled() == 1)
+                continue;
+            if (!emptied) {
+                emptied = true;
+                if (!EmptyFolder(folder))
+                    written = false;
+            }
+            if (!cutter.Cut(region, p, result, electives))
+                written = false;
+        }
+    }
+    cutter.RelateCuts(tmpl);
+    return written ? 1 : 0;
+}
+
 int StatusColumns(CString& null, CString& mult, CString& absent, CString& discipline, CString& option,
-                  CString& ab, int status, CString cutFolder, RecognitionCounters* counters) {
-    (void)cutFolder;
+                  CString& ab, int status, CString cutRoot, CString centre, CString admission,
+                  RecognitionCounters* counters) {
     null = mult = absent = discipline = option = ab = "0";
     if (status & kStatusAb) {
         ab = "1";
@@ -296,6 +472,11 @@ int StatusColumns(CString& null, CString& mult, CString& absent, CString& discip
         absent = "1";
         if (counters)
             ++counters->absent;
+        if (!CLogicGlobalPtr().GetGlobalPtr()->absent_flag) {
+            const CString folder = SheetCutFolder(cutRoot, centre, admission);
+            if (!folder.IsEmpty())
+                RemoveSheetCuts(folder);
+        }
     } else {
         if (status & kStatusDiscipline) {
             discipline = "1";
@@ -325,6 +506,23 @@ int StatusColumns(CString& null, CString& mult, CString& absent, CString& discip
     return 1;
 }
 
+CString StatusText(const CString& ab, const CString& absent, const CString& discipline, const CString& null,
+                   const CString& mult, const CString& option) {
+    if (ab == "1")
+        return "AB卷";
+    if (discipline == "1")
+        return LoadStringById(kTextViolation);
+    if (absent == "1")
+        return LoadStringById(kTextAbsent);
+    if (option == "1")
+        return LoadStringById(kTextElectiveBorderline);
+    if (mult == "1")
+        return LoadStringById(kTextBorderline);
+    if (null == "1")
+        return LoadStringById(kTextBlank);
+    return LoadStringById(kTextNormal);
+}
+
 CString ElectiveOptionsText(const std::vector<ElectiveChoice>& choices) {
     if (choices.empty())
         return ".";
@@ -339,14 +537,17 @@ int ReadAnswersForReview(CElement* regions, CSheetResult* result, CTemplate* tmp
         regions->clear(0);
     if (!regions || !result || !tmpl)
         return 0;
-    int status = 0;
+    const CIdenParms& parms = *CLogicGlobalPtr().GetGlobalPtr();
+    const double floorValue = (result->baseLevel + 1.0) * parms.objective_entry_value;
+    int dropped = 0;
     std::vector<ElectiveChoice> electives;
-    ReadElectiveChoices(status, result, tmpl, electives);
+    ReadElectiveChoices(dropped, result, tmpl, electives);
     size_t electiveIndex = 0;
+    std::set<int> figures;
     for (int p = 0; p < tmpl->size(); ++p) {
         CElement* page = tmpl->item(p);
         for (int r = 0; page && r < page->size(); ++r) {
-            auto* region = static_cast<CLump*>(page->item(r));
+            auto* region = dynamic_cast<CLump*>(page->item(r));
             if (!region || region->GetIsPuzzled() == 1)
                 continue;
             const int type = region->GetType();
@@ -371,25 +572,52 @@ int ReadAnswersForReview(CElement* regions, CSheetResult* result, CTemplate* tmp
                     continue;
             }
             const int first = region->GetFirstItemNo();
+            const bool chained = region->GetNextLump() != nullptr;
+            const std::vector<CString> labels = region->GetAnswerStringVec();
             for (int i = 0; i < region->GetItemsCount(); ++i) {
                 region->SetIsNormal(i, 1);
                 CString text;
                 bool normal = true;
                 if (type == kLumpScoreDigits) {
                     text = DigitsText(result, first + i);
-                    normal = text.Find('-') < 0;
-                } else {
+                    normal = FigureText(text, region, figures);
+                } else if (type == kLumpDecimalScore) {
                     const CString bits = ItemMarkBits(result, first + i);
-                    text = DecodeMarkedOptions(bits, region->GetAnswerStringVec());
-                    if (type == kLumpSingleChoice || type == kLumpMultipleChoice) {
-                        if (text.IsEmpty()) {
-                            text = ".";
-                            normal = false;
-                        } else if (type == kLumpSingleChoice && MarkedCount(bits) > 1) {
+                    text = MarkedCount(bits) == 1 ? DecodeMarkedOptions(bits, labels) : CString("0");
+                    normal = MarkedCount(bits) == 1;
+                    // Each continuation keeps its own digit.
+                    for (CLump* next : ChainAfter(region)) {
+                        const CString nextBits = ItemMarkBits(result, next->GetFirstItemNo() + i);
+                        const bool one = MarkedCount(nextBits) == 1;
+                        next->SetAnswer(i, one ? DecodeMarkedOptions(nextBits, next->GetAnswerStringVec())
+                                               : CString("0"));
+                        normal = normal && one;
+                    }
+                } else {
+                    CString bits;
+                    if (!chained) {
+                        bits = ItemMarkBits(result, first + i);
+                    } else if (type == kLumpEnumeratedScore) {
+                        const std::vector<float> fills = ChainFills(result, region, i);
+                        bits = BitsOver(
+                            fills,
+                            std::min(MaxFill(fills) - double(parms.objective_single_gap_value), floorValue));
+                    } else {
+                        const double gap = type == kLumpSingleChoice ? parms.objective_single_gap_value
+                                                                     : parms.objective_mult_gap_value;
+                        bits = BitsOver(ChainFills(result, region, i), std::max(floorValue, -gap));
+                    }
+                    text = DecodeMarkedOptions(bits, labels);
+                    const int marked = MarkedCount(bits);
+                    if (type == kLumpEnumeratedScore) {
+                        if (marked != 1) {
+                            text = "0";
                             normal = false;
                         }
-                    } else if (MarkedCount(bits) != 1) {
-                        text = "0";
+                    } else if (text.IsEmpty()) {
+                        text = ".";
+                        normal = false;
+                    } else if (type == kLumpSingleChoice && marked > 1) {
                         normal = false;
                     }
                 }

@@ -1,11 +1,13 @@
 // The result values of a recognised sheet and the cut images of its
-// subjective regions: the reading and cutting walk, the six status columns
-// and the per-item check of the review screens. The image format and
-// compression of the cuts are given per call, so runs on several threads
-// never share them.
+// subjective regions: the reading and cutting walk, the six status columns,
+// the one-word state and the per-item check of the review screens. The image
+// format and compression of the cuts and the sheet's centre number are given
+// per call, so runs on several threads never share them.
 #pragma once
 
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "afx/cstring.h"
 #include "logic/KarveloLogic.h"
@@ -24,6 +26,16 @@ enum : int {
     kStatusAb = 0x20,
 };
 
+// String ids of the state texts ("AB卷" is written as it is).
+enum : int {
+    kTextViolation = 147,
+    kTextAbsent = 146,
+    kTextElectiveBorderline = 61310,
+    kTextBorderline = 61222,
+    kTextBlank = 61223,
+    kTextNormal = 61309,
+};
+
 // Format (file extension without the dot) and compression of the cut images.
 struct ImageOutputSettings {
     CString format = "jpg";
@@ -36,7 +48,8 @@ ImageOutputSettings CurrentImageOutputSettings();
 // ".jpeg" give jpg/2, ".tif" or ".tiff" png/-1, any other `fallback`.
 ImageOutputSettings ImageOutputForPages(const CString& pageList, const ImageOutputSettings& fallback);
 
-// Counters of the batch-scanning screen, raised by StatusColumns.
+// Counters of the batch-scanning screen, raised by StatusColumns and
+// MatchStudent.
 struct RecognitionCounters {
     int borderline = 0;
     int blank = 0;
@@ -48,18 +61,49 @@ struct RecognitionCounters {
     int abnormal = 0;
 };
 
+// The folder a sheet's cuts go to: cutRoot/centre/admission. Empty when the
+// root is empty or the centre or the (trimmed) admission number cannot be
+// one folder name, since both come from sheets and student data.
+CString SheetCutFolder(const CString& cutRoot, const CString& centre, CString admission);
+
 // Reads the answer regions of the sheet into stuResult ("_"-joined; "." for
 // none) and the status byte, reads the elective choices when `electives` is
-// empty, and writes a cut image per subjective region under cutRoot/centre/
-// admission (nothing with virtualCut 1). 1 done; 0 when a cut could not be
-// written or the admission or centre cannot name a folder.
+// empty, and writes a cut image per subjective region into the sheet's cut
+// folder (nothing with virtualCut 1). Before the first cut the folder is
+// created, and emptied unless recover_flag is set. 1 done; 0 when a cut
+// could not be written, or when cuts are due and the admission number or
+// the centre cannot name a folder (nothing is then written or read).
 int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTemplate* tmpl, CString admission,
                   CString cutRoot, std::vector<ElectiveChoice>& electives, CString pageList, int virtualCut,
                   const ImageOutputSettings& output, const CString& centre);
 
-// The six column texts ("1"/"0") of a status byte. Always 1.
+// Cuts the subjective regions of an already read sheet again (the review
+// screens' re-recognition): empties the cut folder, writes every cut and
+// renames the cuts related to a figure-eight score. The elective reading
+// runs when `electives` is empty. 1 done; 0 as SaveCutImages.
+int SaveCutImagesToFolder(CSheetResult* result, CTemplate* tmpl, CString admission, CString cutRoot,
+                          std::vector<ElectiveChoice> electives, CString pageList,
+                          const ImageOutputSettings& output, const CString& centre);
+
+// Writes the cut of a region that answers elective questions, named after
+// the chosen question: "{n}_s" ("{n}_t" when the choice needed a correction
+// and selective_flag is off). 1 saved; 0 when the region's question was not
+// chosen; -1 when the file could not be written.
+int SaveSelectItemCut(int answerNo, int imageNumber, const std::vector<ElectiveChoice>& electives,
+                      std::vector<int> selectItemNos, CString cutFolder, const cv::Mat& image,
+                      const ImageOutputSettings& output);
+
+// The six column texts ("1"/"0") of a status byte. For an absent sheet with
+// absent_flag off the sheet's cut images are deleted (its "pic_" page copies
+// stay); the folder is cutRoot/centre/admission and nothing is deleted when
+// a piece cannot be one folder name. Always 1.
 int StatusColumns(CString& null, CString& mult, CString& absent, CString& discipline, CString& option,
-                  CString& ab, int status, CString cutFolder, RecognitionCounters* counters);
+                  CString& ab, int status, CString cutRoot, CString centre, CString admission,
+                  RecognitionCounters* counters);
+
+// The one-word state of a sheet from its six column texts.
+CString StatusText(const CString& ab, const CString& absent, const CString& discipline, const CString& null,
+                   const CString& mult, const CString& option);
 
 // stu_options: the chosen values joined by "_"; "." for none.
 CString ElectiveOptionsText(const std::vector<ElectiveChoice>& choices);

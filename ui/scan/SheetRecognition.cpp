@@ -120,8 +120,7 @@ int RecognizeSheetFiles(CString& text, CString& cutItems, CTempletDataset* datas
     }
     cutItems = ElectiveOptionsText(electives);
     CString null, mult, absent, discipline, option, ab;
-    StatusColumns(null, mult, absent, discipline, option, ab, status,
-                  cutRoot + "/" + centre + "/" + admission, counters);
+    StatusColumns(null, mult, absent, discipline, option, ab, status, cutRoot, centre, admission, counters);
     text.Format("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s", admission.GetString(), stuResult.GetString(),
                 pageList.GetString(), abLetter.GetString(), null.GetString(), mult.GetString(),
                 absent.GetString(), discipline.GetString(), option.GetString(), ab.GetString());

@@ -3,6 +3,7 @@
 
 #include "afx/numbers.h"
 #include "ui/project/ProjectCommands.h"
+#include "ui/project/exams/ExamCommands.h"
 #include "ui/project/students/StudentScreens.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     InstallLogin();
     InstallProjectCommands();
     InstallTemplateWizardCommands();
+    InstallExamCommands();
     InstallTemplateWindow();
     CKarveloUIApp app;
     if (!app.InitInstance())

@@ -1,11 +1,18 @@
-// Accuracy of the bubble reading over generated sheets: every bubble counted
-// as read right, doubtful (fill inside the doubt band) or silent error (wrong
-// and outside the band), for clean and degraded sheets.
-#include <atomic>
+// Accuracy of sheet reading over generated sheets of every bubble style,
+// print, answer density and mark kind, per scan condition. Every bubble
+// counts as read right, doubtful (fill inside the doubt band) or a silent
+// error (wrong and outside the band); every good sheet that is refused is
+// counted, and every wrong page (swapped, upside down, another template's,
+// cut short, noise, blank paper) must be refused.
+// Arguments: positions (520000), threads (3), a condition name filter.
+// KARVELO_BENCH_DETAIL=1 lists every doubtful and wrong reading on stderr.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <thread>
@@ -16,143 +23,331 @@
 
 namespace {
 
+using sheetgen::kMarkStyleCount;
+
 struct Tally {
-    long right = 0, doubtful = 0, silent = 0, digitsRight = 0, digitsUnread = 0, digitsWrong = 0,
-         failedSheets = 0, sheets = 0;
-    long byStyle[5][3] = {};  // style x {right, doubtful, silent}
+    long right = 0, doubtful = 0, silent = 0, digitsRight = 0, digitsUnread = 0, digitsWrong = 0;
+    long sheets = 0, refused = 0, wrongPages = 0, wrongRefused = 0, unreadableTried = 0, unreadableCoded = 0;
+    long ownBlank = 0, ownBlankRead = 0;
+    long byStyle[kMarkStyleCount][3] = {};               // mark kind x {right, doubtful, silent}
+    long byBubble[sheetgen::kBubbleStyleCount][4] = {};  // bubble style x {right, doubtful, silent, refused}
+    std::map<int, long> refusalCodes;
     void Add(const Tally& o) {
         right += o.right, doubtful += o.doubtful, silent += o.silent, digitsRight += o.digitsRight,
-            digitsUnread += o.digitsUnread, digitsWrong += o.digitsWrong, failedSheets += o.failedSheets,
-            sheets += o.sheets;
-        for (int s = 0; s < 5; ++s)
+            digitsUnread += o.digitsUnread, digitsWrong += o.digitsWrong, sheets += o.sheets,
+            refused += o.refused, wrongPages += o.wrongPages, wrongRefused += o.wrongRefused,
+            unreadableTried += o.unreadableTried, unreadableCoded += o.unreadableCoded,
+            ownBlank += o.ownBlank, ownBlankRead += o.ownBlankRead;
+        for (int s = 0; s < kMarkStyleCount; ++s)
             for (int k = 0; k < 3; ++k)
                 byStyle[s][k] += o.byStyle[s][k];
+        for (int s = 0; s < sheetgen::kBubbleStyleCount; ++s)
+            for (int k = 0; k < 4; ++k)
+                byBubble[s][k] += o.byBubble[s][k];
+        for (auto [code, n] : o.refusalCodes)
+            refusalCodes[code] += n;
     }
     long Bubbles() const { return right + doubtful + silent; }
 };
 
-void RunSheets(int dpi, double strength, int count, unsigned seed, const std::string& format, Tally& tally) {
-    sheetgen::Generator gen(dpi);
-    const auto layout = sheetgen::StandardLayout(2, true, 60);
-    std::vector<cv::Mat> blanks = {gen.RenderBlank(layout[0]), gen.RenderBlank(layout[1])};
+struct Condition {
+    const char* name;
+    int dpi;
+    double strength;  // scan degradation (shift, rotation, scale, blur, noise, light)
+    const char* format;
+    bool clean;
+    bool bilevel;
+    bool edgeAnchors;  // corner squares 3 mm from the edge, strips cut off
+    double share;      // of the positions
+};
+
+// One template per print style, built and prepared once per thread.
+struct Template {
+    std::vector<sheetgen::PageLayout> layout;
+    std::vector<cv::Mat> blanks;
     CTempletDataset ds;
-    gen.BuildDataset(&ds, {layout}, {blanks});
-    if (templet_processing(&ds, 0) != 0) {
-        std::fprintf(stderr, "template preparation failed\n");
-        std::exit(1);
-    }
+    ~Template() { releasing_dataset(&ds); }
+};
+
+sheetgen::PrintStyle PrintOf(int key) {
+    sheetgen::PrintStyle p;
+    p.bubbles = static_cast<sheetgen::BubbleStyle>(key % sheetgen::kBubbleStyleCount);
+    const int variant = key / sheetgen::kBubbleStyleCount;
+    p.lineMm = variant % 2 == 0 ? 0.15 : 0.4;
+    p.grey = variant / 2 == 0 ? 25 : 115;
+    p.labelGrey = variant / 2 == 0 ? 110 : 150;
+    return p;
+}
+constexpr int kPrintKeys = sheetgen::kBubbleStyleCount * 4;
+
+std::wstring Wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+int Read(CTempletDataset& ds, const std::vector<std::wstring>& pages) {
+    auto* paths = new std::wstring[pages.size()];
+    std::copy(pages.begin(), pages.end(), paths);
+    const int loaded = dataset_loading_sheets(&ds, static_cast<int>(pages.size()), paths);
+    delete[] paths;
+    if (loaded != 0)
+        return -1;
+    ds.loadedSheets->templateIndex = 0;
+    return sheet_processing(&ds, 0, L"");
+}
+
+void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
+    sheetgen::Generator gen(c.dpi);
+    std::map<int, std::unique_ptr<Template>> templates;
+    auto templateOf = [&](int key) -> Template& {
+        auto& t = templates[key];
+        if (!t) {
+            t = std::make_unique<Template>();
+            t->layout = sheetgen::StandardLayout(2, true, 60, PrintOf(key), c.edgeAnchors ? 3.0 : 10.0);
+            t->blanks = {gen.RenderBlank(t->layout[0]), gen.RenderBlank(t->layout[1])};
+            gen.BuildDataset(&t->ds, {t->layout}, {t->blanks});
+            if (templet_processing(&t->ds, 0) != 0) {
+                std::fprintf(stderr, "template preparation failed\n");
+                std::exit(1);
+            }
+        }
+        return *t;
+    };
     const LogicParams params = CurrentLogicParams();
     std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
     const auto dir = std::filesystem::temp_directory_path() / ("karvelo-acc-" + std::to_string(seed));
     std::filesystem::create_directories(dir);
+    const double densities[] = {0.0, 0.25, 0.5, 0.75, 0.9, 1.0};
     for (int s = 0; s < count; ++s) {
-        const auto d = sheetgen::Degradation::Random(rng, strength);
+        const int key = static_cast<int>(rng() % kPrintKeys);
+        Template& t = templateOf(key);
+        auto d = sheetgen::Degradation::Random(rng, c.strength);
+        if (c.clean) {
+            d = sheetgen::Degradation();
+        }
+        // The marks people make, the same in every condition.
+        d.lightMarks = 0.10, d.penMarks = 0.15, d.ticks = 0.03, d.crosses = 0.02, d.halfFills = 0.02;
+        d.erasures = 0.03, d.strayDots = 0.02;
+        if (c.bilevel) {
+            // 1-bit scanners threshold an evenly lit page.
+            d.bilevel = 150 + static_cast<int>(rng() % 40);
+            d.lighting = 0;
+        }
+        if (c.edgeAnchors)
+            for (double& cut : d.cropMm)
+                cut = u(rng) < 0.5 ? 0.0 : 2.5 * u(rng);
+        const int quality = c.clean ? 85 : 30 + static_cast<int>(rng() % 66);
+        const double blankShare = 1.0 - densities[rng() % std::size(densities)];
         char admission[16];
         std::snprintf(admission, sizeof admission, "%08u", static_cast<unsigned>(rng() % 100000000));
         sheetgen::SheetTruth truth;
-        auto* paths = new std::wstring[2];
+        std::vector<std::wstring> paths;
         for (int p = 0; p < 2; ++p) {
             sheetgen::PageTruth pt;
-            cv::Mat page = gen.RenderFilled(layout[p], rng, d, pt, admission);
+            cv::Mat page = gen.RenderFilled(t.layout[p], rng, d, pt, admission, blankShare);
             truth.pages.push_back(pt);
             char name[32];
-            std::snprintf(name, sizeof name, "p%d.%s", p, format.c_str());
+            std::snprintf(name, sizeof name, "p%d.%s", p, c.format);
             const std::string file = (dir / name).string();
-            sheetgen::WriteImage(file, page, 80);
-            paths[p] = std::wstring(file.begin(), file.end());
+            sheetgen::WriteImage(file, page, quality);
+            paths.push_back(Wide(file));
         }
         ++tally.sheets;
-        if (dataset_loading_sheets(&ds, 2, paths) != 0 ||
-            (ds.loadedSheets->templateIndex = 0, sheet_processing(&ds, 0, L"")) != 0) {
-            ++tally.failedSheets;
-            delete[] paths;
-            dataset_releasing_sheets(&ds);
-            continue;
-        }
-        delete[] paths;
-        const CSheetResult& res = *ds.loadedSheets->sheetResult;
-        const auto items = truth.AllItems();
-        for (size_t i = 0; i < items.size() && static_cast<int>(i) < res.itemCount; ++i) {
-            const auto& it = items[i];
-            if (it.regionKind == 2) {
-                for (size_t c = 0; c < it.digits.size(); ++c) {
-                    const int got = c < res.digitValues[i].size() ? res.digitValues[i][c] : -1;
-                    if (got == it.digits[c])
-                        ++tally.digitsRight;
-                    else if (got < 0)
-                        ++tally.digitsUnread;
-                    else
-                        ++tally.digitsWrong;
+        const int code = Read(t.ds, paths);
+        if (code != 0) {
+            ++tally.refused;
+            ++tally.byBubble[PrintOf(key).bubbles][3];
+            ++tally.refusalCodes[code];
+        } else {
+            const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
+            const auto items = truth.AllItems();
+            for (size_t i = 0; i < items.size() && static_cast<int>(i) < res.itemCount; ++i) {
+                const auto& it = items[i];
+                if (it.regionKind == 2) {
+                    for (size_t k = 0; k < it.digits.size(); ++k) {
+                        const int got = k < res.digitValues[i].size() ? res.digitValues[i][k] : -1;
+                        if (got == it.digits[k])
+                            ++tally.digitsRight;
+                        else if (got < 0)
+                            ++tally.digitsUnread;
+                        else {
+                            ++tally.digitsWrong;
+                            if (std::getenv("KARVELO_BENCH_DETAIL")) {
+                                std::fprintf(stderr, "  %s print %d: digit %d read %d\n", c.name, key,
+                                             it.digits[k], got);
+                            }
+                        }
+                    }
+                    continue;
                 }
-                continue;
-            }
-            for (size_t o = 0; o < it.marked.size(); ++o) {
-                const float f = res.fillValues[i][o];
-                const bool inBand =
-                    f >= params.objective_min_threshold && f <= params.objective_max_threshold;
-                const bool marked = res.marks[i][o] != 0;
-                int k = inBand ? 1 : (marked == (it.marked[o] != 0) ? 0 : 2);
-                (k == 0 ? tally.right : k == 1 ? tally.doubtful : tally.silent)++;
-                tally.byStyle[it.styles[o]][k]++;
+                for (size_t o = 0; o < it.marked.size(); ++o) {
+                    const float f = res.fillValues[i][o];
+                    const bool inBand =
+                        f >= params.objective_min_threshold && f <= params.objective_max_threshold;
+                    const bool marked = res.marks[i][o] != 0;
+                    const int k = inBand ? 1 : (marked == (it.marked[o] != 0) ? 0 : 2);
+                    (k == 0 ? tally.right : k == 1 ? tally.doubtful : tally.silent)++;
+                    if (k == 2 && std::getenv("KARVELO_BENCH_DUMP"))
+                        for (int p = 0; p < 2; ++p)
+                            std::filesystem::copy_file(
+                                std::string(paths[p].begin(), paths[p].end()),
+                                "/tmp/recog_dump_" + std::to_string(p) + "." + c.format,
+                                std::filesystem::copy_options::overwrite_existing);
+                    if (k == 2 && std::getenv("KARVELO_BENCH_DETAIL"))
+                        std::fprintf(stderr, "  sheet %d skew %s anchors %d/%d\n", s,
+                                     res.skewText.str().c_str(), t.ds.loadedSheets->pages[0].foundLandmarks,
+                                     t.ds.loadedSheets->pages[1].foundLandmarks);
+                    if (k != 0 && std::getenv("KARVELO_BENCH_DETAIL"))
+                        std::fprintf(stderr, "  %s %s %s: %s item %zu option %zu fill %.2f\n", c.name,
+                                     sheetgen::BubbleStyleName(PrintOf(key).bubbles),
+                                     sheetgen::MarkStyleName(it.styles[o]), k == 1 ? "doubtful" : "SILENT", i,
+                                     o, f);
+                    tally.byStyle[it.styles[o]][k]++;
+                    tally.byBubble[PrintOf(key).bubbles][k]++;
+                }
             }
         }
-        dataset_releasing_sheets(&ds);
+        dataset_releasing_sheets(&t.ds);
+
+        // Every fourth sheet: one wrong page in its place, which must be refused.
+        if (s % 4 != 0)
+            continue;
+        const int kind = static_cast<int>((s / 4 + seed) % 6);
+        std::vector<std::wstring> wrong = paths;
+        bool unreadable = false;
+        const std::string extra = (dir / (std::string("wrong.") + c.format)).string();
+        if (kind == 0) {
+            std::swap(wrong[0], wrong[1]);
+        } else if (kind == 1) {
+            auto turned = d;
+            turned.upsideDown = true;
+            sheetgen::PageTruth pt;
+            sheetgen::WriteImage(extra, gen.RenderFilled(t.layout[1], rng, turned, pt, admission, blankShare),
+                                 quality);
+            wrong[1] = Wide(extra);
+        } else if (kind == 2) {
+            // A page of another template: the same print style, its blocks moved.
+            auto other = t.layout[1];
+            for (auto& b : other.blocks)
+                b.y += 2.0 + 10.0 * u(rng);
+            sheetgen::PageTruth pt;
+            sheetgen::WriteImage(extra, gen.RenderFilled(other, rng, d, pt, admission, blankShare), quality);
+            wrong[1] = Wide(extra);
+        } else if (kind == 3) {
+            // The first page cut short.
+            std::ifstream in(std::string(paths[0].begin(), paths[0].end()), std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            bytes.resize(static_cast<size_t>(bytes.size() * (0.3 + 0.65 * u(rng))));
+            std::ofstream(extra, std::ios::binary) << bytes;
+            wrong[0] = Wide(extra);
+            unreadable = true;
+        } else if (kind == 4) {
+            cv::Mat noise(gen.PageSize(), CV_8U);
+            cv::randu(noise, 0, 256);
+            sheetgen::WriteImage(extra, noise, quality);
+            wrong[1] = Wide(extra);
+            unreadable = true;
+        } else {
+            sheetgen::WriteImage(extra, cv::Mat(gen.PageSize(), CV_8U, cv::Scalar(240 + rng() % 10)),
+                                 quality);
+            wrong[1] = Wide(extra);
+            unreadable = true;
+        }
+        ++tally.wrongPages;
+        const int wrongCode = Read(t.ds, wrong);
+        if (wrongCode != 0)
+            ++tally.wrongRefused;
+        else
+            std::fprintf(stderr, "  %s: wrong page of kind %d read as good\n", c.name, kind);
+        if (unreadable) {
+            ++tally.unreadableTried;
+            tally.unreadableCoded += wrongCode > 2;
+        }
+        dataset_releasing_sheets(&t.ds);
+
+        // Every 24th sheet: the template's own blank pages, sparse as they
+        // are, read as a sheet with nothing marked.
+        if (s % 24 == 0) {
+            std::vector<std::wstring> own;
+            for (int p = 0; p < 2; ++p) {
+                const std::string file = (dir / ("own" + std::to_string(p) + ".png")).string();
+                sheetgen::WriteImage(file, t.blanks[p]);
+                own.push_back(Wide(file));
+            }
+            ++tally.ownBlank;
+            tally.ownBlankRead += Read(t.ds, own) == 0;
+            dataset_releasing_sheets(&t.ds);
+        }
     }
-    releasing_dataset(&ds);
     std::filesystem::remove_all(dir);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long target = argc > 1 ? std::atol(argv[1]) : 500000;
-    const int threads = argc > 2 ? std::atoi(argv[2]) : 2;
+    const long target = argc > 1 ? std::atol(argv[1]) : 520000;
+    const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";  // run the conditions whose name holds this
     cv::setNumThreads(1);
-    struct Condition {
-        const char* name;
-        int dpi;
-        double strength;
-        const char* format;
-        double share;
+    // Scan conditions; in each, sheets take every bubble style, print,
+    // answer density and kind of mark at random.
+    const Condition conditions[] = {
+        {"clean 200dpi jpg", 200, 0.0, "jpg", true, false, false, 0.18},
+        {"clean 300dpi jpg", 300, 0.0, "jpg", true, false, false, 0.12},
+        {"degraded 200dpi jpg", 200, 1.0, "jpg", false, false, false, 0.22},
+        {"degraded 300dpi jpg", 300, 1.0, "jpg", false, false, false, 0.12},
+        {"degraded 300dpi tif", 300, 1.0, "tif", false, false, false, 0.08},
+        {"1-bit 200dpi tif", 200, 0.5, "tif", false, true, false, 0.14},
+        {"edge anchors 200dpi", 200, 1.0, "jpg", false, false, true, 0.14},
     };
-    const Condition conditions[] = {{"clean 200dpi jpg", 200, 0.0, "jpg", 0.25},
-                                    {"degraded 200dpi jpg", 200, 1.0, "jpg", 0.30},
-                                    {"degraded 150dpi jpg", 150, 1.0, "jpg", 0.15},
-                                    {"degraded 300dpi tif", 300, 1.0, "tif", 0.15},
-                                    {"mild 200dpi tif", 200, 0.5, "tif", 0.15},
-                                    // Beyond the specified range (4.5 degrees, heavier blur and noise).
-                                    {"harsh 200dpi jpg", 200, 1.5, "jpg", 0.05}};
-    const long perSheet = 80 + 2 + 2 + 240 + 300;
-    std::printf("%-22s %7s %9s %9s %9s %8s %7s %9s %8s\n", "condition", "sheets", "bubbles", "right",
-                "doubtful", "silent", "failed", "digits ok", "digit?/x");
+    const long perSheet = 624;
+    std::printf("%-22s %6s %8s %8s %9s %6s %8s %11s %10s %9s %8s\n", "condition", "sheets", "bubbles",
+                "right", "doubtful", "silent", "refused", "wrong ref.", "unread. ok", "own blank", "digits");
     Tally total;
-    const char* styles[] = {"blank", "filled", "light", "erased", "dot"};
-    Tally styleTotal;
+    bool ok = true;
     for (const Condition& c : conditions) {
+        if (std::string(c.name).find(only) == std::string::npos)
+            continue;
         const int sheets = static_cast<int>(target * c.share / perSheet) + 1;
         std::vector<Tally> parts(threads);
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([&, t] {
-                RunSheets(c.dpi, c.strength, sheets / threads + (t < sheets % threads),
-                          1000 * c.dpi + 17 * t + static_cast<unsigned>(c.strength * 10), c.format, parts[t]);
+                RunSheets(c, sheets / threads + (t < sheets % threads),
+                          1000 * c.dpi + 17 * t + (&c - conditions), parts[t]);
             });
         for (auto& th : pool)
             th.join();
         Tally sum;
         for (const Tally& p : parts)
             sum.Add(p);
-        std::printf("%-22s %7ld %9ld %9ld %8.3f%% %8ld %7ld %9ld %4ld/%ld\n", c.name, sum.sheets,
-                    sum.Bubbles(), sum.right, 100.0 * sum.doubtful / std::max(1L, sum.Bubbles()), sum.silent,
-                    sum.failedSheets, sum.digitsRight, sum.digitsUnread, sum.digitsWrong);
+        std::printf(
+            "%-22s %6ld %8ld %8ld %8.3f%% %6ld %7.2f%% %5ld/%-5ld %4ld/%-5ld %3ld/%-5ld %ld/%ld/%ld\n",
+            c.name, sum.sheets, sum.Bubbles(), sum.right, 100.0 * sum.doubtful / std::max(1L, sum.Bubbles()),
+            sum.silent, 100.0 * sum.refused / std::max(1L, sum.sheets), sum.wrongRefused, sum.wrongPages,
+            sum.unreadableCoded, sum.unreadableTried, sum.ownBlankRead, sum.ownBlank, sum.digitsRight,
+            sum.digitsUnread, sum.digitsWrong);
+        if (!sum.refusalCodes.empty()) {
+            std::printf("    refusal codes:");
+            for (auto [code, n] : sum.refusalCodes)
+                std::printf(" %d x%ld", code, n);
+            std::printf("\n");
+        }
+        ok = ok && sum.silent == 0 && sum.wrongRefused == sum.wrongPages && sum.digitsWrong == 0;
         total.Add(sum);
     }
-    std::printf("%-22s %7ld %9ld %9ld %8.3f%% %8ld %7ld %9ld %4ld/%ld\n", "total", total.sheets,
+    std::printf("%-22s %6ld %8ld %8ld %8.3f%% %6ld %7.2f%% %5ld/%-5ld\n", "total", total.sheets,
                 total.Bubbles(), total.right, 100.0 * total.doubtful / std::max(1L, total.Bubbles()),
-                total.silent, total.failedSheets, total.digitsRight, total.digitsUnread, total.digitsWrong);
-    std::printf("\nby mark style (all conditions): right / doubtful / silent\n");
-    for (int s = 0; s < 5; ++s)
-        std::printf("  %-7s %9ld %9ld %9ld\n", styles[s], total.byStyle[s][0], total.byStyle[s][1],
-                    total.byStyle[s][2]);
-    return total.silent == 0 ? 0 : 1;
+                total.silent, 100.0 * total.refused / std::max(1L, total.sheets), total.wrongRefused,
+                total.wrongPages);
+    std::printf("\nby kind of mark (all conditions): right / doubtful / silent\n");
+    for (int s = 0; s < kMarkStyleCount; ++s)
+        std::printf("  %-8s %9ld %9ld %9ld\n", sheetgen::MarkStyleName(static_cast<sheetgen::MarkStyle>(s)),
+                    total.byStyle[s][0], total.byStyle[s][1], total.byStyle[s][2]);
+    std::printf("\nby bubble style (all conditions): right / doubtful / silent / sheets refused\n");
+    for (int s = 0; s < sheetgen::kBubbleStyleCount; ++s)
+        std::printf("  %-10s %9ld %9ld %9ld %9ld\n",
+                    sheetgen::BubbleStyleName(static_cast<sheetgen::BubbleStyle>(s)), total.byBubble[s][0],
+                    total.byBubble[s][1], total.byBubble[s][2], total.byBubble[s][3]);
+    return ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // bubble and figure-8 grids are found where the generator drew them.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include "SheetGen.h"
 #include "logic/KarveloLogic.h"
 
@@ -131,6 +133,103 @@ TEST_F(Labeling, FindsBubbleRowsAndColumnsAndFigureEightCells) {
     EXPECT_NE(templet_item_labeling(&ds, 0, 0, 0, blank.x, blank.y, blank.width, blank.height, 1, 2, 4), 0);
     EXPECT_NE(templet_item_labeling(&ds, 0, 0, 1, blank.x, blank.y, blank.width, blank.height, 1, 2, 4), 0);
     EXPECT_NE(templet_item_labeling(&ds, 0, 0, 0, blank.x, blank.y, blank.width, blank.height, 1, 0, 4), 0);
+}
+
+// Every bubble style, thin and thick, black and grey, at 200 and 300 dpi:
+// each labelled cell lies within 1 px of the printed bubble (for printed
+// letters alone, of the letter's ink), the parts of a bracket bubble made
+// one cell.
+TEST(LabelingStyles, CellsOfEveryBubbleStyleLieOnThePrintedBubbles) {
+    struct Print {
+        double lineMm;
+        int grey, labelGrey;
+    };
+    const Print prints[] = {{0.15, 25, 120}, {0.4, 25, 25}, {0.2, 120, 150}};
+    for (int dpi : {200, 300}) {
+        sheetgen::Generator gen(dpi);
+        for (int style = 0; style < sheetgen::kBubbleStyleCount; ++style)
+            for (const Print& pr : prints) {
+                sheetgen::PrintStyle print;
+                print.bubbles = static_cast<sheetgen::BubbleStyle>(style);
+                print.lineMm = pr.lineMm;
+                print.grey = pr.grey;
+                print.labelGrey = pr.labelGrey;
+                const auto layout = sheetgen::StandardLayout(2, true, 20, print);
+                struct Released : CTempletDataset {
+                    ~Released() { releasing_dataset(this); }
+                } ds;
+                ds.templateCount = 1;
+                ds.templates = NewDatasetTemplates(1);
+                ds.templates[0].pageCount = 2;
+                ds.templates[0].pages = NewDatasetPages(2);
+                const std::string what = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " line " +
+                                         std::to_string(pr.lineMm) + " grey " + std::to_string(pr.grey) +
+                                         " at " + std::to_string(dpi);
+                // The admission block, the A/B tag, a figure-8 block and a question block.
+                const std::pair<int, size_t> blocks[] = {{0, 0}, {0, 1}, {0, 6}, {1, 0}, {1, 3}};
+                for (int p = 0; p < 2; ++p)
+                    ds.templates[0].pages[p].image = gen.RenderBlank(layout[p]);
+                for (auto [p, index] : blocks) {
+                    const sheetgen::Block& b = layout[p].blocks[index];
+                    CDatasetPage& page = ds.templates[0].pages[p];
+                    cv::Rect all = gen.CellRect(b, 0, 0);
+                    for (int i = 0; i < b.items; ++i)
+                        for (int o = 0; o < b.options; ++o)
+                            all |= gen.CellRect(b, i, o);
+                    // The operator's box: a little beyond the bubbles, taking in the item numbers.
+                    const int margin = cvRound(gen.px(2.0));
+                    const int left = b.arrangement == 1 ? cvRound(gen.px(7.0)) : margin;
+                    const cv::Rect area(all.x - left, all.y - margin, all.width + left + margin,
+                                        all.height + 2 * margin);
+                    const int mode = b.kind == sheetgen::kFigureEight ? 2 : 0;
+                    const int before = page.regionCount;
+                    ASSERT_EQ(templet_item_labeling(&ds, 0, p, mode, area.x, area.y, area.width, area.height,
+                                                    b.arrangement, b.items, b.options),
+                              0)
+                        << what << " page " << p << " block " << index;
+                    const CDatasetRegion& r = page.regions[before];
+                    for (int i = 0; i < b.items; ++i)
+                        for (int o = 0; o < b.options; ++o) {
+                            cv::Rect want = gen.CellRect(b, i, o);
+                            if (print.bubbles == sheetgen::kLetters && mode == 0) {
+                                cv::Mat ink;
+                                want -= cv::Point(3, 3);
+                                want += cv::Size(6, 6);
+                                // Ink is what is darker than half way from paper to print.
+                                cv::threshold(page.image(want), ink, (246 + pr.grey) / 2, 1,
+                                              cv::THRESH_BINARY_INV);
+                                want = cv::boundingRect(ink) + want.tl();
+                            }
+                            const CDatasetRect& got = r.itemRects[i][o];
+                            const std::string where = what + " page " + std::to_string(p) + " block " +
+                                                      std::to_string(index) + " item " + std::to_string(i) +
+                                                      " option " + std::to_string(o);
+                            ExpectNear(got, want - area.tl(), 1, where.c_str());
+                        }
+                }
+            }
+    }
+}
+
+// A block that does not show items x selections bubbles is refused, and
+// nothing is appended.
+TEST_F(Labeling, RefusesABlockThatDoesNotFitTheGrid) {
+    const sheetgen::Block& b = layout[0].blocks[7];  // five items of four options, across
+    cv::Rect all = gen.CellRect(b, 0, 0) | gen.CellRect(b, b.items - 1, b.options - 1);
+    all -= cv::Point(4, 4);
+    all += cv::Size(8, 8);
+    struct Case {
+        int items, selections, arrangement;
+    };
+    const Case cases[] = {{5, 5, 1}, {4, 4, 1}, {6, 4, 1}, {5, 3, 1}, {5, 4, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(templet_item_labeling(&ds, 0, 0, 0, all.x, all.y, all.width, all.height, c.arrangement,
+                                        c.items, c.selections),
+                  6)
+            << c.items << " x " << c.selections;
+    EXPECT_EQ(page().regionCount, 0);
+    ASSERT_EQ(templet_item_labeling(&ds, 0, 0, 0, all.x, all.y, all.width, all.height, 1, b.items, b.options),
+              0);
 }
 
 TEST(DatasetArrays, AppendsGrowByOneHundredAndKeepEntries) {

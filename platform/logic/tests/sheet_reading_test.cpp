@@ -14,6 +14,7 @@
 #include "element/IdenParms.h"
 #include "logic/KarveloLogic.h"
 #include "logic/LogicGlobalPtr.h"
+#include "logic/Params.h"
 
 namespace {
 
@@ -369,6 +370,211 @@ TEST_F(SheetReading, SeveralDatasetsReadOnSeveralThreads) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(failures[0] + failures[1], 0);
+}
+
+// One-page templates of one print style each: the questions page.
+struct StyledTemplate {
+    sheetgen::Generator gen{200};
+    std::vector<sheetgen::PageLayout> layout;
+    cv::Mat blank;
+    CTempletDataset ds;
+    StyledTemplate(const sheetgen::PrintStyle& print, double anchorInset = 10.0) {
+        layout = {sheetgen::StandardLayout(2, false, 20, print, anchorInset)[1]};
+        blank = gen.RenderBlank(layout[0]);
+        gen.BuildDataset(&ds, {layout}, {{blank}});
+    }
+    ~StyledTemplate() { releasing_dataset(&ds); }
+};
+
+int ReadOne(CTempletDataset& ds, const std::string& file) {
+    auto* paths = new std::wstring[1]{std::wstring(file.begin(), file.end())};
+    const int loaded = dataset_loading_sheets(&ds, 1, paths);
+    delete[] paths;
+    if (loaded != 0)
+        return -1;
+    ds.loadedSheets->templateIndex = 0;
+    return sheet_processing(&ds, 0, L"");
+}
+
+// Every bubble against the truth: marks made as fills read marked, blanks
+// and erasures blank; ticks, crosses and half fills may be doubtful but are
+// never read blank.
+void ExpectMarksOrDoubt(const CSheetResult& res, const sheetgen::PageTruth& truth, const std::string& label) {
+    const LogicParams params = CurrentLogicParams();
+    ASSERT_EQ(res.itemCount, static_cast<int>(truth.items.size())) << label;
+    for (size_t i = 0; i < truth.items.size(); ++i) {
+        const auto& it = truth.items[i];
+        for (size_t o = 0; o < it.marked.size(); ++o) {
+            const float f = res.fillValues[i][o];
+            const auto style = it.styles[o];
+            const std::string where = label + " item " + std::to_string(i) + " option " + std::to_string(o) +
+                                      " " + sheetgen::MarkStyleName(style) + " fill " + std::to_string(f);
+            const bool partial =
+                style == sheetgen::kMarkTick || style == sheetgen::kMarkCross || style == sheetgen::kMarkHalf;
+            if (partial)
+                EXPECT_GE(f, params.objective_min_threshold) << where;
+            else
+                EXPECT_EQ(res.marks[i][o] != 0, it.marked[o] != 0) << where;
+        }
+    }
+}
+
+TEST(SheetStyles, FullyAnsweredSheetsOfEveryBubbleStyleReadAndOtherPagesDoNot) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("karvelo-styles-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::mt19937 rng(29);
+    for (int style = 0; style < sheetgen::kBubbleStyleCount; ++style)
+        for (const auto& [line, grey] : {std::pair{0.15, 25}, {0.4, 115}}) {
+            sheetgen::PrintStyle print;
+            print.bubbles = static_cast<sheetgen::BubbleStyle>(style);
+            print.lineMm = line;
+            print.grey = grey;
+            print.labelGrey = grey == 25 ? 110 : 150;
+            StyledTemplate t(print);
+            ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+            const std::string label = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " line " +
+                                      std::to_string(line) + " grey " + std::to_string(grey);
+            // Every question answered, in pen, pencil, ticks, crosses and half fills.
+            sheetgen::Degradation d;
+            d.rotation = 1.5;
+            d.shiftX = 2;
+            d.penMarks = 0.2, d.ticks = 0.15, d.crosses = 0.15, d.halfFills = 0.1, d.erasures = 0.05;
+            sheetgen::PageTruth truth;
+            const std::string file = (dir / "answered.jpg").string();
+            ASSERT_TRUE(
+                sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.0), 85));
+            ASSERT_EQ(ReadOne(t.ds, file), 0) << label;
+            ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, label);
+
+            // The same sheet upside down, and a fully answered page of
+            // another template in the same style, are refused.
+            sheetgen::Degradation turned = d;
+            turned.upsideDown = true;
+            ASSERT_TRUE(
+                sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, turned, truth, "", 0.0), 85));
+            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " upside down";
+            sheetgen::PageLayout other = t.layout[0];
+            for (auto& b : other.blocks)
+                b.y += 7.5;
+            ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(other, rng, d, truth, "", 0.0), 85));
+            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " another template";
+            dataset_releasing_sheets(&t.ds);
+        }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SheetStyles, CutShortNoiseAndSparsePages) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("karvelo-damaged-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    StyledTemplate t{sheetgen::PrintStyle()};
+    ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+    std::mt19937 rng(31);
+    sheetgen::PageTruth truth;
+    const std::string whole = (dir / "whole.jpg").string();
+    ASSERT_TRUE(sheetgen::WriteImage(whole, t.gen.RenderFilled(t.layout[0], rng, {}, truth, ""), 85));
+    ASSERT_EQ(ReadOne(t.ds, whole), 0);
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    cv::Mat noise(t.gen.PageSize(), CV_8U);
+    cv::randu(noise, 0, 256);
+    std::vector<uchar> noiseJpeg;
+    cv::imencode(".jpg", noise, noiseJpeg);
+    const Case cases[] = {
+        {"JPEG cut at nine tenths", bytes.substr(0, bytes.size() * 9 / 10)},
+        {"JPEG cut two bytes short", bytes.substr(0, bytes.size() - 2)},
+        {"JPEG cut at a third", bytes.substr(0, bytes.size() / 3)},
+        {"noise", std::string(noiseJpeg.begin(), noiseJpeg.end())},
+    };
+    for (const Case& c : cases) {
+        const std::string file = (dir / "damaged.jpg").string();
+        std::ofstream(file, std::ios::binary) << c.content;
+        EXPECT_EQ(ReadOne(t.ds, file), 2) << c.name;  // one page: 1 + page 1
+        EXPECT_TRUE(load_image_file(CString(file.c_str()), nullptr, 1).empty() ||
+                    std::string(c.name) == "noise")
+            << c.name;
+    }
+    // Trailing bytes after the end of a whole JPEG do not make it damaged.
+    const std::string padded = (dir / "padded.jpg").string();
+    std::ofstream(padded, std::ios::binary) << bytes << std::string(64, '\0');
+    EXPECT_EQ(ReadOne(t.ds, padded), 0);
+
+    // A template whose print is under 1% of the page (four corner squares
+    // and one small block) reads its own blank page as a sheet.
+    sheetgen::PageLayout sparse;
+    sparse.allAnchorKinds = false;
+    sheetgen::Block one;
+    one.kind = sheetgen::kSingle;
+    one.x = 100, one.y = 150, one.items = 1, one.options = 4, one.labels = "ABCD";
+    sparse.blocks = {one};
+    const cv::Mat sparseBlank = t.gen.RenderBlank(sparse);
+    cv::Mat printed;
+    cv::threshold(sparseBlank, printed, 128, 1, cv::THRESH_BINARY_INV);
+    ASSERT_LT(cv::countNonZero(printed), sparseBlank.total() / 100);
+    CTempletDataset ds;
+    t.gen.BuildDataset(&ds, {{sparse}}, {{sparseBlank}});
+    ASSERT_EQ(templet_processing(&ds, 0), 0);
+    const std::string own = (dir / "own.png").string();
+    ASSERT_TRUE(sheetgen::WriteImage(own, sparseBlank));
+    EXPECT_EQ(ReadOne(ds, own), 0);
+    const std::string paper = (dir / "paper.png").string();
+    ASSERT_TRUE(sheetgen::WriteImage(paper, cv::Mat(t.gen.PageSize(), CV_8U, cv::Scalar(246))));
+    EXPECT_EQ(ReadOne(ds, paper), 2) << "blank paper";
+    releasing_dataset(&ds);
+    std::filesystem::remove_all(dir);
+}
+
+// Corner squares 3 mm from the edge: a scan that cuts strips off the page
+// cuts them too, and they still place the page; a square that has grown
+// (a pencil stroke across it) is not used.
+TEST(SheetStyles, AnchorsCutByThePageEdgeAndAnchorsThatDoNotFit) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-edge-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    StyledTemplate t(sheetgen::PrintStyle(), 3.0);
+    ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+    std::mt19937 rng(37);
+    struct Case {
+        const char* name;
+        double crop[4];
+        double rotation;
+    };
+    const Case cases[] = {{"left and top strips cut", {1.5, 1.2, 0, 0}, 0.5},
+                          {"right and bottom strips cut", {0, 0, 1.4, 1.0}, -0.8},
+                          {"all four cut", {1.0, 1.0, 1.0, 1.0}, 0.3}};
+    for (const Case& c : cases) {
+        sheetgen::Degradation d;
+        std::copy(std::begin(c.crop), std::end(c.crop), d.cropMm);
+        d.rotation = c.rotation;
+        sheetgen::PageTruth truth;
+        const std::string file = (dir / "cut.jpg").string();
+        ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, ""), 85));
+        ASSERT_EQ(ReadOne(t.ds, file), 0) << c.name;
+        EXPECT_EQ(t.ds.loadedSheets->pages[0].foundLandmarks, 4) << c.name;
+        ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, c.name);
+    }
+    // A stroke that joins the top-left square to the page edge: the square
+    // no longer has its size, is not used and is reported; the page reads
+    // on the other three.
+    sheetgen::PageTruth truth;
+    cv::Mat page = t.gen.RenderFilled(t.layout[0], rng, {}, truth, "");
+    const int at = cvRound(t.gen.px(3.0)), size = cvRound(t.gen.px(5.0));
+    cv::rectangle(page, cv::Rect(at + size / 3, at + size / 3, size, size / 3), cv::Scalar(40), cv::FILLED);
+    const std::string file = (dir / "grown.jpg").string();
+    ASSERT_TRUE(sheetgen::WriteImage(file, page, 85));
+    ASSERT_EQ(ReadOne(t.ds, file), 0);
+    ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, "grown square");
+    std::vector<LandmarkTip> tips;
+    EXPECT_EQ(sheet_landmark_processing(tips, &t.ds, 0), 0);
+    ASSERT_EQ(tips.size(), 1u);
+    const CDatasetLandmark& l = t.ds.loadedSheets->pages[0].landmarks[tips[0].landmarkIndex];
+    EXPECT_LT(l.x, t.gen.px(8.0));
+    EXPECT_LT(l.y, t.gen.px(8.0));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

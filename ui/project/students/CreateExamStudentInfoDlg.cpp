@@ -35,7 +35,8 @@ constexpr int kFieldLabelTexts[students::kFieldCount] = {39710, 39711, 39712, 39
 }  // namespace
 
 CCreateExamStudentInfoDlg::CCreateExamStudentInfoDlg(CMainFrame* frame, CExamination* exam, QWidget* parent)
-    : CDialog(315, parent), m_exam(exam), m_frame(frame) {
+    : CGuideDialog(315, parent), m_frame(frame) {
+    m_exam = exam;
     setWindowTitle(ToQString(LoadStringById(39709)));
 
     m_pathEdit = new QLineEdit(this);
@@ -118,11 +119,6 @@ CCreateExamStudentInfoDlg::~CCreateExamStudentInfoDlg() {
 void CCreateExamStudentInfoDlg::WaitForImport() {
     if (m_worker.joinable())
         m_worker.join();
-}
-
-bool CCreateExamStudentInfoDlg::OnInitDialog() {
-    OnOpenPage();
-    return true;
 }
 
 void CCreateExamStudentInfoDlg::OnOpenPage() {
@@ -401,8 +397,7 @@ void CCreateExamStudentInfoDlg::OnChangePage(int step) {
     if (RefuseWhileRunning())
         return;
     ShowPlaceControls(true);
-    m_step = step;
-    EndDialog(kChangePage);
+    ChangePage(step);
 }
 
 void CCreateExamStudentInfoDlg::OnOK() {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "qtafx/dialog.h"
+#include "ui/project/GuideDialog.h"
 #include "ui/project/students/StudentImport.h"
 
 class CMainFrame;
@@ -30,11 +30,11 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 
-class CCreateExamStudentInfoDlg : public CDialog {
+class CCreateExamStudentInfoDlg : public CGuideDialog {
     Q_OBJECT
 public:
     // The close code that asks the wizard for the next page.
-    enum : int { kChangePage = 16 };
+    enum : int { kChangePage = kPageChange };
 
     // `exam` is the wizard's exam; null outside the wizard, where the main
     // frame's current exam is the target.
@@ -42,11 +42,9 @@ public:
     ~CCreateExamStudentInfoDlg() override;
 
     // 1 in the wizard (after construction), 0 for the data-import command.
+    // The wizard's exam is the page's m_exam (null outside the wizard); the
+    // step is the page's m_step.
     int m_wizardMode = 1;
-    // -1 back, +1 forward, set when the page closes with kChangePage.
-    int m_step = 1;
-    // The wizard's exam; null outside the wizard.
-    CExamination* m_exam;
     CString m_path;
     int m_sheetIndex = 0;
     int m_fromOtherExam = 0;
@@ -62,10 +60,9 @@ public:
     void LoadWorkbook(const CString& path);
 
 protected:
-    bool OnInitDialog() override;
     // What the page does each time it opens: the exam check, the exam grid
     // and which controls show.
-    void OnOpenPage();
+    void OnOpenPage() override;
     void OnOK() override;
     void OnCancel() override;
 

@@ -2,6 +2,7 @@
 // the subject and path management commands built on its pages.
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QRadioButton>
 
 #include "ScreenFixture.h"
@@ -12,7 +13,9 @@
 #include "ui/project/CreateExamCutPathDlg.h"
 #include "ui/project/CreateExamInfoDlg.h"
 #include "ui/project/CreateExamSelectCourseDlg.h"
+#include "ui/project/students/CreateExamStudentInfoDlg.h"
 #include "ui/shell/ChildFrame.h"
+#include "ui/shell/services/ConfigIni.h"
 
 using namespace project_test;
 using karvelo_test::QueryRows;
@@ -109,6 +112,7 @@ TEST_F(Wizard, FinishMakesOneExamDatabaseOneRowTheSubjectsAndTheCurrentExam) {
             EXPECT_EQ(Column(page.ExamGrid(), 0), (std::vector<CString>{"語文", "物理"}));
             Click(d, 1023);
         })
+        .Then(Press(315, 1040))
         .Then([this](CDialog& d) {
             auto& page = dynamic_cast<CCreateExamCutPathDlg&>(d);
             // A new exam's cut path is the home folder, offered first.
@@ -141,6 +145,70 @@ TEST_F(Wizard, FinishMakesOneExamDatabaseOneRowTheSubjectsAndTheCurrentExam) {
     EXPECT_EQ(f.GetActiveChild()->windowTitle(), "期末考試");
 }
 
+TEST_F(Wizard, TheStudentPageIsTheThirdPageAndWorksOnTheWizardsExam) {
+    CMainFrame& f = Frame();
+    const CString alias = NewAlias();
+    // Another exam to copy students from; the student page reaches the
+    // server through the program folder's config.ini.
+    CDatabaseSettings settings;
+    for (auto [field, name] : {std::pair{&settings.server, "KARVELO_TEST_DB_HOST"},
+                               {&settings.port, "KARVELO_TEST_DB_PORT"},
+                               {&settings.user, "KARVELO_TEST_DB_USER"},
+                               {&settings.password, "KARVELO_TEST_DB_PASSWORD"}})
+        *field = qgetenv(name).toStdString();
+    ASSERT_TRUE(WriteDatabaseSettings(GetProgramFolder() + "/config.ini", settings));
+    const CString other = NewAlias();
+    RunSql("CREATE DATABASE " + other.str());
+    CMySQLOperation op;
+    op.m_stu_info = "stu_info";
+    RunSql(op.create_table(kTableStudent).str(), other.str());
+    RunSql("INSERT INTO stu_info (stu_name, stu_admission) VALUES ('乙', '2')", other.str());
+    f.m_examList.push_back(CExamination::New("另一考試", other, "高一"));
+    ModalScript script;
+    script.Then(Basic("期末考試", ToQString(alias), 0, 1019))
+        .Then(Press(314, 1023))
+        .Then([&](CDialog& d) {
+            auto& page = dynamic_cast<CCreateExamStudentInfoDlg&>(d);
+            EXPECT_EQ(page.GetTemplateId(), 315);
+            // The wizard's exam, whose database the first page made.
+            ASSERT_NE(page.m_exam, nullptr);
+            EXPECT_EQ(page.m_exam->GetOtherName(), alias);
+            EXPECT_TRUE(Exists(alias));
+            EXPECT_TRUE(d.GetDlgItem(1029)->isVisible());
+            EXPECT_TRUE(d.GetDlgItem(1040)->isVisible());
+            EXPECT_FALSE(d.GetDlgItem(1039)->isEnabled());
+            // The grid offers the exams that are not current; the students
+            // of the one chosen go into the wizard's exam.
+            auto* grid = d.GetDlgItem<CGridCtrl>(1470);
+            ASSERT_EQ(grid->GetRowCount(), 2);
+            SelectRows(grid, {0});
+            d.GetDlgItem<QCheckBox>(1027)->click();
+            Click(d, 1039);
+            EXPECT_EQ(Texts(), std::vector<CString>{Text(183)});
+            Click(d, 1029);
+        })
+        .Then(Press(314, 1023))
+        .Then([](CDialog& d) {
+            // Shown again: its opening steps ran again.
+            EXPECT_EQ(d.GetTemplateId(), 315);
+            EXPECT_TRUE(d.GetDlgItem(1040)->isVisible());
+            Click(d, 1040);
+        })
+        .Then(CutPath(-1, 1055))
+        .Then([](CDialog& d) {
+            EXPECT_EQ(d.GetTemplateId(), 315);
+            // Finishing from the student page finishes the wizard.
+            Click(d, 1);
+        });
+    UsePlaces({"/home/jo/"});
+    SetPlaceSourceForNextPages();
+    Run(32803, script);
+    ASSERT_EQ(f.m_examList.size(), 3);
+    EXPECT_EQ(f.m_currentExam->GetOtherName(), alias);
+    EXPECT_EQ(QueryRows("SELECT stu_name, stu_admission FROM stu_info", alias.str()),
+              (std::vector<std::vector<std::string>>{{"乙", "2"}}));
+}
+
 TEST_F(Wizard, BackRenameNextLeavesOneDatabaseUnderTheNewNameAndKeepsTheChoices) {
     CMainFrame& f = Frame();
     const CString first = NewAlias();
@@ -166,8 +234,11 @@ TEST_F(Wizard, BackRenameNextLeavesOneDatabaseUnderTheNewNameAndKeepsTheChoices)
             EXPECT_EQ(Column(page.ExamGrid(), 0), std::vector<CString>{"數學"});
             Click(d, 1023);
         })
+        .Then(Press(315, 1040))
         .Then(CutPath(-1, 1055))
+        .Then(Press(315, 1029))
         .Then(Press(314, 1023))
+        .Then(Press(315, 1040))
         .Then(CutPath(0, 1));
     UsePlaces({"/home/jo/"});
     SetPlaceSourceForNextPages();
@@ -193,7 +264,9 @@ TEST_F(Wizard, CancelOnEveryPageLeavesNoNewDatabaseAndDropsNoOtherOne) {
     const Case cases[] = {
         {"first page", {Basic("期末", ToQString(alias), 0, 2)}},
         {"second page", {Basic("期末", ToQString(alias), 0, 1019), Press(314, 2)}},
-        {"cut-path page", {Basic("期末", ToQString(alias), 0, 1019), Press(314, 1023), CutPath(-1, 2)}},
+        {"student page", {Basic("期末", ToQString(alias), 0, 1019), Press(314, 1023), Press(315, 2)}},
+        {"cut-path page",
+         {Basic("期末", ToQString(alias), 0, 1019), Press(314, 1023), Press(315, 1040), CutPath(-1, 2)}},
         {"back on the first page",
          {Basic("期末", ToQString(alias), 0, 1019), Press(314, 1024), Press(313, 2)}},
     };
@@ -270,10 +343,10 @@ TEST_F(Wizard, SubjectManagementSavesTheCurrentExamsSubjectsAndPathManagementIts
 namespace {
 
 TEST_F(Wizard, TheProjectCommandsAreWiredAndTheOthersStillSaySo) {
-    for (unsigned id : {32796u, 32798u, 32803u, 32808u, 32872u})
+    for (unsigned id : {32796u, 32798u, 32803u, 32808u, 32810u, 32872u})
         EXPECT_TRUE(Doc().HasCommandHandler(id)) << id;
-    // Student import, template and project management come with their screens.
-    for (unsigned id : {32810u, 32819u, 32817u}) {
+    // Template and project management are the exam commands' own.
+    for (unsigned id : {32819u, 32817u}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(Doc().HasCommandHandler(id));
         m_responder->Clear();

@@ -31,7 +31,10 @@ fi
 me=$(id -un)
 
 umask 077
-mkdir -p "$datadir" "$rundir"
+# Temporary tables stay in our own folder: a shared /tmp may hold another
+# server's files under names built from a process id that repeats ours.
+tmpdir="$base/tmp"
+mkdir -p "$datadir" "$rundir" "$tmpdir"
 
 # Already running: nothing to do.
 if [ -f "$rundir/mariadbd.pid" ] && kill -0 "$(cat "$rundir/mariadbd.pid")" 2>/dev/null; then
@@ -59,7 +62,7 @@ if [ ! -d "$datadir/mysql" ]; then
         echo "mysql.sh: no database_password in $ini" >&2
         exit 4
     fi
-    mariadb-install-db --no-defaults --user="$me" --datadir="$datadir" --auth-root-authentication-method=normal \
+    mariadb-install-db --no-defaults --user="$me" --datadir="$datadir" --tmpdir="$tmpdir" --auth-root-authentication-method=normal \
         --skip-test-db >"$base/install.log" 2>&1 || {
         echo "mysql.sh: mariadb-install-db failed, see $base/install.log" >&2
         rm -rf "$datadir"
@@ -71,7 +74,7 @@ if [ ! -d "$datadir/mysql" ]; then
     # Only root on the loopback address (and the socket) remains.
     printf "DELETE FROM mysql.global_priv WHERE User = '' OR Host NOT IN ('localhost', '127.0.0.1');\nFLUSH PRIVILEGES;\nCREATE USER IF NOT EXISTS 'root'@'127.0.0.1';\nALTER USER 'root'@'localhost' IDENTIFIED BY '%s';\nALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '%s';\nGRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;\n" \
         "$quoted" "$quoted" |
-        "$server" --no-defaults --user="$me" --bootstrap --datadir="$datadir" --skip-networking \
+        "$server" --no-defaults --user="$me" --bootstrap --datadir="$datadir" --tmpdir="$tmpdir" --skip-networking \
             --log-error="$base/install.log" >/dev/null 2>&1 || {
         echo "mysql.sh: setting the root password failed, see $base/install.log" >&2
         rm -rf "$datadir"
@@ -80,7 +83,7 @@ if [ ! -d "$datadir/mysql" ]; then
 fi
 
 # Detached from the program: the server outlives this script.
-nohup setsid "$server" --no-defaults --user="$me" --datadir="$datadir" --port="$port" --bind-address=127.0.0.1 \
+nohup setsid "$server" --no-defaults --user="$me" --datadir="$datadir" --tmpdir="$tmpdir" --port="$port" --bind-address=127.0.0.1 \
     --socket="$rundir/mariadbd.sock" --pid-file="$rundir/mariadbd.pid" --log-error="$base/error.log" \
     --skip-name-resolve --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     </dev/null >/dev/null 2>&1 &

@@ -29,6 +29,7 @@ TEST(ResultValues, ReadingRulesAndEndRules) {
     const Region absent{kLumpAbsentTag, 1, 1}, violation{kLumpViolationTag, 1, 1};
     const Region figure{kLumpScoreDigits, 1, 2}, limited{kLumpScoreDigits, 2, 2, 0, 20};
     const Region subjective{kLumpSubjective, 1, 0};
+    const Region decimal{kLumpDecimalScore, 1, 4}, enumerated{kLumpEnumeratedScore, 1, 4};
     const ReadCase cases[] = {
         {"answers and a figure eight",
          {single, figure},
@@ -65,6 +66,23 @@ TEST(ResultValues, ReadingRulesAndEndRules) {
         {"an unread digit", {figure}, {""}, {{1, -1}}, 0, "1-1", 0x08},
         {"a repeated value under limits", {limited}, {"", ""}, {{0, 7}, {0, 7}}, 0, "07_-1", 0x08},
         {"a value past the upper limit", {limited}, {"", ""}, {{2, 5}, {0, 3}}, 0, "-1_03", 0x08},
+        {"an unmarked decimal score is not blank", {decimal}, {"0000"}, {}, 0, "A", 0x08},
+        {"an unmarked enumerated score is not blank", {enumerated}, {"0000"}, {}, 0, "0", 0x08},
+        {"two marks in an enumerated score", {enumerated}, {"0110"}, {}, 0, "0", 0x08},
+        {"a marked enumerated score",
+         {enumerated, single},
+         {"0010", "1000", "0100", "0010"},
+         {},
+         0,
+         "C_A_B_C",
+         0},
+        {"blank clears the borderline bit of an elective",
+         {single},
+         {"0000", "0000", "0000"},
+         {},
+         0x18,
+         "._._.",
+         0x14},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +127,7 @@ TEST(ResultValues, StatusColumns) {
     for (const auto& c : cases) {
         CString n, m, a, d, o, ab;
         RecognitionCounters counters;
-        EXPECT_EQ(StatusColumns(n, m, a, d, o, ab, c.status, "", &counters), 1);
+        EXPECT_EQ(StatusColumns(n, m, a, d, o, ab, c.status, "", "", "", &counters), 1);
         EXPECT_EQ(n + m + a + d + o + ab, c.columns) << "status " << c.status;
         EXPECT_EQ(counters.borderline, c.counted.borderline) << "status " << c.status;
         EXPECT_EQ(counters.blank, c.counted.blank);
@@ -117,8 +135,98 @@ TEST(ResultValues, StatusColumns) {
         EXPECT_EQ(counters.violation, c.counted.violation);
         EXPECT_EQ(counters.abBorderline, c.counted.abBorderline);
         EXPECT_EQ(counters.electiveBorderline, c.counted.electiveBorderline);
-        EXPECT_EQ(StatusColumns(n, m, a, d, o, ab, c.status, "", nullptr), 1);
+        EXPECT_EQ(StatusColumns(n, m, a, d, o, ab, c.status, "", "", "", nullptr), 1);
     }
+}
+
+TEST(ResultValues, StatusTextTakesTheFirstStateThatApplies) {
+    struct {
+        int status;
+        const char* text;
+    } cases[] = {
+        {0x00, "正常"}, {0x0C, "空白"}, {0x08, "臨界"}, {0x18, "選臨"},
+        {0x1A, "違紀"}, {0x01, "缺考"}, {0x21, "AB卷"}, {0x04, "空白"},
+    };
+    for (const auto& c : cases) {
+        CString n, m, a, d, o, ab;
+        StatusColumns(n, m, a, d, o, ab, c.status, "", "", "", nullptr);
+        EXPECT_EQ(StatusText(ab, a, d, n, m, o), CString(c.text)) << "status " << c.status;
+    }
+}
+
+TEST(ResultValues, ReviewReadingFlagsEachItem) {
+    // Fill values are set per test so that the thresholds of chained regions
+    // decide; the sheet floor is (0 + 1) * 0.4.
+    struct {
+        const char* name;
+        int type;
+        std::vector<float> first, second;  // item 0 of the region and of its continuation
+        const char* text;
+        int normal;
+    } cases[] = {
+        // 614 takes the smaller of (max - single gap) and the floor: 0.35 counts.
+        {"enumerated, below the floor but near the maximum",
+         kLumpEnumeratedScore,
+         {0.05f, 0.35f},
+         {0.3f, 0.05f},
+         "0",
+         0},
+        {"enumerated, one mark over both", kLumpEnumeratedScore, {0.05f, 0.05f}, {0.9f, 0.05f}, "C", 1},
+        {"enumerated, nothing", kLumpEnumeratedScore, {0.05f, 0.05f}, {0.05f, 0.05f}, "0", 0},
+        // 609 and 610 take the floor, no maximum.
+        {"single, one over the floor", kLumpSingleChoice, {0.05f, 0.35f}, {0.45f, 0.05f}, "C", 1},
+        {"single, two marks", kLumpSingleChoice, {0.9f, 0.05f}, {0.9f, 0.05f}, "AC", 0},
+        {"single, nothing", kLumpSingleChoice, {0.05f, 0.05f}, {0.05f, 0.05f}, ".", 0},
+        {"multiple, two marks", kLumpMultipleChoice, {0.9f, 0.05f}, {0.9f, 0.05f}, "AC", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoursePtr course = MakeCourse();
+        CTemplate* tmpl = AddTemplate(course.get(), "T");
+        CLump* first = AddLump(AddPage(tmpl, ""), c.type, CRect(), 1, 1, 2);
+        CLump* second = AddLump(AddPage(tmpl, ""), c.type, CRect(), 1, 1, 2);
+        first->SetAnswerString("A,B,C,D");
+        second->SetAnswerString("C,D");
+        first->SetNextLump(second);
+        second->SetFrontLump(first);
+        NumberItems(course.get());
+        auto result = Scripted({"00", "00"});
+        result->fillValues = {c.first, c.second};
+        CElement list;
+        ASSERT_EQ(ReadAnswersForReview(&list, result.get(), tmpl), 1);
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(first->GetAnswer(0), c.text);
+        EXPECT_EQ(first->GetIsNormal(0), c.normal);
+        list.clear(0);
+    }
+    // Decimal scores keep a digit per part; figure-eight values are checked.
+    CoursePtr course = MakeCourse();
+    CTemplate* tmpl = AddTemplate(course.get(), "T");
+    CPage* page = AddPage(tmpl, "");
+    CLump* tens = AddLump(page, kLumpDecimalScore, CRect(), 1, 1, 3);
+    CLump* units = AddLump(page, kLumpDecimalScore, CRect(), 1, 1, 3);
+    tens->SetAnswerString("0,1,2");
+    units->SetAnswerString("0,5,9");
+    tens->SetNextLump(units);
+    units->SetFrontLump(tens);
+    CLump* figure = AddLump(page, kLumpScoreDigits, CRect(), 1, 2, 1);
+    figure->SetUpperLimitValue(9);
+    NumberItems(course.get());
+    auto result = Scripted({"010", "110", "", ""});
+    result->digitValues[2] = {4};
+    result->digitValues[3] = {4};
+    CElement list;
+    ASSERT_EQ(ReadAnswersForReview(&list, result.get(), tmpl), 1);
+    EXPECT_EQ(list.size(), 2);
+    EXPECT_EQ(tens->GetAnswer(0), "1");
+    EXPECT_EQ(units->GetAnswer(0), "0");
+    EXPECT_EQ(tens->GetIsNormal(0), 0);
+    EXPECT_EQ(figure->GetAnswer(0), "4");
+    EXPECT_EQ(figure->GetIsNormal(0), 1);
+    EXPECT_EQ(figure->GetAnswer(1), "-1");
+    EXPECT_EQ(figure->GetIsNormal(1), 0);
+    list.clear(0);
+    EXPECT_EQ(ReadAnswersForReview(&list, nullptr, tmpl), 0);
 }
 
 TEST(ResultValues, CutsAreWrittenWhereTheyBelongOrTheSheetFails) {

@@ -112,6 +112,7 @@ int CHttpClient::ExecuteGetRequest(const char*, const char* url, const char*, st
 
 int CHttpClient::ExecuteGetRequest(const char* url, std::string& response) {
     response.clear();
+    m_lastStatus = 0;
     CURL* curl = static_cast<CURL*>(m_session);
     if (!curl || !url || !IsHttpUrl(url))
         return kFailed;
@@ -168,6 +169,7 @@ int CHttpClient::ExecuteGetRequest(const char* url, std::string& response) {
         return kFailed;
     }
 
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &m_lastStatus);
     // The body is taken in reads of at most 4096 bytes, each read as
     // zero-terminated text.
     std::string text;

@@ -33,6 +33,9 @@ public:
     // The form some callers use; the method and body arguments are ignored.
     int ExecuteGetRequest(const char* method, const char* url, const char* postData, std::string& response);
 
+    // HTTP status of the last reply read (0 before one was read).
+    long GetLastStatus() const { return m_lastStatus; }
+
     // Ends the current request; the session (and its connection cache) stays.
     void Close();
 
@@ -55,4 +58,5 @@ private:
     long m_deadlineMs = 120000;
     size_t m_maxReplyBytes = kListReplyBytes;
     CString m_caFile;
+    long m_lastStatus = 0;
 };

@@ -50,7 +50,7 @@ CBarFormView::CBarFormView(CKarveloUIDoc* document, QWidget* parent)
     SetControlId(m_tree, 1133);
     m_tree->setHeaderHidden(true);
     layout->addWidget(m_tree, 1);
-    m_searchArea = new QCheckBox(ToQString(LoadStringById(39814)), this);
+    m_searchArea = new QCheckBox(ToQString(LoadStringById(39974)), this);
     SetControlId(m_searchArea, 1451);
     layout->addWidget(m_searchArea);
     // Where the property panels sit; the panels fill it one at a time.

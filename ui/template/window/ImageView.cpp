@@ -450,7 +450,7 @@ void CImageView::OnRButtonUp(QPoint globalPoint) {
     auto* menu = new QMenu(this);
     menu->setObjectName("357");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* pick = menu->addAction(ToQString(LoadStringById(39816)));
+    QAction* pick = menu->addAction(ToQString(LoadStringById(39976)));
     pick->setObjectName("32947");
     connect(pick, &QAction::triggered, this, [this] { PickBubble(); });
     menu->popup(globalPoint);

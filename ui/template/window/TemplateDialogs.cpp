@@ -39,7 +39,7 @@ QHBoxLayout* OkCancel(CDialog* dlg, QPushButton* ok, QPushButton* cancel) {
 
 CCheckTemplateDlg::CCheckTemplateDlg(CCourse* course, int templateIndex, QWidget* parent)
     : CDialog(369, parent), m_course(course), m_templateIndex(templateIndex) {
-    setWindowTitle(ToQString(LoadStringById(39817)));
+    setWindowTitle(ToQString(LoadStringById(39977)));
     auto* layout = new QVBoxLayout(this);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(ToQString(LoadStringById(142)), this));
@@ -52,7 +52,7 @@ CCheckTemplateDlg::CCheckTemplateDlg(CCourse* course, int templateIndex, QWidget
     SetControlId(m_grid, 1078);
     layout->addWidget(m_grid, 1);
     layout->addLayout(
-        OkCancel(this, MakeButton(1, LoadStringById(39819), true), MakeButton(2, LoadStringById(39820))));
+        OkCancel(this, MakeButton(1, LoadStringById(39979), true), MakeButton(2, LoadStringById(39980))));
     connect(m_grid, &QTableWidget::cellClicked, this, [this](int r, int c) { OnGridClick(r, c); });
     resize(240, 330);
 }
@@ -116,13 +116,13 @@ void CCheckTemplateDlg::OnGridClick(int row, int col) {
 
 CDefineRelationDlg::CDefineRelationDlg(CCourse* course, QWidget* parent)
     : CDialog(403, parent), m_course(course) {
-    setWindowTitle(ToQString(LoadStringById(39818)));
+    setWindowTitle(ToQString(LoadStringById(39978)));
     auto* layout = new QVBoxLayout(this);
     m_grid = new CGridCtrl(this);
     SetControlId(m_grid, 1470);
     layout->addWidget(m_grid, 1);
     layout->addLayout(
-        OkCancel(this, MakeButton(1, LoadStringById(39819), true), MakeButton(2, LoadStringById(39820))));
+        OkCancel(this, MakeButton(1, LoadStringById(39979), true), MakeButton(2, LoadStringById(39980))));
     resize(420, 300);
 }
 
