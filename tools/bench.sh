@@ -2,7 +2,7 @@
 # Builds the benchmarks in an optimised build (build-bench/) and runs them,
 # each printing its own summary. The database benchmark gets a throwaway
 # MariaDB server like the tests do. Arguments name the benchmarks to run
-# (database, excel, recognisers, logic, students, sheetmodel, results); none runs them all.
+# (see `all` below); none runs them all.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/deps.sh
@@ -13,7 +13,8 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF -
 cmake --build "$BUILD" -j "${KARVELO_JOBS:-$(nproc)}"
 bin="$BUILD/bin"
 
-wanted=${*:-database excel recognisers logic students sheetmodel results}
+all="database excel recognisers logic students sheetmodel results canvas"
+wanted=${*:-$all}
 for name in $wanted; do
     echo "== $name"
     case $name in
@@ -24,6 +25,7 @@ for name in $wanted; do
         students) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/student_bench" ;;
         sheetmodel) "$bin/registration_bench" && "$bin/sheetmodel_bench" ;;
         results) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/results_bench" ;;
-        *) echo "unknown benchmark: $name (database, excel, recognisers, logic, students, sheetmodel, results)" >&2; exit 2 ;;
+        canvas) taskset -c 0 "$bin/template_canvas_bench" ;;
+        *) echo "unknown benchmark: $name (one of: $all)" >&2; exit 2 ;;
     esac
 done

@@ -8,6 +8,7 @@
 #include "ui/results/ScoreViews.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
+#include "ui/template/window/TemplateCommands.h"
 #include "ui/template/wizard/TemplateCommands.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     InstallProjectCommands();
     InstallTemplateWizardCommands();
     InstallExamCommands();
+    InstallTemplateWindow();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;

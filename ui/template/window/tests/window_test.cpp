@@ -1,0 +1,697 @@
+// The template window driven as a template maker drives it, offscreen: a
+// subject stored in the database with a template over a blank sheet, view
+// 701 opened on it, anchors and a bubble block drawn with the mouse, the
+// bubbles laid out, the regions saved and checked, the template saved and
+// opened again, and the dataset built from it reading a filled sheet.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <random>
+
+#include "SheetGen.h"
+#include "TemplateTree.h"
+#include "afx/profile.h"
+#include "afx/stringtable.h"
+#include "database/testing/TestDatabase.h"
+#include "element/Examination.h"
+#include "grid/GridCtrl.h"
+#include "logic/KarveloLogic.h"
+#include "qtafx/messagebox.h"
+#include "qtafx/testapp.h"
+#include "ui/shell/ChildFrame.h"
+#include "ui/shell/KarveloUIApp.h"
+#include "ui/shell/KarveloUIDoc.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/ProgramFolder.h"
+#include "ui/shell/ViewFactory.h"
+#include "ui/shell/services/TextConvert.h"
+#include "ui/template/TemplatePrepare.h"
+#include "ui/template/window/BarFormView.h"
+#include "ui/template/window/ImageControlView.h"
+#include "ui/template/window/ImageView.h"
+#include "ui/template/window/TemplateCommands.h"
+#include "ui/template/window/TemplateDialogs.h"
+
+namespace {
+
+using karvelo_test::DatabaseTest;
+
+void Spin(int ms = 30) {
+    QTest::qWait(ms);
+}
+
+constexpr int kDpi = 150;
+
+// One page: every anchor kind printed, and a block of five questions of four
+// options, each question's options across.
+sheetgen::PageLayout SheetLayout() {
+    sheetgen::PageLayout layout;
+    layout.allAnchorKinds = true;  // printed; the test draws the corner squares only
+    sheetgen::Block block;
+    block.kind = sheetgen::kSingle;
+    block.x = 40;
+    block.y = 60;
+    block.items = 5;
+    block.options = 4;
+    block.arrangement = 1;
+    block.labels = "ABCD";
+    layout.blocks.push_back(block);
+    // Printed but not made regions here: the codes give the page the ink a
+    // scanned sheet has.
+    sheetgen::Block qr;
+    qr.kind = sheetgen::kQrCode;
+    qr.x = 75, qr.y = 150, qr.w = 22, qr.h = 22;
+    layout.blocks.push_back(qr);
+    sheetgen::Block barcode;
+    barcode.kind = sheetgen::kBarcode;
+    barcode.x = 75, barcode.y = 190, barcode.w = 70, barcode.h = 16;
+    layout.blocks.push_back(barcode);
+    return layout;
+}
+
+class TemplateWindowTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        EnsureTestApplication();
+        SetUiLanguage(kLangTraditional);
+        ASSERT_TRUE(m_dir.isValid());
+        SetProgramFolder(CString(m_dir.path().toStdString()));
+        qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
+        InstallMessageBoxConvention();
+        InstallTemplateWindow();
+        m_responder = std::make_unique<CMessageBoxResponder>();
+        m_frame = std::make_unique<CMainFrame>();
+        ASSERT_EQ(m_frame->OnCreate(), 0);
+        m_frame->SetDocument(new CKarveloUIDoc(m_frame.get()));
+        InstallTemplateCommands(*m_frame);
+        m_frame->resize(1280, 900);
+        m_frame->show();
+    }
+    void TearDown() override {
+        if (m_frame) {
+            m_frame->m_templateSaved.store(1);
+            for (int e = 0; e < m_frame->m_examList.size(); ++e)
+                for (int s = 0; s < m_frame->m_examList.item(e)->size(); ++s)
+                    ReleaseTemplateImages(m_frame->m_examList.item(e)->item(s));
+            m_frame->GetMdiArea()->closeAllSubWindows();
+            Spin(10);
+            m_frame->m_currentExam = nullptr;
+            m_frame.reset();
+        }
+        m_responder.reset();
+        SetProgramFolder("");
+        DatabaseTest::TearDown();
+    }
+
+    CString Folder(const char* name) const { return CString((m_dir.path() + "/" + name).toStdString()); }
+
+    // The exam and its subject as the project screens leave them: stored in
+    // the exam list and the exam's database, loaded back, made current.
+    CExamination* StoreAndLoadExam(CCourse* templateSource) {
+        CMySQLOperation op = Operation();
+        m_examDb = NewDatabase("tplwin");
+        CElement stored;
+        CExamination* exam = CExamination::New("期中考試", "qz2026", "高中一年級");
+        exam->SetCutPath(Folder("cut"), 0);
+        stored.push_back(exam);
+        CCourse* math = CCourse::New("數學", "sx", "理科", "lk");
+        if (templateSource)
+            math->SetTemplatePath(templateSource->GetTemplatePath());
+        exam->push_back(math);
+        EXPECT_EQ(op.save_exam(stored), 1);
+        EXPECT_EQ(op.create_database(m_examDb), 1);
+        EXPECT_EQ(op.save_course(m_examDb, *exam), 1);
+        stored.clear_mem();
+
+        CElement* list = &m_frame->m_examList;
+        list->clear_mem();
+        EXPECT_EQ(op.select_exam(list), 1);
+        EXPECT_EQ(list->size(), 1);
+        auto* loaded = dynamic_cast<CExamination*>(list->item(0));
+        EXPECT_NE(loaded, nullptr);
+        if (!loaded)
+            return nullptr;
+        EXPECT_EQ(op.select_course(m_examDb, loaded), 1);
+        EXPECT_EQ(loaded->size(), 1);
+        loaded->SetCurrentCourseNum(0);
+        loaded->SetIsCurrent(1);
+        m_frame->m_currentExam = loaded;
+        return loaded;
+    }
+
+    CCourse* Subject() const { return dynamic_cast<CCourse*>(m_frame->m_currentExam->GetCurrentCourse()); }
+
+    // The template the wizard would make: one page over the blank sheet.
+    void AddBlankTemplate(CCourse* course) {
+        const CString blank = Folder("blank.png");
+        ASSERT_TRUE(sheetgen::WriteImage(blank.str(), m_gen.RenderBlank(m_layout)));
+        CTemplate* tmpl = AddTemplate(course, "數學A卷");
+        AddPage(tmpl, blank, "第1頁");
+    }
+
+    CTemplateWindowPanes OpenEditor() {
+        m_frame->Router().SendCommand(32908);
+        Spin(50);
+        CTemplateWindowPanes w = ActiveTemplateWindow(*m_frame);
+        EXPECT_TRUE(w.IsComplete());
+        return w;
+    }
+
+    QRect MmRect(double x, double y, double w, double h) const {
+        return QRect(QPoint(cvRound(m_gen.px(x)), cvRound(m_gen.px(y))),
+                     QPoint(cvRound(m_gen.px(x + w)), cvRound(m_gen.px(y + h))));
+    }
+
+    // A drag on the canvas from corner to corner of an image rectangle.
+    void Drag(CImageView* canvas, QRect image) {
+        const double zoom = canvas->Zoom();
+        QWidget* surface = canvas->Surface();
+        const QPoint a(static_cast<int>(image.left() * zoom), static_cast<int>(image.top() * zoom));
+        const QPoint b(static_cast<int>(image.right() * zoom), static_cast<int>(image.bottom() * zoom));
+        QTest::mouseMove(surface, a);
+        QTest::mousePress(surface, Qt::LeftButton, {}, a);
+        QTest::mouseMove(surface, (a + b) / 2);
+        QTest::mouseMove(surface, b);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, b);
+        Spin(10);
+    }
+
+    void ClickButton(CImageControlView* toolbar, int id) {
+        QPushButton* b = toolbar->Button(id);
+        ASSERT_NE(b, nullptr) << id;
+        ASSERT_TRUE(b->isEnabled()) << id;
+        QTest::mouseClick(b, Qt::LeftButton);
+        Spin(10);
+    }
+
+    // Draws the four corner anchors and the bubble block with the mouse and
+    // saves each; the page's regions afterwards.
+    void DrawTemplate(CTemplateWindowPanes w) {
+        ClickButton(w.toolbar, 1189);
+        const cv::Size size = m_gen.PageSize();
+        const double pw = size.width * 25.4 / kDpi, ph = size.height * 25.4 / kDpi;
+        const QRect corners[] = {MmRect(6, 6, 12, 12), MmRect(pw - 20, 6, 14, 12), MmRect(6, ph - 20, 12, 14),
+                                 MmRect(pw - 20, ph - 20, 14, 14)};
+        for (const QRect& box : corners) {
+            Drag(w.canvas, box);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            ASSERT_NE(w.canvas->Model().pendingLump, nullptr);
+            QTest::keyClick(w.canvas->Surface(), Qt::Key_S, Qt::AltModifier);
+            Spin(10);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            EXPECT_EQ(w.canvas->Model().pendingLump, nullptr);
+        }
+        ClickButton(w.toolbar, 1193);
+        const sheetgen::Block& b = m_layout.blocks[0];
+        Drag(w.canvas,
+             MmRect(b.x - 5, b.y - 5, 3 * b.pitchX + b.bubbleW + 10, 4 * b.pitchY + b.bubbleH + 10));
+        QTest::keyClick(w.canvas->Surface(), Qt::Key_A, Qt::AltModifier);
+        Spin(10);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_NE(w.canvas->Model().pendingLump, nullptr);
+        ClickButton(w.toolbar, 1129);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    }
+
+    // The regions of the page as saved: kind and rectangle.
+    static std::vector<std::pair<int, CRect>> Regions(CPage* page) {
+        std::vector<std::pair<int, CRect>> out;
+        for (int i = 0; page && i < page->size(); ++i) {
+            auto* l = static_cast<CLump*>(page->item(i));
+            out.emplace_back(l->GetType(), l->GetCoordinate());
+        }
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CMessageBoxResponder> m_responder;
+    std::unique_ptr<CMainFrame> m_frame;
+    CString m_examDb;
+    sheetgen::Generator m_gen{kDpi};
+    sheetgen::PageLayout m_layout = SheetLayout();
+};
+
+TEST_F(TemplateWindowTest, ATemplateMadeWithTheMouseReadsAFilledSheet) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    CTemplateWindowPanes w = OpenEditor();
+    ASSERT_TRUE(w.IsComplete());
+    EXPECT_FALSE(IsPlaceholderView(w.canvas));
+    ASSERT_NE(m_frame->m_dataset, nullptr);
+    ASSERT_EQ(w.tree->Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.tree->Tree()->topLevelItem(0)->child(0)->text(0), "第1頁");
+    ASSERT_FALSE(w.canvas->PageImage().isNull());
+
+    // The four corner squares: the anchor tool, a box around each, Alt+S.
+    ClickButton(w.toolbar, 1189);
+    EXPECT_EQ(w.canvas->Model().currentKind, 599);
+    EXPECT_EQ(m_frame->Status().Get().stateText, LoadStringById(144));
+    const sheetgen::Generator& g = m_gen;
+    const double page[2] = {g.PageSize().width * 25.4 / kDpi, g.PageSize().height * 25.4 / kDpi};
+    const QRect corners[] = {MmRect(6, 6, 12, 12), MmRect(page[0] - 20, 6, 14, 12),
+                             MmRect(6, page[1] - 20, 12, 14), MmRect(page[0] - 20, page[1] - 20, 14, 14)};
+    for (const QRect& box : corners) {
+        Drag(w.canvas, box);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_NE(w.canvas->Model().pendingLump, nullptr);
+        QTest::keyClick(w.canvas->Surface(), Qt::Key_S, Qt::AltModifier);
+        Spin(10);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        EXPECT_EQ(w.canvas->Model().pendingLump, nullptr);
+    }
+    CPage* pageNode = w.tree->State().CurrentPage();
+    ASSERT_EQ(pageNode->size(), 4);
+    EXPECT_EQ(m_frame->m_templateSaved.load(), 0);
+
+    // The bubble block: the choice tool (questions 1-5, options A-D), the
+    // box drawn, the bubbles laid out with Alt+A, the block saved.
+    ClickButton(w.toolbar, 1193);
+    EXPECT_EQ(w.tree->CurrentPanel(), 4);
+    const sheetgen::Block& b = m_layout.blocks[0];
+    Drag(w.canvas, MmRect(b.x - 5, b.y - 5, 3 * b.pitchX + b.bubbleW + 10, 4 * b.pitchY + b.bubbleH + 10));
+    QTest::keyClick(w.canvas->Surface(), Qt::Key_A, Qt::AltModifier);
+    Spin(10);
+    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ASSERT_NE(w.canvas->Model().pendingLump, nullptr);
+    EXPECT_EQ(w.canvas->Model().pendingLump->size(), 20);
+    EXPECT_EQ(w.canvas->Model().outlines.size(), 20u);
+    ClickButton(w.toolbar, 1129);
+    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ASSERT_EQ(pageNode->size(), 5);
+    auto* block = static_cast<CLump*>(pageNode->item(4));
+    EXPECT_EQ(block->GetType(), 609);
+    EXPECT_EQ(block->GetStartNum(), 1);
+    EXPECT_EQ(block->GetEndNum(), 5);
+    EXPECT_EQ(block->GetAnswerString(), "A,B,C,D");
+    QTreeWidgetItem* pageItem = w.tree->Tree()->topLevelItem(0)->child(0);
+    ASSERT_EQ(pageItem->childCount(), 5);
+    EXPECT_EQ(pageItem->child(4)->text(0), ToQString(block->GetName()));
+    EXPECT_EQ(w.canvas->Model().pageShapes.size(), 24u);  // the saved bubbles and anchor marks show
+
+    // The check dialog counts what was drawn.
+    CString anchors, singles;
+    QTimer::singleShot(50, [&] {
+        auto* dlg = qobject_cast<CCheckTemplateDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        anchors = dlg->Grid()->GetItemText(1, 1);
+        singles = dlg->Grid()->GetItemText(5, 1);
+        QTest::mouseClick(FindControl<QPushButton>(dlg, 1), Qt::LeftButton);
+    });
+    ClickButton(w.toolbar, 1327);
+    EXPECT_EQ(anchors, LoadStringById(155) + "4");
+    EXPECT_EQ(singles, LoadStringById(155) + "5" + LoadStringById(156));
+
+    // Saved as the template folder, the subject's path stored with it.
+    const std::vector<std::pair<int, CRect>> drawn = Regions(pageNode);
+    ASSERT_EQ(PrepareTemplateLumps(Subject()), 1);
+    ASSERT_EQ(ExportTemplateXml(Subject(), Folder("cut/exam/exam_pic/qz2026/sx_lk"), 1), 1);
+    CMySQLOperation op = Operation();
+    CElement* exam = m_frame->m_currentExam;
+    ASSERT_EQ(op.save_course(m_examDb, *exam), 1);
+    m_frame->m_templateSaved.store(1);
+    m_frame->GetMdiArea()->closeAllSubWindows();
+    Spin(20);
+
+    // Opened again: the subject from the database, its template from the folder.
+    CElement* list = &m_frame->m_examList;
+    m_frame->m_currentExam = nullptr;
+    list->clear_mem();
+    ASSERT_EQ(op.select_exam(list), 1);
+    auto* again = dynamic_cast<CExamination*>(list->item(0));
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(op.select_course(m_examDb, again), 1);
+    again->SetCurrentCourseNum(0);
+    m_frame->m_currentExam = again;
+    CTemplateMessages messages;
+    ASSERT_EQ(ImportTemplateXml(Subject(), Subject()->GetTemplatePath(), &messages), 1);
+    CTemplateWindowPanes w2 = OpenEditor();
+    ASSERT_TRUE(w2.IsComplete());
+    CPage* reopened = w2.tree->State().CurrentPage();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(Regions(reopened), drawn);
+    EXPECT_EQ(w2.tree->Tree()->topLevelItem(0)->child(0)->childCount(), 5);
+    EXPECT_EQ(w2.canvas->Model().pageShapes.size(), 24u);
+
+    // The dataset the window built reads a filled sheet.
+    CTempletDataset* ds = m_frame->m_dataset;
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(ds->templateCount, 1);
+    EXPECT_EQ(ds->templates[0].pages[0].landmarkCount, 4);
+    ASSERT_EQ(templet_processing(ds, 0), 0);
+    std::mt19937 rng(19);
+    sheetgen::SheetTruth truth;
+    sheetgen::PageTruth pt;
+    const std::string sheet = Folder("filled.jpg").str();
+    ASSERT_TRUE(sheetgen::WriteImage(
+        sheet,
+        m_gen.RenderFilled(m_layout, rng, sheetgen::Degradation::Random(rng, 0.5), pt, "20261214", 0.1)));
+    truth.pages.push_back(pt);
+    std::wstring path = Utf8ToWide(sheet);
+    ASSERT_EQ(dataset_loading_sheets(ds, 1, &path), 0);
+    ds->loadedSheets->templateIndex = 0;
+    ASSERT_EQ(sheet_processing(ds, 0, L""), 0);
+    const CSheetResult& res = *ds->loadedSheets->sheetResult;
+    // The block's five questions come first on the page; the codes are no regions.
+    const auto items = truth.AllItems();
+    ASSERT_EQ(res.itemCount, 5);
+    ASSERT_GE(items.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t o = 0; o < items[i].marked.size(); ++o)
+            EXPECT_EQ(res.marks[i][o] != 0, items[i].marked[o] != 0) << "item " << i << " option " << o;
+    dataset_releasing_sheets(ds);
+}
+
+// The pointer moved with no button held.
+void Hover(QWidget* w, QPoint at) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void Wheel(QWidget* w, QPoint at, int delta, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(TemplateWindowTest, CanvasToolsAsTheMakerUsesThem) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    AddPage(static_cast<CTemplate*>(Subject()->item(0)), Folder("blank.png"), "第2頁");
+    CTemplateWindowPanes w = OpenEditor();
+    ASSERT_TRUE(w.IsComplete());
+    CImageView* canvas = w.canvas;
+    CCanvasModel& m = canvas->Model();
+
+    // No tool yet: the canvas asks for one.
+    QTest::mouseClick(canvas->Surface(), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61399));
+    m_responder->Clear();
+
+    // Ctrl+wheel zooms through the commands, within 0.1-2.0.
+    for (int i = 0; i < 15; ++i)
+        Wheel(canvas->Surface(), QPoint(100, 100), 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 2.0);
+    Wheel(canvas->Surface(), QPoint(100, 100), -120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.9);
+    QTest::mouseClick(w.toolbar->Button(1411), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.8);
+
+    // Zooming keeps the middle of the window where it is.
+    QScrollBar* horizontal = canvas->ScrollArea()->horizontalScrollBar();
+    const QSize client = canvas->ScrollArea()->viewport()->size();
+    const double middleX = (horizontal->value() + client.width() / 2.0) / canvas->Zoom();
+    QTest::mouseClick(w.toolbar->Button(1411), Qt::LeftButton);
+    EXPECT_NEAR((horizontal->value() + client.width() / 2.0) / canvas->Zoom(), middleX, 2.0);
+    QTest::mouseClick(w.toolbar->Button(1410), Qt::LeftButton);
+
+    // Right-button drag pans the page.
+    QScrollBar* vertical = canvas->ScrollArea()->verticalScrollBar();
+    const int before = vertical->value();
+    QTest::mousePress(canvas->Surface(), Qt::RightButton, {}, QPoint(300, 400));
+    QTest::mouseMove(canvas->Surface(), QPoint(300, 300));
+    QTest::mouseRelease(canvas->Surface(), Qt::RightButton, {}, QPoint(300, 300));
+    EXPECT_EQ(vertical->value(), before + 100);
+
+    // A tool resets the drawing and the zoom; the zoom buttons wait.
+    ClickButton(w.toolbar, 1189);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.0);
+    EXPECT_FALSE(w.toolbar->Button(1410)->isEnabled());
+    EXPECT_TRUE(w.toolbar->Tools()->button(1189)->isChecked());
+
+    // Escape in the middle of a drag drops the rectangle: nothing is labelled.
+    QTest::mousePress(canvas->Surface(), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseMove(canvas->Surface(), QPoint(120, 120));
+    ASSERT_NE(m.drawingRect, nullptr);
+    QTest::keyClick(canvas->Surface(), Qt::Key_Escape);
+    EXPECT_EQ(m.drawingRect, nullptr);
+    QTest::mouseRelease(canvas->Surface(), Qt::LeftButton, {}, QPoint(120, 120));
+    EXPECT_EQ(m.bandRect, nullptr);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+
+    // An anchor box over empty paper fails and keeps the band; dragging its
+    // corner over the mark labels again without a new drawing.
+    const QRect empty = MmRect(40, 120, 12, 12);
+    Drag(canvas, empty);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61216));
+    m_responder->Clear();
+    ASSERT_NE(m.bandRect, nullptr);
+    EXPECT_EQ(m.relabelPending, 1);
+    EXPECT_EQ(m.pendingLump, nullptr);
+    const QRect square = MmRect(6, 6, 12, 12);
+    const QPoint grip(empty.left(), empty.top());
+    Hover(canvas->Surface(), grip);
+    EXPECT_EQ(m.hitCode, 200);
+    QTest::mousePress(canvas->Surface(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(canvas->Surface(), (grip + square.topLeft()) / 2);
+    QTest::mouseMove(canvas->Surface(), square.topLeft());
+    QTest::mouseRelease(canvas->Surface(), Qt::LeftButton, {}, square.topLeft());
+    Spin(10);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ASSERT_NE(m.pendingLump, nullptr);
+    EXPECT_EQ(m.relabelPending, 0);
+
+    // Switching pages with the labelled anchor unsaved: No stays, Yes drops it.
+    QTreeWidgetItem* second = w.tree->Tree()->topLevelItem(0)->child(1);
+    m_responder->QueueAnswer(IDNO);
+    w.tree->OnTreeClick(second);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61348));
+    EXPECT_EQ(w.tree->State().currentPageIndex, 0);
+    EXPECT_NE(m.pendingLump, nullptr);
+    m_responder->QueueAnswer(IDYES);
+    w.tree->OnTreeClick(second);
+    EXPECT_EQ(w.tree->State().currentPageIndex, 1);
+    EXPECT_EQ(m.pendingLump, nullptr);
+    EXPECT_EQ(m.bandRect, nullptr);
+    // A template item leaves page and selection as they were.
+    w.tree->OnTreeClick(w.tree->Tree()->topLevelItem(0));
+    EXPECT_EQ(w.tree->State().currentPageIndex, 1);
+    EXPECT_EQ(w.tree->Tree()->currentItem(), second);
+    m_responder->Clear();
+
+    // Bubble mode: the second rectangle is the picked bubble, and the grid
+    // is laid out from it.
+    w.tree->OnTreeClick(w.tree->Tree()->topLevelItem(0)->child(0));
+    ClickButton(w.toolbar, 1193);
+    const sheetgen::Block& b = m_layout.blocks[0];
+    const QRect box = MmRect(b.x - 5, b.y - 5, 3 * b.pitchX + b.bubbleW + 10, 4 * b.pitchY + b.bubbleH + 10);
+    Drag(canvas, box);
+    ClickButton(w.toolbar, 1198);
+    EXPECT_EQ(m.bubbleMode, 1);
+    Drag(canvas, MmRect(b.x, b.y, b.bubbleW, b.bubbleH));
+    ASSERT_NE(m.pickedBubble, nullptr);
+    EXPECT_EQ(m.bandRect->rect, CRect(box.left(), box.top(), box.right(), box.bottom()));
+    // Picking from the popup menu of a shape under the pointer replaces
+    // the bubble after asking.
+    const QPoint onBubble(static_cast<int>(m_gen.px(b.x + 1)), static_cast<int>(m_gen.px(b.y + 1)));
+    Hover(canvas->Surface(), onBubble);
+    ASSERT_NE(m.hoverRect, nullptr);
+    QTest::mousePress(canvas->Surface(), Qt::RightButton, {}, onBubble);
+    QTest::mouseRelease(canvas->Surface(), Qt::RightButton, {}, onBubble);
+    auto* menu = canvas->findChild<QMenu*>("357");
+    ASSERT_NE(menu, nullptr);
+    QAction* pick = menu->findChild<QAction*>("32947");
+    ASSERT_NE(pick, nullptr);
+    m_responder->QueueAnswer(IDNO);
+    pick->trigger();
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61403));
+    menu->close();
+    m_responder->Clear();
+    ClickButton(w.toolbar, 1197);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ASSERT_NE(m.pendingLump, nullptr);
+    EXPECT_EQ(m.pendingLump->size(), 20);
+    // Out of bubble mode a pick is refused.
+    canvas->PickBubble();
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61401));
+    m_responder->Clear();
+    EXPECT_EQ(m.bubbleMode, 0);
+    ClickButton(w.toolbar, 1129);
+    CPage* first = static_cast<CPage*>(Subject()->item(0)->item(0));
+    ASSERT_EQ(first->size(), 1);
+
+    // The search-area box shows every region's outline.
+    const size_t shapes = m.pageShapes.size();
+    QCheckBox* searchArea = FindControl<QCheckBox>(w.tree, 1451);
+    QTest::mouseClick(searchArea, Qt::LeftButton, {}, QPoint(8, searchArea->height() / 2));
+    EXPECT_TRUE(searchArea->isChecked());
+    EXPECT_EQ(m.pageShapes.size(), shapes + 1);
+
+    // Deleting the block: selected in the tree, the toolbar's delete.
+    QTreeWidgetItem* blockItem = w.tree->Tree()->topLevelItem(0)->child(0)->child(0);
+    w.tree->OnTreeClick(blockItem);
+    EXPECT_EQ(w.tree->CurrentPanel(), 4);
+    CTempletDataset* oldDataset = m_frame->m_dataset;
+    ClickButton(w.toolbar, 1136);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    EXPECT_EQ(first->size(), 0);
+    EXPECT_EQ(w.tree->Tree()->topLevelItem(0)->child(0)->childCount(), 0);
+    EXPECT_NE(m_frame->m_dataset, oldDataset);
+    EXPECT_EQ(w.tree->CurrentPanel(), -1);
+    // With no region selected, delete explains itself.
+    m_frame->Router().SendCommand(32906);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61328));
+
+    // The edits are not saved: closing asks, and No keeps the window.
+    EXPECT_EQ(m_frame->m_templateSaved.load(), 0);
+    CChildFrame* child = m_frame->GetDocument()->GetLastOpenedFrame();
+    ASSERT_NE(child, nullptr);
+    m_responder->Clear();
+    m_responder->QueueAnswer(IDNO);
+    child->close();
+    Spin(10);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(287));
+    EXPECT_TRUE(ActiveTemplateWindow(*m_frame).IsComplete());
+}
+
+TEST_F(TemplateWindowTest, RelationDialogRefusesDuplicatesAndStoresPairs) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    CPage* page = static_cast<CPage*>(Subject()->item(0)->item(0));
+    page->push_back(CLump::New("8-1", CRect(0, 0, 10, 10), 613));
+    page->push_back(CLump::New("8-2", CRect(0, 0, 10, 10), 613));
+    CLump* s1 = CLump::New("主1", CRect(0, 0, 10, 10), 611);
+    CLump* s2 = CLump::New("主2", CRect(0, 0, 10, 10), 611);
+    page->push_back(s1);
+    page->push_back(s2);
+    bool stayedOpen = false;
+    QTimer::singleShot(50, [&] {
+        auto* dlg = qobject_cast<CDefineRelationDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        dlg->Choice(2, 2)->setCurrentText("8-1");
+        QTest::mouseClick(FindControl<QPushButton>(dlg, 1), Qt::LeftButton);
+        stayedOpen = dlg->isVisible();
+        dlg->Choice(1, 2)->setCurrentText("8-2");
+        QTest::mouseClick(FindControl<QPushButton>(dlg, 1), Qt::LeftButton);
+    });
+    m_frame->Router().SendCommand(32902);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(m_responder->Texts().size(), 1u);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(61270));
+    EXPECT_EQ(s1->GetRelationLumpNo(), 1);  // 8-2
+    EXPECT_EQ(s2->GetRelationLumpNo(), 0);  // 8-1
+}
+
+TEST_F(TemplateWindowTest, ReloadTakesTheEditedImageIntoCanvasAndDataset) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    CTemplateWindowPanes w = OpenEditor();
+    ASSERT_TRUE(w.IsComplete());
+    EXPECT_NE(w.canvas->PageImage().pixel(3, 3), qRgb(0, 0, 0));
+    // The subjective tool fits the page into the window and allows zooming.
+    ClickButton(w.toolbar, 1195);
+    EXPECT_LT(w.canvas->Zoom(), 1.0);
+    EXPECT_TRUE(w.toolbar->Button(1410)->isEnabled());
+    EXPECT_FALSE(w.toolbar->Button(1197)->isEnabled());
+
+    // Edited outside: a dark band across the top.
+    cv::Mat edited = m_gen.RenderBlank(m_layout);
+    edited(cv::Rect(0, 0, edited.cols, 20)).setTo(cv::Scalar::all(0));
+    ASSERT_TRUE(sheetgen::WriteImage(Folder("blank.png").str(), edited));
+    ClickButton(w.toolbar, 1132);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    EXPECT_EQ(w.canvas->PageImage().pixel(3, 3), qRgb(0, 0, 0));
+    const CDatasetPage& record = m_frame->m_dataset->templates[0].pages[0];
+    ASSERT_FALSE(record.image.empty());
+    ASSERT_FALSE(record.binaryImage.empty());
+    EXPECT_LT(record.binaryImage.at<uchar>(3, 3), 128);
+    EXPECT_GT(record.binaryImage.at<uchar>(200, 3), 128);
+}
+
+TEST(TemplateImageEditor, ProgramFromTheSettingAndThePathAsOneArgument) {
+    QTemporaryDir dir;
+    const CString ini = CString((dir.path() + "/config.ini").toStdString());
+    CImageEditorCommand cmd = ImageEditorCommand(ini, "/data/a b/\"x\";rm -rf.png");
+    EXPECT_EQ(cmd.program, "xdg-open");
+    EXPECT_EQ(cmd.argument, "/data/a b/\"x\";rm -rf.png");
+    WritePrivateProfileString("template", "image_editor", "gimp", ini);
+    EXPECT_EQ(ImageEditorCommand(ini, "p.png").program, "gimp");
+}
+
+QString ShotPath(const QString& name, int lang) {
+    QDir().mkpath(KARVELO_SCREENSHOT_DIR);
+    return QString("%1/%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang);
+}
+
+void SaveShot(QWidget& w, const QString& name, int lang) {
+    w.show();
+    Spin(30);
+    QImage content = w.grab().toImage();
+    ASSERT_FALSE(content.isNull());
+    if (w.isWindow() && !w.windowTitle().isEmpty()) {
+        // Offscreen windows have no frame: the caption goes above.
+        const int bar = QFontMetrics(w.font()).height() + 10;
+        QImage image(content.width(), content.height() + bar, QImage::Format_ARGB32);
+        image.fill(QColor(0x3a, 0x5f, 0x9f));
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        p.drawText(QRect(8, 0, content.width() - 8, bar), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
+        p.drawImage(0, bar, content);
+        p.end();
+        content = image;
+    }
+    ASSERT_TRUE(content.save(ShotPath(name, lang))) << name.toStdString();
+}
+
+TEST_F(TemplateWindowTest, ScreenshotsOfTheWindowAndBothDialogs) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    DrawTemplate(OpenEditor());
+    if (HasFatalFailure())
+        return;
+    // Figure-8 and subjective regions for the relation dialog.
+    CPage* page = static_cast<CPage*>(Subject()->item(0)->item(0));
+    for (const char* name : {"第1題得分", "第2題得分"})
+        page->push_back(CLump::New(name, CRect(900, 300, 1100, 360), 613));
+    for (const char* name : {"第6題", "第7題"})
+        page->push_back(CLump::New(name, CRect(100, 900, 1100, 1200), 611));
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SetUiLanguage(lang);
+        m_frame->m_templateSaved.store(1);
+        m_frame->GetMdiArea()->closeAllSubWindows();
+        Spin(10);
+        CTemplateWindowPanes w = OpenEditor();
+        ASSERT_TRUE(w.IsComplete());
+        w.tree->Tree()->setCurrentItem(w.tree->Tree()->topLevelItem(0)->child(0)->child(4));
+        w.tree->OnTreeClick(w.tree->Tree()->topLevelItem(0)->child(0)->child(4));
+        w.canvas->SetZoom(0.5);
+        w.canvas->ScrollToImagePoint(CPoint(0, 0));
+        SaveShot(*m_frame, "template-window-zoom50", lang);
+        w.canvas->SetZoom(1.0);
+        w.canvas->ScrollToImagePoint(CPoint(150, 250));
+        SaveShot(*m_frame, "template-window-zoom100", lang);
+
+        CCheckTemplateDlg check(Subject(), 0, m_frame.get());
+        check.InitDialogOnce();
+        SaveShot(check, "check-template-dialog", lang);
+        check.hide();
+        CDefineRelationDlg relation(Subject(), m_frame.get());
+        relation.InitDialogOnce();
+        SaveShot(relation, "define-relation-dialog", lang);
+        relation.hide();
+    }
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+}
+
+}  // namespace
