@@ -11,6 +11,8 @@ cd "$(dirname "$0")"
 
 BUILD=${KARVELO_BUILD:-build}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/karvelo-ccache}
+# Paths inside the checkout count relative to it, so every clone shares the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVELO_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 

@@ -10,6 +10,8 @@ BUILD=${KARVELO_TEST_BUILD:-build-test}
 export KARVELO_TEST_BUILD="$BUILD"
 JOBS=${KARVELO_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/karvelo-ccache}
+# Paths inside the checkout count relative to it, so every clone shares the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKARVELO_SANITIZE=ON \
       -DKARVELO_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-O1" >/dev/null
