@@ -4,6 +4,7 @@
 #include "afx/numbers.h"
 #include "ui/project/ProjectCommands.h"
 #include "ui/project/students/StudentScreens.h"
+#include "ui/results/keys/KeyCommands.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     UseClassicNumbersForProcess();
     InstallLogin();
     InstallProjectCommands();
+    InstallKeyCommands();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
