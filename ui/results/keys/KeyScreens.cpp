@@ -11,7 +11,8 @@
 
 namespace {
 CKeyFileChooser g_chooser;
-}
+KeyDatasetBuilder g_builder;
+}  // namespace
 
 QString KeyText(int id) {
     return ToQString(LoadStringById(id));
@@ -51,4 +52,12 @@ std::vector<CString> ChooseKeyFiles(QWidget* parent, KeyFileMode mode, const QSt
 
 void SetKeyFileChooser(CKeyFileChooser chooser) {
     g_chooser = std::move(chooser);
+}
+
+KeyDatasetBuilder CurrentKeyDatasetBuilder() {
+    return g_builder ? g_builder : KeyDatasetBuilder(BuildKeyDataset);
+}
+
+void SetKeyDatasetBuilder(KeyDatasetBuilder builder) {
+    g_builder = std::move(builder);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "afx/cstring.h"
+#include "ui/results/keys/KeySheets.h"
 
 class CGridCtrl;
 class QWidget;
@@ -23,3 +24,8 @@ std::vector<CString> ChooseKeyFiles(QWidget* parent, KeyFileMode mode, const QSt
                                     const QString& filter);
 // Tests answer the file dialogs; an empty chooser restores them.
 void SetKeyFileChooser(CKeyFileChooser chooser);
+
+// The dataset builder of the key sheets; tests give their own, an empty one
+// restores the program's.
+KeyDatasetBuilder CurrentKeyDatasetBuilder();
+void SetKeyDatasetBuilder(KeyDatasetBuilder builder);

@@ -493,7 +493,8 @@ void CModifyAnswerDlg::OnReadKeyFromSheets() {
     if (dlg.DoModal() != IDOK)
         return;
     bool changed = false;
-    const int result = ReadKeyFromSheets(m_key, m_course.get(), dlg.m_result, BuildKeyDataset, &changed);
+    const int result =
+        ReadKeyFromSheets(m_key, m_course.get(), dlg.m_result, CurrentKeyDatasetBuilder(), &changed);
     if (changed)
         m_modified = 1;
     if (result == kMsgKeySheetFailed)

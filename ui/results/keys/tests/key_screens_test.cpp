@@ -19,6 +19,7 @@
 #include "ui/results/keys/ModifyAnswerDlg.h"
 #include "ui/results/keys/TemplateAnswerIdenDlg.h"
 #include "ui/results/keys/tests/KeyFixture.h"
+#include "ui/results/keys/tests/KeySheetFixture.h"
 #include "ui/template/TemplatePrepare.h"
 #include "ui/template/TemplateXml.h"
 
@@ -340,6 +341,62 @@ TEST_F(KeyScreens, KeySheetListAssignsMovesAndShows) {
     Click(dlg, 1);
     EXPECT_EQ(dlg.m_result, (std::vector<CString>{CString(a.toStdString()),
                                                   CString(b.toStdString() + ";" + bad.toStdString())}));
+}
+
+TEST_F(KeyScreens, KeySheetsAssignedInTheListFillTheEditor) {
+    // A subject whose saved templates are the generator's layout.
+    sheetgen::Generator gen{150};
+    fixture::Subject s(gen, fixture::TwoPageLayout(sheetgen::kAdmission), 2,
+                       (m_dir.path() + "/cuts").toStdString());
+    for (int t = 0; t < s.course->size(); ++t) {
+        for (int p = 0; p < s.course->item(t)->size(); ++p) {
+            const std::string file = (m_dir.path() + QString("/blank%1%2.png").arg(t).arg(p)).toStdString();
+            ASSERT_TRUE(sheetgen::WriteImage(file, gen.RenderBlank(s.layout[p])));
+            static_cast<CPage*>(s.course->item(t)->item(p))->SetImagePath(CString(file));
+        }
+    }
+    ASSERT_EQ(ExportTemplateXml(s.course.get(), CString((m_dir.path() + "/gen").toStdString()), 1), 1);
+    CCourse* english = CCourse::New("英語", "yy", "理科", "lk");
+    english->SetTemplatePath(s.course->GetTemplatePath());
+    m_exam.push_back(english);
+    m_exam.SetCurrentCourseNum(2);
+    SetKeyDatasetBuilder(keytest::LayoutBuilder(gen, s, 2));
+    const auto sheetB = keytest::DrawKeySheet(gen, s, (m_dir.path() + "/keyB").toStdString(), 'B', {3, 1});
+    Open();
+
+    ModalScript script;
+    script.Then([&](CDialog& d) {
+        auto& dlg = static_cast<CModifyAnswerDlg&>(d);
+        EXPECT_EQ(dlg.Subject()->GetOtherName(), "yy");
+        Click(dlg, 1347);
+        int b = 0;
+        for (const auto& row : dlg.Key().Rows()) {
+            if (row.paperType == "A") {
+                EXPECT_EQ(row.answer, "");
+            } else if (b < 40) {
+                EXPECT_EQ(row.answer, CString(b % 2 ? "B" : "D")) << b;
+                ++b;
+            }
+        }
+        EXPECT_EQ(b, 40);
+        EXPECT_EQ(dlg.Grid()->item(41, 6)->checkState(), Qt::Checked);  // B 01: D
+        EXPECT_EQ(dlg.IsModified(), 1);
+        m_responder->QueueAnswer(IDNO);
+        Click(dlg, 2);
+    });
+    script.Then([&](CDialog& d) {
+        auto& list = static_cast<CTemplateAnswerIdenDlg&>(d);
+        ASSERT_EQ(list.Grid()->GetRowCount(), 5);
+        SelectRows(list.Grid(), {2});  // B, page 1
+        SetKeyFileChooser([&](QWidget*, KeyFileMode, const QString&, const QString&) {
+            return std::vector<CString>{CString(sheetB[0]), CString(sheetB[1])};
+        });
+        Click(list, 1350);
+        Click(list, 1);
+    });
+    Run(kCmdAnswerKey, script);
+    EXPECT_EQ(Texts(), std::vector<CString>{Text(61247)});
+    SetKeyDatasetBuilder(nullptr);
 }
 
 TEST_F(KeyScreens, Screenshots) {

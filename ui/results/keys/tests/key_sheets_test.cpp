@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../../scan/tests/SheetFixture.h"
 #include "afx/stringtable.h"
 #include "qtafx/messagebox.h"
 #include "ui/results/keys/AnswerKey.h"
 #include "ui/results/keys/KeySheets.h"
+#include "ui/results/keys/tests/KeySheetFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -82,36 +82,15 @@ TEST(KeySheetSlots, MovesChangeTheGridOnlyAndResultStopsAtAGap) {
     EXPECT_TRUE(none.Result().empty());
 }
 
+CString Join(const std::vector<std::string>& files) {
+    CString list;
+    for (const std::string& f : files)
+        list += (list.IsEmpty() ? "" : ";") + CString(f.c_str());
+    return list;
+}
+
 class KeySheets : public ::testing::Test {
 protected:
-    // A key sheet: every question's answer marked, the paper-type tag set.
-    std::vector<std::string> DrawKey(const fixture::Subject& s, const std::string& name, char tag,
-                                     const std::vector<int>& answers) {
-        std::vector<std::string> files;
-        size_t next = 0;
-        for (size_t p = 0; p < s.layout.size(); ++p) {
-            cv::Mat page = gen.RenderBlank(s.layout[p]);
-            for (const sheetgen::Block& b : s.layout[p].blocks) {
-                if (b.kind == sheetgen::kAB)
-                    fixture::Fill(page, fixture::CellPx(gen, b, 0, tag - 'A'));
-                if (b.kind != sheetgen::kSingle)
-                    continue;
-                for (int i = 0; i < b.items; ++i, ++next)
-                    fixture::Fill(page, fixture::CellPx(gen, b, i, answers[next % answers.size()]));
-            }
-            const std::string file = (dir.path / (name + std::to_string(p) + ".png")).string();
-            EXPECT_TRUE(sheetgen::WriteImage(file, page));
-            files.push_back(file);
-        }
-        return files;
-    }
-    static CString Join(const std::vector<std::string>& files) {
-        CString list;
-        for (const std::string& f : files)
-            list += (list.IsEmpty() ? "" : ";") + CString(f.c_str());
-        return list;
-    }
-
     sheetgen::Generator gen{150};
     TempFolder dir{"key-sheets"};
 };
@@ -126,16 +105,8 @@ TEST_F(KeySheets, SheetsFillTheAnswersOfTheirPaperType) {
 
     // The dataset is built as the subject's own, in the folder it is given.
     std::vector<CString> roots;
-    auto build = [&](CCourse*, CTempletDataset* dataset, const CString& root) {
-        roots.push_back(root);
-        std::vector<cv::Mat> blanks;
-        for (const auto& p : s.layout)
-            blanks.push_back(gen.RenderBlank(p));
-        gen.BuildDataset(dataset, {s.layout, s.layout}, {blanks, blanks});
-        dataset->folderPath = Utf8ToWide(root.str());
-        return 0;
-    };
-    const auto sheetB = DrawKey(s, "keyB", 'B', {2, 0, 3, 1});
+    const KeyDatasetBuilder build = keytest::LayoutBuilder(gen, s, 2, &roots);
+    const auto sheetB = keytest::DrawKeySheet(gen, s, (dir.path / "keyB").string(), 'B', {2, 0, 3, 1});
     bool changed = false;
     ASSERT_EQ(ReadKeyFromSheets(key, s.course.get(), {"", Join(sheetB)}, build, &changed), 0);
     EXPECT_TRUE(changed);
@@ -155,7 +126,7 @@ TEST_F(KeySheets, SheetsFillTheAnswersOfTheirPaperType) {
     EXPECT_EQ(b, 40);
 
     // An unreadable sheet stops the reading; answers taken before stay.
-    const auto sheetA = DrawKey(s, "keyA", 'A', {1});
+    const auto sheetA = keytest::DrawKeySheet(gen, s, (dir.path / "keyA").string(), 'A', {1});
     std::ofstream((dir.path / "broken.png").string()) << "not an image";
     CMessageBoxResponder boxes;
     EXPECT_EQ(ReadKeyFromSheets(key, s.course.get(),
