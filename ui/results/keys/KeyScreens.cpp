@@ -8,6 +8,7 @@
 #include "grid/GridCtrl.h"
 #include "logic/LogicGlobalPtr.h"
 #include "qtafx/dialog.h"
+#include "qtafx/messagebox.h"
 
 namespace {
 CKeyFileChooser g_chooser;
@@ -16,6 +17,12 @@ KeyDatasetBuilder g_builder;
 
 QString KeyText(int id) {
     return ToQString(LoadStringById(id));
+}
+
+bool AskKeyYesNo(int stringId) {
+    // The program's box type for Yes/No; its hook gives Yes back as IDOK.
+    const int answer = AfxMessageBox(stringId, 0x01000000);
+    return answer == IDOK || answer == IDYES;
 }
 
 void SetKeyGridColour(CGridCtrl& grid) {

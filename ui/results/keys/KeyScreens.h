@@ -13,6 +13,8 @@ class CGridCtrl;
 class QWidget;
 
 QString KeyText(int id);
+// A Yes/No question in the program's convention; true for Yes.
+bool AskKeyYesNo(int stringId);
 // The recognition settings' cell colour on the grid.
 void SetKeyGridColour(CGridCtrl& grid);
 

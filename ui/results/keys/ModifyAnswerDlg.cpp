@@ -161,6 +161,7 @@ bool CModifyAnswerDlg::FillSubjectList() {
 bool CModifyAnswerDlg::LoadSubject(int listIndex) {
     // The editor's own load of the saved templates: the exam's tree is left
     // to the screens that hold it.
+    m_subjectIndex = listIndex;
     const CCourse* source = m_subjects[listIndex];
     m_course.reset(CCourse::New(source->GetName(), source->GetOtherName(), source->GetTypeName(),
                                 source->GetTypeOtherName()));
@@ -360,10 +361,11 @@ void CModifyAnswerDlg::OnPartialScores() {
 
 void CModifyAnswerDlg::OnSubjectChange() {
     const int index = m_subjectCombo->currentIndex();
-    if (!SaveIfAsked())
+    if (!SaveIfAsked() || index < 0 || index >= static_cast<int>(m_subjects.size())) {
+        // The edits stay on screen with their own subject.
+        m_subjectCombo->setCurrentIndex(m_subjectIndex);
         return;
-    if (index < 0 || index >= static_cast<int>(m_subjects.size()))
-        return;
+    }
     LoadSubject(index);
     FillTemplateList();
     BuildKeyRows();
@@ -437,7 +439,7 @@ void CModifyAnswerDlg::OnSaveWorkbookOnly() {
 bool CModifyAnswerDlg::SaveIfAsked() {
     if (m_modified != 1)
         return true;
-    if (AfxMessageBox(kMsgKeyAskSave, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!AskKeyYesNo(kMsgKeyAskSave))
         return true;
     if (!SaveKeyToDatabase())
         return false;
@@ -478,9 +480,7 @@ void CModifyAnswerDlg::OnExportKeyTemplate() {
     const std::vector<CString> folder = ChooseKeyFiles(this, KeyFileMode::Folder, KeyText(61260), QString());
     if (folder.empty())
         return;
-    const int message = WriteKeyTemplate(m_key, folder.front(), [] {
-        return AfxMessageBox(kMsgKeyOverwrite, MB_YESNO | MB_ICONQUESTION) == IDYES;
-    });
+    const int message = WriteKeyTemplate(m_key, folder.front(), [] { return AskKeyYesNo(kMsgKeyOverwrite); });
     AfxMessageBox(message == 0 ? kMsgKeyDone : message,
                   MB_OK | (message == 0 ? MB_ICONINFORMATION : MB_ICONERROR));
 }

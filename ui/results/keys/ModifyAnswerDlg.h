@@ -83,6 +83,7 @@ private:
     DatabaseFactory m_database;
     std::vector<CCourse*> m_subjects;                  // the exam's subjects with templates (not owned)
     std::unique_ptr<CCourse, CourseDeleter> m_course;  // the editor's own load of one subject
+    int m_subjectIndex = 0;
     int m_templateChoice = 0;
     int m_modified = 0;
     int m_widest = 0;

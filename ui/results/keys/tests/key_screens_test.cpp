@@ -256,8 +256,34 @@ TEST_F(KeyScreens, WorkbooksFromTheEditor) {
     const auto n = Texts().size();
     EXPECT_EQ(Texts()[n - 2], Text(61262));
     EXPECT_EQ(Texts()[n - 1], Text(61261));
+    m_responder->QueueAnswer(IDYES);
+    Click(other, 1349);
+    EXPECT_EQ(Texts().back(), Text(183));
     m_responder->QueueAnswer(IDNO);
     Click(other, 2);
+}
+
+TEST_F(KeyScreens, SubjectChangeAsksThenReloads) {
+    CCourse* physics = CCourse::New("物理", "wl", "理科", "lk");
+    physics->SetTemplatePath(m_subject->GetTemplatePath());
+    m_exam.push_back(physics);
+    CModifyAnswerDlg dlg(&m_exam, m_database, &Frame());
+    dlg.InitDialogOnce();
+    dlg.show();
+    Tick(dlg.Grid(), 1, 3);
+    ASSERT_EQ(dlg.IsModified(), 1);
+    m_responder->QueueAnswer(IDYES);
+    Choose(dlg, 1179, 1);
+    EXPECT_EQ(Texts(), std::vector<CString>{Text(61247)});
+    EXPECT_EQ(dlg.Subject()->GetOtherName(), "wl");
+    EXPECT_EQ(dlg.IsModified(), 0);
+    EXPECT_EQ(dlg.Key().Rows()[0].answer, "");
+    const std::vector<CString> stored = Stored();
+    ASSERT_EQ(stored.size(), 40u);
+    EXPECT_EQ(stored[0].Left(2), "A_");
+    EXPECT_NE(stored[0].Find("_01_A_"), -1);
+    Click(dlg, 2);
+    EXPECT_EQ(dlg.GetEndCode(), IDCANCEL);
 }
 
 TEST_F(KeyScreens, StoredKeyForOtherTemplatesWarnsOnce) {
