@@ -143,7 +143,7 @@ int ReadKeyFromSheets(CAnswerKey& key, CCourse* course, const std::vector<CStrin
         *changed = false;
     PrivateFolder folder;
     if (!folder.Ok())
-        return 1;
+        return kMsgKeySheetFailed;
     std::unique_ptr<CTempletDataset, DatasetDeleter> dataset(new CTempletDataset);
     if (build(course, dataset.get(), folder.Path()) != 0)
         return 1;

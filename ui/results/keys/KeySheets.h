@@ -67,7 +67,7 @@ int BuildKeyDataset(CCourse* course, CTempletDataset* dataset, const CString& ro
 // 'A' + i and gives that type's rows its answers in order. The dataset works
 // in a private folder under the system temp folder, removed afterwards; no
 // cut image is written. 0 done; 1 the dataset could not be made (the builder
-// reported why); kMsgKeySheetFailed when a sheet was not read (answers from
-// earlier sheets stay). `changed` tells whether any answer was taken.
+// reported why); kMsgKeySheetFailed when the working folder cannot be made or
+// a sheet was not read (answers from earlier sheets stay). `changed` tells whether any answer was taken.
 int ReadKeyFromSheets(CAnswerKey& key, CCourse* course, const std::vector<CString>& entries,
                       const KeyDatasetBuilder& build = BuildKeyDataset, bool* changed = nullptr);
