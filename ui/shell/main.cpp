@@ -6,6 +6,7 @@
 #include "ui/project/exams/ExamCommands.h"
 #include "ui/project/students/StudentScreens.h"
 #include "ui/results/ScoreViews.h"
+#include "ui/results/keys/KeyCommands.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/window/TemplateCommands.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     InstallTemplateWizardCommands();
     InstallExamCommands();
     InstallTemplateWindow();
+    InstallKeyCommands();
     CKarveloUIApp app;
     if (!app.InitInstance())
         return 0;
