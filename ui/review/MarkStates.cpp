@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "element/Element.h"
 #include "element/Lump.h"
@@ -258,13 +259,12 @@ CMarkToggle ToggleMark(std::vector<CLumpMarkState>& states, int stateIndex, int 
         }
     }
 
-    CString bits;
+    std::string bits(static_cast<size_t>(count), '0');
     for (int i = 0; i < count; ++i)
-        bits += marks[i] == 1 ? "1" : "0";
-    CString answer =
-        elective ? DecodeMarkedLetters(bits, '1') : DecodeMarkedOptions(bits, st.lump->GetAnswerStringVec());
-    if (answer.IsEmpty())
-        answer = ".";
-    st.lump->SetAnswer(st.index, answer);
+        if (marks[i] == 1)
+            bits[static_cast<size_t>(i)] = '1';
+    const CString answer = elective ? DecodeMarkedLetters(bits.c_str(), '1')
+                                    : DecodeMarkedOptions(bits.c_str(), st.lump->GetAnswerStringVec());
+    st.lump->SetAnswer(st.index, answer.IsEmpty() ? CString(".") : answer);
     return out;
 }

@@ -207,6 +207,25 @@ TEST_F(ReviewCanvasTest, BubblesSitOnTheScannedMarksInThePartsColours) {
         for (int x = 0; x < 400; ++x)
             caption += wide.pixelColor(x, y) == CReviewColours::Caption() ? 1 : 0;
     EXPECT_GT(caption, 200) << "the page caption in magenta at the top left";
+
+    // A region whose first answer is "-1" or empty shows no bubbles; in
+    // display-only mode every bubble is a red outline.
+    const CRect first = states[0].bubbles[0];
+    for (const char* missing : {"-1", ""}) {
+        blocks[0]->SetAnswer(0, missing);
+        QPainter painter(&shot);
+        PaintReviewScene(painter, scene, shot.rect());
+        painter.end();
+        EXPECT_EQ(shot.pixelColor((first.left + first.right) / 2, first.top - 1).red(),
+                  grey.at<uchar>(first.top - 1, (first.left + first.right) / 2))
+            << "answer \"" << missing << "\"";
+    }
+    scene.displayOnly = true;
+    {
+        QPainter painter(&shot);
+        PaintReviewScene(painter, scene, shot.rect());
+    }
+    EXPECT_EQ(shot.pixelColor((first.left + first.right) / 2, first.top - 1), CReviewColours::Abnormal());
 }
 
 TEST_F(ReviewCanvasTest, ClickingBubblesRewritesTheAnswersAndTellsTheOwner) {
