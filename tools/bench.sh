@@ -13,7 +13,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF -
 cmake --build "$BUILD" -j "${KARVELO_JOBS:-$(nproc)}"
 bin="$BUILD/bin"
 
-all="database excel recognisers logic students sheetmodel results canvas"
+all="database excel recognisers logic students sheetmodel results canvas review"
 wanted=${*:-$all}
 for name in $wanted; do
     echo "== $name"
@@ -26,6 +26,7 @@ for name in $wanted; do
         sheetmodel) "$bin/registration_bench" && "$bin/sheetmodel_bench" ;;
         results) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/results_bench" ;;
         canvas) taskset -c 0 "$bin/template_canvas_bench" ;;
+        review) taskset -c 0 "$bin/review_canvas_bench" ;;
         *) echo "unknown benchmark: $name (one of: $all)" >&2; exit 2 ;;
     esac
 done
