@@ -171,8 +171,12 @@ bool SaveSheet(const Sheet& sheet, const CString& path, CString* error) {
             excel.SetCellValue(static_cast<int>(r) + 1, static_cast<int>(col) + 1, sheet[r][col], -4131);
     // A temporary file beside the target, renamed over it: a reader never
     // sees half a workbook, and two runs never mix their rows.
-    const fs::path temp =
-        target.parent_path() / ("." + target.filename().string() + "." + UniqueSuffix().str() + ".xls");
+    std::string tempName(".");
+    tempName += target.filename().string();
+    tempName += ".";
+    tempName += UniqueSuffix().str();
+    tempName += ".xls";
+    const fs::path temp = target.parent_path() / tempName;
     if (!excel.SaveAsExcel(TextOf(temp))) {
         fs::remove(temp, ec);
         if (error)
