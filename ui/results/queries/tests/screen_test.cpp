@@ -260,6 +260,19 @@ TEST_F(QueryScreen, HeadCountListsMissingStudentsByCentre) {
     ASSERT_EQ(s->rowCount(), 1);
     EXPECT_EQ(s->item(0, 1)->text(), "003");
     EXPECT_EQ(s->item(0, 5)->text(), Text(61351));
+
+    // A server that cannot be reached ends the run with 104; "核查" comes back.
+    CDatabaseSettings bad;
+    bad.server = "127.0.0.1";
+    bad.port = "1";
+    bad.user = "nobody";
+    ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", bad));
+    m_responder->Clear();
+    Click(form, 1368);
+    ASSERT_TRUE(form->WaitForRuns(60000));
+    EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(104)}));
+    EXPECT_TRUE(Enabled(form, 1368));
+    EXPECT_FALSE(form->Running());
 }
 
 TEST_F(QueryScreen, ScreenshotsInThreeLanguages) {
