@@ -7,6 +7,7 @@
 #include "ui/project/students/StudentScreens.h"
 #include "ui/results/ScoreViews.h"
 #include "ui/results/keys/KeyCommands.h"
+#include "ui/results/queries/QueryViews.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/window/TemplateCommands.h"
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
         return 0;
     InstallStudentScreens(*app.GetMainFrame());
     RegisterResultViews();
+    RegisterQueryViews();
     return application.exec();
 }

@@ -1,0 +1,302 @@
+// The query screens as a user drives them, against the test server, with
+// screenshots in the three languages.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "database/testing/TestDatabase.h"
+#include "element/Course.h"
+#include "element/Lump.h"
+#include "element/Page.h"
+#include "element/Template.h"
+#include "grid/GridCtrl.h"
+#include "ui/results/queries/QueryViews.h"
+#include "ui/shell/ChildFrame.h"
+#include "ui/shell/services/ConfigIni.h"
+#include "ui/shell/tests/ShellFixture.h"
+#include "ui/template/TemplateXml.h"
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// A template folder whose one page holds a single-choice region 1..3.
+CString WriteChoiceTemplate(const CString& folder) {
+    const CString image = folder + "/blank.jpg";
+    QDir().mkpath(ToQString(folder));
+    QImage blank(200, 300, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    if (!blank.save(ToQString(image)))
+        return CString();
+    CCourse* course = CCourse::New("數學", "sx", "文", "t");
+    CTemplate* tmpl = CTemplate::New();
+    tmpl->SetName("A");
+    course->push_back(tmpl);
+    CPage* page = CPage::New("page");
+    page->SetImagePath(image);
+    tmpl->push_back(page);
+    CLump* choice = CLump::New("", CRect(10, 10, 90, 60), kLumpSingleChoice);
+    choice->SetStartNum(1);
+    choice->SetItemsCount(3);
+    page->push_back(choice);
+    const int ok = ExportTemplateXml(course, folder + "/out", 0);
+    ReleaseTemplateImages(course);
+    course->clear_mem();
+    CElement::Delete(course);
+    return ok == 1 ? folder + "/out/info.xml" : CString();
+}
+
+class QueryScreen : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        if (!karvelo_test::HaveTestDatabase())
+            GTEST_SKIP() << "needs the test database; run through ./test.sh";
+        CDatabaseSettings db;
+        db.server = Env("KARVELO_TEST_DB_HOST");
+        db.port = Env("KARVELO_TEST_DB_PORT");
+        db.user = Env("KARVELO_TEST_DB_USER");
+        db.password = Env("KARVELO_TEST_DB_PASSWORD");
+        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", db));
+        m_exam = karvelo_test::UniqueDatabaseName("queryui");
+        ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_exam.str() + "`"));
+        CMySQLOperation op;
+        ASSERT_TRUE(karvelo_test::RunSql(op.create_table(kTableStudent).str(), m_exam.str()));
+        std::string students =
+            "INSERT INTO stu_info (stu_name,stu_admission,stu_center,stu_center_no,stu_room_no,"
+            "stu_type) VALUES ";
+        std::string results =
+            "INSERT INTO sx_t_result_info (stu_admission,stu_name,stu_result,image_path,stu_ab,"
+            "status_absent,status_discipline,status_null) VALUES ";
+        for (int i = 1; i <= 70; ++i) {
+            char buf[200];
+            snprintf(buf, sizeof buf, "%s('生%d','%03d','%s','%s','R%d','')", i > 1 ? "," : "", i, i,
+                     i <= 40 ? "東區" : "西區", i <= 40 ? "01" : "02", i % 2 + 1);
+            students += buf;
+            if (i == 3)
+                continue;  // 003 has no sheet
+            snprintf(buf, sizeof buf,
+                     "%s('%03d','生%d','A_B_C','/img/%03d_1.jpg;/img/%03d_2.jpg','A','%d','0','0')",
+                     results.back() == ' ' ? "" : ",", i, i, i, i, i % 10 == 0 ? 1 : 0);
+            results += buf;
+        }
+        ASSERT_TRUE(karvelo_test::RunSql(students, m_exam.str()));
+        op.m_result_info = "sx_t_result_info";
+        ASSERT_TRUE(karvelo_test::RunSql(op.create_table(kTableResult).str(), m_exam.str()));
+        ASSERT_TRUE(karvelo_test::RunSql(results, m_exam.str()));
+        RegisterQueryViews();
+        CExamination* exam = CExamination::New("期中考試", m_exam, "高中一年級");
+        Frame().m_examList.push_back(exam);
+        exam->SetIsCurrent(1);
+        Frame().m_currentExam = exam;
+        exam->SetCutPath(m_folder + "/cut/", 0);
+        CCourse* course = CCourse::New("數學", "sx", "文", "t");
+        const CString tpl = WriteChoiceTemplate(m_folder + "/tpl");
+        ASSERT_FALSE(tpl.IsEmpty());
+        course->SetTemplatePath(tpl);
+        exam->push_back(course);
+        CCourse* other = CCourse::New("英語", "yy", "文", "t");
+        other->SetTemplatePath(m_folder + "/none/info.xml");
+        exam->push_back(other);
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        karvelo_test::RunSql("DROP DATABASE IF EXISTS `" + m_exam.str() + "`");
+    }
+    template <class Form, class List>
+    std::pair<Form*, List*> Open(int kind) {
+        EXPECT_TRUE(Doc().OpenChildView(kind, "query"));
+        const std::vector<CView*> views = Doc().GetLastOpenedFrame()->GetViews();
+        Form* form = nullptr;
+        List* list = nullptr;
+        for (CView* v : views) {
+            if (auto* f = dynamic_cast<Form*>(v))
+                form = f;
+            if (auto* l = dynamic_cast<List*>(v))
+                list = l;
+        }
+        EXPECT_NE(form, nullptr);
+        EXPECT_NE(list, nullptr);
+        return {form, list};
+    }
+    void Shot(const char* name, int lang) {
+        Frame().resize(1280, 800);
+        SpinEvents(50);
+        const QImage image = Doc().GetLastOpenedFrame()->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        QDir().mkpath(KARVELO_SCREENSHOT_DIR);
+        ASSERT_TRUE(image.save(QString("%1/%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang)));
+    }
+    static void Click(QWidget* form, int id) { FindControl<QPushButton>(form, id)->click(); }
+    static bool Enabled(QWidget* form, int id) { return FindControl(form, id)->isEnabled(); }
+
+    CString m_exam;
+};
+
+TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
+    auto [form, list] = Open<CFindCharFormView, CFindCharListView>(705);
+    QTreeWidget* tree = FindControl<QTreeWidget>(form, 1110);
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 2);
+    Click(form, 1334);
+    EXPECT_TRUE(m_responder->Texts().empty());  // disabled until a subject is chosen
+    // A subject whose templates cannot be read keeps every button as it was.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(tree->topLevelItem(0)->child(1)).center());
+    EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(61376)}));
+    EXPECT_FALSE(Enabled(form, 1334));
+    m_responder->Clear();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText();
+    EXPECT_EQ(form->QuestionTitles(), (std::vector<CString>{"1", "2", "3"}));
+    ASSERT_TRUE(Enabled(form, 1334));
+    EXPECT_FALSE(Enabled(form, 1340));
+
+    Click(form, 1334);
+    EXPECT_EQ(FindControl<QLineEdit>(form, 1699)->text(), "69");
+    CGridCtrl* grid = list->GetGrid();
+    ASSERT_EQ(grid->GetRowCount(), 31);
+    EXPECT_EQ(grid->GetItemText(1, 0), "1");
+    EXPECT_EQ(grid->GetItemText(1, 1), "001");
+    EXPECT_EQ(grid->GetItemText(9, 4), "1");  // 010 is absent
+    EXPECT_FALSE(Enabled(form, 1488));
+    ASSERT_TRUE(Enabled(form, 1489));
+    Click(form, 1489);
+    EXPECT_EQ(grid->GetItemText(1, 0), "31");
+    Click(form, 1489);
+    EXPECT_EQ(grid->GetRowCount(), 10);
+    EXPECT_FALSE(Enabled(form, 1489));
+    Click(form, 1488);
+    EXPECT_EQ(grid->GetItemText(1, 0), "31");
+
+    // Centre 西區, status 缺考: 050, 060, 070.
+    auto* centres = FindControl<QComboBox>(form, 1483);
+    ASSERT_EQ(centres->count(), 3);
+    centres->setCurrentIndex(centres->findText("西區"));
+    emit centres->activated(centres->currentIndex());
+    EXPECT_EQ(FindControl<QComboBox>(form, 1484)->count(), 3);
+    FindControl<QComboBox>(form, 1485)->setCurrentIndex(1);
+    Click(form, 1334);
+    EXPECT_EQ(FindControl<QLineEdit>(form, 1699)->text(), "3");
+    ASSERT_EQ(grid->GetRowCount(), 4);
+    EXPECT_EQ(grid->GetItemText(3, 1), "070");
+
+    // Export of the rows found, then clear-current deleting exactly them.
+    Click(form, 1344);
+    ASSERT_TRUE(form->WaitForRuns(60000));
+    EXPECT_EQ(m_responder->LastText(), Text(183));
+    EXPECT_TRUE(
+        QFile::exists(ToQString(m_folder + "/cut/exam/exam_pic/" + m_exam + "/sx_t/object/object.xls")));
+    m_responder->QueueAnswer(IDYES);
+    Click(form, 1340);
+    ASSERT_TRUE(form->WaitForRuns(60000));
+    EXPECT_EQ(m_responder->LastText(), Text(183));
+    EXPECT_EQ(grid->GetRowCount(), 1);
+    EXPECT_FALSE(Enabled(form, 1340));
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT count(*) FROM sx_t_result_info", m_exam.str())[0][0], "66");
+}
+
+TEST_F(QueryScreen, ImageQueryOpensEveryPageThroughTheLauncher) {
+    auto [form, list] = Open<CFindImageFormView, CFindImageListView>(708);
+    std::vector<QStringList> launched;
+    list->m_launch = [&](const QString& program, const QStringList& args) {
+        launched.push_back(QStringList{program} + args);
+        return true;
+    };
+    EXPECT_EQ(FindControl<QComboBox>(form, 1483)->currentText(), "期中考試");
+    EXPECT_EQ(FindControl<QComboBox>(form, 1484)->count(), 2);
+    FindControl<QComboBox>(form, 1492)->setEditText("005");
+    Click(form, 1488);
+    CGridCtrl* grid = list->GetGrid();
+    ASSERT_EQ(grid->GetRowCount(), 2);
+    EXPECT_EQ(grid->GetItemText(1, 2), "生5");
+    grid->setCurrentCell(1, 3);
+    emit grid->cellDoubleClicked(1, 3);
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(launched[0], (QStringList{"xdg-open", "/img/005_1.jpg"}));
+    EXPECT_EQ(launched[1], (QStringList{"xdg-open", "/img/005_2.jpg"}));
+    // A subject without a result table says so.
+    FindControl<QComboBox>(form, 1484)->setCurrentIndex(1);
+    Click(form, 1488);
+    EXPECT_EQ(m_responder->LastText(), Text(38707));
+}
+
+TEST_F(QueryScreen, HeadCountListsMissingStudentsByCentre) {
+    auto [form, counts] = Open<CVerificationNumFormView, CVerificationNumListView>(704);
+    CVerificationNumStuListView* students = nullptr;
+    for (CView* v : Doc().GetLastOpenedFrame()->GetViews())
+        if (auto* s = dynamic_cast<CVerificationNumStuListView*>(v))
+            students = s;
+    ASSERT_NE(students, nullptr);
+    Click(form, 1368);
+    EXPECT_EQ(m_responder->LastText(), Text(61422));
+    auto* tree = FindControl<CMyTreeCtrl>(form, 1110);
+    QTreeWidgetItem* maths = tree->topLevelItem(0)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(maths).center());
+    auto* centres = FindControl<CMyTreeCtrl>(form, 1112);
+    ASSERT_EQ(centres->topLevelItem(0)->childCount(), 2);
+    m_responder->Clear();
+    Click(form, 1368);
+    ASSERT_TRUE(form->WaitForRuns(60000));
+    EXPECT_EQ(m_responder->LastText(), Text(183));
+    EXPECT_TRUE(Enabled(form, 1368));
+    QTableWidget* c = counts->List();
+    ASSERT_EQ(c->rowCount(), 2);
+    EXPECT_EQ(c->item(0, 1)->text(), "東區");
+    EXPECT_EQ(c->item(0, 3)->text(), "40");
+    EXPECT_EQ(c->item(0, 4)->text(), "1");
+    EXPECT_EQ(c->item(1, 4)->text(), "0");
+    QTableWidget* s = students->List();
+    ASSERT_EQ(s->rowCount(), 1);
+    EXPECT_EQ(s->item(0, 1)->text(), "003");
+    EXPECT_EQ(s->item(0, 5)->text(), Text(61351));
+
+    // A server that cannot be reached ends the run with 104; "核查" comes back.
+    CDatabaseSettings bad;
+    bad.server = "127.0.0.1";
+    bad.port = "1";
+    bad.user = "nobody";
+    ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", bad));
+    m_responder->Clear();
+    Click(form, 1368);
+    ASSERT_TRUE(form->WaitForRuns(60000));
+    EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(104)}));
+    EXPECT_TRUE(Enabled(form, 1368));
+    EXPECT_FALSE(form->Running());
+}
+
+TEST_F(QueryScreen, ScreenshotsInThreeLanguages) {
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SetUiLanguage(lang);
+        auto [form, list] = Open<CFindCharFormView, CFindCharListView>(705);
+        QTreeWidget* tree = FindControl<QTreeWidget>(form, 1110);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+        Click(form, 1334);
+        Shot("query-results", lang);
+        auto [imageForm, imageList] = Open<CFindImageFormView, CFindImageListView>(708);
+        Click(imageForm, 1488);
+        Shot("query-images", lang);
+        auto [headForm, headList] = Open<CVerificationNumFormView, CVerificationNumListView>(704);
+        auto* subjects = FindControl<CMyTreeCtrl>(headForm, 1110);
+        QTest::mouseClick(subjects->viewport(), Qt::LeftButton, {},
+                          subjects->visualItemRect(subjects->topLevelItem(0)->child(0)).center());
+        Click(headForm, 1368);
+        ASSERT_TRUE(headForm->WaitForRuns(60000));
+        Shot("query-headcount", lang);
+        m_responder->Clear();
+    }
+    SetUiLanguage(kLangTraditional);
+}
+
+}  // namespace
