@@ -2,7 +2,9 @@
 // trials, upload entries and the faults that must lose nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "RunFixture.h"
@@ -100,6 +102,188 @@ TEST_F(RunTest, TwentySheetsGiveTheirResultAndErrorRows) {
     // upside-down sheet its one pruned order, then the turned copy; the
     // anchor failure stops at its unreadable page and tries the turned copy.
     EXPECT_EQ(counts.sheetLoads, 20 + 1 + 2 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunTest, FaultsEndAsToldAndLoseNothing) {
+    MakeSubject();
+    m_param->virtualCut = 0;
+    CLogicGlobalPtr().GetGlobalPtr()->recover_flag = true;
+    // A file where the sheet's picture folder in the exam tree would go; a
+    // file where the second sheet's cut folder would go; a folder where the
+    // third sheet's first page would be filed.
+    std::ofstream(m_dir.path / "cuts" / "exam") << "x";
+    fs::create_directories(m_dir.path / "cuts" / "subject" / "001");
+    std::ofstream(m_dir.path / "cuts" / "subject" / "001" / "20262002") << "x";
+    fs::create_directories(ScanFolder() + "20262003_A.jpg/inside");
+    const auto first = WriteSheet("20262001");
+    const auto second = WriteSheet("20262002");
+    const auto third = WriteSheet("20262003");
+    const auto spare = WriteSheet("20262004");
+    Feed(first);
+    Feed(second);
+    Feed(third);
+    Feed({spare[0]});
+    ASSERT_EQ(RunToEnd(), 0);
+
+    const std::string folder = ScanFolder();
+    // The page copies could not be made: shown once at the end, rows written.
+    // The cut failure is an error row of type 4 naming the filed pages.
+    // The page that could not be moved is named where it really is.
+    const Rows results = ResultRows();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0][0], "20262001");
+    EXPECT_EQ(results[1][0], "20262003");
+    EXPECT_EQ(results[1][2], Slashes(third[0]) + ";" + folder + "20262003_B.jpg");
+    EXPECT_TRUE(fs::exists(third[0]));
+    const Rows errors = ErrorRows();
+    const Rows expectedErrors = {{"4", folder + "20262002_A.jpg;" + folder + "20262002_B.jpg", "1"}};
+    EXPECT_EQ(errors, expectedErrors);
+    EXPECT_TRUE(fs::exists(folder + "20262002_A.jpg"));
+    EXPECT_EQ(FileBytes(folder + "移动失败图片.txt"), "20262003 " + folder + "20262003_A.jpg");
+
+    ASSERT_EQ(m_recorder.errors.size(), 2u);
+    EXPECT_EQ(m_recorder.errors[0].description, Text(201));
+    // The spare page is named and stays in the spool folder.
+    EXPECT_EQ(m_recorder.errors[1].description, Text(38400));
+    EXPECT_EQ(m_recorder.errors[1].paths, spare[0]);
+    EXPECT_TRUE(fs::exists(spare[0]));
+
+    const std::string copies = m_dir.path.string() + "/cuts/exam/exam_pic/" + m_db.str() + "/sx_lk/001/";
+    const std::vector<std::string> expectedMessages = {
+        copies + "20262001/pic_1.jpg 图片还原失败！", copies + "20262001/pic_2.jpg 图片还原失败！",
+        copies + "20262002/pic_1.jpg 图片还原失败！", copies + "20262002/pic_2.jpg 图片还原失败！",
+        folder + "20262003_A.jpg 移动失败！",         copies + "20262003/pic_2.jpg 图片还原失败！"};
+    EXPECT_EQ(m_recorder.messages, expectedMessages);
+    EXPECT_EQ(m_recorder.ended, 1);
+}
+
+TEST_F(RunTest, PageCopiesGoBesideTheCutsAndTurnedFailuresKeepTheirBytes) {
+    MakeSubject();
+    m_param->rotationRetry = 1;
+    CLogicGlobalPtr().GetGlobalPtr()->recover_flag = true;
+    const auto good = WriteSheet("20263001");
+    const auto blank = WriteSheet("20263002", false, false, true);
+    Feed(good);
+    Feed(blank);
+    const std::string before0 = FileBytes(blank[0]), before1 = FileBytes(blank[1]);
+    ASSERT_EQ(RunToEnd(), 0);
+    const std::string copies =
+        m_dir.path.string() + "/cuts/exam/exam_pic/" + m_db.str() + "/sx_lk/001/20263001/";
+    EXPECT_EQ(FileBytes(copies + "pic_1.jpg"), FileBytes(ScanFolder() + "20263001_A.jpg"));
+    EXPECT_TRUE(fs::exists(copies + "pic_2.jpg"));
+    EXPECT_EQ(FileBytes(blank[0]), before0);
+    EXPECT_EQ(FileBytes(blank[1]), before1);
+    for (const auto& entry : fs::directory_iterator(m_dir.path / "save" / "temp"))
+        EXPECT_EQ(entry.path().string().find(".turned"), std::string::npos) << entry.path();
+    EXPECT_TRUE(m_recorder.messages.empty());
+}
+
+TEST_F(RunTest, WithoutTrialsASwappedSheetIsAnAnchorFailure) {
+    MakeSubject();
+    m_param->pageOrderTrials = 0;
+    m_param->rotationRetry = 0;
+    const auto swapped = WriteSheet("20264001", true);
+    Feed(swapped);
+    RecognitionRunCounts counts;
+    ASSERT_EQ(RunToEnd(&counts), 0);
+    EXPECT_EQ(counts.sheetLoads, 1);
+    const Rows expected = {{"3", swapped[0] + ";" + swapped[1], "1"}};
+    EXPECT_EQ(ErrorRows(), expected);
+}
+
+TEST_F(RunTest, RunRefusesToStartWithoutItsFolderOrDatabase) {
+    MakeSubject();
+    struct Case {
+        const char* what;
+        std::function<void(CRecognitionThreadParam&)> spoil;
+    } cases[] = {
+        {"cut path missing",
+         [this](CRecognitionThreadParam&) { m_exam->SetCutPath("/nonexistent/cuts", 0); }},
+        {"no dataset", [](CRecognitionThreadParam& p) { p.dataset = nullptr; }},
+        {"no database",
+         [this](CRecognitionThreadParam&) {
+             m_exam.reset(new CExamination("Mock", "exam_missing_db", "G1"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeSubject();
+        c.spoil(*m_param);
+        m_param->exam = m_exam.get();
+        m_recorder.failed = 0;
+        EXPECT_EQ(RunToEnd(), 1);
+        EXPECT_EQ(m_recorder.failed, 1);
+        EXPECT_EQ(m_param->flags->idle, 1);
+    }
+}
+
+TEST_F(RunTest, ALostConnectionStopsTheRunAndNamesTheSheet) {
+    MakeSubject();
+    const auto first = WriteSheet("20265001");
+    const auto second = WriteSheet("20265002");
+    Feed(first);
+    int rc = -1;
+    std::thread run([&] { rc = ScannedSheetsThreadProc(m_param); });
+    for (int i = 0; i < 600; ++i) {
+        {
+            std::lock_guard lock(m_recorder.mutex);
+            if (!m_recorder.results.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The server drops the run's connection.
+    const Rows ids = karvelo_test::QueryRows("SELECT id FROM information_schema.processlist WHERE db = '" +
+                                             m_db.str() + "' AND id <> CONNECTION_ID()");
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(karvelo_test::RunSql("KILL " + ids[0][0]));
+    Feed(second);
+    m_param->scanQueue->MarkAcquisitionOver();
+    run.join();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(m_recorder.failed, 1);
+    EXPECT_EQ(m_recorder.ended, 0);
+    ASSERT_FALSE(m_recorder.errors.empty());
+    const auto& last = m_recorder.errors.back();
+    EXPECT_EQ(last.description, Text(38401));
+    // The refused sheet's pages are where the list says.
+    for (const std::string& page : {ScanFolder() + "20265002_A.jpg", ScanFolder() + "20265002_B.jpg"}) {
+        EXPECT_NE(last.paths.find(page), std::string::npos);
+        EXPECT_TRUE(fs::exists(page));
+    }
+    EXPECT_EQ(m_recorder.results.size(), 1u);
+}
+
+TEST_F(RunTest, ASecondConnectionSeesTheFirstThousandRowsBeforeTheEnd) {
+    MakeSubject(72);
+    std::vector<std::vector<std::string>> sheets;
+    for (int i = 0; i < 1001; ++i)
+        sheets.push_back(WriteSheet(std::to_string(30000000 + i)));
+    for (int i = 0; i < 1000; ++i)
+        Feed(sheets[i]);
+    int rc = -1;
+    std::thread run([&] { rc = ScannedSheetsThreadProc(m_param); });
+    for (;;) {
+        {
+            std::lock_guard lock(m_recorder.mutex);
+            if (m_recorder.results.size() + m_recorder.errors.size() >= 1000)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(m_recorder.errors.size(), 0u);
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM sx_lk_result_info", m_db.GetString())[0][0],
+              "1000");
+    Feed(sheets[1000]);
+    m_param->scanQueue->MarkAcquisitionOver();
+    run.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM sx_lk_result_info", m_db.GetString())[0][0],
+              "1001");
 }
 
 }  // namespace
