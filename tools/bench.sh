@@ -2,7 +2,7 @@
 # Builds the benchmarks in an optimised build (build-bench/) and runs them,
 # each printing its own summary. The database benchmark gets a throwaway
 # MariaDB server like the tests do. Arguments name the benchmarks to run
-# (database, excel, recognisers, logic, students, sheetmodel); none runs them all.
+# (database, excel, recognisers, logic, students, sheetmodel, scanrun); none runs them all.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/deps.sh
@@ -13,7 +13,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF -
 cmake --build "$BUILD" -j "$(nproc)"
 bin="$BUILD/bin"
 
-wanted=${*:-database excel recognisers logic students sheetmodel}
+wanted=${*:-database excel recognisers logic students sheetmodel scanrun}
 for name in $wanted; do
     echo "== $name"
     case $name in
@@ -23,6 +23,7 @@ for name in $wanted; do
         logic) "$bin/logic_accuracy_bench" && "$bin/logic_speed_bench" ;;
         students) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/student_bench" ;;
         sheetmodel) "$bin/registration_bench" && "$bin/sheetmodel_bench" ;;
-        *) echo "unknown benchmark: $name (database, excel, recognisers, logic, students, sheetmodel)" >&2; exit 2 ;;
+        scanrun) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/scanrun_bench" ;;
+        *) echo "unknown benchmark: $name (database, excel, recognisers, logic, students, sheetmodel, scanrun)" >&2; exit 2 ;;
     esac
 done

@@ -85,6 +85,7 @@ void CErrorListView::resizeEvent(QResizeEvent* event) {
 }
 
 void CErrorListView::FitLastColumn() {
-    const int used = m_grid->GetColumnWidth(0) + m_grid->GetColumnWidth(1);
-    m_grid->SetColumnWidth(2, std::max(200, m_grid->viewport()->width() - used));
+    // The grid's own width: its viewport is resized only once it is shown.
+    const int used = m_grid->GetColumnWidth(0) + m_grid->GetColumnWidth(1) + 2 * m_grid->frameWidth();
+    m_grid->SetColumnWidth(2, std::max(200, width() - used));
 }
