@@ -7,6 +7,8 @@
 #include <functional>
 #include <thread>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "RunFixture.h"
 #include "afx/stringtable.h"
 
@@ -284,6 +286,41 @@ TEST_F(RunTest, ASecondConnectionSeesTheFirstThousandRowsBeforeTheEnd) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM sx_lk_result_info", m_db.GetString())[0][0],
               "1001");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunTest, SeveralMarksInAnAdmissionColumnAreAnAbnormalNumber) {
+    MakeSubject();
+    const auto files = WriteSheet("20266001");
+    cv::Mat page = cv::imread(files[0], cv::IMREAD_GRAYSCALE);
+    const sheetgen::Block& admission = m_subject->layout[0].blocks[1];
+    ASSERT_EQ(admission.kind, sheetgen::kAdmission);
+    fixture::Fill(page, fixture::CellPx(*m_gen, admission, 0, 5));
+    ASSERT_TRUE(sheetgen::WriteImage(files[0], page, 92));
+    Feed(files);
+    ASSERT_EQ(RunToEnd(), 0);
+    const Rows expected = {{"1", files[0] + ";" + files[1], "1"}};
+    EXPECT_EQ(ErrorRows(), expected);
+    ASSERT_EQ(m_recorder.errors.size(), 1u);
+    EXPECT_EQ(m_recorder.errors[0].description, Text(61307));
+    EXPECT_TRUE(ResultRows().empty());
+}
+
+TEST_F(RunTest, UploadModesDrainTheQueueBesideOrAfterTheRun) {
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        MakeSubject();
+        m_param->uploadMode = mode;
+        Feed(WriteSheet("2026700" + std::to_string(mode)));
+        ASSERT_EQ(RunToEnd(), 0);
+        for (int i = 0; i < 200 && m_param->flags->uploadDone != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(m_param->flags->uploadDone, 1);
+        EXPECT_EQ(m_param->uploadQueue->Size(), 0u);
+    }
 }
 
 }  // namespace
