@@ -1,0 +1,72 @@
+// What a recognition run gets from its screen: the exam, subject and
+// prepared dataset, the queues, table names, start counts, switches, the
+// matched-student cache, the flags shared with the screen, and the small
+// interface through which it tells the screen about rows, counters and its
+// end. The record is shared: an upload thread may hold it after the run.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "afx/cstring.h"
+#include "database/MySQLOperation.h"
+#include "ui/scan/StudentMatching.h"
+#include "ui/scan/run/ScanQueue.h"
+
+class CExamination;
+class CCourse;
+class CTempletDataset;
+
+// The screen side of a run. Every call comes from the run's thread; an
+// implementation that shows widgets queues the work to the UI thread.
+class RecognitionRunObserver {
+public:
+    virtual ~RecognitionRunObserver() = default;
+    virtual void AddErrorRow(const CString& description, const CString& imagePaths) = 0;
+    virtual void AddResultRow(const CString& admission, const CString& name, const CString& paperType,
+                              const CString& statusText, const CString& stuResult) = 0;
+    // The status line after every sheet (string 272 with the two counters).
+    virtual void SetStatusText(const CString& text) = 0;
+    // Messages gathered during the run (failed moves and copies), once at its end.
+    virtual void ShowRunMessages(const std::vector<CString>& messages) = 0;
+    // A normal end: the screen's controls return to idle.
+    virtual void RunEnded() = 0;
+    // A failure: the screen's Stop command.
+    virtual void RunFailed() = 0;
+};
+
+// Flags the screen, the run and the upload thread share.
+struct RecognitionRunFlags {
+    std::atomic<int> idle{1};             // 1 = no acquisition and no run
+    std::atomic<int> stopRequest{0};      // the result list's stop request
+    std::atomic<int> recognitionIdle{1};  // the main frame's recognition-idle flag
+    std::atomic<int> uploadDone{0};       // set when an upload thread ends
+};
+
+struct CRecognitionThreadParam {
+    CExamination* exam = nullptr;
+    CCourse* course = nullptr;
+    CTempletDataset* dataset = nullptr;
+    std::shared_ptr<ScanQueue> scanQueue = std::make_shared<ScanQueue>();
+    std::shared_ptr<UploadQueue> uploadQueue = std::make_shared<UploadQueue>();
+    std::shared_ptr<RecognitionRunFlags> flags = std::make_shared<RecognitionRunFlags>();
+    // Connection settings (not connected); the run opens its own connection.
+    CMySQLOperation database;
+    CString resultTable;  // "{subject alias}_{type alias}_result_info"
+    CString errorTable;   // "{subject alias}_{type alias}_error_info"
+    int resultCount = 0;  // rows in the two tables when the run started
+    int errorCount = 0;
+    int matchStudent = 0;      // the subject's student-matching switch
+    int pageOrderTrials = 1;   // try every page order
+    int rotationRetry = 1;     // retry a failed sheet turned by 180 degrees
+    int verificationMode = 0;  // 0 none, 1 by centre, 2 by room
+    int uploadMode = 0;        // 0 by hand, 1 beside the run, 2 after the run
+    int virtualCut = 1;
+    std::shared_ptr<MatchedStudentCache> studentCache = std::make_shared<MatchedStudentCache>();
+    SubjectStudentTypes studentTypes;
+    void* barcodeModule = nullptr;
+    RecognitionRunObserver* observer = nullptr;
+};
+
+using RecognitionThreadParamPtr = std::shared_ptr<CRecognitionThreadParam>;

@@ -1,0 +1,426 @@
+#include "ui/scan/run/ScannedSheetsRun.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <stdexcept>
+
+#include "afx/module.h"
+#include "afx/stringtable.h"
+#include "element/Course.h"
+#include "element/Examination.h"
+#include "element/IdenParms.h"
+#include "element/Template.h"
+#include "logic/LogicGlobalPtr.h"
+#include "ui/scan/AdmissionReading.h"
+#include "ui/scan/SheetCutting.h"
+#include "ui/scan/SheetIdentification.h"
+#include "ui/scan/run/ImageStore.h"
+#include "ui/shell/services/Combinatorics.h"
+#include "ui/shell/services/ImageFileUtils.h"
+#include "ui/shell/services/TextConvert.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+CString Join(const std::vector<CString>& paths) {
+    CString joined;
+    for (size_t i = 0; i < paths.size(); ++i)
+        joined += (i ? ";" : "") + paths[i];
+    return joined;
+}
+
+CString Number(int value) {
+    CString text;
+    text.Format("%d", value);
+    return text;
+}
+
+// Turned copies of a sheet's pages beside the originals; removed unless kept.
+class TurnedCopies {
+public:
+    explicit TurnedCopies(const std::vector<CString>& pages) : m_pages(pages) {
+        for (const CString& page : pages) {
+            const CString copy = page + ".turned" + PageExtension(page);
+            std::error_code ec;
+            if (!fs::copy_file(fs::path(page.GetString()), fs::path(copy.GetString()),
+                               fs::copy_options::overwrite_existing, ec) ||
+                !RotateImageFile180(copy)) {
+                m_ok = false;
+            }
+            m_copies.push_back(copy);
+        }
+    }
+    ~TurnedCopies() {
+        std::error_code ec;
+        for (const CString& copy : m_copies)
+            fs::remove(fs::path(copy.GetString()), ec);
+    }
+    bool Ok() const { return m_ok; }
+    const std::vector<CString>& Copies() const { return m_copies; }
+    // The turned images replace the originals: the pages stay turned.
+    bool Keep() {
+        for (size_t i = 0; i < m_copies.size(); ++i)
+            if (std::rename(m_copies[i].GetString(), m_pages[i].GetString()) != 0)
+                return false;
+        m_copies.clear();
+        return true;
+    }
+
+private:
+    std::vector<CString> m_pages, m_copies;
+    bool m_ok = true;
+};
+
+class ScannedSheetsRun {
+public:
+    ScannedSheetsRun(RecognitionThreadParamPtr param, RecognitionRunCounts* counts)
+        : m_param(std::move(param)), m_counts(counts), m_observer(m_param->observer) {}
+
+    int Run() {
+        try {
+            Prepare();
+        } catch (...) {
+            return Fail(false);
+        }
+        PrepareTrials();
+        try {
+            while (TakeSheet())
+                Sheet();
+            return End();
+        } catch (...) {
+            return Fail(true);
+        }
+    }
+
+private:
+    // Step 1: checks, connection, tables and the scan-image folder.
+    void Prepare() {
+        if (m_param->uploadMode == 1)
+            StartResultUpload(m_param);
+        CExamination* exam = m_param->exam;
+        m_course = m_param->course;
+        m_dataset = m_param->dataset;
+        if (!exam || !m_course || !m_observer)
+            throw RunFailure("no exam");
+        m_cutPath = exam->GetCutPath();
+        std::error_code ec;
+        if (m_cutPath.IsEmpty() || !fs::is_directory(fs::path(m_cutPath.GetString()), ec))
+            throw RunFailure("cut path");
+        if (!m_dataset || m_dataset->templateCount < 1 || !m_dataset->templates)
+            throw RunFailure("dataset");
+        m_pagesPerSheet = m_dataset->templates[0].pageCount;
+        if (m_pagesPerSheet < 1)
+            throw RunFailure("dataset");
+        m_db = m_param->database;
+        m_db.m_mysql = nullptr;
+        if (m_db.connect() != 1)
+            throw RunFailure("connect");
+        m_connected = true;
+        if (m_db.select_db(exam->GetOtherName()) != 1)
+            throw RunFailure("database");
+        m_db.m_result_info = m_param->resultTable;
+        const CString create = m_db.create_table(kTableResult);
+        mysql_real_query(m_db.m_mysql, create.GetString(), create.GetLength());
+        m_db.m_error_info = m_param->errorTable;
+        m_scanFolder = ScanImageFolder(m_course->GetScanConfig().m_saveFolder, exam->GetName(),
+                                       m_course->GetName(), m_course->GetTypeName());
+        fs::create_directories(fs::path(m_scanFolder.GetString()), ec);
+        m_examAlias = exam->GetOtherName();
+        m_cutRoot = WideToUtf8(m_dataset->folderPath);
+        m_successes = m_param->resultCount;
+        m_errors = m_param->errorCount;
+    }
+
+    // Step 2: page orders, the transaction and the cut image format.
+    void PrepareTrials() {
+        std::vector<int> seed(m_pagesPerSheet);
+        for (int i = 0; i < m_pagesPerSheet; ++i)
+            seed[i] = i;
+        if (m_param->pageOrderTrials == 1)
+            EnumeratePermutations(m_orders, seed);
+        else
+            m_orders.push_back(seed);
+        if (m_orders.empty())
+            m_orders.push_back(seed);
+        mysql_autocommit(m_db.m_mysql, 0);
+        m_rowCounter = 1;
+        CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
+        parms->image_save_as_format = "png";
+        parms->image_compression_ratio = -1;
+        m_param->uploadQueue->Clear();
+    }
+
+    // Step 3: a whole sheet from the queue, blocking while acquisition goes on.
+    bool TakeSheet() {
+        CString path;
+        while (static_cast<int>(m_pending.size()) < m_pagesPerSheet && m_param->scanQueue->Wait(path))
+            m_pending.push_back(path);
+        if (static_cast<int>(m_pending.size()) < m_pagesPerSheet)
+            return false;
+        m_scanned.assign(m_pending.begin(), m_pending.begin() + m_pagesPerSheet);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + m_pagesPerSheet);
+        return true;
+    }
+
+    void Release() { dataset_releasing_sheets(m_dataset); }
+
+    // Step 5: the page-order trials on the given files (the scanned pages or
+    // their turned copies), pruned by the failing page position.
+    bool TryOrders(const std::vector<CString>& files, std::vector<int>& order, int& abDoubt, CString& ab) {
+        std::vector<std::vector<int>> working = m_orders;
+        while (!working.empty()) {
+            const std::vector<int> current = working.front();
+            std::vector<std::wstring> array;
+            for (int i : current)
+                array.push_back(Utf8ToWide(files[i].GetString()));
+            dataset_loading_sheets(m_dataset, m_pagesPerSheet, array.data());
+            if (m_counts)
+                ++m_counts->sheetLoads;
+            abDoubt = 0;
+            ab.Empty();
+            const int k = IdentifySheetPages(abDoubt, ab, m_dataset, m_course);
+            if (k == 0) {
+                order = current;
+                return true;
+            }
+            Release();
+            if (k < 1 || k > m_pagesPerSheet)
+                return false;
+            const int position = k - 1, page = current[position];
+            std::erase_if(working, [&](const std::vector<int>& o) { return o[position] == page; });
+        }
+        return false;
+    }
+
+    bool Identify(std::vector<int>& order, int& abDoubt, CString& ab) {
+        if (TryOrders(m_scanned, order, abDoubt, ab))
+            return true;
+        if (m_param->rotationRetry != 1)
+            return false;
+        // The turn works on copies, so a sheet that fails both ways keeps
+        // its files exactly as scanned.
+        TurnedCopies turned(m_scanned);
+        if (!turned.Ok() || !TryOrders(turned.Copies(), order, abDoubt, ab))
+            return false;
+        if (!turned.Keep()) {
+            Release();
+            return false;
+        }
+        return true;
+    }
+
+    void Status() {
+        CString text;
+        text.Format(LoadStringById(kMsgRunStatus).GetString(), m_successes, m_errors);
+        m_observer->SetStatusText(text);
+    }
+
+    // An error row and its list line; a row the database refused ends the run.
+    void ErrorRow(int type, const CString& paths, int messageId) {
+        const int stored =
+            m_db.operate_info_null(std::vector<CString>{Number(type), paths, "1"}, kTableError, kOpInsert);
+        m_observer->AddErrorRow(LoadStringById(messageId), paths);
+        ++m_errors;
+        Status();
+        if (stored != 1)
+            Refused(paths);
+    }
+
+    [[noreturn]] void Refused(const CString& paths) {
+        m_observer->AddErrorRow(LoadStringById(kMsgRowNotStored), paths);
+        throw RunFailure("row refused");
+    }
+
+    void Sheet() {
+        if (m_counts)
+            ++m_counts->sheets;
+        const CString scannedList = Join(m_scanned);
+        std::vector<int> order;
+        int abDoubt = 0;
+        CString abLetter;
+        const bool identified = Identify(order, abDoubt, abLetter);
+        CLoadedSheets* loaded = m_dataset->loadedSheets;
+        CSheetResult* result = identified && loaded ? loaded->sheetResult : nullptr;
+        CTemplate* tmpl = result ? dynamic_cast<CTemplate*>(m_course->item(loaded->templateIndex)) : nullptr;
+        if (!result || !tmpl) {
+            Release();
+            ErrorRow(3, scannedList, kMsgAnchorFailure);
+            return;
+        }
+        int status = abDoubt == 1 ? kStatusAb : 0;
+        std::vector<CString> pages;
+        for (int i : order)
+            pages.push_back(m_scanned[i]);
+        const CString trialList = RowImagePath(pages);
+
+        int single = 1;
+        const CString admission = ReadAdmissionNumber(single, result, tmpl, m_param->barcodeModule);
+        const CString skewings = result->skewText;
+        if (single == 0) {
+            Release();
+            ErrorRow(1, trialList, kMsgAdmissionSeveral);
+            return;
+        }
+
+        CString name, school, centre;
+        std::vector<ScanErrorEntry> refused;
+        CMySQLOperation matcher = m_db;
+        CStudent found;
+        if (MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused,
+                         admission, trialList, m_param->matchStudent, m_param->verificationMode, nullptr, 1,
+                         matcher, &centre) != 1) {
+            Release();
+            for (const ScanErrorEntry& e : refused)
+                m_observer->AddErrorRow(LoadStringById(e.messageId), e.text);
+            ++m_errors;
+            Status();
+            return;
+        }
+        if (centre.IsEmpty())
+            centre = "001";
+        // The school comes from student data and names a folder level.
+        if (!school.IsEmpty() && !IsSafePathComponent(school.GetString()))
+            school.Empty();
+
+        const CString copyFolder = CLogicGlobalPtr().GetGlobalPtr()->recover_flag
+                                       ? PageCopyFolder(m_cutPath, m_examAlias, m_course->GetOtherName(),
+                                                        m_course->GetTypeOtherName(), centre, admission)
+                                       : CString();
+        FiledSheet filed = FileSheetPages(pages, m_scanFolder, school, admission, copyFolder);
+        m_messages.insert(m_messages.end(), filed.messages.begin(), filed.messages.end());
+
+        CString stuResult;
+        std::vector<ElectiveChoice> electives;
+        if (SaveCutImages(&stuResult, &status, result, tmpl, admission, m_cutRoot, electives, filed.imagePath,
+                          m_param->virtualCut, ImageOutputSettings{"png", -1}, centre) != 1) {
+            // The pages are filed already: the row says where they are.
+            Release();
+            ErrorRow(4, filed.imagePath, kMsgPartialCut);
+            return;
+        }
+        const CString options = ElectiveOptionsText(electives);
+        CString null, mult, absent, discipline, option, ab;
+        StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
+                      nullptr);
+        Release();
+        if (name.IsEmpty())
+            name = admission;
+
+        const std::vector<CString> row{admission, name, stuResult, filed.imagePath, abLetter,
+                                       null,      mult, absent,    discipline,      option,
+                                       ab,        "1",  options,   skewings};
+        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1)
+            Refused(filed.imagePath);
+        if (m_param->matchStudent == 1)
+            m_param->studentCache->MarkFiled(admission, filed.imagePath);
+        m_param->uploadQueue->Push(centre + "," + admission);
+        if (m_rowCounter % 1000 == 0) {
+            if (mysql_commit(m_db.m_mysql) != 0)
+                throw RunFailure("commit");
+            mysql_autocommit(m_db.m_mysql, 0);
+        }
+        ++m_rowCounter;
+        m_observer->AddResultRow(admission, name, abLetter,
+                                 StatusText(ab, absent, discipline, null, mult, option), stuResult);
+        ++m_successes;
+        Status();
+    }
+
+    // Step 15.
+    int End() {
+        if (!m_pending.empty()) {
+            // Fewer pages than a sheet: they stay in the spool folder.
+            m_observer->AddErrorRow(LoadStringById(kMsgPagesShortOfSheet),
+                                    Join({m_pending.begin(), m_pending.end()}));
+        }
+        const bool committed = mysql_commit(m_db.m_mysql) == 0;
+        if (m_param->uploadMode == 2)
+            StartResultUpload(m_param);
+        if (m_param->uploadMode != 1)
+            m_param->flags->stopRequest = 0;
+        mysql_commit(m_db.m_mysql);
+        m_db.close();
+        m_connected = false;
+        if (!committed)
+            return Fail(false);
+        m_param->flags->idle = 1;
+        m_param->flags->recognitionIdle = 1;
+        if (!m_messages.empty())
+            m_observer->ShowRunMessages(m_messages);
+        m_observer->RunEnded();
+        return 0;
+    }
+
+    // Step 16: the rows of whole sheets written so far are committed.
+    int Fail(bool commit) {
+        if (m_connected) {
+            if (commit)
+                mysql_commit(m_db.m_mysql);
+            m_db.close();
+            m_connected = false;
+        }
+        m_param->flags->stopRequest = 0;
+        m_param->flags->idle = 1;
+        if (m_observer) {
+            if (!m_messages.empty())
+                m_observer->ShowRunMessages(m_messages);
+            m_observer->RunFailed();
+        }
+        return 1;
+    }
+
+    RecognitionThreadParamPtr m_param;
+    RecognitionRunCounts* m_counts;
+    RecognitionRunObserver* m_observer;
+    CCourse* m_course = nullptr;
+    CTempletDataset* m_dataset = nullptr;
+    CMySQLOperation m_db;
+    bool m_connected = false;
+    CString m_cutPath, m_cutRoot, m_scanFolder, m_examAlias;
+    int m_pagesPerSheet = 0;
+    std::vector<std::vector<int>> m_orders;
+    std::deque<CString> m_pending;
+    std::vector<CString> m_scanned;
+    int m_rowCounter = 1;
+    int m_successes = 0, m_errors = 0;
+    std::vector<CString> m_messages;
+};
+
+}  // namespace
+
+int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts) {
+    if (!param)
+        return 1;
+    return ScannedSheetsRun(std::move(param), counts).Run();
+}
+
+int ResultUploadThreadProc(RecognitionThreadParamPtr param) {
+    if (!param)
+        return 1;
+    CString entry;
+    for (;;) {
+        while (param->uploadQueue->TryPop(entry)) {
+        }
+        if (param->uploadMode != 1 || param->flags->stopRequest == 1 || param->flags->idle == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    while (param->uploadQueue->TryPop(entry)) {
+    }
+    param->flags->uploadDone = 1;
+    return 0;
+}
+
+void StartResultUpload(const RecognitionThreadParamPtr& param) {
+    param->flags->uploadDone = 0;
+    std::thread([param] { ResultUploadThreadProc(param); }).detach();
+}

@@ -1,0 +1,40 @@
+// The recognition run over scanned pages: takes page paths from the scan
+// queue sheet by sheet, identifies each sheet over the page orders (and
+// turned by 180 degrees), reads and matches the admission number, files the
+// pages, cuts the answer regions and writes one result or error row, with a
+// commit after every 1000th result row. Runs on its own thread; the screen
+// hears of it only through the record's observer.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "ui/scan/run/RecognitionThreadParam.h"
+
+// String ids the run uses besides the list texts.
+enum : int {
+    kMsgRunStatus = 272,            // "已正確識別：%d錯誤：%d"
+    kMsgAnchorFailure = 61305,      // "定位點異常！"
+    kMsgAdmissionSeveral = 61307,   // "准考證號異常"
+    kMsgPartialCut = 201,           // "部分切割失敗"
+    kMsgScanImageFolder = 61231,    // "掃描圖片"
+    kMsgPagesShortOfSheet = 38400,  // pages left over when acquisition ended
+    kMsgRowNotStored = 38401,       // the database refused the sheet's row
+};
+
+// Counts of the run's library calls, for callers that check the trials.
+struct RecognitionRunCounts {
+    std::atomic<int> sheetLoads{0};
+    std::atomic<int> sheets{0};
+};
+
+// 0 after a normal end (acquisition over and every whole sheet taken), 1
+// after a failure (the observer's RunFailed has then been called).
+int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts = nullptr);
+
+// The result upload of modes 1 and 2. Until the upload of results is built,
+// this drains the upload queue: in mode 1 until the stop request or the
+// run's end with the queue empty, in mode 2 once. Sets flags->uploadDone.
+int ResultUploadThreadProc(RecognitionThreadParamPtr param);
+// Starts it on a thread of its own that holds the record.
+void StartResultUpload(const RecognitionThreadParamPtr& param);

@@ -1,0 +1,160 @@
+// A scanner-fed run against the throwaway server: an exam database with a
+// few students, a two-page subject drawn by the sheet generator, a spool
+// folder to drop pages in and an observer that keeps what the run reported.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "../../tests/SheetFixture.h"
+#include "database/MySQLOperation.h"
+#include "database/testing/TestDatabase.h"
+#include "element/Examination.h"
+#include "element/IdenParms.h"
+#include "logic/LogicGlobalPtr.h"
+#include "ui/scan/run/ScannedSheetsRun.h"
+
+namespace runfixture {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+struct Recorder : RecognitionRunObserver {
+    struct Line {
+        std::string description, paths;
+    };
+    std::mutex mutex;
+    std::vector<Line> errors;
+    std::vector<std::vector<std::string>> results;
+    std::vector<std::string> statuses, messages;
+    int ended = 0, failed = 0;
+
+    void AddErrorRow(const CString& description, const CString& imagePaths) override {
+        std::lock_guard lock(mutex);
+        errors.push_back({description.str(), imagePaths.str()});
+    }
+    void AddResultRow(const CString& admission, const CString& name, const CString& paperType,
+                      const CString& statusText, const CString& stuResult) override {
+        std::lock_guard lock(mutex);
+        results.push_back({admission.str(), name.str(), paperType.str(), statusText.str(), stuResult.str()});
+    }
+    void SetStatusText(const CString& text) override {
+        std::lock_guard lock(mutex);
+        statuses.push_back(text.str());
+    }
+    void ShowRunMessages(const std::vector<CString>& shown) override {
+        std::lock_guard lock(mutex);
+        for (const CString& m : shown)
+            messages.push_back(m.str());
+    }
+    void RunEnded() override { ++ended; }
+    void RunFailed() override { ++failed; }
+};
+
+class RunTest : public karvelo_test::DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_db = CreatedDatabase();
+        fs::create_directories(m_dir.path / "cuts");
+        fs::create_directories(m_dir.path / "save" / "temp");
+        m_exam.reset(new CExamination("Mock", m_db, "G1"));
+        m_exam->SetCutPath((m_dir.path / "cuts").string(), 0);
+    }
+    void TearDown() override {
+        *CLogicGlobalPtr().GetGlobalPtr() = m_saved;
+        DatabaseTest::TearDown();
+    }
+
+    // The subject and the record the screen would build for a run.
+    void MakeSubject(int dpi = 100, sheetgen::BlockKind admission = sheetgen::kAdmission) {
+        m_gen = std::make_unique<sheetgen::Generator>(dpi);
+        m_subject = std::make_unique<fixture::Subject>(*m_gen, fixture::TwoPageLayout(admission), 1,
+                                                       (m_dir.path / "cuts" / "subject").string());
+        CScanConfig config;
+        config.m_saveFolder = (m_dir.path / "save").string();
+        m_subject->course->SetScanConfig(config);
+        m_param = std::make_shared<CRecognitionThreadParam>();
+        m_param->exam = m_exam.get();
+        m_param->course = m_subject->course.get();
+        m_param->dataset = m_subject->dataset.get();
+        m_param->database = Operation();
+        m_param->resultTable = "sx_lk_result_info";
+        m_param->errorTable = "sx_lk_error_info";
+        m_param->studentTypes = {"science", 0, "all"};
+        m_param->observer = &m_recorder;
+        m_param->flags->idle = 0;
+        m_param->flags->recognitionIdle = 0;
+    }
+
+    void AddStudent(const std::string& name, const std::string& admission, const std::string& school) {
+        CMySQLOperation op = Operation();
+        ASSERT_EQ(op.operate_info(m_db,
+                                  std::vector<CString>{name.c_str(), admission.c_str(), "G1", "C1",
+                                                       school.c_str(), "", "science", "F"},
+                                  kTableStudent, kOpInsert),
+                  1);
+    }
+
+    // The pages of one filled sheet as acquisition writes them into the
+    // spool folder, in scanned order.
+    std::vector<std::string> WriteSheet(const std::string& admission, bool swapped = false,
+                                        bool turned = false, bool blankFirst = false,
+                                        const std::string& ext = ".jpg") {
+        std::vector<std::string> files;
+        for (size_t p = 0; p < m_subject->layout.size(); ++p) {
+            sheetgen::PageTruth truth;
+            cv::Mat page = m_gen->RenderFilled(m_subject->layout[p], m_rng, sheetgen::Degradation(), truth,
+                                               admission, 0.0);
+            if (blankFirst && p == 0)
+                page.setTo(cv::Scalar(255));
+            if (turned)
+                cv::rotate(page, page, cv::ROTATE_180);
+            const std::string file = (m_dir.path / "save" / "temp" /
+                                      ("T" + std::to_string(++m_pageNumber) + "_" + std::to_string(p) + ext))
+                                         .string();
+            EXPECT_TRUE(sheetgen::WriteImage(file, page, 92));
+            files.push_back(file);
+        }
+        if (swapped)
+            std::swap(files[0], files[1]);
+        return files;
+    }
+    void Feed(const std::vector<std::string>& files) {
+        for (const std::string& f : files)
+            m_param->scanQueue->Push(f.c_str());
+    }
+    int RunToEnd(RecognitionRunCounts* counts = nullptr) {
+        m_param->scanQueue->MarkAcquisitionOver();
+        return ScannedSheetsThreadProc(m_param, counts);
+    }
+    Rows ResultRows() {
+        return karvelo_test::QueryRows(
+            "SELECT stu_admission, stu_name, image_path, way_flag FROM sx_lk_result_info ORDER BY id",
+            m_db.GetString());
+    }
+    Rows ErrorRows() {
+        return karvelo_test::QueryRows(
+            "SELECT error_type, image_path, way_flag FROM sx_lk_error_info ORDER BY id", m_db.GetString());
+    }
+    std::string ScanFolder() const {
+        return (m_dir.path / "save" / "掃描圖片" / "Mock" / "數學_理科").string() + "/";
+    }
+
+    CString m_db;
+    TempFolder m_dir{"scanrun"};
+    std::unique_ptr<CExamination> m_exam;
+    std::unique_ptr<sheetgen::Generator> m_gen;
+    std::unique_ptr<fixture::Subject> m_subject;
+    RecognitionThreadParamPtr m_param;
+    Recorder m_recorder;
+    std::mt19937 m_rng{2712};
+    int m_pageNumber = 0;
+    CIdenParms m_saved = *CLogicGlobalPtr().GetGlobalPtr();
+};
+
+}  // namespace runfixture
