@@ -261,7 +261,7 @@ TEST_F(RunTest, ALostConnectionStopsTheRunAndNamesTheSheet) {
 }
 
 TEST_F(RunTest, ASecondConnectionSeesTheFirstThousandRowsBeforeTheEnd) {
-    MakeSubject(72);
+    MakeSubject();
     std::vector<std::vector<std::string>> sheets;
     for (int i = 0; i < 1001; ++i)
         sheets.push_back(WriteSheet(std::to_string(30000000 + i)));
