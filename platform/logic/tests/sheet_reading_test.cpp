@@ -638,3 +638,45 @@ TEST(SheetStyles, StrayDotsNeverMarkAndHalfFillsNeverReadBlank) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// A 1-bit scan loses thin, light print between its pixels: the page is still
+// this template's, while another template's page and the page upside down,
+// scanned the same way, are not.
+TEST(SheetStyles, OneBitScansOfThinLightPrintReadAndOtherPagesDoNot) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-1bit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::mt19937 rng(53);
+    const std::string file = (dir / "page.tif").string();
+    for (int style = 0; style < sheetgen::kBubbleStyleCount; ++style) {
+        sheetgen::PrintStyle print;
+        print.bubbles = static_cast<sheetgen::BubbleStyle>(style);
+        print.lineMm = 0.15;
+        print.grey = 115;
+        print.labelGrey = 150;
+        StyledTemplate t(print);
+        ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+        for (const int threshold : {150, 165, 185}) {
+            const std::string label = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " threshold " +
+                                      std::to_string(threshold);
+            sheetgen::Degradation d;
+            d.bilevel = threshold;
+            d.rotation = 0.8;
+            d.shiftX = 1.5;
+            sheetgen::PageTruth truth;
+            ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.0)));
+            EXPECT_EQ(ReadOne(t.ds, file), 0) << label;
+            sheetgen::PageLayout other = t.layout[0];
+            for (auto& b : other.blocks)
+                b.y += 7.5;
+            ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(other, rng, d, truth, "", 0.0)));
+            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " another template";
+            sheetgen::Degradation turned = d;
+            turned.upsideDown = true;
+            ASSERT_TRUE(
+                sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, turned, truth, "", 0.0)));
+            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " upside down";
+            dataset_releasing_sheets(&t.ds);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
