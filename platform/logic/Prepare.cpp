@@ -225,6 +225,17 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     }
     cell.freeMask = mask;
     cell.clearCount = cv::countNonZero(mask & 8);
+    // A mark on a bubble that is mostly print shows only where it is darker
+    // than the print under it.
+    if (cell.clearCount * 10 < inner.area() * 3) {
+        cell.blankLevels.create(inner.size(), CV_8U);
+        for (int y = 0; y < inner.height; ++y) {
+            const uchar* g = regionGrey.ptr<uchar>(inner.y + y) + inner.x;
+            uchar* b = cell.blankLevels.ptr<uchar>(y);
+            for (int x = 0; x < inner.width; ++x)
+                b[x] = static_cast<uchar>(cvRound(255 * Darkness(g[x], paper, ink)));
+        }
+    }
     cell.freeCount = count;
     cell.strokeCount = strokeArea * 100 >= inner.area() * 10 && strokeArea >= 12 ? strokeArea : 0;
     cell.blankDarkness = count ? static_cast<float>(sum / count) : 0.0f;

@@ -32,6 +32,7 @@ struct PreparedCell {
     float blankFar = 0.0f;       // the template's darkness away from its print
     int wideCount = 0;           // pixels clear of the faintest print; 0: too few
     float blankWide = 0.0f;
+    cv::Mat blankLevels;  // the template's darkness per pixel (0-255), where the bubble is mostly print
 };
 
 struct PreparedItem {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -251,6 +252,13 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
 }
 
 constexpr float kMinFeatureScore = 0.55f;
+// Share of a bubble's width or height that the dark part of a mark reaches.
+constexpr int kMarkReach = 75;
+// A pixel of a bubble that is mostly print is marked when it reads this much
+// darker than the template there; such a bubble is doubted when this share
+// more of it is marked than of the same sheet's blank bubbles of its print.
+constexpr float kDarkerThanPrint = 0.3f;
+constexpr float kDarkerThanBlank = 0.15f;
 // Share of the print a page must show, over the page and in its worst block.
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
@@ -515,11 +523,24 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 // answered page keeps its print; another page, this page upside down or a
 // page registered wrongly shows paper where the print should be. -1 when the
 // block has too little print to tell.
-float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut) {
+// A 1-bit scan loses thin print that falls between its pixels and moves
+// edges by a pixel: there each print sample is taken as the darkest pixel
+// next to it (reach 1), and the page is held to the same share as any other.
+float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach = 0) {
     if (region.printAt.size() < 20 || region.paperAt.size() < 20)
         return -1.0f;
     const int w = region.rect.width;
     auto darkness = [&](int at) { return lut[aligned.at<uchar>(at / w, at % w)]; };
+    auto darkest = [&](int at) {
+        const int x = at % w, y = at / w;
+        uchar v = 255;
+        for (int yy = std::max(0, y - reach); yy <= std::min(aligned.rows - 1, y + reach); ++yy) {
+            const uchar* row = aligned.ptr<uchar>(yy);
+            for (int xx = std::max(0, x - reach); xx <= std::min(aligned.cols - 1, x + reach); ++xx)
+                v = std::min(v, row[xx]);
+        }
+        return lut[v];
+    };
     std::vector<float> paper;
     paper.reserve(region.paperAt.size());
     for (int at : region.paperAt)
@@ -529,7 +550,7 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     const float level = std::max(paper[k] + 0.06f, 0.1f);
     int shown = 0;
     for (int at : region.printAt)
-        shown += darkness(at) > level;
+        shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
     return static_cast<float>(shown) / region.printAt.size();
 }
 
@@ -560,7 +581,10 @@ bool IsBilevel(const cv::Mat& grey) {
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
-               bool bubble) {
+               bool bubble, float* darkening = nullptr) {
+    // darkening: for a bubble that is mostly print, the share of it that
+    // reads clearly darker than the template, for comparison with the
+    // sheet's other bubbles of the same print.
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
@@ -570,6 +594,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
     // Dark pixels anywhere in the bubble's free part, and the box they span.
     int darkCount = 0, darkLeft = r.width, darkRight = -1, darkTop = r.height, darkBottom = -1;
+    // The box of the bubble's free part: what a mark can reach.
+    int clearLeft = r.width, clearRight = -1, clearTop = r.height, clearBottom = -1;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
@@ -579,6 +605,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             const float d = lut[g[x]];
             if (m[x] & 1)
                 sum += d;
+            if (m[x] & 8) {
+                clearLeft = std::min(clearLeft, x), clearRight = std::max(clearRight, x);
+                clearTop = std::min(clearTop, y), clearBottom = std::max(clearBottom, y);
+            }
             if ((m[x] & 8) && d >= kStrokeDarkness) {
                 ++darkCount;
                 darkLeft = std::min(darkLeft, x), darkRight = std::max(darkRight, x);
@@ -604,6 +634,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                           0.0f, 1.0f);
     };
     const float whole = level(sum / cell.freeCount, cell.blankDarkness);
+    if (darkening && !cell.blankLevels.empty() && cell.blankLevels.size() == r.size()) {
+        const int margin = cvRound(255 * kDarkerThanPrint);
+        int over = 0;
+        for (int y = 0; y < r.height; ++y) {
+            const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+            const uchar* b = cell.blankLevels.ptr<uchar>(y);
+            for (int x = 0; x < r.width; ++x)
+                over += cvRound(255 * lut[g[x]]) - b[x] >= margin;
+        }
+        *darkening = static_cast<float>(over) / r.area();
+    }
     float fill = whole;
     if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
@@ -616,31 +657,56 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         fill = std::min(fill, level(wide / cell.wideCount, cell.blankWide));
     if (!bubble)
         return fill;
-    // What is dark must reach across the bubble one way at least: a dot in
-    // a small bubble is at most doubtful, a half fill at least doubtful.
-    const bool darkAcross = (darkRight - darkLeft + 1) * 100 >= r.width * 60;
-    const bool darkDown = (darkBottom - darkTop + 1) * 100 >= r.height * 60;
-    if (darkCount > 0 && !darkAcross && !darkDown)
-        fill = std::min(fill, 0.45f);
-    else if ((darkAcross || darkDown) && darkCount * 100 >= cell.clearCount * 20)
+    // Every mark people make to answer reaches across most of the bubble one
+    // way; a stray dot, however dark and however much of a small bubble it
+    // darkens, is compact. The share alone cannot tell them apart (a big dot
+    // in a small bubble darkens as much as a half fill in a large one), the
+    // extent can.
+    const int darkW = darkRight - darkLeft + 1, darkH = darkBottom - darkTop + 1;
+    const int clearW = std::max(clearRight - clearLeft + 1, 1),
+              clearH = std::max(clearBottom - clearTop + 1, 1);
+    const bool darkAcross = darkW * 100 >= clearW * kMarkReach, darkDown = darkH * 100 >= clearH * kMarkReach;
+    // A mark made to answer reaches the edge of the bubble's free part on
+    // two sides at least (a fill all four, a half fill three, a tick or a
+    // cross its corners); a dot sits inside it, at most touching one side.
+    const int sidesReached = darkCount == 0 ? 0
+                                            : (darkLeft <= clearLeft + 1) + (darkRight >= clearRight - 1) +
+                                                  (darkTop <= clearTop + 1) + (darkBottom >= clearBottom - 1);
+    // Where the bubble is mostly print, its free part is a thin band that
+    // a dot can cover most of: there only a band darkened nearly whole is
+    // a mark for sure.
+    // Strokes from side to side (a tick, a cross) cover little of the box
+    // they span; a dot covers most of it.
+    const bool strokes = sidesReached >= 3 && darkCount * 100 < darkW * darkH * 30;
+    const bool mostlyPrint = !cell.blankLevels.empty() && darkCount * 100 < cell.clearCount * 80 && !strokes;
+    const bool compact = darkCount > 0 && ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint);
+    // Darkening a quarter of the bubble's free part out to its edge is
+    // never nothing; a dot sits inside the bubble.
+    if ((!compact && darkCount * 100 >= cell.clearCount * 15) ||
+        (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25))
         fill = std::max(fill, 0.45f);
     // A tick or a cross darkens little of the bubble but crosses it with
     // strokes from side to side: a quarter of the bubble under such strokes
     // reads as a full mark, so these marks are marked or doubtful, never
     // blank. A dot does not span the bubble; erasure residue is too light to
     // count as a stroke.
-    if (cell.strokeCount == 0 || strokeCount == 0)
-        return fill;
-    const float strokes = static_cast<float>(strokeCount) / cell.strokeCount - cell.blankStrokes;
-    const int spanX = right - left + 1, spanY = bottom - top + 1;
-    const bool across = spanX * 100 >= r.width * 55, down = spanY * 100 >= r.height * 55;
-    // Strokes cover little of the box they span; a dot covers most of it.
-    const bool thin = strokeCount * 100 <= spanX * spanY * 55;
-    if (across && down && thin)
-        fill = std::max(fill, std::clamp((strokes - 0.03f) / 0.12f, 0.0f, 1.0f));
-    else if (across || down)  // a half fill covers much of the bubble and spans it one way
-        fill = std::max(
-            {fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f), strokes >= 0.12f ? 0.45f : 0.0f});
+    bool crossed = false;
+    if (cell.strokeCount > 0 && strokeCount > 0) {
+        const float strokes = static_cast<float>(strokeCount) / cell.strokeCount - cell.blankStrokes;
+        const int spanX = right - left + 1, spanY = bottom - top + 1;
+        const bool across = spanX * 100 >= r.width * 55, down = spanY * 100 >= r.height * 55;
+        // Strokes cover little of the box they span; a dot covers most of it.
+        const bool thin = strokeCount * 100 <= spanX * spanY * 55;
+        crossed = across && down && thin;
+        if (crossed)
+            fill = std::max(fill, std::clamp((strokes - 0.03f) / 0.12f, 0.0f, 1.0f));
+        else if (across || down)  // a half fill covers much of the bubble and spans it one way
+            fill = std::max(
+                {fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f), strokes >= 0.12f ? 0.45f : 0.0f});
+    }
+    // Last, so that no rule above lifts a compact dot to a mark.
+    if (compact && !crossed)
+        fill = std::min(fill, 0.45f);
     return fill;
 }
 
@@ -800,13 +866,16 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             float lut[256];
             for (int v = 0; v < 256; ++v)
                 lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
-            const float printScore = PrintScore(region, aligned, lut);
+            const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0);
             if (printScore >= 0) {
                 const double weight = static_cast<double>(region.printAt.size());
                 contentSum += printScore * weight;
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
             }
+            // Bubbles that are mostly print (a big letter) per option, with
+            // how much darker than the template each reads.
+            std::map<int, std::vector<std::pair<int, float>>> columns;
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
                 const PreparedItem& it = region.items[k];
                 const int idx = first + k;
@@ -816,11 +885,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        const float fill = CellFill(it.cells[o], warped, at, lut, bilevel, true);
-                        res.fillValues[idx][o] = fill;
-                        res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
-                        if (fill < params.objective_min_threshold)
-                            blankFills.push_back(fill);
+                        float darkening = 0;
+                        res.fillValues[idx][o] =
+                            CellFill(it.cells[o], warped, at, lut, bilevel, true, &darkening);
+                        if (!it.cells[o].blankLevels.empty())
+                            columns[o].push_back({idx, darkening});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
@@ -842,6 +911,31 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         res.digitValues[idx][c] = (any && !doubtful) ? DigitOfSegments(on) : -1;
                     }
                 }
+            }
+            if (region.kind == kRegionBubbles) {
+                // A bubble that is mostly print hides most of a mark under
+                // the print: its fill alone may read blank. Against the same
+                // sheet's bubbles of the same print (most of which are blank)
+                // a clearly darker one is at least doubtful.
+                for (auto& [o, column] : columns) {
+                    if (column.size() < 5)
+                        continue;
+                    std::vector<float> levels;
+                    for (const auto& c : column)
+                        levels.push_back(c.second);
+                    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+                    const float blank = levels[levels.size() / 2];
+                    for (const auto& [idx, darkening] : column)
+                        if (darkening - blank >= kDarkerThanBlank)
+                            res.fillValues[idx][o] = std::max(res.fillValues[idx][o], 0.45f);
+                }
+                for (int idx = first; idx < first + region.itemsCount; ++idx)
+                    for (size_t o = 0; o < res.fillValues[idx].size(); ++o) {
+                        const float fill = res.fillValues[idx][o];
+                        res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
+                        if (fill < params.objective_min_threshold)
+                            blankFills.push_back(fill);
+                    }
             }
         }
         // Another page, or this page upside down, does not show the

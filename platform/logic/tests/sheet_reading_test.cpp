@@ -578,3 +578,105 @@ TEST(SheetStyles, AnchorsCutByThePageEdgeAndAnchorsThatDoNotFit) {
 }
 
 }  // namespace
+
+// Stray dots and half fills are where a reading goes silently wrong: a big
+// dot in a small bubble darkens as much as a half fill, and where a bubble is
+// mostly print (a circled letter, a letter alone) a half fill hides under the
+// print. A dot may be doubtful but never marked; a half fill may be doubtful
+// but never blank. Pages thick with both.
+TEST(SheetStyles, StrayDotsNeverMarkAndHalfFillsNeverReadBlank) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-dots-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const LogicParams params = CurrentLogicParams();
+    std::mt19937 rng(41);
+    const struct {
+        sheetgen::BubbleStyle bubbles;
+        int grey, bilevel;
+        const char* format;
+    } cases[] = {
+        {sheetgen::kCircle, 25, 0, "jpg"},    {sheetgen::kCircle, 115, 0, "jpg"},
+        {sheetgen::kLetters, 115, 0, "jpg"},  {sheetgen::kLetters, 25, 0, "jpg"},
+        {sheetgen::kEllipse, 25, 170, "tif"},
+    };
+    for (const auto& c : cases) {
+        sheetgen::PrintStyle print;
+        print.bubbles = c.bubbles;
+        print.lineMm = 0.4;
+        print.grey = c.grey;
+        print.labelGrey = c.grey == 25 ? 110 : 150;
+        StyledTemplate t(print);
+        ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+        const std::string label = std::string(sheetgen::BubbleStyleName(c.bubbles)) + " grey " +
+                                  std::to_string(c.grey) + " 1-bit " + std::to_string(c.bilevel);
+        for (int sheet = 0; sheet < 3; ++sheet) {
+            sheetgen::Degradation d;
+            d.shiftX = 1.0 * sheet;
+            d.rotation = 0.5 * sheet;
+            d.bilevel = c.bilevel;
+            d.penMarks = 0, d.lightMarks = 0, d.halfFills = 0.6, d.strayDots = 0.5, d.erasures = 0;
+            sheetgen::PageTruth truth;
+            const std::string file = (dir / (std::string("dots.") + c.format)).string();
+            ASSERT_TRUE(
+                sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.3), 90));
+            ASSERT_EQ(ReadOne(t.ds, file), 0) << label;
+            const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
+            for (size_t i = 0; i < truth.items.size(); ++i)
+                for (size_t o = 0; o < truth.items[i].marked.size(); ++o) {
+                    const float f = res.fillValues[i][o];
+                    const auto style = truth.items[i].styles[o];
+                    const std::string where = label + " sheet " + std::to_string(sheet) + " item " +
+                                              std::to_string(i) + " option " + std::to_string(o) + " fill " +
+                                              std::to_string(f);
+                    if (style == sheetgen::kMarkDot) {
+                        EXPECT_LE(f, params.objective_max_threshold) << where << " (dot)";
+                    } else if (style == sheetgen::kMarkHalf) {
+                        EXPECT_GE(f, params.objective_min_threshold) << where << " (half fill)";
+                    }
+                }
+            dataset_releasing_sheets(&t.ds);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A 1-bit scan loses thin, light print between its pixels: the page is still
+// this template's, while another template's page and the page upside down,
+// scanned the same way, are not.
+TEST(SheetStyles, OneBitScansOfThinLightPrintReadAndOtherPagesDoNot) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-1bit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::mt19937 rng(53);
+    const std::string file = (dir / "page.tif").string();
+    for (int style = 0; style < sheetgen::kBubbleStyleCount; ++style) {
+        sheetgen::PrintStyle print;
+        print.bubbles = static_cast<sheetgen::BubbleStyle>(style);
+        print.lineMm = 0.15;
+        print.grey = 115;
+        print.labelGrey = 150;
+        StyledTemplate t(print);
+        ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+        for (const int threshold : {150, 165, 185}) {
+            const std::string label = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " threshold " +
+                                      std::to_string(threshold);
+            sheetgen::Degradation d;
+            d.bilevel = threshold;
+            d.rotation = 0.8;
+            d.shiftX = 1.5;
+            sheetgen::PageTruth truth;
+            ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.0)));
+            EXPECT_EQ(ReadOne(t.ds, file), 0) << label;
+            sheetgen::PageLayout other = t.layout[0];
+            for (auto& b : other.blocks)
+                b.y += 7.5;
+            ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(other, rng, d, truth, "", 0.0)));
+            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " another template";
+            sheetgen::Degradation turned = d;
+            turned.upsideDown = true;
+            ASSERT_TRUE(
+                sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, turned, truth, "", 0.0)));
+            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " upside down";
+            dataset_releasing_sheets(&t.ds);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
