@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "afx/install.h"
 #include "afx/module.h"
 #include "afx/stringtable.h"
 #include "element/Course.h"
@@ -252,6 +253,10 @@ bool CTemplateUpload::SendArchive(const CString& projectId) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, m_settings.deadlineMs);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // HTTPS is checked against the same certificates as every other request.
+    const CString caFile = GetInstallSetting("server_ca_file", "");
+    if (!caFile.IsEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.GetString());
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK)
         return Fail(kMsgTemplateUploadFailed, CString(curl_easy_strerror(rc)));
