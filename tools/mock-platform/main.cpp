@@ -182,6 +182,8 @@ private:
     void PaperStatus(const httplib::Request& req, httplib::Response& res) {
         const auto query = ParseQuery(req.target);
         const std::string project = Identifier(query, "proid"), paper = Identifier(query, "subid");
+        if (Stored("paperstatus", project, res))
+            return;
         bool have = m_recorder.HasUpload("modelfileupload", {project, paper});
         if (const auto listed = m_data.ReadJson("paperstatus.json"); listed && !have)
             for (const Json::Value& p : (*listed)[project])
@@ -228,7 +230,13 @@ private:
         return parts;
     }
 
+    // data/modelfileupload/<projectid>.json (with its .status) answers instead,
+    // and the upload is then not kept: the platform refused it.
     void ModelUpload(const httplib::MultipartFormDataItems& parts, httplib::Response& res) {
+        for (const httplib::MultipartFormData& part : parts)
+            if (part.name == "projectid" && part.filename.empty() && SafeName(part.content) &&
+                Stored("modelfileupload", part.content, res))
+                return;
         Json::Value fields;
         m_recorder.StoreUpload("modelfileupload", {"projectid", "paperid"}, parts, NextUpload(), fields);
         Json::Value reply;

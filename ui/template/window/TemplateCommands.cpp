@@ -25,6 +25,7 @@
 #include "ui/template/window/ImageView.h"
 #include "ui/template/window/TemplateDialogs.h"
 #include "ui/template/window/TemplateEditing.h"
+#include "ui/template/window/TemplateSaveCommands.h"
 
 namespace {
 
@@ -231,6 +232,8 @@ void InstallCommands(CKarveloUIDoc& doc) {
                               &frame);
         dlg.DoModal();
     });
+    doc.SetCommandHandler(32903, [&frame] { OnSaveTemplates(frame); });
+    doc.SetCommandHandler(32904, [&frame] { OnExportTemplates(frame); });
     doc.SetCommandHandler(32902, [&frame] {
         CDefineRelationDlg dlg(CurrentCourse(frame), &frame);
         dlg.DoModal();
