@@ -118,7 +118,8 @@ void CPropertySelectDlg::OnEnd(int index) {
 
 void CPropertySelectDlg::OnTotal(const QString& text) {
     CTemplateEditorState* s = State();
-    if (!s)
+    // An emptied box is no total yet: the user is still typing.
+    if (!s || text.isEmpty())
         return;
     m_totalCount = text.toInt();
     if (m_totalCount < m_itemCount) {

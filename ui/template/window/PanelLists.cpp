@@ -191,7 +191,8 @@ std::vector<CString> DefaultValueEntries(int total, int answers) {
 int DefaultValueEntry(const std::vector<CString>& entries, int defaultValue, int answers) {
     if (defaultValue != 0 && answers != 1) {
         std::vector<CString> digits;
-        for (char c : IntToCString(defaultValue).str())
+        const CString value = IntToCString(defaultValue);
+        for (char c : value.str())
             digits.push_back(CString(c));
         auto it = std::find(entries.begin() + (entries.empty() ? 0 : 1), entries.end(), Join(digits));
         return it == entries.end() ? 0 : static_cast<int>(it - entries.begin());
