@@ -326,6 +326,15 @@ TEST_F(PanelTest, SmallPanelsWriteThePendingSettingsAndShowRegionsReadOnly) {
     Type(Control<QComboBox>(w, 3, 1215)->lineEdit(), "0,1,2,3,4");
     EXPECT_EQ(s.pendingAnswerString, "0,1,2,3,4");
     EXPECT_EQ(s.pendingSelectionCount, 5);
+    // The bar code chosen in the panel, its box drawn and saved.
+    Click(Control<QRadioButton>(w, 3, 1213));
+    Drag(w.canvas, MmRect(72, 187, 76, 22));
+    ClickButton(w.toolbar, 1129);
+    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    bool barcodeSaved = false;
+    for (int i = 0; i < s.CurrentPage()->size(); ++i)
+        barcodeSaved |= static_cast<CLump*>(s.CurrentPage()->item(i))->GetType() == 605;
+    EXPECT_TRUE(barcodeSaved);
 
     // Page number: ten bits offer 0 to 1023; the value chosen is stored as text.
     ClickButton(w.toolbar, 1538);
