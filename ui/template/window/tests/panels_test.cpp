@@ -216,6 +216,17 @@ TEST_F(PanelTest, WrittenAnswerAndElectiveTagRegions) {
     EXPECT_EQ(m_responder->LastText(), LoadStringById(255));
     m_responder->Clear();
     EXPECT_EQ(Control<QLineEdit>(w, 7, 1218)->text(), "4");
+    // A group of eleven: a default naming question 10 cannot be stored as digits.
+    Type(Control<QLineEdit>(w, 7, 1218), "11");
+    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ASSERT_GT(defaults->count(), 9);
+    ASSERT_EQ(defaults->itemText(9), "1,10");
+    Choose(defaults, 9);
+    EXPECT_EQ(m_responder->LastText(), LoadStringById(38501));
+    m_responder->Clear();
+    EXPECT_EQ(w.tree->State().pendingDefaultValue, 13);
+    EXPECT_EQ(defaults->currentText(), "1,3");
+    Type(Control<QLineEdit>(w, 7, 1218), "4");
     // "豎向" is stored as 1 here.
     Click(Control<QRadioButton>(w, 7, 1408));
     EXPECT_EQ(w.tree->State().pendingArrayAspect, 1);
