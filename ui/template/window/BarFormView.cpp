@@ -17,8 +17,11 @@
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SplitterWnd.h"
+#include "ui/template/window/AnchorTagPanels.h"
+#include "ui/template/window/ElectiveMarkPanels.h"
 #include "ui/template/window/ImageControlView.h"
 #include "ui/template/window/ImageView.h"
+#include "ui/template/window/QuestionPanels.h"
 #include "ui/template/window/TemplateEditing.h"
 
 namespace {
@@ -59,12 +62,21 @@ CBarFormView::CBarFormView(CKarveloUIDoc* document, QWidget* parent)
     m_panelArea->setMinimumHeight(120);
     auto* panelLayout = new QVBoxLayout(m_panelArea);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    for (int slot = 0; slot < kPanelCount; ++slot) {
-        m_panels[slot] = new QWidget(m_panelArea);
-        m_panels[slot]->setObjectName(QString("panelSlot%1").arg(slot));
-        panelLayout->addWidget(m_panels[slot]);
-        m_panels[slot]->hide();
+    m_panels = {new CPropertyLocationDlg(m_panelArea),   new CPropertyABTypeDlg(m_panelArea),
+                new CPropertyAdditionalDlg(m_panelArea), new CPropertyAdmissionDlg(m_panelArea),
+                new CPropertyObjectiveDlg(m_panelArea),  new CPropertyObjectiveDlg(m_panelArea),
+                new CPropertySubjectiveDlg(m_panelArea), new CPropertySelectDlg(m_panelArea),
+                new CPropertyMarkDlg(m_panelArea),       new CPropertyPageNumberDlg(m_panelArea)};
+    for (CPropertyPanel* panel : m_panels) {
+        panelLayout->addWidget(panel);
+        panel->hide();
     }
+    panelLayout->addStretch(1);
+    // The shown panel reloads whenever the state says it changed.
+    connect(&m_state, &CTemplateEditorState::changed, this, [this] {
+        if (CPropertyPanel* panel = PropertyPanel(m_currentPanel))
+            panel->UpdateFromState();
+    });
     layout->addWidget(m_panelArea);
     connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnTreeClick(item); });
     connect(m_searchArea, &QCheckBox::toggled, this, [this] { OnShowSearchArea(); });
@@ -89,6 +101,8 @@ void CBarFormView::OnInitialUpdate() {
             m_state.currentExam ? dynamic_cast<CCourse*>(m_state.currentExam->GetCurrentCourse()) : nullptr;
     }
     FillTemplateTree();
+    for (CPropertyPanel* panel : m_panels)
+        panel->Attach(&m_state, GetCanvasView(), GetToolbarView());
     if (CImageView* canvas = GetCanvasView()) {
         canvas->Attach(&m_state);
         SetCanvasPage(m_state.CurrentPage());
@@ -123,9 +137,11 @@ void CBarFormView::FillTemplateTree() {
 void CBarFormView::ShowPanelSlot(int slot) {
     for (QWidget* panel : m_panels)
         panel->hide();
-    if (slot >= 0 && slot < kPanelCount)
-        m_panels[slot]->show();
     m_currentPanel = slot >= 0 && slot < kPanelCount ? slot : -1;
+    if (CPropertyPanel* panel = PropertyPanel(m_currentPanel)) {
+        panel->UpdateFromState();
+        panel->show();
+    }
 }
 
 void CBarFormView::ShowPropertyPanel(int kind) {

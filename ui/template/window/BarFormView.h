@@ -9,12 +9,14 @@
 
 #include "ui/shell/View.h"
 #include "ui/template/window/EditorState.h"
+#include "ui/template/window/PropertyPanel.h"
 
 class QCheckBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CImageControlView;
 class CImageView;
+class CPropertyPanel;
 
 class CBarFormView : public CView {
     Q_OBJECT
@@ -30,7 +32,10 @@ public:
 
     CTemplateEditorState& State() { return m_state; }
     QTreeWidget* Tree() const { return m_tree; }
-    QWidget* Panel(int slot) const { return slot >= 0 && slot < kPanelCount ? m_panels[slot] : nullptr; }
+    QWidget* Panel(int slot) const { return PropertyPanel(slot); }
+    CPropertyPanel* PropertyPanel(int slot) const {
+        return slot >= 0 && slot < kPanelCount ? m_panels[slot] : nullptr;
+    }
     int CurrentPanel() const { return m_currentPanel; }
 
     void FillTemplateTree();
@@ -63,7 +68,7 @@ private:
     QTreeWidget* m_tree;
     QWidget* m_panelArea;
     QCheckBox* m_searchArea;
-    std::array<QWidget*, kPanelCount> m_panels{};
+    std::array<CPropertyPanel*, kPanelCount> m_panels{};
     int m_currentPanel = 0;
     QTreeWidgetItem* m_selectedItem = nullptr;
 };
