@@ -137,7 +137,7 @@ CString ReadAdmissionNumber(int& single, const CSheetResult* result, CTemplate* 
                 for (int k = 0; k < region->GetItemsCount(); ++k) {
                     CString digit = BubbleDigit(result, region, first + k);
                     if (digit.IsEmpty())
-                        digit = ".";
+                        digit += ".";  // appended: GCC 12 misreads assigning a literal here
                     if (digit.GetLength() > 1)
                         single = 0;
                     text += digit;
