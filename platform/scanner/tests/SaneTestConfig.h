@@ -19,6 +19,13 @@ public:
         std::ofstream conf(Dir() / "test.conf", std::ios::trunc);
         conf << "number_of_devices 2\nmode Gray\ndepth 8\nresolution 50.0\n"
                 "test-picture \"Color pattern\"\nbr_x 30.0\nbr_y 40.0\n";
+        // The backend stays loaded and keeps every value it read at an
+        // earlier start: each setting a case may change is written back to
+        // its default, so no case scans with the delays or failures of the
+        // one before it.
+        conf << "read-limit false\nread-limit-size 1\nread-delay false\nread-delay-duration 1000\n"
+                "read-status-code \"Default\"\nenable-test-options false\nnon-blocking false\n"
+                "select-fd false\nfuzzy-parameters false\nhand-scanner false\nthree-pass false\n";
         for (const std::string& line : settings)
             conf << line << "\n";
     }

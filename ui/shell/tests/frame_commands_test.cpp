@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -26,17 +27,29 @@
 namespace {
 
 // Runs `trigger`; the first modal dialog of type T it opens is handed to
-// `handle`, which must end it. False when no such dialog appeared.
+// `handle`, which must end it. False when no such dialog appeared. A dialog
+// the handler leaves open fails the test and is rejected after a while, so
+// that the test ends instead of waiting in the dialog for ever.
 template <class T>
 bool WithModal(const std::function<void()>& trigger, const std::function<void(T*)>& handle) {
     bool seen = false;
+    QPointer<T> handled;
+    QElapsedTimer since;
     QTimer timer;
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (handled && handled->isVisible() && since.elapsed() > 30000) {
+            ADD_FAILURE() << "dialog left open by its handler";
+            handled->reject();
+            handled = nullptr;
+            return;
+        }
         auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
         if (!dialog || seen)
             return;
         seen = true;
+        handled = dialog;
+        since.start();
         handle(dialog);
     });
     timer.start();
@@ -162,7 +175,13 @@ TEST_F(FrameCommands, NewOpenAndTheFourRecentFiles) {
     const CString chosen = TempFile("chosen.txt");
     EXPECT_TRUE(WithModal<QFileDialog>([&] { f.Router().SendCommand(57601); },
                                        [&](QFileDialog* dlg) {
+                                           // Typed as a user would: selectFile leaves the
+                                           // name box alone once it has the focus, which
+                                           // the window may already have given it.
                                            dlg->selectFile(ToQString(chosen));
+                                           auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+                                           ASSERT_NE(name, nullptr);
+                                           name->setText(ToQString(chosen));
                                            QMetaObject::invokeMethod(dlg, "accept");
                                        }));
     EXPECT_EQ(Titles(f).back(), "chosen.txt");
