@@ -200,7 +200,7 @@ private:
         m_cutRoot = WideToUtf8(m_dataset->folderPath);
         m_successes = m_param->resultCount;
         m_errors = m_param->errorCount;
-        m_sheetIndex = m_param->flags->resumeIndex;
+        m_sheetIndex = std::max(-1, m_param->flags->resumeIndex.load());
         if (m_param->uploadMode == 1)
             StartResultUpload(m_param);
     }

@@ -124,10 +124,19 @@ TEST_F(FolderRunTest, StopEndsAfterTheSheetAndStartResumesAtTheNext) {
         EXPECT_EQ(rows[i][0], "2026710" + std::to_string(i));
     EXPECT_EQ(m_param->flags->resumeIndex, 2);
 
-    // A third Start after the last sheet takes nothing.
+    // A Start after the last sheet takes nothing; an index past the end or
+    // below -1 is no sheet to read.
+    for (int resume : {2, 9}) {
+        m_param->flags->resumeIndex = resume;
+        ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+        EXPECT_EQ(ResultRows().size(), 3u);
+    }
+    m_param->flags->resumeIndex = -5;
     ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    // Read again from the first sheet: each is now a repeated number.
     EXPECT_EQ(ResultRows().size(), 3u);
-    EXPECT_EQ(m_recorder.ended, 3);
+    EXPECT_EQ(ErrorRows().size(), 3u);
+    EXPECT_EQ(m_recorder.ended, 5);
 }
 
 TEST_F(FolderRunTest, RefusalsWriteNothingAndLeaveTheScreenIdle) {
