@@ -1,7 +1,11 @@
 #include "ui/scan/run/SheetAssembly.h"
 
+#include <mysql.h>
+
 #include <algorithm>
 #include <utility>
+
+#include "database/MySQLOperation.h"
 
 namespace {
 
@@ -50,7 +54,7 @@ bool SheetAssembly::AddLeaf(const CString& admission, int code, const CString& l
     return true;
 }
 
-CString PartRowText(const AssembledSheet& sheet) {
+std::vector<CString> PartRowValues(const AssembledSheet& sheet) {
     CString codes, paths;
     for (size_t i = 0; i < sheet.leafCodes.size(); ++i) {
         CString code;
@@ -61,9 +65,32 @@ CString PartRowText(const AssembledSheet& sheet) {
         paths += (i ? "_" : "") + sheet.leafPaths[i];
     paths.Replace("\\", "/");
     paths.Replace("//", "/");
+    return {sheet.admission, codes, paths};
+}
+
+CString PartRowText(const AssembledSheet& sheet) {
+    const std::vector<CString> values = PartRowValues(sheet);
     CString row;
-    row.Format("%s,%s,%s", sheet.admission.GetString(), codes.GetString(), paths.GetString());
+    row.Format("%s,%s,%s", values[0].GetString(), values[1].GetString(), values[2].GetString());
     return row;
+}
+
+int WritePartRows(CMySQLOperation& db, const SheetAssembly& assembly, const CString& table,
+                  std::vector<CString>* refused) {
+    db.m_part_success_info = table;
+    if (db.m_mysql) {
+        const CString create = db.create_table(kTablePartSuccess);
+        mysql_real_query(db.m_mysql, create.GetString(), create.GetLength());
+    }
+    int failures = 0;
+    for (const auto& [admission, sheet] : assembly.Entries()) {
+        if (db.operate_info_null(PartRowValues(sheet), kTablePartSuccess, kOpInsert) == 1)
+            continue;
+        ++failures;
+        if (refused)
+            refused->push_back(admission);
+    }
+    return failures;
 }
 
 std::vector<CString> SheetAssembly::PartRows() const {

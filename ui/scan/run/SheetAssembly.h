@@ -11,6 +11,8 @@
 
 #include "afx/cstring.h"
 
+class CMySQLOperation;
+
 struct AssembledSheet {
     CString admission;
     std::vector<int> leafCodes;      // in the order the leaves were added
@@ -39,7 +41,14 @@ private:
 
 // The part row of one entry: codes joined by "_", leaf paths joined by "_"
 // with "/" separators.
+std::vector<CString> PartRowValues(const AssembledSheet& sheet);
 CString PartRowText(const AssembledSheet& sheet);
+
+// Writes one part row per entry into `table` (created when missing) on the
+// open connection. Returns the number of rows the database refused; their
+// admission numbers go to `refused`.
+int WritePartRows(CMySQLOperation& db, const SheetAssembly& assembly, const CString& table,
+                  std::vector<CString>* refused = nullptr);
 
 // The batch's leaves put in the order of the template's page codes. False,
 // with `ordered` empty, when a template code was not read or a code was read

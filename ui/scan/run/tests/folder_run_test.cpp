@@ -7,6 +7,7 @@
 
 #include "RunFixture.h"
 #include "afx/stringtable.h"
+#include "ui/scan/run/SheetAssembly.h"
 
 using namespace runfixture;
 
@@ -182,6 +183,37 @@ TEST_F(FolderRunTest, RefusalsWriteNothingAndLeaveTheScreenIdle) {
         karvelo_test::QueryRows("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" +
                                 m_db.str() + "'  AND table_name = 'sx_lk_result_info'"),
         Rows{{"0"}});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunTest, PartRowsAreWrittenAndRefusalsCounted) {
+    SheetAssembly assembly(2, 4);
+    std::deque<CString> queue;
+    assembly.AddLeaf("0012", 1, "D:\\in\\1.jpg;D:\\in\\2.jpg", queue);
+    assembly.AddLeaf("0012", 2, "D:\\in\\7.jpg;D:\\in\\8.jpg", queue);
+    assembly.AddLeaf("0007", 2, "/in/5.jpg;/in/6.jpg", queue);
+
+    CMySQLOperation db = Operation();
+    ASSERT_EQ(db.connect(), 1);
+    ASSERT_EQ(db.select_db(m_db), 1);
+    EXPECT_EQ(WritePartRows(db, assembly, "sx_lk_part_success_info"), 0);
+    db.close();
+    EXPECT_EQ(
+        karvelo_test::QueryRows("SELECT stu_admission, page_no, image_path FROM sx_lk_part_success_info "
+                                "ORDER BY id",
+                                m_db.GetString()),
+        (Rows{{"0007", "2", "/in/5.jpg;/in/6.jpg"},
+              {"0012", "1_2", "D:/in/1.jpg;D:/in/2.jpg_D:/in/7.jpg;D:/in/8.jpg"}}));
+
+    // Without a connection every row is refused and named.
+    CMySQLOperation closed = Operation();
+    std::vector<CString> refused;
+    EXPECT_EQ(WritePartRows(closed, assembly, "sx_lk_part_success_info", &refused), 2);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].str(), "0007");
 }
 
 }  // namespace
