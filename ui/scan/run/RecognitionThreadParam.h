@@ -34,6 +34,10 @@ public:
     virtual void RunEnded() = 0;
     // A failure: the screen's Stop command.
     virtual void RunFailed() = 0;
+    // Folder runs: the progress bar position and the sheet-counter text.
+    virtual void SetProgress(int /*position*/, int /*total*/, const CString& /*counterText*/) {}
+    // A message box (refusals, the folder listing's complaints, "done").
+    virtual void ShowMessage(const CString& /*text*/) {}
 };
 
 // Flags the screen, the run and the upload thread share.
@@ -42,6 +46,7 @@ struct RecognitionRunFlags {
     std::atomic<int> stopRequest{0};      // the result list's stop request
     std::atomic<int> recognitionIdle{1};  // the main frame's recognition-idle flag
     std::atomic<int> uploadDone{0};       // set when an upload thread ends
+    std::atomic<int> resumeIndex{-1};     // folder runs: the last sheet recorded, -1 none
 };
 
 struct CRecognitionThreadParam {
@@ -55,6 +60,7 @@ struct CRecognitionThreadParam {
     CMySQLOperation database;
     CString resultTable;  // "{subject alias}_{type alias}_result_info"
     CString errorTable;   // "{subject alias}_{type alias}_error_info"
+    CString folderPath;   // folder runs: the folder the sheets are read from
     int resultCount = 0;  // rows in the two tables when the run started
     int errorCount = 0;
     int matchStudent = 0;      // the subject's student-matching switch

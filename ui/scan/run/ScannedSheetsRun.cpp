@@ -20,6 +20,7 @@
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
 #include "ui/shell/services/Combinatorics.h"
+#include "ui/shell/services/FileUtils.h"
 #include "ui/shell/services/ImageFileUtils.h"
 #include "ui/shell/services/TextConvert.h"
 
@@ -29,6 +30,12 @@ namespace {
 
 struct RunFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A start check that failed: the message the operator is shown.
+struct StartRefused : std::runtime_error {
+    explicit StartRefused(int id) : std::runtime_error("refused"), messageId(id) {}
+    int messageId;
 };
 
 CString Join(const std::vector<CString>& paths) {
@@ -82,12 +89,21 @@ private:
 
 class ScannedSheetsRun {
 public:
-    ScannedSheetsRun(RecognitionThreadParamPtr param, RecognitionRunCounts* counts)
-        : m_param(std::move(param)), m_counts(counts), m_observer(m_param->observer) {}
+    // wayFlag 1: pages from the scan queue, filed away; 0: the page files
+    // of a folder, left where they are.
+    ScannedSheetsRun(RecognitionThreadParamPtr param, RecognitionRunCounts* counts, int wayFlag)
+        : m_param(std::move(param)), m_counts(counts), m_observer(m_param->observer), m_wayFlag(wayFlag) {}
 
     int Run() {
         try {
-            Prepare();
+            if (Folder())
+                PrepareFolder();
+            else
+                Prepare();
+        } catch (const StartRefused& refused) {
+            if (m_observer)
+                m_observer->ShowMessage(LoadStringById(refused.messageId));
+            return Fail(false);
         } catch (...) {
             return Fail(false);
         }
@@ -140,6 +156,96 @@ private:
         m_errors = m_param->errorCount;
     }
 
+    bool Folder() const { return m_wayFlag == 0; }
+
+    // The folder run's start checks, listing and connection. Unlike the
+    // scanner run the upload thread starts only once every check passed.
+    void PrepareFolder() {
+        CExamination* exam = m_param->exam;
+        m_course = m_param->course;
+        m_dataset = m_param->dataset;
+        if (!exam || !m_course || !m_observer)
+            throw RunFailure("no exam");
+        if (!m_dataset)
+            throw StartRefused(kMsgNoDataset);
+        m_cutPath = exam->GetCutPath();
+        std::error_code ec;
+        if (m_cutPath.IsEmpty() || !fs::is_directory(fs::path(m_cutPath.GetString()), ec))
+            throw StartRefused(kMsgNoCutPath);
+        const CString folder = m_param->folderPath;
+        if (folder.IsEmpty() || !fs::is_directory(fs::path(folder.GetString()), ec))
+            throw StartRefused(kMsgBadFolder);
+        if (m_dataset->templateCount < 1 || !m_dataset->templates || m_dataset->templates[0].pageCount < 1)
+            throw StartRefused(kMsgNoTemplate);
+        m_pagesPerSheet = m_dataset->templates[0].pageCount;
+        std::vector<CString> listingMessages;
+        CollectImageFilesGrouped(m_files, m_folderRecords, folder, m_pagesPerSheet, &listingMessages);
+        for (const CString& message : listingMessages)
+            m_observer->ShowMessage(message);
+        m_sheetCount = static_cast<int>(m_files.size()) / m_pagesPerSheet;
+        m_observer->SetProgress(0, m_sheetCount, Counter(0));
+        // Without the connection every row would be lost: refuse instead.
+        m_db = m_param->database;
+        m_db.m_mysql = nullptr;
+        if (m_db.connect() != 1)
+            throw StartRefused(kMsgConnectFailed);
+        m_connected = true;
+        if (m_db.select_db(exam->GetOtherName()) != 1)
+            throw StartRefused(kMsgSelectFailed);
+        m_db.m_result_info = m_param->resultTable;
+        const CString create = m_db.create_table(kTableResult);
+        mysql_real_query(m_db.m_mysql, create.GetString(), create.GetLength());
+        m_db.m_error_info = m_param->errorTable;
+        m_examAlias = exam->GetOtherName();
+        m_cutRoot = WideToUtf8(m_dataset->folderPath);
+        m_successes = m_param->resultCount;
+        m_errors = m_param->errorCount;
+        m_sheetIndex = std::max(-1, m_param->flags->resumeIndex.load());
+        if (m_param->uploadMode == 1)
+            StartResultUpload(m_param);
+    }
+
+    CString Counter(int done) const {
+        CString text;
+        text.Format("%d/%d", done, m_sheetCount);
+        return text;
+    }
+
+    // The cut-image format of the folder the sheet's files come from.
+    void FolderFormat(int sheet) {
+        int first = 0;
+        for (const ImageFolderRecord& record : m_folderRecords) {
+            const int sheets = record.fileCount / m_pagesPerSheet;
+            if (sheet < first + sheets) {
+                CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
+                parms->image_save_as_format = record.imageFormat;
+                parms->image_compression_ratio = record.compression;
+                return;
+            }
+            first += sheets;
+        }
+    }
+
+    bool TakeFolderSheet() {
+        if (m_tookSheet)
+            Progress();
+        ++m_sheetIndex;
+        if (m_sheetIndex >= m_sheetCount)
+            return false;
+        if (m_param->flags->stopRequest == 1) {
+            if (mysql_commit(m_db.m_mysql) != 0)
+                throw RunFailure("commit");
+            return false;
+        }
+        FolderFormat(m_sheetIndex);
+        const size_t begin = static_cast<size_t>(m_sheetIndex) * m_pagesPerSheet;
+        m_scanned.assign(m_files.begin() + begin, m_files.begin() + begin + m_pagesPerSheet);
+        m_tookSheet = true;
+        return true;
+    }
+
+    void Progress() { m_observer->SetProgress(m_sheetIndex + 1, m_sheetCount, Counter(m_sheetIndex + 1)); }
+
     // Step 2: page orders, the transaction and the cut image format.
     void PrepareTrials() {
         std::vector<int> seed(m_pagesPerSheet);
@@ -154,13 +260,20 @@ private:
         mysql_autocommit(m_db.m_mysql, 0);
         m_rowCounter = 1;
         CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
-        parms->image_save_as_format = "png";
-        parms->image_compression_ratio = -1;
+        if (!Folder()) {
+            parms->image_save_as_format = "png";
+            parms->image_compression_ratio = -1;
+        } else if (!m_folderRecords.empty()) {
+            parms->image_save_as_format = m_folderRecords.front().imageFormat;
+            parms->image_compression_ratio = m_folderRecords.front().compression;
+        }
         m_param->uploadQueue->Clear();
     }
 
     // Step 3: a whole sheet from the queue, blocking while acquisition goes on.
     bool TakeSheet() {
+        if (Folder())
+            return TakeFolderSheet();
         CString path;
         while (static_cast<int>(m_pending.size()) < m_pagesPerSheet && m_param->scanQueue->Wait(path))
             m_pending.push_back(path);
@@ -226,8 +339,10 @@ private:
 
     // An error row and its list line; a row the database refused ends the run.
     void ErrorRow(int type, const CString& paths, int messageId) {
-        const int stored =
-            m_db.operate_info_null(std::vector<CString>{Number(type), paths, "1"}, kTableError, kOpInsert);
+        // Folder rows name the files as the result rows do, with "/".
+        const CString stored_paths = Folder() ? RowImagePath({paths}) : paths;
+        const int stored = m_db.operate_info_null(
+            std::vector<CString>{Number(type), stored_paths, Number(m_wayFlag)}, kTableError, kOpInsert);
         m_observer->AddErrorRow(LoadStringById(messageId), paths);
         ++m_errors;
         Status();
@@ -251,16 +366,16 @@ private:
         CLoadedSheets* loaded = m_dataset->loadedSheets;
         CSheetResult* result = identified && loaded ? loaded->sheetResult : nullptr;
         CTemplate* tmpl = result ? dynamic_cast<CTemplate*>(m_course->item(loaded->templateIndex)) : nullptr;
-        if (!result || !tmpl) {
-            Release();
-            ErrorRow(3, scannedList, kMsgAnchorFailure);
-            return;
-        }
-        int status = abDoubt == 1 ? kStatusAb : 0;
         std::vector<CString> pages;
         for (int i : order)
             pages.push_back(m_scanned[i]);
-        const CString trialList = RowImagePath(pages);
+        if (!result || !tmpl) {
+            Release();
+            ErrorRow(3, identified && Folder() ? Join(pages) : scannedList, kMsgAnchorFailure);
+            return;
+        }
+        int status = abDoubt == 1 ? kStatusAb : 0;
+        const CString trialList = Folder() ? Join(pages) : RowImagePath(pages);
 
         int single = 1;
         const CString admission = ReadAdmissionNumber(single, result, tmpl, m_param->barcodeModule);
@@ -276,8 +391,8 @@ private:
         CMySQLOperation matcher = m_db;
         CStudent found;
         if (MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused,
-                         admission, trialList, m_param->matchStudent, m_param->verificationMode, nullptr, 1,
-                         matcher, &centre) != 1) {
+                         admission, trialList, m_param->matchStudent, m_param->verificationMode, nullptr,
+                         m_wayFlag, matcher, &centre) != 1) {
             Release();
             for (const ScanErrorEntry& e : refused)
                 m_observer->AddErrorRow(LoadStringById(e.messageId), e.text);
@@ -291,6 +406,10 @@ private:
         if (!school.IsEmpty() && !IsSafePathComponent(school.GetString()))
             school.Empty();
 
+        if (Folder()) {
+            FolderSheet(result, tmpl, status, admission, name, centre, pages, abLetter, skewings);
+            return;
+        }
         const CString copyFolder = CLogicGlobalPtr().GetGlobalPtr()->recover_flag
                                        ? PageCopyFolder(m_cutPath, m_examAlias, m_course->GetOtherName(),
                                                         m_course->GetTypeOtherName(), centre, admission)
@@ -335,6 +454,50 @@ private:
         Status();
     }
 
+    // The rest of a folder sheet: its files stay where they are.
+    void FolderSheet(CSheetResult* result, CTemplate* tmpl, int status, const CString& admission,
+                     CString name, const CString& centre, const std::vector<CString>& pages,
+                     const CString& abLetter, const CString& skewings) {
+        const CString imagePath = RowImagePath(pages);
+        CString stuResult;
+        std::vector<ElectiveChoice> electives;
+        const CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
+        if (SaveCutImages(&stuResult, &status, result, tmpl, admission, m_cutRoot, electives, Join(pages),
+                          m_param->virtualCut,
+                          ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio},
+                          centre) != 1) {
+            Release();
+            ++m_errors;
+            Status();
+            return;
+        }
+        const CString options = ElectiveOptionsText(electives);
+        CString null, mult, absent, discipline, option, ab;
+        StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
+                      nullptr);
+        Release();
+        if (name.IsEmpty())
+            name = admission;
+        const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
+                                       null,      mult, absent,    discipline, option,
+                                       ab,        "0",  options,   skewings};
+        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1)
+            Refused(imagePath);
+        if (m_param->matchStudent == 1)
+            m_param->studentCache->MarkFiled(admission, imagePath);
+        m_param->uploadQueue->Push(centre + "," + admission);
+        if (m_sheetIndex % 1000 == 0) {
+            if (mysql_commit(m_db.m_mysql) != 0)
+                throw RunFailure("commit");
+            mysql_autocommit(m_db.m_mysql, 0);
+        }
+        m_observer->AddResultRow(admission, name, abLetter,
+                                 StatusText(ab, absent, discipline, null, mult, option), stuResult);
+        ++m_successes;
+        m_param->flags->resumeIndex = m_sheetIndex;
+        Status();
+    }
+
     // Step 15.
     int End() {
         if (!m_pending.empty()) {
@@ -357,6 +520,8 @@ private:
         if (!m_messages.empty())
             m_observer->ShowRunMessages(m_messages);
         m_observer->RunEnded();
+        if (Folder())
+            m_observer->ShowMessage(LoadStringById(kMsgRunDone));
         return 0;
     }
 
@@ -370,6 +535,8 @@ private:
         }
         m_param->flags->stopRequest = 0;
         m_param->flags->idle = 1;
+        if (Folder())
+            m_param->flags->recognitionIdle = 1;
         if (m_observer) {
             if (!m_messages.empty())
                 m_observer->ShowRunMessages(m_messages);
@@ -392,6 +559,11 @@ private:
     std::vector<CString> m_scanned;
     int m_rowCounter = 1;
     int m_successes = 0, m_errors = 0;
+    int m_wayFlag = 1;
+    std::vector<CString> m_files;
+    std::vector<ImageFolderRecord> m_folderRecords;
+    int m_sheetCount = 0, m_sheetIndex = -1;
+    bool m_tookSheet = false;
     std::vector<CString> m_messages;
 };
 
@@ -400,7 +572,13 @@ private:
 int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts) {
     if (!param)
         return 1;
-    return ScannedSheetsRun(std::move(param), counts).Run();
+    return ScannedSheetsRun(std::move(param), counts, 1).Run();
+}
+
+int FolderRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts) {
+    if (!param)
+        return 1;
+    return ScannedSheetsRun(std::move(param), counts, 0).Run();
 }
 
 int ResultUploadThreadProc(RecognitionThreadParamPtr param) {

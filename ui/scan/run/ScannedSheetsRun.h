@@ -20,6 +20,13 @@ enum : int {
     kMsgScanImageFolder = 61231,    // "掃描圖片"
     kMsgPagesShortOfSheet = 38400,  // pages left over when acquisition ended
     kMsgRowNotStored = 38401,       // the database refused the sheet's row
+    kMsgConnectFailed = 104,        // "數據庫連接失敗！"
+    kMsgSelectFailed = 105,         // "數據庫選擇失敗！"
+    kMsgRunDone = 183,              // "完成"
+    kMsgNoDataset = 61294,          // "數據集指針為空！"
+    kMsgNoCutPath = 61394,          // "當前項目未設置切割路徑或切割路徑錯誤！"
+    kMsgNoTemplate = 61395,         // "樣板數據為空！"
+    kMsgBadFolder = 61396,          // "加載圖片路徑不正確"
 };
 
 // Counts of the run's library calls, for callers that check the trials.
@@ -31,6 +38,14 @@ struct RecognitionRunCounts {
 // 0 after a normal end (acquisition over and every whole sheet taken), 1
 // after a failure (the observer's RunFailed has then been called).
 int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts = nullptr);
+
+// The recognition run over the page files of param->folderPath and its
+// subfolders: sheets of N consecutive files, resumed after
+// flags->resumeIndex, never moved (only a sheet found upside down is
+// rewritten turned); rows carry way_flag 0 and the first sheet and every
+// thousandth are committed at once. 0 after a run, 1 when it refused to
+// start or failed (a message and RunFailed then).
+int FolderRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts = nullptr);
 
 // The result upload of modes 1 and 2. Until the upload of results is built,
 // this drains the upload queue: in mode 1 until the stop request or the

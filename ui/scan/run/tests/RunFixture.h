@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "../../tests/SheetFixture.h"
@@ -28,8 +29,9 @@ struct Recorder : RecognitionRunObserver {
     std::mutex mutex;
     std::vector<Line> errors;
     std::vector<std::vector<std::string>> results;
-    std::vector<std::string> statuses, messages;
+    std::vector<std::string> statuses, messages, boxes, counters;
     int ended = 0, failed = 0;
+    std::function<void()> onResult;  // called after each result line
 
     void AddErrorRow(const CString& description, const CString& imagePaths) override {
         std::lock_guard lock(mutex);
@@ -39,6 +41,16 @@ struct Recorder : RecognitionRunObserver {
                       const CString& statusText, const CString& stuResult) override {
         std::lock_guard lock(mutex);
         results.push_back({admission.str(), name.str(), paperType.str(), statusText.str(), stuResult.str()});
+        if (onResult)
+            onResult();
+    }
+    void SetProgress(int, int, const CString& counterText) override {
+        std::lock_guard lock(mutex);
+        counters.push_back(counterText.str());
+    }
+    void ShowMessage(const CString& text) override {
+        std::lock_guard lock(mutex);
+        boxes.push_back(text.str());
     }
     void SetStatusText(const CString& text) override {
         std::lock_guard lock(mutex);

@@ -1,0 +1,219 @@
+// The run over the page files of a folder against the throwaway server:
+// listing order, rows with way_flag 0, files left in place, resume after
+// Stop and a refusal without a server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "RunFixture.h"
+#include "afx/stringtable.h"
+#include "ui/scan/run/SheetAssembly.h"
+
+using namespace runfixture;
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Text(int id) {
+    return LoadStringById(id).str();
+}
+
+class FolderRunTest : public RunTest {
+protected:
+    std::string Folder() const { return (m_dir.path / "sheets").string(); }
+    // A sheet's pages moved into the folder under the given names.
+    std::vector<std::string> Place(const std::string& sub, const std::vector<std::string>& names,
+                                   const std::string& admission, bool swapped = false, bool turned = false) {
+        const std::vector<std::string> written = WriteSheet(admission, false, turned);
+        const fs::path folder = fs::path(Folder()) / sub;
+        fs::create_directories(folder);
+        std::vector<std::string> placed;
+        for (size_t p = 0; p < written.size(); ++p) {
+            const std::string target = (folder / names[swapped ? 1 - p : p]).string();
+            fs::rename(written[p], target);
+            placed.push_back(target);  // in page order
+        }
+        return placed;
+    }
+    void Prepare() {
+        m_param->folderPath = Folder().c_str();
+        m_param->matchStudent = 1;
+    }
+};
+
+TEST_F(FolderRunTest, ListingOrderRowsAndFilesLeftInPlace) {
+    MakeSubject();
+    for (int i = 0; i < 6; ++i)
+        if (i != 4)
+            AddStudent("S" + std::to_string(i), "2026700" + std::to_string(i), "North");
+    // The subfolder's sheet first, then 1/2 .. 9/10 with 10 after 9: plain,
+    // swapped, upside down, an unknown student, plain.
+    std::vector<std::vector<std::string>> pages;
+    pages.push_back(Place("sub", {"1.jpg", "2.jpg"}, "20267000"));
+    pages.push_back(Place("", {"1.jpg", "2.jpg"}, "20267001"));
+    pages.push_back(Place("", {"3.jpg", "4.jpg"}, "20267002", true));
+    pages.push_back(Place("", {"5.jpg", "6.jpg"}, "20267003", false, true));
+    pages.push_back(Place("", {"7.jpg", "8.jpg"}, "20267004"));
+    pages.push_back(Place("", {"9.jpg", "10.jpg"}, "20267005"));
+    // Seven files for two-page sheets: the folder is left out with a message.
+    fs::create_directories(fs::path(Folder()) / "odd");
+    for (int i = 0; i < 7; ++i)
+        fs::copy_file(pages[0][0], fs::path(Folder()) / "odd" / (std::to_string(i) + ".jpg"));
+    const std::string plainBytes = FileBytes(pages[1][0]);
+    const std::string turnedBytes = FileBytes(pages[3][0]);
+    Prepare();
+
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    EXPECT_EQ(m_recorder.ended, 1);
+    EXPECT_EQ(m_recorder.failed, 0);
+    EXPECT_EQ(m_param->flags->idle, 1);
+    EXPECT_EQ(m_param->flags->recognitionIdle, 1);
+
+    Rows expected;
+    for (int i : {0, 1, 2, 3, 5})
+        expected.push_back(
+            {"2026700" + std::to_string(i), "S" + std::to_string(i), pages[i][0] + ";" + pages[i][1], "0"});
+    EXPECT_EQ(ResultRows(), expected);
+    const Rows errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0], "1");
+    EXPECT_EQ(errors[0][1], pages[4][0] + ";" + pages[4][1]);
+    EXPECT_EQ(errors[0][2], "0");
+    EXPECT_EQ(m_param->flags->resumeIndex, 5);
+
+    // Nothing moved; only the upside-down sheet was rewritten, turned.
+    for (const auto& sheet : pages)
+        for (const std::string& page : sheet)
+            EXPECT_TRUE(fs::exists(page)) << page;
+    EXPECT_EQ(FileBytes(pages[1][0]), plainBytes);
+    EXPECT_NE(FileBytes(pages[3][0]), turnedBytes);
+    for (const auto& entry : fs::recursive_directory_iterator(Folder()))
+        EXPECT_EQ(entry.path().string().find(".turned"), std::string::npos) << entry.path();
+
+    ASSERT_FALSE(m_recorder.boxes.empty());
+    EXPECT_NE(m_recorder.boxes.front().find(Text(61303)), std::string::npos);
+    EXPECT_EQ(m_recorder.boxes.back(), Text(183));
+    EXPECT_EQ(m_recorder.counters.front(), "0/6");
+    EXPECT_EQ(m_recorder.counters.back(), "6/6");
+    EXPECT_EQ(m_recorder.statuses.size(), 6u);
+}
+
+TEST_F(FolderRunTest, StopEndsAfterTheSheetAndStartResumesAtTheNext) {
+    MakeSubject();
+    std::vector<std::vector<std::string>> pages;
+    for (int i = 0; i < 3; ++i) {
+        AddStudent("S" + std::to_string(i), "2026710" + std::to_string(i), "North");
+        pages.push_back(Place("", {std::to_string(2 * i + 1) + ".jpg", std::to_string(2 * i + 2) + ".jpg"},
+                              "2026710" + std::to_string(i)));
+    }
+    Prepare();
+    m_recorder.onResult = [this] { m_param->flags->stopRequest = 1; };
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    EXPECT_EQ(ResultRows().size(), 1u);
+    EXPECT_EQ(m_param->flags->resumeIndex, 0);
+    EXPECT_EQ(m_param->flags->stopRequest, 0);
+
+    m_recorder.onResult = nullptr;
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    const Rows rows = ResultRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rows[i][0], "2026710" + std::to_string(i));
+    EXPECT_EQ(m_param->flags->resumeIndex, 2);
+
+    // A Start after the last sheet takes nothing; an index past the end or
+    // below -1 is no sheet to read.
+    for (int resume : {2, 9}) {
+        m_param->flags->resumeIndex = resume;
+        ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+        EXPECT_EQ(ResultRows().size(), 3u);
+    }
+    m_param->flags->resumeIndex = -5;
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    // Read again from the first sheet: each is now a repeated number.
+    EXPECT_EQ(ResultRows().size(), 3u);
+    EXPECT_EQ(ErrorRows().size(), 3u);
+    EXPECT_EQ(m_recorder.ended, 5);
+}
+
+TEST_F(FolderRunTest, RefusalsWriteNothingAndLeaveTheScreenIdle) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        int message;
+    } cases[] = {
+        {"server down", [this] { m_param->database.m_port = 1; }, 104},
+        {"no folder", [this] { m_param->folderPath = "/nonexistent/sheets"; }, 61396},
+        {"no dataset", [this] { m_param->dataset = nullptr; }, 61294},
+        // Last: the exam is replaced for good.
+        {"no exam database",
+         [this] {
+             m_exam.reset(new CExamination("Mock", "exam_missing_db", "G1"));
+             m_exam->SetCutPath((m_dir.path / "cuts").string(), 0);
+             m_param->exam = m_exam.get();
+         },
+         105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeSubject();
+        AddStudent("S", "20267200", "North");
+        Place("", {"1.jpg", "2.jpg"}, "20267200");
+        Prepare();
+        m_recorder.boxes.clear();
+        m_recorder.failed = 0;
+        c.spoil();
+        m_param->uploadMode = 1;
+        EXPECT_EQ(FolderRecognitionThreadProc(m_param), 1);
+        EXPECT_EQ(m_recorder.failed, 1);
+        ASSERT_EQ(m_recorder.boxes.size(), 1u);
+        EXPECT_EQ(m_recorder.boxes[0], Text(c.message));
+        EXPECT_EQ(m_param->flags->idle, 1);
+        EXPECT_EQ(m_param->flags->recognitionIdle, 1);
+        EXPECT_EQ(m_param->flags->uploadDone, 0);  // no upload thread was started
+        EXPECT_TRUE(m_recorder.results.empty());
+        fs::remove_all(Folder());
+    }
+    // No run got as far as creating the result table.
+    EXPECT_EQ(
+        karvelo_test::QueryRows("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" +
+                                m_db.str() + "'  AND table_name = 'sx_lk_result_info'"),
+        Rows{{"0"}});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunTest, PartRowsAreWrittenAndRefusalsCounted) {
+    SheetAssembly assembly(2, 4);
+    std::deque<CString> queue;
+    assembly.AddLeaf("0012", 1, "D:\\in\\1.jpg;D:\\in\\2.jpg", queue);
+    assembly.AddLeaf("0012", 2, "D:\\in\\7.jpg;D:\\in\\8.jpg", queue);
+    assembly.AddLeaf("0007", 2, "/in/5.jpg;/in/6.jpg", queue);
+
+    CMySQLOperation db = Operation();
+    ASSERT_EQ(db.connect(), 1);
+    ASSERT_EQ(db.select_db(m_db), 1);
+    EXPECT_EQ(WritePartRows(db, assembly, "sx_lk_part_success_info"), 0);
+    db.close();
+    EXPECT_EQ(
+        karvelo_test::QueryRows("SELECT stu_admission, page_no, image_path FROM sx_lk_part_success_info "
+                                "ORDER BY id",
+                                m_db.GetString()),
+        (Rows{{"0007", "2", "/in/5.jpg;/in/6.jpg"},
+              {"0012", "1_2", "D:/in/1.jpg;D:/in/2.jpg_D:/in/7.jpg;D:/in/8.jpg"}}));
+
+    // Without a connection every row is refused and named.
+    CMySQLOperation closed = Operation();
+    std::vector<CString> refused;
+    EXPECT_EQ(WritePartRows(closed, assembly, "sx_lk_part_success_info", &refused), 2);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].str(), "0007");
+}
+
+}  // namespace
