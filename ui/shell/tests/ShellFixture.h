@@ -18,6 +18,7 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/testapp.h"
+#include "qtafx/testing/Spin.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
@@ -32,16 +33,7 @@ inline void SpinEvents(int ms = 50) {
     }
 }
 
-inline bool SpinUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using karvelo_test::SpinUntil;
 
 class ShellTest : public ::testing::Test {
 protected:
