@@ -12,5 +12,7 @@
 std::string Utf8ToGbk(std::string_view utf8, bool* lossless = nullptr);
 // GBK bytes -> UTF-8. Invalid sequences become U+FFFD.
 std::string GbkToUtf8(std::string_view gbk, bool* lossless = nullptr);
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(char32_t cp, std::string& out);
 // True when the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);

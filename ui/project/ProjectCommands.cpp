@@ -15,8 +15,6 @@
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
 
-namespace {
-
 CSharedLists ListsOf(CMainFrame& frame) {
     CSharedLists lists;
     lists.examList = &frame.m_examList;
@@ -27,18 +25,20 @@ CSharedLists ListsOf(CMainFrame& frame) {
     return lists;
 }
 
-void Report(const CProjectMessage& message) {
-    if (!message.IsEmpty())
-        AfxMessageBox(message.text.GetString(), MB_OK | MB_ICONERROR);
-}
-
-// The commands below save the exam list or the dictionaries: never over the
+// Commands that save the exam list or the dictionaries: never over the
 // stored ones after a failed read, which may have left them incomplete.
 bool ListsMayBeSaved(const CMainFrame& frame) {
     if (!frame.m_listsReadFailed)
         return true;
     AfxMessageBox(kMsgListsNotRead, MB_OK | MB_ICONWARNING);
     return false;
+}
+
+namespace {
+
+void Report(const CProjectMessage& message) {
+    if (!message.IsEmpty())
+        AfxMessageBox(message.text.GetString(), MB_OK | MB_ICONERROR);
 }
 
 struct ExamDeleter {

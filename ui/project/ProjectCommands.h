@@ -30,6 +30,12 @@ void InstallProjectCommands(CMainFrame& frame, CDatabaseFactory database);
 // Makes the start-up install them on the program's database.
 void InstallProjectCommands();
 
+// The main frame's exam list and dictionaries, as the project functions take them.
+CSharedLists ListsOf(CMainFrame& frame);
+// False, after telling the user, when the lists could not be read at start:
+// saving them then would overwrite the stored ones with an incomplete copy.
+bool ListsMayBeSaved(const CMainFrame& frame);
+
 // The handlers (after the document's guards).
 void OnSubjectDictionary(CMainFrame& frame, const CDatabaseFactory& database);
 void OnGradeDictionary(CMainFrame& frame, const CDatabaseFactory& database);

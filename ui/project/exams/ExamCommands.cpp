@@ -10,29 +10,6 @@
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
 
-namespace {
-
-CSharedLists ListsOf(CMainFrame& frame) {
-    CSharedLists lists;
-    lists.examList = &frame.m_examList;
-    lists.subjects = &frame.m_subjectDictionary;
-    lists.grades = &frame.m_gradeDictionary;
-    lists.types = &frame.m_typeDictionary;
-    lists.currentExam = &frame.m_currentExam;
-    return lists;
-}
-
-// Both commands save the exam list or the dictionaries: never over the
-// stored ones after a failed read, which may have left them incomplete.
-bool ListsMayBeSaved(const CMainFrame& frame) {
-    if (!frame.m_listsReadFailed)
-        return true;
-    AfxMessageBox(kMsgListsNotRead, MB_OK | MB_ICONWARNING);
-    return false;
-}
-
-}  // namespace
-
 void OnProjectManagement(CMainFrame& frame, const CDatabaseFactory& database) {
     if (!ListsMayBeSaved(frame))
         return;

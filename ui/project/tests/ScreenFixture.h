@@ -27,6 +27,8 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/testapp.h"
+#include "qtafx/testing/ModalScript.h"
+#include "qtafx/testing/Spin.h"
 #include "ui/project/CreateExamCutPathDlg.h"
 #include "ui/project/ProjectCommands.h"
 #include "ui/project/ProjectScreens.h"
@@ -37,49 +39,8 @@
 
 namespace project_test {
 
-// Plays one step on each dialog shown, in order. A dialog a step leaves
-// open is cancelled after a while, so a failed step never hangs the test.
-class ModalScript : public QObject {
-public:
-    using Step = std::function<void(CDialog&)>;
-    ModalScript() { qApp->installEventFilter(this); }
-    ~ModalScript() override { qApp->removeEventFilter(this); }
-    ModalScript& Then(Step step) {
-        m_steps.push_back(std::move(step));
-        return *this;
-    }
-    bool Done() const { return m_steps.empty(); }
-    int Shown() const { return m_shown; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* dialog = qobject_cast<CDialog*>(watched);
-        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
-            ++m_shown;
-            Step step;
-            if (!m_steps.empty()) {
-                step = std::move(m_steps.front());
-                m_steps.pop_front();
-            }
-            QPointer<CDialog> guarded(dialog);
-            QTimer::singleShot(0, dialog, [guarded, step] {
-                if (guarded && step)
-                    step(*guarded);
-            });
-            QTimer::singleShot(15000, dialog, [guarded] {
-                if (guarded && guarded->isVisible()) {
-                    ADD_FAILURE() << "dialog " << guarded->objectName().toStdString() << " left open";
-                    guarded->EndDialog(IDCANCEL);
-                }
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::deque<Step> m_steps;
-    int m_shown = 0;
-};
+using karvelo_test::ModalScript;
+using karvelo_test::SpinUntil;
 
 inline void Click(CDialog& dlg, int id) {
     auto* button = dlg.GetDlgItem<QAbstractButton>(id);
@@ -131,17 +92,6 @@ inline std::vector<CString> Column(CGridCtrl* grid, int col) {
     for (int row = grid->GetFixedRowCount(); row < grid->GetRowCount(); ++row)
         texts.push_back(grid->GetItemText(row, col));
     return texts;
-}
-
-inline bool SpinUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 class ScreenTest : public karvelo_test::DatabaseTest {

@@ -8,6 +8,7 @@
 #include "ScreenFixture.h"
 #include "element/Course.h"
 #include "element/Dictionary.h"
+#include "qtafx/testing/Screenshot.h"
 #include "ui/project/CourseLibDlg.h"
 #include "ui/project/CourseModifyDlg.h"
 #include "ui/project/CouserLibLeadingInDlg.h"
@@ -21,22 +22,8 @@ using namespace project_test;
 namespace {
 
 void Save(QWidget& w, const QString& name, int lang) {
-    w.show();
-    QTest::qWait(50);
-    const QImage content = w.grab().toImage();
-    ASSERT_FALSE(content.isNull());
-    // Offscreen windows have no frame: the caption goes above the content.
-    const int bar = QFontMetrics(w.font()).height() + 10;
-    QImage image(content.width(), content.height() + bar, QImage::Format_ARGB32);
-    image.fill(QColor(0x3a, 0x5f, 0x9f));
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.setFont(w.font());
-    p.drawText(QRect(8, 0, content.width() - 8, bar), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
-    p.drawImage(0, bar, content);
-    p.end();
-    QDir().mkpath(KARVELO_SCREENSHOT_DIR);
-    ASSERT_TRUE(image.save(QString("%1/project-%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang)));
+    karvelo_test::SaveCaptioned(w,
+                                QString("%1/project-%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang));
     w.hide();
 }
 

@@ -404,7 +404,7 @@ TEST_F(Wizard, NoCommandSavesTheListsAfterTheyCouldNotBeRead) {
         Frame().Router().SendCommand(id);
         EXPECT_EQ(Texts(), std::vector<CString>{Text(kMsgListsNotRead)});
     }
-    EXPECT_EQ(script.Shown(), 0);
+    EXPECT_TRUE(script.Shown().empty());
     EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM exam_info", m_libs.str()),
               (std::vector<std::vector<std::string>>{{"2"}}));
 }

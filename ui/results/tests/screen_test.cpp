@@ -24,23 +24,13 @@
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 class ScoreScreen : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase())
             GTEST_SKIP() << "needs the test database; run through ./test.sh";
-        CDatabaseSettings db;
-        db.server = Env("KARVELO_TEST_DB_HOST");
-        db.port = Env("KARVELO_TEST_DB_PORT");
-        db.user = Env("KARVELO_TEST_DB_USER");
-        db.password = Env("KARVELO_TEST_DB_PASSWORD");
-        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", db));
+        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
         m_exam = karvelo_test::UniqueDatabaseName("scoreui");
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_exam.str() + "`"));
         CMySQLOperation op;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "afx/codepage.h"
+
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point or U+FFFD and
@@ -42,30 +44,12 @@ char32_t DecodeOne(const std::string& s, size_t& i) {
     return cp;
 }
 
-void EncodeOne(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string Repair(const std::string& text) {
     const std::string s(text.c_str());  // up to the first zero byte
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();)
-        EncodeOne(DecodeOne(s, i), out);
+        AppendUtf8(DecodeOne(s, i), out);
     return out;
 }
 
@@ -89,7 +73,7 @@ std::string WideToUtf8(const std::wstring& text) {
     std::string out;
     for (wchar_t c : text) {
         const auto cp = static_cast<char32_t>(c);
-        EncodeOne(cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp, out);
+        AppendUtf8(cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp, out);
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -18,10 +19,12 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/testapp.h"
+#include "qtafx/testing/Spin.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ProgramFolder.h"
+#include "ui/shell/services/ConfigIni.h"
 
 inline void SpinEvents(int ms = 50) {
     QElapsedTimer t;
@@ -32,15 +35,20 @@ inline void SpinEvents(int ms = 50) {
     }
 }
 
-inline bool SpinUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+using karvelo_test::SpinUntil;
+
+// The address of the throwaway test server, as config.ini holds it.
+inline CDatabaseSettings TestServerSettings() {
+    const auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    CDatabaseSettings db;
+    db.server = env("KARVELO_TEST_DB_HOST");
+    db.port = env("KARVELO_TEST_DB_PORT");
+    db.user = env("KARVELO_TEST_DB_USER");
+    db.password = env("KARVELO_TEST_DB_PASSWORD");
+    return db;
 }
 
 class ShellTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "element/Course.h"
 #include "element/Page.h"
 #include "element/Template.h"
+#include "qtafx/testing/Screenshot.h"
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/keys/KeyScreens.h"
 #include "ui/results/keys/ManageAnswerMultObjDlg.h"
@@ -38,21 +39,7 @@ void Tick(CGridCtrl* grid, int row, int col) {
 }
 
 void Shot(QWidget& w, const QString& name, int lang) {
-    w.show();
-    QTest::qWait(50);
-    const QImage content = w.grab().toImage();
-    ASSERT_FALSE(content.isNull());
-    const int bar = QFontMetrics(w.font()).height() + 10;
-    QImage image(content.width(), content.height() + bar, QImage::Format_ARGB32);
-    image.fill(QColor(0x3a, 0x5f, 0x9f));
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.setFont(w.font());
-    p.drawText(QRect(8, 0, content.width() - 8, bar), Qt::AlignVCenter | Qt::AlignLeft, w.windowTitle());
-    p.drawImage(0, bar, content);
-    p.end();
-    QDir().mkpath(KARVELO_SCREENSHOT_DIR);
-    ASSERT_TRUE(image.save(QString("%1/keys-%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang)));
+    karvelo_test::SaveCaptioned(w, QString("%1/keys-%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang));
 }
 
 class KeyScreens : public ScreenTest {

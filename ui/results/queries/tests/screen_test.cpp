@@ -25,11 +25,6 @@
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 // A template folder whose one page holds a single-choice region 1..3.
 CString WriteChoiceTemplate(const CString& folder) {
     const CString image = folder + "/blank.jpg";
@@ -62,12 +57,7 @@ protected:
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase())
             GTEST_SKIP() << "needs the test database; run through ./test.sh";
-        CDatabaseSettings db;
-        db.server = Env("KARVELO_TEST_DB_HOST");
-        db.port = Env("KARVELO_TEST_DB_PORT");
-        db.user = Env("KARVELO_TEST_DB_USER");
-        db.password = Env("KARVELO_TEST_DB_PASSWORD");
-        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", db));
+        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
         m_exam = karvelo_test::UniqueDatabaseName("queryui");
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_exam.str() + "`"));
         CMySQLOperation op;

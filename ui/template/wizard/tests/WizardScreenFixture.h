@@ -25,6 +25,8 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/testapp.h"
+#include "qtafx/testing/ModalScript.h"
+#include "qtafx/testing/Spin.h"
 #include "ui/project/ProjectScreens.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/KarveloUIApp.h"
@@ -36,49 +38,8 @@
 
 namespace wizard_test {
 
-// Plays one step on each dialog shown, in order. A dialog a step leaves
-// open is cancelled after a while, so a failed step never hangs the test.
-class ModalScript : public QObject {
-public:
-    using Step = std::function<void(CDialog&)>;
-    ModalScript() { qApp->installEventFilter(this); }
-    ~ModalScript() override { qApp->removeEventFilter(this); }
-    ModalScript& Then(Step step) {
-        m_steps.push_back(std::move(step));
-        return *this;
-    }
-    bool Done() const { return m_steps.empty(); }
-    std::vector<int> Shown() const { return m_shown; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* dialog = qobject_cast<CDialog*>(watched);
-        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
-            m_shown.push_back(dialog->GetTemplateId());
-            Step step;
-            if (!m_steps.empty()) {
-                step = std::move(m_steps.front());
-                m_steps.pop_front();
-            }
-            QPointer<CDialog> guarded(dialog);
-            QTimer::singleShot(0, dialog, [guarded, step] {
-                if (guarded && step)
-                    step(*guarded);
-            });
-            QTimer::singleShot(20000, dialog, [guarded] {
-                if (guarded && guarded->isVisible()) {
-                    ADD_FAILURE() << "dialog " << guarded->GetTemplateId() << " left open";
-                    guarded->EndDialog(IDCANCEL);
-                }
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::deque<Step> m_steps;
-    std::vector<int> m_shown;
-};
+using karvelo_test::ModalScript;
+using karvelo_test::SpinUntil;
 
 inline void Click(CDialog& dlg, int id) {
     auto* button = dlg.GetDlgItem<QAbstractButton>(id);
@@ -99,17 +60,6 @@ inline void Choose(CDialog& dlg, int id, int index) {
     ASSERT_NE(combo, nullptr) << id;
     combo->setCurrentIndex(index);
     emit combo->activated(index);
-}
-
-inline bool SpinUntil(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 inline void Screenshot(QWidget& widget, const std::string& name) {
