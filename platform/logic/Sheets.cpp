@@ -679,7 +679,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // they span; a dot covers most of it.
     const bool strokes = sidesReached >= 3 && darkCount * 100 < darkW * darkH * 30;
     const bool mostlyPrint = !cell.blankLevels.empty() && darkCount * 100 < cell.clearCount * 80 && !strokes;
-    const bool compact = darkCount > 0 && ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint);
+    // A big dot: a solid blob over well under the whole free part, touching
+    // its edge on two sides at most; a fill reaches all four, a half fill
+    // three.
+    const bool blob =
+        sidesReached <= 2 && darkCount * 100 >= darkW * darkH * 55 && darkCount * 100 < cell.clearCount * 65;
+    const bool compact =
+        darkCount > 0 && ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint || blob);
     // Darkening a quarter of the bubble's free part out to its edge is
     // never nothing; a dot sits inside the bubble.
     if ((!compact && darkCount * 100 >= cell.clearCount * 15) ||

@@ -680,3 +680,43 @@ TEST(SheetStyles, OneBitScansOfThinLightPrintReadAndOtherPagesDoNot) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// A big dot in a small circle with a letter inside darkens about half of the
+// free ring around the letter and may touch its edge on two sides, yet it
+// does not reach across the ring the way a fill or a half fill does:
+// doubtful at most, never marked. Degraded scans of pages thick with dots.
+TEST(SheetStyles, BigDotsInSmallCirclesAreNeverMarked) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("karvelo-bigdot-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const LogicParams params = CurrentLogicParams();
+    std::mt19937 rng(9);
+    const std::string file = (dir / "dots.jpg").string();
+    for (const double line : {0.15, 0.4}) {
+        sheetgen::PrintStyle print;
+        print.bubbles = sheetgen::kCircle;
+        print.lineMm = line;
+        print.grey = 25;
+        print.labelGrey = 110;
+        StyledTemplate t(print);
+        ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+        for (int sheet = 0; sheet < 12; ++sheet) {
+            sheetgen::Degradation d = sheetgen::Degradation::Random(rng, 1.0);
+            d.strayDots = 0.8, d.erasures = 0;
+            sheetgen::PageTruth truth;
+            ASSERT_TRUE(
+                sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.6), 75));
+            ASSERT_EQ(ReadOne(t.ds, file), 0);
+            const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
+            for (size_t i = 0; i < truth.items.size(); ++i)
+                for (size_t o = 0; o < truth.items[i].marked.size(); ++o) {
+                    if (truth.items[i].styles[o] != sheetgen::kMarkDot)
+                        continue;
+                    EXPECT_LE(res.fillValues[i][o], params.objective_max_threshold)
+                        << "line " << line << " sheet " << sheet << " item " << i << " option " << o;
+                }
+            dataset_releasing_sheets(&t.ds);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
