@@ -4,6 +4,7 @@
 // Values go to the database as arrays of fields.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "afx/cstring.h"
@@ -24,3 +25,25 @@ bool WriteResultRow(CMySQLOperation& op, const CString& db, const std::vector<CS
 bool LogAndRemoveRow(CMySQLOperation& op, const CString& db, const ExceptionRow& row,
                      const CString& upperPages, const CString& lowerPages, bool repeatedPair,
                      const CString& time, int* messageId);
+
+// Applies the admission check's decision once the sheet was read again:
+// the stored result row of the number goes, and when the stored sheet was
+// another one, a repeated-sheet error row records both page lists (this
+// sheet's before "?"). `op` has the result and error table names set.
+bool ApplyStoredSheetDecision(CMySQLOperation& op, const CString& db, const CString& admission,
+                              bool deleteStored, const CString& pages, const CString& storedPages,
+                              const CString& wayFlag, int* messageId);
+
+// The pages of a multi-page sheet settled so far, per admission number.
+struct PartSuccessEntry {
+    std::vector<int> pageNumbers;
+    CString admission;
+    std::vector<CString> pagePaths;
+};
+
+// Records page `page` (page list `pages`) of the admission's sheet: a new
+// part-success row for a new number, else the stored row lists every page
+// number and page list so far and the upload row of the number goes.
+// `op` has the part-success and upload table names set.
+bool WritePartSuccess(CMySQLOperation& op, const CString& db, std::map<CString, PartSuccessEntry>* entries,
+                      const CString& admission, int page, const CString& pages, int wayCode, int* messageId);

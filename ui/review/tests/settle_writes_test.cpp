@@ -24,6 +24,7 @@ protected:
         op.m_error_info = "m_A_error_info";
         op.m_upload_info = "m_A_upload_info";
         op.m_error_operation_info = "m_A_error_operation_info";
+        op.m_part_success_info = "m_A_part_success_info";
         return op;
     }
     CString m_db;
@@ -74,6 +75,30 @@ TEST_F(SettleWritesTest, FailuresAreReportedAndKeepTheExceptionRow) {
     EXPECT_EQ(QueryRows("SELECT * FROM m_a_error_info", m_db.GetString()).size(), 1u);
     std::vector<CString> fields(14, CString("x"));
     EXPECT_FALSE(WriteResultRow(down, m_db, fields, &message));
+}
+
+TEST_F(SettleWritesTest, StoredSheetDecisionAndPartSuccessRows) {
+    CMySQLOperation op = Op();
+    ASSERT_EQ(op.operate_info(m_db, "1001,Ann,r,/s/old.jpg,A,0,0,0,0,0,0,1,o,s", kTableResult, kOpInsert), 1);
+    int message = 0;
+    ASSERT_TRUE(
+        ApplyStoredSheetDecision(op, m_db, "1001", true, "C:\\s\\new.jpg", "/s/old.jpg", "1", &message));
+    EXPECT_TRUE(QueryRows("SELECT * FROM m_A_result_info", m_db.GetString()).empty());
+    const auto errors =
+        QueryRows("SELECT error_type, image_path, way_flag FROM m_a_error_info", m_db.GetString());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], (std::vector<std::string>{"2", "C:/s/new.jpg?/s/old.jpg", "1"}));
+
+    std::map<CString, PartSuccessEntry> entries;
+    ASSERT_TRUE(WritePartSuccess(op, m_db, &entries, "1001", 1, "/s/my_dir/1001_A.jpg", 0, &message));
+    ASSERT_EQ(op.operate_info(m_db, std::vector<CString>{"1001", "a", "b"}, kTableUpload, kOpInsert), 1);
+    ASSERT_TRUE(WritePartSuccess(op, m_db, &entries, "1001", 2, "/s/my_dir/1001_B.jpg", 0, &message));
+    const auto rows =
+        QueryRows("SELECT page_no, image_path, stu_remark FROM m_A_part_success_info", m_db.GetString());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1_2", "/s/my_dir/1001_A.jpg_/s/my_dir/1001_B.jpg", "1"}));
+    EXPECT_EQ(SplitPartPaths(CString(rows[0][1])).size(), 2u);
+    EXPECT_TRUE(QueryRows("SELECT * FROM m_A_upload_info", m_db.GetString()).empty());
 }
 
 }  // namespace
