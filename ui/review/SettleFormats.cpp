@@ -61,6 +61,18 @@ CString AbsentAnswers(const CString& answers) {
     return CString(Join(parts, "_"));
 }
 
+CString AdjustRest(const CString& rest, SettleAction action) {
+    CString out = rest;
+    if (action == SettleAction::Absent) {
+        const std::vector<std::string> fields = SplitKeep(rest.GetString(), ',');
+        ReplaceCommaField(&out, 0, AbsentAnswers(CString(fields[0])));
+        ReplaceCommaField(&out, 5, "1");
+    } else if (action == SettleAction::Violation) {
+        ReplaceCommaField(&out, 6, "1");
+    }
+    return SlashPath(out);
+}
+
 CString SlashPath(const CString& path) {
     std::string s = path.GetString();
     for (char& c : s)

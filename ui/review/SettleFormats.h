@@ -17,6 +17,13 @@ void ReplaceCommaField(CString* text, int index, const CString& value);
 // Every answer of a "_"-separated answer text turned into ".".
 CString AbsentAnswers(const CString& answers);
 
+// How a sheet is settled: normal, absent or violating.
+enum class SettleAction { Normal, Absent, Violation };
+// The recognition rest as the action stores it: absent turns every answer
+// (field 0) into "." and sets status_absent (field 5); violation sets
+// status_discipline (field 6); page paths get "/" separators.
+CString AdjustRest(const CString& rest, SettleAction action);
+
 // "\" and "//" turned into "/".
 CString SlashPath(const CString& path);
 

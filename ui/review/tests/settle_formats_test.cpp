@@ -33,6 +33,13 @@ TEST(SettleFormats, AbsentAndViolationEditsOfTheRest) {
     EXPECT_EQ(rest, CString("._._.,/s/x_A.jpg,0,0,0,1,0,0,0"));
 }
 
+TEST(SettleFormats, EachActionChangesOnlyItsFields) {
+    const CString rest = "A_B_C,D:\\s\\1_A.jpg,x,0,0,0,0,0,0";
+    EXPECT_EQ(AdjustRest(rest, SettleAction::Normal), CString("A_B_C,D:/s/1_A.jpg,x,0,0,0,0,0,0"));
+    EXPECT_EQ(AdjustRest(rest, SettleAction::Absent), CString("._._.,D:/s/1_A.jpg,x,0,0,1,0,0,0"));
+    EXPECT_EQ(AdjustRest(rest, SettleAction::Violation), CString("A_B_C,D:/s/1_A.jpg,x,0,0,0,1,0,0"));
+}
+
 TEST(SettleFormats, GoldenRowsAndLogTexts) {
     EXPECT_EQ(SlashPath("D:\\scan\\\\a.jpg;x//y"), CString("D:/scan/a.jpg;x/y"));
     EXPECT_EQ(DuplicateErrorRow("C:\\s\\a.jpg", "/t//b.jpg", "1"), CString("2,C:/s/a.jpg?/t/b.jpg,1"));
