@@ -124,6 +124,7 @@ public:
 
     // Students, admission numbers and counts.
     int check_admission(CString db, CString admission, CString& name, CString& type);
+    // 1 no stored sheet, 0 stored (*imagePath its pages), -1 the lookup failed.
     int check_admission(CString db, CString admission, CString* imagePath);
     int select_stu_info(std::vector<CString>& rows, CString db, CString sql);
     int select_stu_info_null(std::vector<CString>& rows, CString sql);

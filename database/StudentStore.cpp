@@ -51,9 +51,9 @@ int CMySQLOperation::check_admission(CString db, CString admission, CString* ima
         const CString path = QuoteIdentifier(m_image_path);
         const CString column = QuoteIdentifier(m_stu_admission);
         // Without a connection nobody can tell whether the number is taken:
-        // never answer "free" then.
+        // answer neither "free" nor "taken" then, but -1.
         if (table.IsEmpty() || path.IsEmpty() || column.IsEmpty() || !Open(db)) {
-            free = 0;
+            free = -1;
         } else {
             std::vector<std::vector<CString>> rows;
             if (Query("SELECT " + path + " FROM " + table + " WHERE " + column + " = " + Literal(admission),
@@ -63,7 +63,7 @@ int CMySQLOperation::check_admission(CString db, CString admission, CString* ima
                     free = 0;
                 }
             } else if (mysql_errno(m_mysql) != ER_NO_SUCH_TABLE) {
-                free = 0;  // a missing result table holds no sheets; any other failure is unknown
+                free = -1;  // a missing result table holds no sheets; any other failure is unknown
             }
             close();
         }

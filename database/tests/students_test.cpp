@@ -64,12 +64,12 @@ TEST_F(StudentsTest, CheckAdmissionByImagePath) {
     // A failing server never answers "free".
     op.m_port = 1;
     path = "stale";
-    EXPECT_EQ(op.check_admission(m_db, "0102042", &path), 0);
+    EXPECT_EQ(op.check_admission(m_db, "0102042", &path), -1);
     EXPECT_EQ(path, "");
     CMySQLOperation broken = Operation();
     broken.m_result_info = "m_A_result_info";
     broken.m_image_path = "no_such_column";
-    EXPECT_EQ(broken.check_admission(m_db, "0102042", &path), 0);
+    EXPECT_EQ(broken.check_admission(m_db, "0102042", &path), -1);
     EXPECT_EQ(broken.m_mysql, nullptr);
 }
 

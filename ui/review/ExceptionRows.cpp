@@ -1,5 +1,7 @@
 #include "ui/review/ExceptionRows.h"
 
+#include <string>
+
 int ErrorTypeForIndex(int index) {
     static const int kTypes[] = {1, 3, 2, 4, 5, 6};
     return index >= 0 && index < 6 ? kTypes[index] : -1;
@@ -35,10 +37,16 @@ CString ExceptionRow::LowerPages() const {
 
 std::vector<CString> SplitPages(const CString& pageList) {
     std::vector<CString> pages;
-    int pos = 0;
-    for (CString piece = pageList.Tokenize(";", pos); pos >= 0 && !piece.IsEmpty();
-         piece = pageList.Tokenize(";", pos))
-        pages.push_back(piece);
+    const std::string text = pageList.GetString();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            pages.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
     return pages;
 }
 
@@ -57,6 +65,7 @@ bool CExceptionRowList::Current(ExceptionRow* row) const {
 int CExceptionRowList::Next() {
     if (m_rows.empty()) {
         m_current = -1;
+        m_upperSettled = false;
         return -1;
     }
     if (!m_upperSettled)

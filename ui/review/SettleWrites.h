@@ -1,0 +1,49 @@
+// The database writes that end a settle: the student's result row (after
+// the upload row of the number went, so the upload sends the sheet again),
+// and the log step that removes the exception row and logs the decision.
+// Values go to the database as arrays of fields.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "afx/cstring.h"
+#include "ui/review/ExceptionRows.h"
+
+class CMySQLOperation;
+
+// `op` has the result and upload table names set. Deletes the upload rows
+// of the admission number, then inserts the fourteen values. false and
+// *messageId (61391 or 104) when a statement fails.
+bool WriteResultRow(CMySQLOperation& op, const CString& db, const std::vector<CString>& fields,
+                    int* messageId);
+
+// `op` has the error and log table names set. Deletes the exception row by
+// id and writes one log row of the (new) page lists. false and *messageId:
+// 61232 for a row without id, 61391 or 104 when a statement fails (the
+// exception row then stays when the delete failed).
+bool LogAndRemoveRow(CMySQLOperation& op, const CString& db, const ExceptionRow& row,
+                     const CString& upperPages, const CString& lowerPages, bool repeatedPair,
+                     const CString& time, int* messageId);
+
+// Applies the admission check's decision once the sheet was read again:
+// the stored result row of the number goes, and when the stored sheet was
+// another one, a repeated-sheet error row records both page lists (this
+// sheet's before "?"). `op` has the result and error table names set.
+bool ApplyStoredSheetDecision(CMySQLOperation& op, const CString& db, const CString& admission,
+                              bool deleteStored, const CString& pages, const CString& storedPages,
+                              const CString& wayFlag, int* messageId);
+
+// The pages of a multi-page sheet settled so far, per admission number.
+struct PartSuccessEntry {
+    std::vector<int> pageNumbers;
+    CString admission;
+    std::vector<CString> pagePaths;
+};
+
+// Records page `page` (page list `pages`) of the admission's sheet: a new
+// part-success row for a new number, else the stored row lists every page
+// number and page list so far and the upload row of the number goes.
+// `op` has the part-success and upload table names set.
+bool WritePartSuccess(CMySQLOperation& op, const CString& db, std::map<CString, PartSuccessEntry>* entries,
+                      const CString& admission, int page, const CString& pages, int wayCode, int* messageId);
