@@ -12,6 +12,7 @@
 #include <new>
 
 #include "TempDir.h"
+#include "ZipParts.h"
 #include "excelapp/Application.h"
 #include "excelapp/CellName.h"
 #include "excelapp/FileFormats.h"
@@ -37,21 +38,6 @@ void operator delete(void* p, size_t) noexcept {
 }
 
 namespace {
-
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-void MakeZip(const std::string& path, const Parts& parts) {
-    zipFile z = zipOpen64(path.c_str(), 0);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, data] : parts) {
-        ASSERT_EQ(
-            zipOpenNewFileInZip(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1),
-            ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
-        zipCloseFileInZip(z);
-    }
-    zipClose(z, nullptr);
-}
 
 // A package of `sheets` sheets whose parts are named by `partOf(i)`.
 Parts Package(const std::vector<std::string>& sheetParts, const std::string& shared,
@@ -95,7 +81,7 @@ TEST(XlsxBounds, OpenConstructsAreRefusedAtTheElementBound) {
         {"row.xlsx", R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>)" + filler},
     };
     for (const auto& c : cases) {
-        MakeZip(dir / c.name, OneSheet(c.sheet));
+        MakeZip(dir / c.name, OneSheet(c.sheet), 1);
         SheetList sheets;
         std::string error;
         EXPECT_FALSE(ReadXlsx(dir / c.name, sheets, error)) << c.name;
@@ -125,7 +111,7 @@ TEST(XlsxBounds, ManyColumnRangesAndCellsOutOfOrderReadInLinearTime) {
         data += "</row>";
     }
     data += R"(<row r="3"><c r="XFD3"><v>7</v></c></row></sheetData>)";
-    MakeZip(dir / "order.xlsx", OneSheet(cols + data));
+    MakeZip(dir / "order.xlsx", OneSheet(cols + data), 1);
     SheetList sheets;
     std::string error;
     ASSERT_TRUE(ReadXlsx(dir / "order.xlsx", sheets, error)) << error;
@@ -155,7 +141,7 @@ TEST(XlsxBounds, SharedStringsAreHeldOnceWhateverTheCellsNamingThem) {
     for (int r = 1; r <= 4000; ++r)
         data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>" +
                 (r == 7 ? "1" : "0") + "</v></c></row>";
-    MakeZip(dir / "shared.xlsx", OneSheet(data + "</sheetData>", shared));
+    MakeZip(dir / "shared.xlsx", OneSheet(data + "</sheetData>", shared), 1);
     Workbooks books;
     std::string error;
     auto book = books.Open(dir / "shared.xlsx", &error);
@@ -179,17 +165,17 @@ TEST(XlsxBounds, WorkbooksAboveTheByteBudgetAreRefused) {
         data += "<c><v>" + std::to_string(c) + "</v></c>";
     data += "</row></sheetData>";
     MakeZip(dir / "sheets.xlsx",
-            Package({"<worksheet>" + data + "</worksheet>"}, "<sst/>", std::vector<int>(2000, 0)));
+            Package({"<worksheet>" + data + "</worksheet>"}, "<sst/>", std::vector<int>(2000, 0)), 1);
     // One sheet of inline texts above the memory budget.
     std::string texts = "<sheetData><row r=\"1\">";
     for (int c = 1; c <= 40; ++c)
         texts += "<c t=\"inlineStr\"><is><t>" + std::string(100000, 'z') + "</t></is></c>";
-    MakeZip(dir / "texts.xlsx", OneSheet(texts + "</row></sheetData>"));
+    MakeZip(dir / "texts.xlsx", OneSheet(texts + "</row></sheetData>"), 1);
     // And a shared-string table above it.
     std::string shared = "<sst>";
     for (int i = 0; i < 40; ++i)
         shared += "<si><t>" + std::string(100000, 'y') + "</t></si>";
-    MakeZip(dir / "strings.xlsx", OneSheet("<sheetData/>", shared + "</sst>"));
+    MakeZip(dir / "strings.xlsx", OneSheet("<sheetData/>", shared + "</sst>"), 1);
     ReadLimits limits;
     limits.memoryBytes = 2u << 20;
     limits.inputBytes = 16u << 20;
@@ -215,7 +201,7 @@ TEST(XlsxBounds, AllocationFailuresRefuseTheFile) {
     TempDir dir;
     std::string data = R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>)" +
                        std::string(3u << 20, 'q') + "</t></is></c></row></sheetData>";
-    MakeZip(dir / "big.xlsx", OneSheet(data));
+    MakeZip(dir / "big.xlsx", OneSheet(data), 1);
     Workbooks books;
     std::string error;
     g_failAbove = 2u << 20;  // below what the 3 MB cell needs on the way

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "TempDir.h"
+#include "ZipParts.h"
 #include "afx/testing/CommaDecimalLocale.h"
 #include "excelapp/Application.h"
 #include "excelapp/CellName.h"
@@ -18,21 +19,6 @@ using namespace excelapp;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-void MakeZip(const std::string& path, const Parts& parts) {
-    zipFile z = zipOpen64(path.c_str(), 0);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, data] : parts) {
-        ASSERT_EQ(
-            zipOpenNewFileInZip(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6),
-            ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
-        zipCloseFileInZip(z);
-    }
-    zipClose(z, nullptr);
-}
 
 const char* kRootRels =
     R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
