@@ -32,6 +32,8 @@ public:
     // included); false with `error` set.
     bool Restart(std::string& error);
 
+    // The folder a database's files live in.
+    std::string DatabaseFolder(const std::string& db) const { return m_dir + "/data/" + db; }
     // Points the connection settings of `op` at this server.
     void Use(CMySQLOperation& op) const;
     // Runs statements on a fresh connection (database `db`, or none); the
