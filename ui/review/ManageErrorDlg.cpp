@@ -595,10 +595,12 @@ void CManageErrorDlg::Settle(SettleAction action) {
     }
     if (!LogAndRemoveRow())
         return;
+    // Without auto next the settled sheet stays shown; "next" brings the
+    // row that followed it.
     if (FindControl<QCheckBox>(this, 1256)->isChecked())
         OnNextException();
     else
-        UpdateCommandStates();
+        UpdateStatusText();
 }
 
 bool CManageErrorDlg::LogAndRemoveRow() {

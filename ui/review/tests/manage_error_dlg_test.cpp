@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include "ReviewFixture.h"
+#include "element/IdenParms.h"
+#include "logic/LogicGlobalPtr.h"
 #include "qtafx/testapp.h"
 #include "ui/review/ManageErrorDlg.h"
 #include "ui/review/ManageErrorView.h"
@@ -84,6 +86,12 @@ TEST_F(ReviewDialogTest, SettlesAScannedSheetAsNormalAbsentOrViolating) {
         bool dots;
     };
     const Case cases[] = {{1263, "0", "0", false}, {1264, "1", "0", true}, {1265, "0", "1", false}};
+    // Recovery copies on; an absent sheet's image-store folder goes.
+    CIdenParms& parms = *CLogicGlobalPtr().GetGlobalPtr();
+    const CIdenParms saved = parms;
+    parms.recover_flag = true;
+    parms.absent_flag = false;
+    const std::string store = Path("cut/exam/exam_pic/" + db.str() + "/sx_lk/007/20261214");
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
@@ -119,7 +127,12 @@ TEST_F(ReviewDialogTest, SettlesAScannedSheetAsNormalAbsentOrViolating) {
         EXPECT_EQ(log, (std::vector<std::vector<std::string>>{{"1", a + ";" + b, "0"}}));
         EXPECT_EQ(dlg->Rows().Count(), 0);
         EXPECT_EQ(Text(*dlg, 1302), Status(0, 0, 0, 0));
+        // The recovery copies lie in the student's centre folder, unless the
+        // absent sheet took the folder with it; the named pages stay.
+        EXPECT_EQ(fs::exists(store + "/pic_1.jpg") && fs::exists(store + "/pic_2.jpg"), c.button != 1264);
+        EXPECT_EQ(fs::exists(store), c.button != 1264);
     }
+    parms = saved;
 }
 
 TEST_F(ReviewDialogTest, ASmudgedNumberIsTypedAndSettledWithAltS) {
@@ -192,6 +205,7 @@ TEST_F(ReviewDialogTest, LandmarkTipsAreMarkedAndNextTipWrapsAndCentres) {
     Click(*dlg, 1271);
     EXPECT_EQ(dlg->CurrentPage(), 1);
     EXPECT_EQ(canvas->MarkStates().size(), 1u);
+    QApplication::processEvents();
     SaveShot(*dlg, "review_exception_tips_1028");
 }
 
@@ -222,6 +236,7 @@ TEST_F(ReviewDialogTest, RowsWrapPagesStepAndZoomStaysInRange) {
     EXPECT_EQ(Text(*dlg, 1302), Status(2, 2, 2, 2));
     Click(*dlg, 1135);  // past the last row: the first again
     EXPECT_EQ(Text(*dlg, 1260), Join(first));
+    EXPECT_EQ(Text(*dlg, 1261), "20261214");
     for (int i = 0; i < 30; ++i)
         Click(*dlg, 1136);
     EXPECT_DOUBLE_EQ(dlg->LeftCanvas()->Zoom(), 2.0);
@@ -232,6 +247,20 @@ TEST_F(ReviewDialogTest, RowsWrapPagesStepAndZoomStaysInRange) {
     dlg->LeftCanvas()->SetImagePath(CString(), 0);
     QTest::keyClick(dlg.get(), Qt::Key_F5);
     EXPECT_EQ(dlg->LeftCanvas()->ImagePath(), CString(first[1]));
+    // Settled without auto next: the sheet stays shown, "next" brings the
+    // row that followed it.
+    dlg->GetDlgItem<QCheckBox>(1256)->setChecked(false);
+    Click(*dlg, 1263);
+    EXPECT_EQ(dlg->Rows().Count(), 1);
+    EXPECT_EQ(Text(*dlg, 1260), Join(first));
+    EXPECT_FALSE(dlg->GetDlgItem(1263)->isEnabled());
+    Click(*dlg, 1135);
+    EXPECT_EQ(Text(*dlg, 1260), Join(second));
+    EXPECT_EQ(Text(*dlg, 1261), "20260001");
+    EXPECT_TRUE(dlg->GetDlgItem(1263)->isEnabled());
+    // A folder-fed sheet keeps its pages where they are.
+    EXPECT_EQ(Rows("SELECT stu_admission, image_path, way_flag FROM sx_lk_result_info"),
+              (std::vector<std::vector<std::string>>{{"20261214", Join(first).str(), "0"}}));
     EXPECT_TRUE(boxes.Texts().empty());
 }
 

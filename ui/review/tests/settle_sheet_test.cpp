@@ -104,6 +104,29 @@ TEST_F(SettleSheetTest, FailuresLeaveRowsAndFilesAsTheyWere) {
     EXPECT_EQ(asked, 1);  // only the sheet that reached the stored-sheet check
 }
 
+TEST_F(SettleSheetTest, AFailedResultWriteMovesThePagesAndPathsBack) {
+    // A result table the row does not fit.
+    ASSERT_TRUE(karvelo_test::RunSql(
+        "DROP TABLE sx_lk_result_info; CREATE TABLE sx_lk_result_info (id INT AUTO_INCREMENT PRIMARY KEY, "
+        "stu_admission VARCHAR(100), image_path VARCHAR(1000))",
+        db.str()));
+    const auto files = WriteSheet("scan/", "20261214");
+    const CString pages = Join(files);
+    const std::string id = AddErrorRow(1, pages, "1");
+    const auto errorsBefore = Rows("SELECT * FROM sx_lk_error_info ORDER BY id");
+    SettleContext ctx = Context();
+    ctx.recoverFlag = true;
+    const SettleOutcome out = SettleSheet(ctx, Request(pages, "20261214", id));
+    EXPECT_FALSE(out.done);
+    EXPECT_EQ(out.messages, std::vector<CString>{LoadStringById(104)});
+    // The pages had gone to their names (the folder is left) and came back.
+    EXPECT_TRUE(fs::is_directory(fs::path(NamedPage("20261214", 'A')).parent_path()));
+    EXPECT_TRUE(fs::exists(files[0]) && fs::exists(files[1]));
+    EXPECT_FALSE(fs::exists(NamedPage("20261214", 'A')));
+    EXPECT_FALSE(fs::exists(Path("cut/exam/exam_pic/" + db.str() + "/sx_lk/007/20261214/pic_1.jpg")));
+    EXPECT_EQ(Rows("SELECT * FROM sx_lk_error_info ORDER BY id"), errorsBefore);
+}
+
 TEST_F(SettleSheetTest, AConfirmedRepeatSetsTheStoredSheetAsideAndTheErrorTableFollows) {
     subject.course->SetIsVirtualCut(0);
     CIdenParms& parms = *CLogicGlobalPtr().GetGlobalPtr();
