@@ -187,10 +187,18 @@ SettleOutcome SettleSheet(SettleContext& ctx, const SettleRequest& req) {
                                  ? placed.failedPath + Text(302)
                                  : MoveFailureText(req.action, FailedStep(place, placed.failedPath),
                                                    placed.failedPath));
+        std::error_code ec;
         for (size_t i = 0; i < pages.size() && i < placed.newPages.size(); ++i) {
-            if (!place.storedPages.empty())
-                renamed.emplace_back(placed.newPages[i], SetAsidePath(placed.newPages[i], pages[i]));
+            const CString aside = SetAsidePath(placed.newPages[i], pages[i]);
+            if (!place.storedPages.empty() && std::filesystem::exists(aside.GetString(), ec))
+                renamed.emplace_back(placed.newPages[i], aside);
             renamed.emplace_back(pages[i], placed.newPages[i]);
+        }
+        // Stored pages that no new page displaced wait in the temporary folder.
+        for (const CString& s : place.storedPages) {
+            const CString waiting = SlashPath(place.tempFolder + "/" + FileNameOf(s));
+            if (std::filesystem::exists(waiting.GetString(), ec))
+                renamed.insert(renamed.begin(), {s, waiting});
         }
         out.newPages = JoinPages(placed.newPages);
     }

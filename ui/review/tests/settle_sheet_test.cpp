@@ -136,7 +136,9 @@ TEST_F(SettleSheetTest, AConfirmedRepeatSetsTheStoredSheetAsideAndTheErrorTableF
     fs::create_directories(fs::path(NamedPage("20261214", 'A')).parent_path());
     fs::copy_file(old[0], NamedPage("20261214", 'A'));
     fs::copy_file(old[1], NamedPage("20261214", 'B'));
-    const CString stored = CString(NamedPage("20261214", 'A')) + ";" + CString(NamedPage("20261214", 'B'));
+    std::ofstream(NamedPage("20261214", 'C')) << "third";  // no new page takes its name
+    const CString stored = CString(NamedPage("20261214", 'A')) + ";" + CString(NamedPage("20261214", 'B')) +
+                           ";" + CString(NamedPage("20261214", 'C'));
     CMySQLOperation op = Tables();
     ASSERT_EQ(op.operate_info(db,
                               std::vector<CString>{"20261214", "王小明", "A", stored, "A", "0", "0", "0", "0",
@@ -160,9 +162,15 @@ TEST_F(SettleSheetTest, AConfirmedRepeatSetsTheStoredSheetAsideAndTheErrorTableF
     const CString named = CString(NamedPage("20261214", 'A')) + ";" + CString(NamedPage("20261214", 'B'));
     EXPECT_EQ(Rows("SELECT stu_admission, stu_name, image_path, way_flag FROM sx_lk_result_info"),
               (std::vector<std::vector<std::string>>{{"20261214", "王小明", named.str(), "1"}}));
-    EXPECT_EQ(Rows("SELECT error_type, image_path, way_flag FROM sx_lk_error_info WHERE error_type = '2'"),
-              (std::vector<std::vector<std::string>>{
-                  {"2", (named + "?" + CString(aside) + "1.jpg;" + CString(aside) + "2.jpg").str(), "1"}}));
+    // The third stored page waits in the temporary folder, and the row says so.
+    const std::string waiting = Path("cut/temp/20261214_C.jpg");
+    EXPECT_EQ(Read(waiting), "third");
+    EXPECT_EQ(
+        Rows("SELECT error_type, image_path, way_flag FROM sx_lk_error_info WHERE error_type = '2'"),
+        (std::vector<std::vector<std::string>>{
+            {"2",
+             (named + "?" + CString(aside) + "1.jpg;" + CString(aside) + "2.jpg;" + CString(waiting)).str(),
+             "1"}}));
     // The settled row itself follows its pages until the dialog removes it.
     EXPECT_EQ(Rows("SELECT image_path FROM sx_lk_error_info WHERE id = " + id),
               (std::vector<std::vector<std::string>>{{named.str()}}));
