@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "afx/stringtable.h"
-#include "database/SqlText.h"
 #include "element/Course.h"
 #include "element/Examination.h"
 #include "element/IdenParms.h"
@@ -374,20 +373,12 @@ void CManageErrorDlg::LoadCurrentRow() {
 }
 
 CString CManageErrorDlg::StoredAdmissionOf(const CString& pages) {
-    if (!m_tablesValid)
-        return CString();
-    CMySQLOperation op = Operation();
-    std::vector<CString> rows;
-    const CString sql = "SELECT " + karvelo_sql::QuoteIdentifier(op.m_stu_admission) + " FROM " +
-                        karvelo_sql::QuoteIdentifier(m_resultTable) + " WHERE " +
-                        karvelo_sql::QuoteIdentifier(op.m_image_path) + " = ";
-    if (op.connect() != 1 || op.select_db(m_exam->GetOtherName()) != 1) {
-        op.close();
-        return CString();
+    CString admission;
+    if (m_tablesValid) {
+        CMySQLOperation op = Operation();
+        ReadStoredSheetAdmission(op, m_exam->GetOtherName(), pages, &admission);
     }
-    op.select_info_null(rows, sql + karvelo_sql::QuoteValue(op.m_mysql, SlashPath(pages)) + " LIMIT 1");
-    op.close();
-    return rows.empty() ? CString() : rows.front();
+    return admission;
 }
 
 void CManageErrorDlg::OnNextException() {

@@ -148,6 +148,23 @@ bool NewestRepeatedRow(CMySQLOperation& op, const CString& db, CString* row) {
     return true;
 }
 
+bool ReadStoredSheetAdmission(CMySQLOperation& op, const CString& db, const CString& pages,
+                              CString* admission) {
+    const CString table = karvelo_sql::QuoteIdentifier(op.m_result_info);
+    std::vector<CString> rows;
+    const bool ok = OnConnection(op, db, [&] {
+        return !table.IsEmpty() &&
+               op.select_info_null(
+                   rows, "SELECT " + karvelo_sql::QuoteIdentifier(op.m_stu_admission) + " FROM " + table +
+                             " WHERE " + karvelo_sql::QuoteIdentifier(op.m_image_path) + " = " +
+                             karvelo_sql::QuoteValue(op.m_mysql, SlashPath(pages)) + " LIMIT 1") == 1;
+    });
+    admission->Empty();
+    if (ok && !rows.empty())
+        *admission = rows.front();
+    return ok;
+}
+
 bool ReadStudentSchool(CMySQLOperation& op, const CString& db, const CString& admission, CString* school) {
     std::vector<CString> rows;
     const bool ok = OnConnection(op, db, [&] {

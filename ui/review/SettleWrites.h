@@ -49,6 +49,11 @@ bool ReplaceErrorPaths(CMySQLOperation& op, const CString& db,
 // ("id,2,pages,way_flag"); false when there is none or it cannot be read.
 bool NewestRepeatedRow(CMySQLOperation& op, const CString& db, CString* row);
 
+// The admission number of the result row that names exactly this page
+// list; empty when there is none. false when the lookup failed.
+bool ReadStoredSheetAdmission(CMySQLOperation& op, const CString& db, const CString& pages,
+                              CString* admission);
+
 // The student's school; empty when there is none. false when the lookup
 // failed.
 bool ReadStudentSchool(CMySQLOperation& op, const CString& db, const CString& admission, CString* school);
