@@ -118,10 +118,11 @@ CManageErrorDlg::CManageErrorDlg(QWidget* parent) : CDialog(363, parent) {
     lower->addWidget(EditBox(m_lowerBox, 1279, true), 1, 0, 1, column);
     lower->setColumnStretch(1, 1);
 
-    auto* rowsLine = new QHBoxLayout;
-    rowsLine->addWidget(m_upperBox, 1);
-    rowsLine->addWidget(m_middleBox);
-    rowsLine->addWidget(m_lowerBox, 1);
+    lower->setRowStretch(1, 1);  // the first row stays on top when the second is hidden
+    m_rowsLine = new QHBoxLayout;
+    m_rowsLine->addWidget(m_upperBox, 1);
+    m_rowsLine->addWidget(m_middleBox);
+    m_rowsLine->addWidget(m_lowerBox, 1);
 
     // The canvases, in the place of frame 1272.
     m_canvasHost = new QWidget(this);
@@ -181,7 +182,7 @@ CManageErrorDlg::CManageErrorDlg(QWidget* parent) : CDialog(363, parent) {
     body->addLayout(commands);
     auto* root = new QVBoxLayout(this);
     root->addLayout(typeRow);
-    root->addLayout(rowsLine);
+    root->addLayout(m_rowsLine);
     root->addLayout(body, 1);
 
     for (int id : {1263, 1264, 1265, 1275, 1276, 1278})
@@ -305,6 +306,10 @@ void CManageErrorDlg::ArrangeRows() {
     for (int id : {1274, 1275, 1276, 1278, 1279})
         GetDlgItem(id)->setVisible(repeated);
     m_right->setVisible(repeated);
+    // A page number needs a short field beside the number; a repeated
+    // sheet's row takes half the width.
+    m_rowsLine->setStretchFactor(m_lowerBox, repeated ? 1 : 0);
+    GetDlgItem(1273)->setMaximumWidth(repeated ? QWIDGETSIZE_MAX : 120);
     if (repeated)
         SetEnabled({1275, 1276, 1278}, false);
     if (partPages) {

@@ -120,6 +120,7 @@ private:
     QWidget* m_upperBox = nullptr;
     QWidget* m_lowerBox = nullptr;
     QWidget* m_middleBox = nullptr;
+    QHBoxLayout* m_rowsLine = nullptr;
     QComboBox* m_typeCombo = nullptr;
     CString m_savedSheetAdmission;
     CString m_studentName;

@@ -15,6 +15,7 @@
 
 #include "ReviewFixture.h"
 #include "element/IdenParms.h"
+#include "element/Template.h"
 #include "logic/LogicGlobalPtr.h"
 #include "qtafx/testapp.h"
 #include "ui/review/ManageErrorDlg.h"
@@ -284,6 +285,38 @@ TEST_F(ReviewDialogTest, RepeatedSheetsShowTwoCanvasesSideBySide) {
     Choose(*dlg, 0);
     EXPECT_FALSE(dlg->RightCanvas()->isVisible());
     EXPECT_FALSE(dlg->GetDlgItem(1273)->isVisible());
+}
+
+TEST_F(ReviewDialogTest, APageOfAMultiPageSheetJoinsTheStoredPartSuccessRow) {
+    // A subject whose sheets carry the number on two pages offers six types.
+    auto* tmpl = dynamic_cast<CTemplate*>(subject.course->item(0));
+    ASSERT_NE(tmpl, nullptr);
+    const std::vector<int> examIdPages = tmpl->m_examIdPages;
+    tmpl->m_examIdPages = {0, 1};
+    CMySQLOperation op = Tables();
+    ASSERT_EQ(op.operate_info(db, std::vector<CString>{"20261214", "1", "/s/p1.jpg", "0"}, kTablePartSuccess,
+                              kOpInsert),
+              1);
+    const auto files = WriteSheet("part/", "20261214");
+    AddErrorRow(4, Join(files), "0");
+    auto dlg = Open(3);
+    EXPECT_EQ(dlg->GetDlgItem<QComboBox>(1483)->count(), 6);
+    ASSERT_EQ(dlg->PartSuccess().size(), 1u);
+    // The number and the page number side by side.
+    EXPECT_EQ(Text(*dlg, 1300), LoadStringById(61219) + ":");
+    EXPECT_EQ(Text(*dlg, 1301), LoadStringById(199) + ":");
+    EXPECT_TRUE(dlg->GetDlgItem(1273)->isVisible());
+    EXPECT_FALSE(dlg->GetDlgItem(1274)->isVisible());
+    EXPECT_FALSE(dlg->RightCanvas()->isVisible());
+    EXPECT_EQ(Text(*dlg, 1261), "20261214");
+    SaveShot(*dlg, "review_exception_type4_1028");
+    QTest::keyClicks(dlg->GetDlgItem<QLineEdit>(1273), "2");
+    Click(*dlg, 1263);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(Rows("SELECT page_no, image_path FROM sx_lk_part_success_info"),
+              (std::vector<std::vector<std::string>>{{"1_2", "/s/p1.jpg_" + Join(files).str()}}));
+    EXPECT_TRUE(Rows("SELECT * FROM sx_lk_error_info").empty());
+    tmpl->m_examIdPages = examIdPages;
 }
 
 TEST_F(ReviewDialogTest, ScreenshotsOfTypes1And2InThreeLanguages) {
