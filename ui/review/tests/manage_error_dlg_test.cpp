@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "ReviewFixture.h"
 #include "element/IdenParms.h"
@@ -345,6 +346,19 @@ TEST(ExceptionReviewOpener, RefusesWithoutAnExamOrASubject) {
     context.exam = exam;
     EXPECT_EQ(RunExceptionReview(context), 0);
     EXPECT_EQ(boxes.Texts(), (std::vector<CString>{LoadStringById(174), LoadStringById(175)}));
+    // With both, the dialog runs modally over a dataset of its own until the
+    // operator closes it.
+    CoursePtr course = MakeCourse();
+    context.course = course.get();
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = modal->windowTitle() == ToQString(LoadStringById(37303));
+            modal->close();
+        }
+    });
+    EXPECT_EQ(RunExceptionReview(context), IDCANCEL);
+    EXPECT_TRUE(shown);
     CElement::Delete(exam);
 }
 
