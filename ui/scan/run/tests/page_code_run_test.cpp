@@ -1,0 +1,330 @@
+// The run over a folder of leaves against the throwaway server: sheets of two
+// two-page leaves, each leaf carrying a QR admission number and a page code,
+// put in the folder in any order. Result, error and part rows, the bounded
+// reorder, Stop and resume, and the refusals.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "RunFixture.h"
+#include "afx/stringtable.h"
+#include "ui/scan/run/PageCodeRun.h"
+
+using namespace runfixture;
+
+namespace {
+
+std::string Text(int id) {
+    return LoadStringById(id).str();
+}
+
+// One leaf as it lies in the folder: whose it is, the code marked (0: none)
+// and whether its number can be read.
+struct LeafSpec {
+    std::string admission;
+    int code;
+    bool readable = true;
+    bool blank = false;  // white paper
+};
+
+class PageCodeRunTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_gen = std::make_unique<sheetgen::Generator>(150);
+        // A leaf: the number on its first page, the page code on its second
+        // (a code beside the number is not one of the template's codes).
+        m_leaf = fixture::TwoPageLayout(sheetgen::kQrCode);
+        m_leaf[1].blocks.push_back(fixture::Bubbles(fixture::kPageNumber, 150, 100, 1, 2, 1, "01"));
+        m_subject = std::make_unique<fixture::Subject>(*m_gen, m_leaf, 1,
+                                                       (m_dir.path / "cuts" / "subject").string(), 2);
+        for (const sheetgen::PageLayout& p : m_leaf)
+            m_blanks.push_back(m_gen->RenderBlank(p));
+        // The screen's dataset: the whole four-page sheet.
+        std::vector<sheetgen::PageLayout> sheet = m_leaf;
+        sheet.insert(sheet.end(), m_leaf.begin(), m_leaf.end());
+        std::vector<cv::Mat> blanks = m_blanks;
+        blanks.insert(blanks.end(), m_blanks.begin(), m_blanks.end());
+        m_gen->BuildDataset(m_sheet.get(), {sheet}, {blanks});
+        m_sheet->folderPath = Utf8ToWide((m_dir.path / "cuts" / "subject").string());
+        ASSERT_EQ(templet_processing(m_sheet.get(), 0), 0);
+
+        m_param = std::make_shared<CRecognitionThreadParam>();
+        m_param->exam = m_exam.get();
+        m_param->course = m_subject->course.get();
+        m_param->dataset = m_sheet.get();
+        m_param->database = Operation();
+        m_param->resultTable = "sx_lk_result_info";
+        m_param->errorTable = "sx_lk_error_info";
+        m_param->studentTypes = {"science", 0, "all"};
+        m_param->observer = &m_recorder;
+        m_param->folderPath = Folder().c_str();
+        m_param->flags->idle = 0;
+    }
+
+    std::string Folder() const { return (m_dir.path / "leaves").string(); }
+
+    // The leaf dataset the run builds: the two leaf templates of the layout.
+    LeafDatasetBuilder Leaves() {
+        return [this](CTempletDataset* leaves, int* count, int* size) {
+            m_gen->BuildDataset(leaves, {m_leaf, m_leaf}, {m_blanks, m_blanks});
+            *count = 2;
+            *size = 2;
+            return 0;
+        };
+    }
+
+    // Writes the leaves as 1.jpg, 2.jpg, ... in order; the pages of leaf i.
+    std::vector<std::vector<std::string>> PlaceLeaves(const std::vector<LeafSpec>& leaves) {
+        fs::create_directories(Folder());
+        std::vector<std::vector<std::string>> placed;
+        int n = 0;
+        for (const LeafSpec& leaf : leaves) {
+            std::vector<std::string> pages;
+            for (size_t p = 0; p < m_leaf.size(); ++p) {
+                sheetgen::PageTruth truth;
+                cv::Mat page = m_gen->RenderFilled(m_leaf[p], m_rng, sheetgen::Degradation(), truth,
+                                                   leaf.admission, 0.0);
+                const cv::Mat blank = m_blanks[p];
+                for (const sheetgen::Block& b : m_leaf[p].blocks) {
+                    if (b.kind == fixture::kPageNumber) {
+                        for (int o = 0; o < b.options; ++o)
+                            blank(fixture::CellPx(*m_gen, b, 0, o))
+                                .copyTo(page(fixture::CellPx(*m_gen, b, 0, o)));
+                        // "01" reads 1, "10" reads 2.
+                        if (leaf.code == 1 || leaf.code == 3)
+                            fixture::Fill(page, fixture::CellPx(*m_gen, b, 0, 1));
+                        if (leaf.code == 2 || leaf.code == 3)
+                            fixture::Fill(page, fixture::CellPx(*m_gen, b, 0, 0));
+                    }
+                    if (b.kind == sheetgen::kQrCode && !leaf.readable) {
+                        const cv::Rect area(cvRound(m_gen->px(b.x)), cvRound(m_gen->px(b.y)),
+                                            cvRound(m_gen->px(b.w)), cvRound(m_gen->px(b.h)));
+                        page(area).setTo(cv::Scalar(255));
+                    }
+                }
+                if (leaf.blank)
+                    page.setTo(cv::Scalar(255));
+                const std::string file = (fs::path(Folder()) / (std::to_string(++n) + ".jpg")).string();
+                EXPECT_TRUE(sheetgen::WriteImage(file, page, 92));
+                pages.push_back(file);
+            }
+            placed.push_back(pages);
+        }
+        return placed;
+    }
+
+    int Run(RecognitionRunCounts* counts = nullptr) {
+        return FolderPageCodeRecognitionThreadProc(m_param, counts, Leaves());
+    }
+
+    // A table's rows; none when the run never wrote one.
+    Rows Table(const std::string& table, const std::function<Rows()>& select) {
+        const Rows found =
+            karvelo_test::QueryRows("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" +
+                                    m_db.str() + "' AND table_name = '" + table + "'");
+        return found == Rows{{"1"}} ? select() : Rows{};
+    }
+    Rows Results() {
+        return Table("sx_lk_result_info", [this] { return ResultRows(); });
+    }
+    Rows Errors() {
+        return Table("sx_lk_error_info", [this] { return ErrorRows(); });
+    }
+    Rows PartRows() {
+        return karvelo_test::QueryRows(
+            "SELECT stu_admission, page_no, image_path FROM sx_lk_part_success_info ORDER BY id",
+            m_db.GetString());
+    }
+
+    std::vector<sheetgen::PageLayout> m_leaf;
+    std::vector<cv::Mat> m_blanks;
+    TempletDatasetPtr m_sheet{new CTempletDataset};
+};
+
+std::string Joined(const std::vector<std::string>& pages, const char* sep = ";") {
+    std::string out;
+    for (const std::string& p : pages)
+        out += (out.empty() ? "" : sep) + p;
+    return out;
+}
+
+TEST_F(PageCodeRunTest, LeavesComeTogetherAsTheirSheets) {
+    struct Part {
+        std::string admission, codes;
+        std::vector<int> leaves;
+    };
+    struct Case {
+        const char* what;
+        std::vector<LeafSpec> leaves;
+        std::vector<std::pair<std::string, std::vector<int>>> results;  // number, leaves in row order
+        std::vector<Part> parts;
+        std::vector<std::pair<int, int>> errors;  // type, leaf
+        int maxLoads;
+    } cases[] = {
+        {"two candidates interleaved",
+         {{"20268001", 1}, {"20268002", 1}, {"20268001", 2}, {"20268002", 2}},
+         {{"20268002", {1, 3}}, {"20268001", {0, 2}}},
+         {{"20268001", "1_2", {0, 2}}, {"20268002", "1_2", {1, 3}}},
+         {},
+         4},
+        {"reversed leaves", {{"20268003", 2}, {"20268003", 1}}, {{"20268003", {1, 0}}}, {}, {}, 2},
+        {"a candidate's second leaf missing",
+         {{"20268004", 1}, {"20268004", 2}, {"20268005", 1}, {"20268006", 2}},
+         {{"20268004", {0, 1}}},
+         {{"20268005", "1", {2}}, {"20268006", "2", {3}}},
+         {},
+         2},
+        // Two leaves with code 1: no order exists, and the sheet is not put back.
+        {"a leaf twice", {{"20268007", 1}, {"20268007", 1}}, {}, {}, {{5, 0}, {5, 1}}, 1},
+        // The unreadable number is the leaf's own failure; its neighbour is
+        // kept under its number and nothing is filed under it.
+        {"a number that cannot be read",
+         {{"20268008", 1}, {"20268008", 2, false}},
+         {},
+         {{"20268008", "1", {0}}},
+         {{6, 1}},
+         3},
+        {"a leaf of white paper",
+         {{"20268010", 1}, {"20268010", 2, true, true}},
+         {},
+         {{"20268010", "1", {0}}},
+         {{4, 1}},
+         3},
+        {"a page code left blank",
+         {{"20268009", 1}, {"20268009", 0}},
+         {},
+         {{"20268009", "1", {0}}},
+         {{5, 1}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        for (const char* table : {"sx_lk_result_info", "sx_lk_error_info", "sx_lk_part_success_info"})
+            karvelo_test::QueryRows(std::string("DROP TABLE IF EXISTS ") + table, m_db.str());
+        m_recorder.Clear();
+        m_param->flags->resumeIndex = -1;
+        const auto leaves = PlaceLeaves(c.leaves);
+        RecognitionRunCounts counts;
+        ASSERT_EQ(Run(&counts), 0);
+        EXPECT_EQ(m_recorder.ended, 1);
+        EXPECT_EQ(m_recorder.boxes.back(), Text(183));
+
+        Rows results;
+        for (const auto& [admission, order] : c.results) {
+            std::vector<std::string> pages;
+            for (int leaf : order)
+                pages.insert(pages.end(), leaves[leaf].begin(), leaves[leaf].end());
+            results.push_back({admission, admission, Joined(pages), "0"});
+        }
+        EXPECT_EQ(Results(), results);
+        Rows parts;
+        for (const Part& p : c.parts) {
+            std::vector<std::string> paths;
+            for (int leaf : p.leaves)
+                paths.push_back(Joined(leaves[leaf]));
+            parts.push_back({p.admission, p.codes, Joined(paths, "_")});
+        }
+        EXPECT_EQ(PartRows(), parts);
+        Rows errors;
+        for (const auto& [type, leaf] : c.errors)
+            errors.push_back({std::to_string(type), Joined(leaves[leaf]), "0"});
+        EXPECT_EQ(Errors(), errors);
+        EXPECT_LE(counts.sheetLoads.load(), c.maxLoads);
+        // The list names the whole batch with the failing leaf's text.
+        for (size_t e = 0; e < c.errors.size() && e < m_recorder.errors.size(); ++e)
+            EXPECT_EQ(m_recorder.errors[e].description, Text(200 + c.errors[e].first - 3));
+        CString status;
+        status.Format("%s%s: %d,%s: %d", LoadStringById(61379).GetString(), LoadStringById(61380).GetString(),
+                      static_cast<int>(c.results.size()), LoadStringById(61239).GetString(),
+                      static_cast<int>(c.errors.size()));
+        if (!m_recorder.statuses.empty()) {
+            EXPECT_EQ(m_recorder.statuses.back(), status.str());
+        }
+        // Files stay where they are.
+        for (const auto& leaf : leaves)
+            for (const std::string& page : leaf)
+                EXPECT_TRUE(fs::exists(page));
+        // The screen's dataset is still the screen's, with nothing loaded.
+        EXPECT_EQ(m_sheet->templateCount, 1);
+        EXPECT_EQ(m_sheet->loadedSheets, nullptr);
+    }
+}
+
+TEST_F(PageCodeRunTest, StopWritesThePartRowsAndStartGoesOnWithTheNextBatch) {
+    const auto leaves = PlaceLeaves({{"20268101", 1},
+                                     {"20268102", 1},
+                                     {"20268103", 1},
+                                     {"20268103", 2},
+                                     {"20268101", 2},
+                                     {"20268102", 2}});
+    int idleDuringRun = -1;
+    m_recorder.onResult = [this, &idleDuringRun] {
+        idleDuringRun = m_param->flags->recognitionIdle;
+        m_param->flags->stopRequest = 1;
+    };
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(idleDuringRun, 0);
+    EXPECT_EQ(m_param->flags->recognitionIdle, 1);
+    EXPECT_EQ(m_param->flags->idle, 1);
+    EXPECT_EQ(m_param->flags->stopRequest, 0);
+    EXPECT_EQ(m_param->flags->resumeIndex, 1);
+    EXPECT_EQ(ResultRows(),
+              (Rows{{"20268103", "20268103", Joined(leaves[2]) + ";" + Joined(leaves[3]), "0"}}));
+    EXPECT_EQ(PartRows(), (Rows{{"20268101", "1", Joined(leaves[0])}, {"20268102", "1", Joined(leaves[1])}}));
+    EXPECT_EQ(m_recorder.boxes.back(), Text(183));
+
+    // The next Start reads the third batch only.
+    m_recorder.onResult = nullptr;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(m_param->flags->resumeIndex, 2);
+    EXPECT_EQ(ResultRows().size(), 1u);
+    EXPECT_EQ(PartRows(), (Rows{{"20268101", "1", Joined(leaves[0])},
+                                {"20268102", "1", Joined(leaves[1])},
+                                {"20268101", "2", Joined(leaves[4])},
+                                {"20268102", "2", Joined(leaves[5])}}));
+    EXPECT_EQ(m_recorder.ended, 2);
+}
+
+TEST_F(PageCodeRunTest, RefusalsWriteNothingAndGiveTheScreenBack) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        int message;
+    } cases[] = {
+        {"server down", [this] { m_param->database.m_port = 1; }, 104},
+        {"no folder", [this] { m_param->folderPath = "/nonexistent/leaves"; }, 61396},
+        {"no dataset", [this] { m_param->dataset = nullptr; }, 61294},
+        {"no cut path", [this] { m_exam->SetCutPath((m_dir.path / "none").string(), 0); }, 61394},
+    };
+    PlaceLeaves({{"20268201", 1}, {"20268201", 2}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_recorder.Clear();
+        m_param->flags->idle = 0;
+        m_param->flags->recognitionIdle = 1;
+        m_param->uploadMode = 1;
+        c.spoil();
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(m_recorder.failed, 1);
+        ASSERT_EQ(m_recorder.boxes.size(), 1u);
+        EXPECT_EQ(m_recorder.boxes[0], Text(c.message));
+        EXPECT_EQ(m_param->flags->idle, 1);
+        EXPECT_EQ(m_param->flags->recognitionIdle, 1);
+        EXPECT_EQ(m_param->flags->uploadDone, 0);
+        EXPECT_TRUE(m_recorder.results.empty());
+        m_param->database = Operation();
+        m_param->folderPath = Folder().c_str();
+        m_param->dataset = m_sheet.get();
+        m_exam->SetCutPath((m_dir.path / "cuts").string(), 0);
+    }
+    EXPECT_EQ(
+        karvelo_test::QueryRows("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" +
+                                m_db.str() + "' AND table_name LIKE 'sx_lk_%'"),
+        Rows{{"0"}});
+}
+
+}  // namespace
