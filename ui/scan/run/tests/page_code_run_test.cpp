@@ -289,6 +289,29 @@ TEST_F(PageCodeRunTest, StopWritesThePartRowsAndStartGoesOnWithTheNextBatch) {
     EXPECT_EQ(m_recorder.ended, 2);
 }
 
+TEST_F(PageCodeRunTest, TheThousandthSheetIsCommittedAtOnce) {
+    // Batches 999 and 1000 are drawn; the ones before stand in as links and
+    // are passed over by the resume index.
+    // Longer names come later in the listing: the drawn pages go last.
+    const auto leaves = PlaceLeaves({{"20268301", 1}, {"20268301", 2}, {"20268302", 1}, {"20268302", 2}});
+    for (const auto& leaf : leaves)
+        for (const std::string& page : leaf)
+            fs::rename(page, fs::path(Folder()) / ("99999" + fs::path(page).filename().string()));
+    const fs::path stand = fs::path(Folder()) / "999991.jpg";
+    for (int f = 0; f < 999 * 4; ++f)
+        fs::create_hard_link(stand, fs::path(Folder()) / (std::to_string(f) + ".jpg"));
+    m_param->flags->resumeIndex = 998;
+    std::vector<std::string> seen;
+    m_recorder.onResult = [&] {
+        seen.push_back(
+            karvelo_test::QueryRows("SELECT COUNT(*) FROM sx_lk_result_info", m_db.str()).at(0).at(0));
+    };
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(m_param->flags->resumeIndex, 1000);
+    EXPECT_EQ(m_recorder.counters.back(), "1001/1001");
+}
+
 TEST_F(PageCodeRunTest, RefusalsWriteNothingAndGiveTheScreenBack) {
     struct Case {
         const char* what;
