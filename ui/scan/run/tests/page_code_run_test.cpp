@@ -4,6 +4,7 @@
 // reorder, Stop and resume, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 #include "RunFixture.h"
@@ -310,6 +311,46 @@ TEST_F(PageCodeRunTest, TheThousandthSheetIsCommittedAtOnce) {
     EXPECT_EQ(seen, (std::vector<std::string>{"0", "2"}));
     EXPECT_EQ(m_param->flags->resumeIndex, 1000);
     EXPECT_EQ(m_recorder.counters.back(), "1001/1001");
+}
+
+TEST_F(PageCodeRunTest, ARefusedErrorOrPartRowIsNeverASuccess) {
+    // A table of another shape refuses every row written to it.
+    struct Case {
+        const char* what;
+        const char* table;
+        std::vector<LeafSpec> leaves;
+        std::vector<std::string> listed;  // what the 38401 lines name
+    } cases[] = {
+        {"error row", "sx_lk_error_info", {{"20268401", 1}, {"20268401", 1}}, {}},
+        {"part rows",
+         "sx_lk_part_success_info",
+         {{"20268402", 1}, {"20268403", 1}},
+         {"20268402", "20268403"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        for (const char* table : {"sx_lk_error_info", "sx_lk_part_success_info"})
+            karvelo_test::QueryRows(std::string("DROP TABLE IF EXISTS ") + table, m_db.str());
+        karvelo_test::QueryRows(std::string("CREATE TABLE ") + c.table + " (x INT NOT NULL)", m_db.str());
+        m_recorder.Clear();
+        const auto leaves = PlaceLeaves(c.leaves);
+        m_param->flags->idle = 0;
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(m_recorder.failed, 1);
+        EXPECT_EQ(m_recorder.ended, 0);
+        EXPECT_EQ(std::count(m_recorder.boxes.begin(), m_recorder.boxes.end(), Text(183)), 0);
+        EXPECT_EQ(m_param->flags->idle, 1);
+        EXPECT_EQ(m_param->flags->recognitionIdle, 1);
+        std::vector<std::string> listed;
+        for (const auto& line : m_recorder.errors)
+            if (line.description == Text(38401))
+                listed.push_back(line.paths);
+        if (c.listed.empty())
+            EXPECT_EQ(listed, std::vector<std::string>{Joined(leaves[0])});
+        else
+            EXPECT_EQ(listed, c.listed);
+    }
 }
 
 TEST_F(PageCodeRunTest, RefusalsWriteNothingAndGiveTheScreenBack) {
