@@ -88,11 +88,8 @@ std::vector<int> PageNumberPages(CTemplate* tmpl) {
 
 class PageCodeRun {
 public:
-    PageCodeRun(RecognitionThreadParamPtr param, RecognitionRunCounts* counts, LeafDatasetBuilder build)
-        : m_param(std::move(param)),
-          m_counts(counts),
-          m_observer(m_param->observer),
-          m_buildLeaves(std::move(build)) {}
+    PageCodeRun(RecognitionThreadParamPtr param, RecognitionRunCounts* counts)
+        : m_param(std::move(param)), m_counts(counts), m_observer(m_param->observer) {}
 
     int Run() {
         m_param->flags->recognitionIdle = 0;
@@ -129,10 +126,8 @@ private:
             throw StartRefused(kMsgNoDataset);
         m_first = dynamic_cast<CTemplate*>(m_course->item(0));
         m_leaves.reset(new CTempletDataset);
-        const int built = m_buildLeaves
-                              ? m_buildLeaves(m_leaves.get(), &m_leafCount, &m_leafSize)
-                              : BuildTempletDatasetBySheet(m_leaves.get(), &m_leafCount, &m_leafSize,
-                                                           m_course, m_exam->GetSavePath());
+        const int built = BuildTempletDatasetBySheet(m_leaves.get(), &m_leafCount, &m_leafSize, m_course,
+                                                     m_exam->GetSavePath());
         if (built != 0)
             m_leafCount = 0;
         for (int t = 0; t < m_dataset->templateCount && m_dataset->templates; ++t)
@@ -531,7 +526,6 @@ private:
     RecognitionThreadParamPtr m_param;
     RecognitionRunCounts* m_counts;
     RecognitionRunObserver* m_observer;
-    LeafDatasetBuilder m_buildLeaves;
     CExamination* m_exam = nullptr;
     CCourse* m_course = nullptr;
     CTemplate* m_first = nullptr;
@@ -551,9 +545,8 @@ private:
 
 }  // namespace
 
-int FolderPageCodeRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts,
-                                        LeafDatasetBuilder buildLeaves) {
+int FolderPageCodeRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts) {
     if (!param)
         return 1;
-    return PageCodeRun(std::move(param), counts, std::move(buildLeaves)).Run();
+    return PageCodeRun(std::move(param), counts).Run();
 }

@@ -5,10 +5,9 @@
 // per admission number and put back on the file queue, in code order, once a
 // candidate's sheet is whole. Leaves that cannot be read become error rows;
 // what was collected is written as part rows at the end. Files stay where
-// they are and every row carries way_flag 0.
+// they are and every row carries way_flag 0. The run builds its own leaf
+// dataset from the subject's first template (cut by its admission pages).
 #pragma once
-
-#include <functional>
 
 #include "ui/scan/run/ScannedSheetsRun.h"
 
@@ -22,17 +21,10 @@ enum : int {
     kMsgRunBrokenOff = 37100,    // an unexpected error ended the run
 };
 
-// Builds the leaf dataset of the subject (leaf templates of k pages) into
-// `leaves` and gives the leaf count G and the leaf size k; 0 on success.
-// The run's own builder cuts the subject's first template by its admission
-// pages; tests hand in one drawn from the same layout.
-using LeafDatasetBuilder = std::function<int(CTempletDataset* leaves, int* leafCount, int* leafSize)>;
-
 // 0 after a run that reached its end (also after a stop request), 1 when
 // it refused to start or broke off (a message and RunFailed then). Sets the
 // recognition-idle flag to 0 while it runs and back to 1 on every way out;
 // flags->resumeIndex counts the batches of the folder listing handled, so a
 // Start after Stop goes on with the next one.
 int FolderPageCodeRecognitionThreadProc(RecognitionThreadParamPtr param,
-                                        RecognitionRunCounts* counts = nullptr,
-                                        LeafDatasetBuilder buildLeaves = {});
+                                        RecognitionRunCounts* counts = nullptr);

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "../../tests/SheetFixture.h"
+#include "../tests/LeafSubject.h"
 #include "element/Examination.h"
 #include "ui/scan/run/PageCodeRun.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
@@ -52,12 +53,12 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-RecognitionThreadParamPtr Param(CExamination& exam, fixture::Subject& subject, const CMySQLOperation& op,
-                                Counter& counter, const fs::path& folder) {
+RecognitionThreadParamPtr Param(CExamination& exam, CCourse* course, CTempletDataset* dataset,
+                                const CMySQLOperation& op, Counter& counter, const fs::path& folder) {
     auto param = std::make_shared<CRecognitionThreadParam>();
     param->exam = &exam;
-    param->course = subject.course.get();
-    param->dataset = subject.dataset.get();
+    param->course = course;
+    param->dataset = dataset;
     param->database = op;
     param->resultTable = "sx_lk_result_info";
     param->errorTable = "sx_lk_error_info";
@@ -91,7 +92,7 @@ bool FolderRun(int sheets, const fs::path& root, CExamination& exam, const CMySQ
         fs::copy_file(root / "second.jpg", b);
     }
     Counter counter;
-    auto param = Param(exam, subject, op, counter, folder);
+    auto param = Param(exam, subject.course.get(), subject.dataset.get(), op, counter, folder);
     const auto start = std::chrono::steady_clock::now();
     const int rc = FolderRecognitionThreadProc(param);
     const double seconds = Seconds(start);
@@ -108,57 +109,26 @@ bool FolderRun(int sheets, const fs::path& root, CExamination& exam, const CMySQ
 // The page-code run over one scrambled six-page sheet. True when it met its goal.
 bool ScrambledSheet(const fs::path& root, CExamination& exam, const CMySQLOperation& op) {
     sheetgen::Generator gen(200);
-    std::vector<sheetgen::PageLayout> leaf = fixture::TwoPageLayout(sheetgen::kAdmission);
-    leaf[1].blocks.push_back(fixture::Bubbles(fixture::kPageNumber, 150, 100, 1, 2, 1, "01"));
-    const std::string cuts = (root / "cuts" / "leaves").string();
-    // The course holds one six-page template; the screen's dataset is the whole sheet's.
-    fixture::Subject subject(gen, leaf, 1, cuts, 3);
-    TempletDatasetPtr whole(new CTempletDataset);
-    std::vector<sheetgen::PageLayout> sheet;
-    std::vector<cv::Mat> blanks, leafBlanks;
-    for (const sheetgen::PageLayout& p : leaf)
-        leafBlanks.push_back(gen.RenderBlank(p));
-    for (int g = 0; g < 3; ++g) {
-        sheet.insert(sheet.end(), leaf.begin(), leaf.end());
-        blanks.insert(blanks.end(), leafBlanks.begin(), leafBlanks.end());
+    leafsubject::LeafSubject subject(gen, sheetgen::kAdmission, 3, root / "template",
+                                     (root / "cuts" / "leaves").string());
+    if (!subject.failure.empty()) {
+        std::fprintf(stderr, "template not drawn: %s\n", subject.failure.c_str());
+        return false;
     }
-    gen.BuildDataset(whole.get(), {sheet}, {blanks});
-    whole->folderPath = Utf8ToWide(cuts);
-    templet_processing(whole.get(), 0);
-
     const fs::path folder = root / "leaves";
     fs::create_directories(folder);
     std::mt19937 rng(2029);
     int file = 0;
     for (int code : {3, 1, 2}) {
-        for (size_t p = 0; p < leaf.size(); ++p) {
-            sheetgen::PageTruth truth;
-            cv::Mat page = gen.RenderFilled(leaf[p], rng, sheetgen::Degradation(), truth, "42000001", 0.0);
-            for (const sheetgen::Block& b : leaf[p].blocks) {
-                if (b.kind != fixture::kPageNumber)
-                    continue;
-                for (int o = 0; o < b.options; ++o)
-                    leafBlanks[p](fixture::CellPx(gen, b, 0, o)).copyTo(page(fixture::CellPx(gen, b, 0, o)));
-                if (code & 1)
-                    fixture::Fill(page, fixture::CellPx(gen, b, 0, 1));
-                if (code & 2)
-                    fixture::Fill(page, fixture::CellPx(gen, b, 0, 0));
-            }
-            sheetgen::WriteImage((folder / (std::to_string(++file) + ".jpg")).string(), page, 85);
-        }
+        subject.WriteLeaf(gen, rng, {"42000001", code}, folder,
+                          {std::to_string(file + 1) + ".jpg", std::to_string(file + 2) + ".jpg"});
+        file += 2;
     }
     Counter counter;
-    auto param = Param(exam, subject, op, counter, folder);
-    param->dataset = whole.get();
+    auto param = Param(exam, subject.course.get(), subject.dataset.get(), op, counter, folder);
     const auto start = std::chrono::steady_clock::now();
     RecognitionRunCounts counts;
-    const int rc = FolderPageCodeRecognitionThreadProc(
-        param, &counts, [&](CTempletDataset* leaves, int* count, int* size) {
-            gen.BuildDataset(leaves, {leaf, leaf, leaf}, {leafBlanks, leafBlanks, leafBlanks});
-            *count = 3;
-            *size = 2;
-            return 0;
-        });
+    const int rc = FolderPageCodeRecognitionThreadProc(param, &counts);
     const double seconds = Seconds(start);
     const bool ok = rc == 0 && seconds <= 2.0 && counter.results == 1;
     std::printf(

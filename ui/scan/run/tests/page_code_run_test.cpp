@@ -1,12 +1,13 @@
 // The run over a folder of leaves against the throwaway server: sheets of two
 // two-page leaves, each leaf carrying a QR admission number and a page code,
-// put in the folder in any order. Result, error and part rows, the bounded
+// put in the folder in any order, with the leaf dataset the run builds
+// itself from the drawn template. Result, error and part rows, the bounded
 // reorder, Stop and resume, and the refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <opencv2/imgproc.hpp>
 
+#include "LeafSubject.h"
 #include "RunFixture.h"
 #include "afx/stringtable.h"
 #include "ui/scan/run/PageCodeRun.h"
@@ -19,14 +20,7 @@ std::string Text(int id) {
     return LoadStringById(id).str();
 }
 
-// One leaf as it lies in the folder: whose it is, the code marked (0: none)
-// and whether its number can be read.
-struct LeafSpec {
-    std::string admission;
-    int code;
-    bool readable = true;
-    bool blank = false;  // white paper
-};
+using leafsubject::LeafSpec;
 
 class PageCodeRunTest : public RunTest {
 protected:
@@ -35,27 +29,17 @@ protected:
         if (IsSkipped())
             return;
         m_gen = std::make_unique<sheetgen::Generator>(150);
-        // A leaf: the number on its first page, the page code on its second
-        // (a code beside the number is not one of the template's codes).
-        m_leaf = fixture::TwoPageLayout(sheetgen::kQrCode);
-        m_leaf[1].blocks.push_back(fixture::Bubbles(fixture::kPageNumber, 150, 100, 1, 2, 1, "01"));
-        m_subject = std::make_unique<fixture::Subject>(*m_gen, m_leaf, 1,
-                                                       (m_dir.path / "cuts" / "subject").string(), 2);
-        for (const sheetgen::PageLayout& p : m_leaf)
-            m_blanks.push_back(m_gen->RenderBlank(p));
-        // The screen's dataset: the whole four-page sheet.
-        std::vector<sheetgen::PageLayout> sheet = m_leaf;
-        sheet.insert(sheet.end(), m_leaf.begin(), m_leaf.end());
-        std::vector<cv::Mat> blanks = m_blanks;
-        blanks.insert(blanks.end(), m_blanks.begin(), m_blanks.end());
-        m_gen->BuildDataset(m_sheet.get(), {sheet}, {blanks});
-        m_sheet->folderPath = Utf8ToWide((m_dir.path / "cuts" / "subject").string());
-        ASSERT_EQ(templet_processing(m_sheet.get(), 0), 0);
+        m_leaves = std::make_unique<leafsubject::LeafSubject>(
+            *m_gen, sheetgen::kQrCode, 2, m_dir.path / "template", (m_dir.path / "cuts").string());
+        ASSERT_EQ(m_leaves->failure, "");
+        auto* first = static_cast<CTemplate*>(m_leaves->course->item(0));
+        ASSERT_EQ(first->m_examIdPages, (std::vector<int>{0, 2}));
+        ASSERT_EQ(first->m_pageNumbers, (std::vector<int>{1, 2}));
 
         m_param = std::make_shared<CRecognitionThreadParam>();
         m_param->exam = m_exam.get();
-        m_param->course = m_subject->course.get();
-        m_param->dataset = m_sheet.get();
+        m_param->course = m_leaves->course.get();
+        m_param->dataset = m_leaves->dataset.get();
         m_param->database = Operation();
         m_param->resultTable = "sx_lk_result_info";
         m_param->errorTable = "sx_lk_error_info";
@@ -67,58 +51,22 @@ protected:
 
     std::string Folder() const { return (m_dir.path / "leaves").string(); }
 
-    // The leaf dataset the run builds: the two leaf templates of the layout.
-    LeafDatasetBuilder Leaves() {
-        return [this](CTempletDataset* leaves, int* count, int* size) {
-            m_gen->BuildDataset(leaves, {m_leaf, m_leaf}, {m_blanks, m_blanks});
-            *count = 2;
-            *size = 2;
-            return 0;
-        };
-    }
-
     // Writes the leaves as 1.jpg, 2.jpg, ... in order; the pages of leaf i.
     std::vector<std::vector<std::string>> PlaceLeaves(const std::vector<LeafSpec>& leaves) {
         fs::create_directories(Folder());
         std::vector<std::vector<std::string>> placed;
         int n = 0;
         for (const LeafSpec& leaf : leaves) {
-            std::vector<std::string> pages;
-            for (size_t p = 0; p < m_leaf.size(); ++p) {
-                sheetgen::PageTruth truth;
-                cv::Mat page = m_gen->RenderFilled(m_leaf[p], m_rng, sheetgen::Degradation(), truth,
-                                                   leaf.admission, 0.0);
-                const cv::Mat blank = m_blanks[p];
-                for (const sheetgen::Block& b : m_leaf[p].blocks) {
-                    if (b.kind == fixture::kPageNumber) {
-                        for (int o = 0; o < b.options; ++o)
-                            blank(fixture::CellPx(*m_gen, b, 0, o))
-                                .copyTo(page(fixture::CellPx(*m_gen, b, 0, o)));
-                        // "01" reads 1, "10" reads 2.
-                        if (leaf.code == 1 || leaf.code == 3)
-                            fixture::Fill(page, fixture::CellPx(*m_gen, b, 0, 1));
-                        if (leaf.code == 2 || leaf.code == 3)
-                            fixture::Fill(page, fixture::CellPx(*m_gen, b, 0, 0));
-                    }
-                    if (b.kind == sheetgen::kQrCode && !leaf.readable) {
-                        const cv::Rect area(cvRound(m_gen->px(b.x)), cvRound(m_gen->px(b.y)),
-                                            cvRound(m_gen->px(b.w)), cvRound(m_gen->px(b.h)));
-                        page(area).setTo(cv::Scalar(255));
-                    }
-                }
-                if (leaf.blank)
-                    page.setTo(cv::Scalar(255));
-                const std::string file = (fs::path(Folder()) / (std::to_string(++n) + ".jpg")).string();
-                EXPECT_TRUE(sheetgen::WriteImage(file, page, 92));
-                pages.push_back(file);
-            }
-            placed.push_back(pages);
+            placed.push_back(
+                m_leaves->WriteLeaf(*m_gen, m_rng, leaf, Folder(),
+                                    {std::to_string(n + 1) + ".jpg", std::to_string(n + 2) + ".jpg"}));
+            n += 2;
         }
         return placed;
     }
 
     int Run(RecognitionRunCounts* counts = nullptr) {
-        return FolderPageCodeRecognitionThreadProc(m_param, counts, Leaves());
+        return FolderPageCodeRecognitionThreadProc(m_param, counts);
     }
 
     // A table's rows; none when the run never wrote one.
@@ -140,9 +88,7 @@ protected:
             m_db.GetString());
     }
 
-    std::vector<sheetgen::PageLayout> m_leaf;
-    std::vector<cv::Mat> m_blanks;
-    TempletDatasetPtr m_sheet{new CTempletDataset};
+    std::unique_ptr<leafsubject::LeafSubject> m_leaves;
 };
 
 std::string Joined(const std::vector<std::string>& pages, const char* sep = ";") {
@@ -250,8 +196,8 @@ TEST_F(PageCodeRunTest, LeavesComeTogetherAsTheirSheets) {
             for (const std::string& page : leaf)
                 EXPECT_TRUE(fs::exists(page));
         // The screen's dataset is still the screen's, with nothing loaded.
-        EXPECT_EQ(m_sheet->templateCount, 1);
-        EXPECT_EQ(m_sheet->loadedSheets, nullptr);
+        EXPECT_EQ(m_leaves->dataset->templateCount, 1);
+        EXPECT_EQ(m_leaves->dataset->loadedSheets, nullptr);
     }
 }
 
@@ -382,7 +328,7 @@ TEST_F(PageCodeRunTest, RefusalsWriteNothingAndGiveTheScreenBack) {
         EXPECT_TRUE(m_recorder.results.empty());
         m_param->database = Operation();
         m_param->folderPath = Folder().c_str();
-        m_param->dataset = m_sheet.get();
+        m_param->dataset = m_leaves->dataset.get();
         m_exam->SetCutPath((m_dir.path / "cuts").string(), 0);
     }
     EXPECT_EQ(
