@@ -18,7 +18,6 @@ enum : int {
     kMsgRecognised = 61379,      // "已識別"
     kMsgCorrect = 61380,         // "正確"
     kMsgAbnormal = 61239,        // "異常"
-    kMsgRunBrokenOff = 37100,    // an unexpected error ended the run
 };
 
 // 0 after a run that reached its end (also after a stop request), 1 when

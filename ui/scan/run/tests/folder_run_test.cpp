@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "RunFixture.h"
@@ -261,6 +262,21 @@ TEST_F(FolderRunTest, CutImagesTakeTheFormatOfTheirFolder) {
         }
         EXPECT_GT(files, 0);
     }
+}
+
+TEST_F(FolderRunTest, AnExceptionEndsTheRunWithAMessageAndKeepsTheRowsWritten) {
+    MakeSubject();
+    Place("", {"1.jpg", "2.jpg"}, "20269301");
+    Place("", {"3.jpg", "4.jpg"}, "20269302");
+    Prepare();
+    m_param->matchStudent = 0;
+    m_recorder.onResult = [] { throw std::runtime_error("the screen went away"); };
+    EXPECT_EQ(FolderRecognitionThreadProc(m_param), 1);
+    EXPECT_EQ(m_recorder.failed, 1);
+    EXPECT_EQ(m_recorder.boxes, std::vector<std::string>{Text(37100)});
+    EXPECT_EQ(m_param->flags->idle, 1);
+    EXPECT_EQ(m_param->flags->recognitionIdle, 1);
+    EXPECT_EQ(ResultRows().size(), 1u);
 }
 
 TEST_F(FolderRunTest, UploadModesDrainTheQueueBesideOrAfterTheRun) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "LeafSubject.h"
 #include "RunFixture.h"
@@ -197,6 +198,7 @@ TEST_F(PageCodeRunTest, LeavesComeTogetherAsTheirSheets) {
                 EXPECT_TRUE(fs::exists(page));
         // The screen's dataset is still the screen's, with nothing loaded.
         EXPECT_EQ(m_leaves->dataset->templateCount, 1);
+        EXPECT_NE(m_leaves->dataset->templates[0].prepared, nullptr);
         EXPECT_EQ(m_leaves->dataset->loadedSheets, nullptr);
     }
 }
@@ -297,6 +299,20 @@ TEST_F(PageCodeRunTest, ARefusedErrorOrPartRowIsNeverASuccess) {
         else
             EXPECT_EQ(listed, c.listed);
     }
+}
+
+TEST_F(PageCodeRunTest, AnExceptionEndsTheRunWithAMessageAndKeepsWhatWasDone) {
+    const auto leaves = PlaceLeaves({{"20268501", 1}, {"20268502", 1}, {"20268503", 1}, {"20268503", 2}});
+    m_recorder.onResult = [] { throw std::runtime_error("the screen went away"); };
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(m_recorder.failed, 1);
+    EXPECT_EQ(m_recorder.boxes, std::vector<std::string>{Text(37100)});
+    EXPECT_EQ(m_param->flags->idle, 1);
+    EXPECT_EQ(m_param->flags->recognitionIdle, 1);
+    EXPECT_EQ(m_leaves->dataset->loadedSheets, nullptr);
+    // The row written before the throw is committed, the leaves collected are kept.
+    EXPECT_EQ(Results().size(), 1u);
+    EXPECT_EQ(PartRows(), (Rows{{"20268501", "1", Joined(leaves[0])}, {"20268502", "1", Joined(leaves[1])}}));
 }
 
 TEST_F(PageCodeRunTest, RefusalsWriteNothingAndGiveTheScreenBack) {
