@@ -18,7 +18,7 @@ namespace leafsubject {
 
 // One leaf as it lies in the folder: whose it is, the code marked (0 none;
 // 1 and 2 as the template's codes, 3 both bubbles) and how it was spoilt.
-struct LeafSpec {
+struct DrawnLeaf {
     std::string admission;
     int code;
     bool readable = true;  // false: the number's code rubbed out
@@ -70,30 +70,30 @@ struct LeafSubject {
 
     // The two pages of a filled leaf, written as `names` in `folder`.
     std::vector<std::string> WriteLeaf(const sheetgen::Generator& gen, std::mt19937& rng,
-                                       const LeafSpec& spec, const std::filesystem::path& folder,
+                                       const DrawnLeaf& drawn, const std::filesystem::path& folder,
                                        const std::vector<std::string>& names) const {
         std::vector<std::string> pages;
         for (size_t p = 0; p < leaf.size(); ++p) {
             sheetgen::PageTruth truth;
             cv::Mat page =
-                gen.RenderFilled(leaf[p], rng, sheetgen::Degradation(), truth, spec.admission, 0.0);
+                gen.RenderFilled(leaf[p], rng, sheetgen::Degradation(), truth, drawn.admission, 0.0);
             for (const sheetgen::Block& b : leaf[p].blocks) {
                 if (b.kind == fixture::kPageNumber) {
                     for (int o = 0; o < b.options; ++o)
                         blanks[p](fixture::CellPx(gen, b, 0, o)).copyTo(page(fixture::CellPx(gen, b, 0, o)));
                     // "01" reads 1, "10" reads 2.
-                    if (spec.code & 1)
+                    if (drawn.code & 1)
                         fixture::Fill(page, fixture::CellPx(gen, b, 0, 1));
-                    if (spec.code & 2)
+                    if (drawn.code & 2)
                         fixture::Fill(page, fixture::CellPx(gen, b, 0, 0));
                 }
-                if (b.kind == sheetgen::kQrCode && !spec.readable) {
+                if (b.kind == sheetgen::kQrCode && !drawn.readable) {
                     const cv::Rect area(cvRound(gen.px(b.x)), cvRound(gen.px(b.y)), cvRound(gen.px(b.w)),
                                         cvRound(gen.px(b.h)));
                     page(area).setTo(cv::Scalar(255));
                 }
             }
-            if (spec.blank)
+            if (drawn.blank)
                 page.setTo(cv::Scalar(255));
             const std::string file = (folder / names[p]).string();
             sheetgen::WriteImage(file, page, 92);

@@ -21,7 +21,7 @@ std::string Text(int id) {
     return LoadStringById(id).str();
 }
 
-using leafsubject::LeafSpec;
+using leafsubject::DrawnLeaf;
 
 class PageCodeRunTest : public RunTest {
 protected:
@@ -53,11 +53,11 @@ protected:
     std::string Folder() const { return (m_dir.path / "leaves").string(); }
 
     // Writes the leaves as 1.jpg, 2.jpg, ... in order; the pages of leaf i.
-    std::vector<std::vector<std::string>> PlaceLeaves(const std::vector<LeafSpec>& leaves) {
+    std::vector<std::vector<std::string>> PlaceLeaves(const std::vector<DrawnLeaf>& leaves) {
         fs::create_directories(Folder());
         std::vector<std::vector<std::string>> placed;
         int n = 0;
-        for (const LeafSpec& leaf : leaves) {
+        for (const DrawnLeaf& leaf : leaves) {
             placed.push_back(
                 m_leaves->WriteLeaf(*m_gen, m_rng, leaf, Folder(),
                                     {std::to_string(n + 1) + ".jpg", std::to_string(n + 2) + ".jpg"}));
@@ -106,7 +106,7 @@ TEST_F(PageCodeRunTest, LeavesComeTogetherAsTheirSheets) {
     };
     struct Case {
         const char* what;
-        std::vector<LeafSpec> leaves;
+        std::vector<DrawnLeaf> leaves;
         std::vector<std::pair<std::string, std::vector<int>>> results;  // number, leaves in row order
         std::vector<Part> parts;
         std::vector<std::pair<int, int>> errors;  // type, leaf
@@ -266,7 +266,7 @@ TEST_F(PageCodeRunTest, ARefusedErrorOrPartRowIsNeverASuccess) {
     struct Case {
         const char* what;
         const char* table;
-        std::vector<LeafSpec> leaves;
+        std::vector<DrawnLeaf> leaves;
         std::vector<std::string> listed;  // what the 38401 lines name
     } cases[] = {
         {"error row", "sx_lk_error_info", {{"20268401", 1}, {"20268401", 1}}, {}},
