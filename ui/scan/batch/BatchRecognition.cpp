@@ -114,7 +114,14 @@ public:
     int Run() {
         if (!m_observer)
             return Finish(1);
-        int refusal = Prepare();
+        int refusal = 0;
+        try {
+            refusal = Prepare();
+        } catch (const std::exception& e) {
+            m_db.close();
+            m_observer->ShowMessage(TextWith(kMsgBatchStopped, e.what()));
+            return Finish(1);
+        }
         if (refusal != 0) {
             m_observer->ShowMessage(LoadStringById(refusal));
             return Finish(1);

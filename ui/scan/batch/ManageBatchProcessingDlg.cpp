@@ -19,6 +19,7 @@
 #include "qtafx/colorref.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/uithread.h"
+#include "ui/scan/SheetRecognition.h"
 #include "ui/scan/views/ErrorListView.h"
 #include "ui/scan/views/ListFormat.h"
 #include "ui/scan/views/ListRunObserver.h"
@@ -251,7 +252,7 @@ void CManageBatchProcessingDlg::OnStart() {
     m_run->tables = m_tables.result.IsEmpty() ? BatchTablesOf(m_course) : m_tables;
     m_run->database = m_database;
     m_run->entries = m_entries;
-    m_run->barcodeModule = m_barcodeModule;
+    m_run->barcodeModule = m_barcodeModule ? m_barcodeModule : SheetBarcodeModule();
     m_run->stop = m_stopFlag;
     m_run->observer = m_observer.get();
     SetRunning(true);

@@ -58,6 +58,7 @@ public:
     void SetTypeIndex(int type) { m_type = type < 0 || type >= kBatchTypeCount ? 0 : type; }
     void SetTables(const CString& resultTable, const CString& errorTable);
     void SetDatabase(const CMySQLOperation& settings) { m_database = settings; }
+    // Default: the barcode module the program loaded.
     void SetBarcodeModule(void* module) { m_barcodeModule = module; }
 
     bool IsRunning() const { return m_running; }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <atomic>
 #include <thread>
 
 #include "afx/module.h"
@@ -155,11 +156,16 @@ void OnSaveTemplates(CMainFrame& frame) {
     CTemplateUpload upload(settings, callbacks);
     CExamination* exam = frame.m_currentExam;
     QEventLoop loop;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         upload.Save(exam, course);
+        done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec();
+    // The worker may wait for the UI thread: the loop runs until it is
+    // done, even when the application is told to quit meanwhile.
+    while (!done)
+        loop.exec();
     worker.join();
     // Progress reports still queued find the window gone.
     progress.hide();
