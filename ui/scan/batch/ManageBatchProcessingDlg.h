@@ -71,6 +71,8 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnCancel() override;
+    // No OK button: Enter closes nothing, and any accept ends as a close.
+    void OnOK() override { OnCancel(); }
 
 private:
     void FillSubjects();

@@ -141,6 +141,18 @@ TEST_F(BatchTest, AnchorFailuresReadNowAreRecordedAndTheirErrorRowsDeleted) {
     EXPECT_EQ(m_param.entries.size(), 1u);
     EXPECT_EQ(Results().size(), 1u);
     EXPECT_EQ(ErrorRows(), kept);
+
+    // A subject that does not match students records a number nobody
+    // holds, under the number itself.
+    m_subject->course->SetIsMatchStuInfo(0);
+    const auto unknown = WriteSheet("20268009");
+    InsertError("3", Joined(unknown), "1");
+    ASSERT_EQ(Run(kBatchAnchorFailure), 0);
+    results = Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1][0], "20268009");
+    EXPECT_EQ(results[1][1], "20268009");
+    EXPECT_EQ(results[1][5], "1");
 }
 
 TEST_F(BatchTest, SheetsThatFailAgainKeepTheirOneErrorRow) {
