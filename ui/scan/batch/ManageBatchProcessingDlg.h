@@ -71,7 +71,8 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnCancel() override;
-    // No OK button: Enter closes nothing, and any accept ends as a close.
+    // There is no OK button: an accept ends as a close does (a run is
+    // stopped and waited for).
     void OnOK() override { OnCancel(); }
 
 private:
