@@ -127,6 +127,43 @@ int DeleteUploadedRows(const CMySQLOperation& settings, const CUploadTarget& tar
     return 0;
 }
 
+int ReadPaperId(const CMySQLOperation& settings, const CString& examAlias, const CString& subjectKey,
+                CString& paperId) {
+    paperId.Empty();
+    CMySQLOperation op = settings;
+    if (const int rc = OpenExam(op, examAlias))
+        return rc;
+    Closer closer(op);
+    Rows rows;
+    if (!Query(op,
+               "SELECT ftpaddress FROM course_info WHERE course_info = " +
+                   karvelo_sql::QuoteValue(op.m_mysql, subjectKey),
+               rows))
+        return kMsgUploadListFailed;
+    if (!rows.empty())
+        paperId = rows[0][0];
+    return 0;
+}
+
+int CountStudentsWithoutCentre(const CMySQLOperation& settings, const CString& examAlias, int& count) {
+    count = 0;
+    CMySQLOperation op = settings;
+    if (const int rc = OpenExam(op, examAlias))
+        return rc;
+    Closer closer(op);
+    bool exists = false;
+    Rows rows;
+    if (!TableExists(op, "stu_info", exists))
+        return kMsgUploadListFailed;
+    if (!exists)
+        return 0;
+    if (!Query(op, "SELECT COUNT(*) FROM stu_info WHERE stu_center_no = '' OR stu_center_no IS NULL", rows) ||
+        rows.empty())
+        return kMsgUploadListFailed;
+    count = std::atoi(rows[0][0].GetString());
+    return 0;
+}
+
 CString UploadAbValue(const CPendingRow& row) {
     CString flags;
     flags.Format("%s#%s_%s_%s_%s_%s_%s_%s", row.Field(kColSkewings).GetString(),

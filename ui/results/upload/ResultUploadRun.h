@@ -78,6 +78,14 @@ int LoadUploadList(const CMySQLOperation& settings, const CUploadTarget& target,
 // the message id.
 int DeleteUploadedRows(const CMySQLOperation& settings, const CUploadTarget& target);
 
+// What the opening command reads: the paper id of the subject (the
+// ftpaddress of its course_info row, keyed by "name_alias_type_typealias"),
+// and how many students have no centre number (the admission-number layout
+// is not defined while there are any). 0 or the message id.
+int ReadPaperId(const CMySQLOperation& settings, const CString& examAlias, const CString& subjectKey,
+                CString& paperId);
+int CountStudentsWithoutCentre(const CMySQLOperation& settings, const CString& examAlias, int& count);
+
 // What a run tells its screen. Every call comes from the run's thread.
 class CUploadRunObserver {
 public:
