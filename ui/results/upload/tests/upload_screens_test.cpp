@@ -150,11 +150,24 @@ TEST_F(UploadScreens, StartListsEachUploadedStudentAndReuploadAsksFirst) {
     EXPECT_FALSE(dlg->GetDlgItem(1660)->isEnabled());
     EXPECT_FALSE(dlg->GetDlgItem(1659)->isEnabled());
 
+    // The platform refuses v102 first: its row stays, marked failed, and
+    // "continue" sends only it.
+    const fs::path refusal =
+        fs::path(upload_test::Env("KARVELO_TEST_PLATFORM_DATA")) / "uploadstatus" / "v102.json";
+    upload_test::WriteFile(refusal, R"({"codeid":"0002"})");
     Click(*dlg, 1662);
     EXPECT_FALSE(dlg->GetDlgItem(1662)->isEnabled());
     EXPECT_TRUE(dlg->GetDlgItem(1659)->isEnabled());
     ASSERT_TRUE(Idle(dlg));
+    fs::remove(refusal);
+    EXPECT_EQ(m_responder->LastText(), UploadText(kMsgStudentsNotSent, 1));
+    EXPECT_EQ(Column(dlg->PendingGrid(), 1), std::vector<CString>{"v102"});
+    EXPECT_EQ(Column(dlg->PendingGrid(), 2), std::vector<CString>{Text(262)});
+    EXPECT_EQ(ButtonText(dlg, 1662), Text(268));
+    Click(*dlg, 1662);
+    ASSERT_TRUE(Idle(dlg));
     EXPECT_EQ(m_responder->LastText(), CString(kUploadFinishedText));
+    EXPECT_EQ(Column(dlg->UploadedGrid(), 1), (std::vector<CString>{"v101", "v103", "v102"}));
     EXPECT_EQ(Column(dlg->UploadedGrid(), 0), (std::vector<CString>{"1", "2", "3"}));
     EXPECT_EQ(Column(dlg->UploadedGrid(), 2), (std::vector<CString>{Text(260), Text(260), Text(260)}));
     EXPECT_EQ(dlg->PendingGrid()->GetRowCount(), 1);
