@@ -318,6 +318,19 @@ TEST_F(RecognitionUploadTest, FailuresAreReportedAndRecordNothing) {
     EXPECT_EQ(Messages()[1], UploadText(kMsgFtpFailed).str());
     EXPECT_FALSE(GetFtpLink().IsConnected());
     EXPECT_EQ(m_uploadDone.load(), 1);
+
+    // The database cannot be reached: said, and the link is given back.
+    m_messages.clear();
+    m_context.settings.database = [this] {
+        CMySQLOperation op = Operation();
+        op.m_passwd = "not-the-password";
+        return op;
+    };
+    m_param->uploadQueue->Push(CString("001," + s1));
+    EXPECT_EQ(ResultUploadThreadProc(m_param, m_context), 1);
+    EXPECT_EQ(Messages(), std::vector<std::string>{UploadText(kMsgDbConnectFailed).str()});
+    EXPECT_FALSE(GetFtpLink().IsConnected());
+    EXPECT_TRUE(CFtpLinkUse().Held());
 }
 
 }  // namespace
