@@ -81,7 +81,9 @@ int LoadUploadList(const CMySQLOperation& settings, const CUploadTarget& target,
         for (int c = 0; c < kPendingColumns; ++c)
             columns += CString(c ? ", r." : "r.") + kPendingColumnNames[c];
         const CString centre =
-            haveStudents ? CString("COALESCE(NULLIF(TRIM(s.centre), ''), '001')") : CString("'001'");
+            haveStudents
+                ? CString("CASE WHEN s.centre IS NULL OR TRIM(s.centre) = '' THEN '001' ELSE s.centre END")
+                : CString("'001'");
         CString sql = "SELECT " + centre + ", " + columns + " FROM " + result + " r";
         if (haveStudents)
             sql +=

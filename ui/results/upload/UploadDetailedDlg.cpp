@@ -65,6 +65,8 @@ COLORREF GridColour() {
 // dialog is gone by then.
 class CUploadDetailedDlg::Observer : public CUploadRunObserver {
 public:
+    // Made on the UI thread with the dialog; the dialog outlives every run's
+    // thread (its destructor waits for it).
     explicit Observer(CUploadDetailedDlg* dlg) : m_dlg(dlg) {}
     void SetProgressRange(int upper) override {
         Post([upper](CUploadDetailedDlg& d) { d.m_progress->setRange(0, upper); });
@@ -87,13 +89,12 @@ public:
 
 private:
     void Post(std::function<void(CUploadDetailedDlg&)> work) {
-        QPointer<CUploadDetailedDlg> dlg(m_dlg);
-        RunOnUiThread([dlg, work = std::move(work)] {
+        RunOnUiThread([dlg = m_dlg, work = std::move(work)] {
             if (dlg)
                 work(*dlg);
         });
     }
-    CUploadDetailedDlg* m_dlg;
+    QPointer<CUploadDetailedDlg> m_dlg;
 };
 
 CUploadDetailedDlg::CUploadDetailedDlg(CMainFrame& frame, DatabaseFactory database, QWidget* parent)
