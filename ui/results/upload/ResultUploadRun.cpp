@@ -272,6 +272,9 @@ bool CResultSender::Post(const CPendingRow& row, CString& error) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_settings.requestMs);
+    // A platform that stops answering ends the student's request after a minute.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortCheck);
@@ -368,8 +371,13 @@ int HttpUploadThreadProc(std::shared_ptr<CUploadThreadParam> param) {
     if (!EnsureUploadTable(op, target))
         return EndRun(param, UploadText(kMsgUploadListFailed), 1);
     CResultSender sender(param->settings, target, param->abort);
-    if (!sender.Ready())
-        return EndRun(param, UploadText(kMsgStudentsNotSent, 0), 1);
+    if (!sender.Ready()) {
+        int pending = 0;
+        for (const CPendingGroup& group : *param->groups)
+            for (const CPendingRow& row : group.rows)
+                pending += row.sent ? 0 : 1;
+        return EndRun(param, UploadText(kMsgStudentsNotSent, pending), 1);
+    }
 
     CUploadRunObserver* observer = param->observer.get();
     int failures = 0;
