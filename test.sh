@@ -21,4 +21,9 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tools/lsan.supp}
-exec ./tools/with-services.sh ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+# SANE's test backend stops its reader thread with an asynchronous cancel,
+# which now and then catches it holding an allocator lock; the test program
+# then waits for ever. Such a program gets one more run after its time-out
+# (a real hang times out twice and fails).
+exec ./tools/with-services.sh ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" \
+     --repeat after-timeout:2 "$@"
