@@ -109,8 +109,10 @@ public:
         }
         PrepareTrials();
         try {
-            while (TakeSheet())
+            while (TakeSheet()) {
+                WaitWhilePaused(*m_param->flags);
                 Sheet();
+            }
             return End();
         } catch (...) {
             return Fail(true);
@@ -568,6 +570,11 @@ private:
 };
 
 }  // namespace
+
+void WaitWhilePaused(const RecognitionRunFlags& flags) {
+    while (flags.paused == 1 && flags.stopRequest != 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts) {
     if (!param)
