@@ -261,6 +261,9 @@ void CIdentificationFormView::OnInitialUpdate() {
 CMySQLOperation CIdentificationFormView::DatabaseSettings() const {
     CMySQLOperation op;
     op.read_settings(JoinPath(GetProgramFolder(), "config.ini"));
+    // Every task of this screen works in the exam's database.
+    if (m_exam)
+        op.m_database = m_exam->GetOtherName();
     return op;
 }
 

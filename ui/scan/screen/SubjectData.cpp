@@ -51,6 +51,9 @@ bool Rows(MYSQL* mysql, const CString& sql, std::vector<std::vector<CString>>& r
 int Open(CMySQLOperation& op, const CMySQLOperation& settings, const CString& db) {
     op = settings;
     op.m_mysql = nullptr;
+    // Straight to the server: the exam database is selected next, so a
+    // missing one is told apart from an unreachable server.
+    op.m_database.Empty();
     if (op.connect() != 1)
         return 104;
     if (op.select_db(db) != 1) {
