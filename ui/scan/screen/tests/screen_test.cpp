@@ -25,6 +25,7 @@
 #include "ui/scan/screen/IdenScannerOptionsDlg.h"
 #include "ui/scan/screen/IdentificationFormView.h"
 #include "ui/shell/ChildFrame.h"
+#include "ui/shell/ColorStatic.h"
 #include "ui/shell/services/ConfigIni.h"
 #include "ui/shell/tests/ShellFixture.h"
 #include "ui/template/LumpLabeling.h"
@@ -272,6 +273,22 @@ TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
     EXPECT_TRUE(Enabled(view, 1224));
     EXPECT_FALSE(Enabled(view, 1225));
     EXPECT_EQ(FindControl<QLineEdit>(view, 1449)->text(), "已識別正確: 0,異常: 0");
+    // The state table of the buttons.
+    const std::vector<int> ids{1220, 1221, 1419, 1229, 1223, 1224, 1670, 1227, 1228, 1226, 1231, 1490, 1225};
+    const auto enabled = [&] {
+        std::vector<int> on;
+        for (int id : ids)
+            if (Enabled(view, id))
+                on.push_back(id);
+        return on;
+    };
+    view->SetControlsState(1);
+    EXPECT_EQ(enabled(), (std::vector<int>{1490, 1225}));
+    view->SetControlsState(2);
+    EXPECT_EQ(enabled(), std::vector<int>{});
+    view->SetControlsState(0);
+    EXPECT_EQ(enabled(), std::vector<int>(ids.begin(), ids.end() - 1));
+    EXPECT_EQ(FindControl<CColorStatic>(view, 1503)->OnCtlColor(), ToQColor(0xEDFFFF));
 
     // Folder input, the folder typed in, Start.
     Click(view, 1221);
@@ -320,9 +337,20 @@ TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
     EXPECT_EQ(Frame().Status().Get().countText,
               CString(QString("%1/%2").arg(firstPart).arg(kSheets).toStdString()));
 
-    // Start again: the run goes on at the next sheet and ends with "完成".
+    // Start again: the run goes on at the next sheet. A pause holds it
+    // between sheets (the thread waits, it is not suspended); Start resumes.
     m_responder->Clear();
     Click(view, 1224);
+    view->OnCmdMsg(1230);
+    EXPECT_EQ(FindControl<QPushButton>(view, 1224)->text(), Text(61385));
+    EXPECT_FALSE(Enabled(view, 1225));
+    SpinEvents(400);
+    const int whilePaused = ResultRows() + ErrorRows();
+    SpinEvents(400);
+    EXPECT_EQ(ResultRows() + ErrorRows(), whilePaused);
+    EXPECT_TRUE(view->RunThreadActive());
+    view->OnCmdMsg(1224);
+    EXPECT_EQ(FindControl<QPushButton>(view, 1224)->text(), Text(61384));
     ASSERT_TRUE(SpinUntil([&] { return !view->RunThreadActive() && Told(183); }, 120000));
     EXPECT_EQ(ResultRows() + ErrorRows(), kSheets) << "no sheet read twice";
     EXPECT_GT(ResultRows(), 0);
@@ -332,6 +360,7 @@ TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
     EXPECT_TRUE(Enabled(view, 1224));
     timer.stop();
     EXPECT_GT(ticks, 10) << "the UI thread kept serving its timer";
+    karvelo_test::SaveCaptioned(Frame(), QString("%1/recognition-703-run.png").arg(KARVELO_SCREENSHOT_DIR));
 
     // A template saved in the editor: 236, and a dataset built afresh.
     CTempletDataset* before = view->GetDataset();
