@@ -380,6 +380,29 @@ TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
     EXPECT_EQ(Frame().m_recognitionWindowOpen.load(), 0);
 }
 
+TEST_F(RecognitionScreenTest, AFailedReloadDropsTheDatasetSoStartRefuses) {
+    CIdentificationFormView* view = OpenScreen();
+    ASSERT_NE(view, nullptr);
+    ChooseSubject(view);
+    ASSERT_NE(view->GetDataset(), nullptr);
+    // The template folder went away before the editor's save reached us.
+    const fs::path info(m_course->GetTemplatePath().str());
+    fs::rename(info, info.string() + ".gone");
+    m_responder->Clear();
+    Frame().m_changedCourse = m_course;
+    Frame().m_templateChanged = 1;
+    ASSERT_TRUE(SpinUntil([&] { return Told(61376); }, 5000));
+    EXPECT_TRUE(Told(236));
+    EXPECT_EQ(view->GetDataset(), nullptr);
+    Click(view, 1221);
+    QTest::keyClicks(FindControl<QLineEdit>(view, 1222), QString::fromStdString(m_folder.str()));
+    m_responder->Clear();
+    Click(view, 1224);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(61387)});
+    EXPECT_FALSE(view->RunThreadActive());
+    EXPECT_EQ(Frame().m_recognitionIdle.load(), 1);
+}
+
 TEST_F(RecognitionScreenTest, ClearsAskFirstAndRefillTheLists) {
     CMySQLOperation op;
     op.m_result_info = "sx_lk_result_info";
