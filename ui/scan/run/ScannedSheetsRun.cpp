@@ -109,10 +109,10 @@ public:
         }
         PrepareTrials();
         try {
-            while (TakeSheet()) {
-                WaitWhilePaused(*m_param->flags);
+            // The pause checkpoint sits before a sheet is taken, so a Stop
+            // during a pause ends the run without reading another sheet.
+            for (WaitWhilePaused(*m_param->flags); TakeSheet(); WaitWhilePaused(*m_param->flags))
                 Sheet();
-            }
             return End();
         } catch (...) {
             return Fail(true);

@@ -627,7 +627,9 @@ void CIdentificationFormView::OnStart() {
     // Closing and the other screens' commands wait for the thread's end.
     if (m_frame)
         m_frame->m_recognitionIdle = 0;
+    m_flags->stopRequest = 0;
     if (m_inputMode == 0) {
+        m_scanConfig = m_course->GetScanConfig();
         m_counter->SetText("0");
         m_scanQueue->Reset();
         m_scanning = 1;
@@ -640,7 +642,6 @@ void CIdentificationFormView::OnStart() {
         SetControlsState(1);
         return;
     }
-    m_flags->stopRequest = 0;
     if (pageCodes)
         StartRunThread([proc = RecognitionSeams().pageCodeRun, param] { proc(param); });
     else

@@ -322,8 +322,9 @@ TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
     ASSERT_TRUE(SpinUntil(
         [&] { return results->Grid()->GetRowCount() + errors->Grid()->GetRowCount() - 2 >= 2; }, 60000));
     Click(view, 1225);
-    if (view->RunThreadActive())
+    if (view->RunThreadActive()) {
         EXPECT_EQ(Frame().m_recognitionIdle.load(), 0) << "held until the thread has ended";
+    }
     ASSERT_TRUE(SpinUntil([&] { return !view->RunThreadActive(); }, 60000));
     EXPECT_EQ(Frame().m_recognitionIdle.load(), 1);
     const int firstPart = ResultRows() + ErrorRows();
