@@ -8,7 +8,7 @@
 #include "ui/results/ScoreViews.h"
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/queries/QueryViews.h"
-#include "ui/scan/screen/IdentificationFormView.h"
+#include "ui/scan/screen/RecognitionScreenInstall.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/window/TemplateCommands.h"
@@ -30,6 +30,6 @@ int main(int argc, char** argv) {
     InstallStudentScreens(*app.GetMainFrame());
     RegisterResultViews();
     RegisterQueryViews();
-    RegisterRecognitionViews();
+    InstallRecognitionScreen();
     return application.exec();
 }

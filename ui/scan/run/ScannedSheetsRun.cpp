@@ -114,7 +114,12 @@ public:
             for (WaitWhilePaused(*m_param->flags); TakeSheet(); WaitWhilePaused(*m_param->flags))
                 Sheet();
             return End();
+        } catch (const RunFailure&) {
+            return Fail(true);
         } catch (...) {
+            // The folder run's screen has no other word of why it stopped.
+            if (Folder())
+                m_observer->ShowMessage(LoadStringById(kMsgRunBrokenOff));
             return Fail(true);
         }
     }

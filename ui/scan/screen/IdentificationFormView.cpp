@@ -25,6 +25,7 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/uithread.h"
+#include "ui/scan/run/PageCodeRun.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
 #include "ui/scan/screen/IdenScannerOptionsDlg.h"
 #include "ui/scan/screen/ListPanes.h"
@@ -52,25 +53,6 @@ const int kStateControls[] = {1220, 1221, 1419, 1229, 1223, 1224, 1670, 1227, 12
 QString Text(int id) {
     return ToQString(LoadStringById(id));
 }
-
-// The run observer of this screen: the lists and status line as every
-// screen with the two lists has them, plus the folder runs' progress and
-// message boxes, all handed to the UI thread.
-class ScreenRunObserver : public ListRunObserver {
-public:
-    ScreenRunObserver(CResultListView* results, CErrorListView* errors, ListRunHandlers handlers,
-                      std::function<void(int, int, const CString&)> progress)
-        : ListRunObserver(results, errors, std::move(handlers)), m_progress(std::move(progress)) {}
-    void SetProgress(int position, int total, const CString& counterText) override {
-        RunOnUiThread([fn = m_progress, position, total, counterText] { fn(position, total, counterText); });
-    }
-    void ShowMessage(const CString& text) override {
-        RunOnUiThread([text] { AfxMessageBox(text.GetString()); });
-    }
-
-private:
-    std::function<void(int, int, const CString&)> m_progress;
-};
 
 std::function<CString(QWidget*, const CString&)>& FolderChooser() {
     static std::function<CString(QWidget*, const CString&)> chooser;
@@ -550,11 +532,11 @@ RecognitionThreadParamPtr CIdentificationFormView::NewRunRecord() {
         if (self)
             self->OnRunFailed();
     };
-    m_observer = std::make_unique<ScreenRunObserver>(m_results, m_errors, std::move(handlers),
-                                                     [self](int position, int total, const CString& counter) {
-                                                         if (self)
-                                                             self->SetProgress(position, total, counter);
-                                                     });
+    handlers.progress = [self](int position, int total, const CString& counter) {
+        if (self)
+            self->SetProgress(position, total, counter);
+    };
+    m_observer = std::make_unique<ListRunObserver>(m_results, m_errors, std::move(handlers));
     param->observer = m_observer.get();
     return param;
 }
@@ -611,10 +593,6 @@ void CIdentificationFormView::OnStart() {
     auto* first = dynamic_cast<CTemplate*>(m_course->item(0));
     const bool pageCodes =
         m_inputMode == 1 && first && first->m_pageNumbers.size() >= 2 && first->m_examIdPages.size() >= 2;
-    if (pageCodes && !RecognitionSeams().pageCodeRun) {
-        AfxMessageBox(kNotInBuild, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
     CountRecognisedRows();
     m_dataset->isAdjustment = m_fineAdjust != 0;
     m_flags->idle = 0;
@@ -643,7 +621,7 @@ void CIdentificationFormView::OnStart() {
         return;
     }
     if (pageCodes)
-        StartRunThread([proc = RecognitionSeams().pageCodeRun, param] { proc(param); });
+        StartRunThread([param] { FolderPageCodeRecognitionThreadProc(param); });
     else
         StartRunThread([param] { FolderRecognitionThreadProc(param); });
     SetControlsState(1);

@@ -1,8 +1,7 @@
 // Where the screens of other parts of the program plug into the recognition
 // screen: the exception and borderline reviews, the single-sheet exception
-// review, the upload dialog, and the run kinds this screen starts but does
-// not own (the page-code folder run, scanner input). Until a screen
-// registers its opener, the command says it is not in this build.
+// review, the upload dialog, and scanner input. Until a screen registers
+// its opener, the command says it is not in this build.
 #pragma once
 
 #include <functional>
@@ -54,12 +53,6 @@ public:
 };
 using UploadDialogFactory = std::function<std::unique_ptr<UploadDialogHandle>(QWidget* parent)>;
 
-// Folder input for a subject whose first template has two or more page
-// codes and admission pages: the run over a folder by page codes, started
-// on the screen's run thread with the screen's record. Returns as the run
-// procedure does.
-using PageCodeRunProc = std::function<int(RecognitionThreadParamPtr param)>;
-
 // Start in scanner mode, after the screen's own start checks and with the
 // record the run gets: starts acquisition and the scanner-fed run; false
 // when nothing was started (the starter has said why).
@@ -71,7 +64,6 @@ struct RecognitionScreenSeams {
     ReviewOpener borderlineReview;              // 1228
     SingleSheetReviewOpener singleSheetReview;  // WM_USER+100
     UploadDialogFactory uploadDialog;           // 1490
-    PageCodeRunProc pageCodeRun;
     ScannerRunStarter scannerStart;
     // Buttons 1419 (choose the scanner source) and 1229 (scanner settings).
     std::function<void(CIdentificationFormView& screen)> scannerSource;

@@ -1,0 +1,5 @@
+// Puts the recognition screen into the program: its views by class name,
+// and the openers of the screens that already exist (the exception review).
+#pragma once
+
+void InstallRecognitionScreen();
