@@ -449,6 +449,9 @@ bool CIdentificationFormView::ReloadTemplates() {
     if (!m_course)
         return false;
     m_dataset.reset();
+    // Sheets of the new templates may group the files differently: a run
+    // after the reload starts at the folder's first sheet.
+    m_flags->resumeIndex = -1;
     ReleaseTemplateImages(m_course);
     m_course->clear_mem();
     if (ImportTemplateXml(m_course, m_course->GetTemplatePath()) != 1) {

@@ -18,6 +18,7 @@
 #include "../../tests/SheetFixture.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Course.h"
+#include "element/Template.h"
 #include "grid/GridCtrl.h"
 #include "qtafx/testing/ModalScript.h"
 #include "qtafx/testing/Screenshot.h"
@@ -402,6 +403,47 @@ TEST_F(RecognitionScreenTest, AFailedReloadDropsTheDatasetSoStartRefuses) {
     EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(61387)});
     EXPECT_FALSE(view->RunThreadActive());
     EXPECT_EQ(Frame().m_recognitionIdle.load(), 1);
+}
+
+TEST_F(RecognitionScreenTest, PageCodesChooseTheRunByLeaves) {
+    const std::string sheets = WriteSheets(2);
+    CMySQLOperation op;
+    op.m_result_info = "sx_lk_result_info";
+    op.m_error_info = "sx_lk_error_info";
+    ASSERT_TRUE(RunSql(op.create_table(kTableResult).str(), m_db.str()));
+    ASSERT_TRUE(RunSql(op.create_table(kTableError).str(), m_db.str()));
+    CIdentificationFormView* view = OpenScreen();
+    ASSERT_NE(view, nullptr);
+    ChooseSubject(view);
+    // A first template whose leaves carry page codes and numbers on two
+    // pages is read leaf by leaf; these sheets have neither, so every leaf
+    // fails and nothing is recorded as a whole sheet.
+    auto* first = dynamic_cast<CTemplate*>(m_course->item(0));
+    ASSERT_NE(first, nullptr);
+    first->m_pageNumbers = {1, 2};
+    first->m_examIdPages = {0, 1};
+    Click(view, 1221);
+    QTest::keyClicks(FindControl<QLineEdit>(view, 1222), QString::fromStdString(sheets));
+    m_responder->Clear();
+    Click(view, 1224);
+    EXPECT_EQ(Frame().m_recognitionIdle.load(), 0);
+    ASSERT_TRUE(SpinUntil([&] { return !view->RunThreadActive(); }, 60000));
+    EXPECT_EQ(Frame().m_recognitionIdle.load(), 1);
+    EXPECT_EQ(ResultRows(), 0);
+    EXPECT_GE(ErrorRows(), 1);
+    for (const auto& row : QueryRows("SELECT error_type FROM sx_lk_error_info", m_db.str()))
+        EXPECT_TRUE(row[0] == "5" || row[0] == "6") << row[0];
+    // The template saved again as it was drawn (one admission page, no page
+    // codes): the plain folder run reads the sheets whole, from the first
+    // one, as the leaves counted before mean nothing to it.
+    ASSERT_TRUE(RunSql("DELETE FROM sx_lk_error_info", m_db.str()));
+    Frame().m_changedCourse = m_course;
+    Frame().m_templateChanged = 1;
+    ASSERT_TRUE(SpinUntil([&] { return Told(236); }, 5000));
+    EXPECT_EQ(view->Flags()->resumeIndex.load(), -1);
+    Click(view, 1224);
+    ASSERT_TRUE(SpinUntil([&] { return !view->RunThreadActive(); }, 60000));
+    EXPECT_EQ(ResultRows(), 2);
 }
 
 TEST_F(RecognitionScreenTest, ClearsAskFirstAndRefillTheLists) {
