@@ -284,14 +284,13 @@ void CIdentificationFormView::OnInputMode(int mode) {
     FindControl(this, 1419)->setVisible(!disk);
 }
 
-bool CIdentificationFormView::LoadFormMembers() {
+void CIdentificationFormView::LoadFormMembers() {
     m_inputMode = m_modes->checkedId() == 1 ? 1 : 0;
     const CString folder = FromQString(m_folderEdit->text());
     if (folder != m_folder) {
         m_folder = folder;
         m_flags->resumeIndex = -1;
     }
-    return true;
 }
 
 void CIdentificationFormView::SetFolder(const CString& folder) {

@@ -125,7 +125,8 @@ private:
     RecognitionThreadParamPtr NewRunRecord();
     void ClearPending(bool all);
     void RunReview(bool exception);
-    bool LoadFormMembers();
+    // Reads the input mode and the folder from the form.
+    void LoadFormMembers();
     void ScannerCommand(const std::function<void(CIdentificationFormView&)>& command);
 
     CMainFrame* m_frame = nullptr;

@@ -1,5 +1,5 @@
-// String ids of the recognition screen's own texts (captions and the
-// messages of its sounder failure handling).
+// String ids of the recognition screen's own texts: its captions, and the
+// messages that tell the operator what the database refused.
 #pragma once
 
 enum : int {
@@ -9,6 +9,5 @@ enum : int {
     kMsgSummaryNotCounted = 37403,    // a scan summary count failed
     kMsgErrorRowsNotRead = 37404,     // the error list could not be refilled
     kMsgSettledRowKept = 37405,       // the settled error row could not be deleted
-    // Captions of the form, the summary and the options dialog.
-    kCapFirst = 37410,
+    // 37410-37470: captions of the form, the scan summary and the options dialog.
 };
