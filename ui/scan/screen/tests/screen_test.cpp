@@ -346,9 +346,10 @@ TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
     view->OnCmdMsg(1230);
     EXPECT_EQ(FindControl<QPushButton>(view, 1224)->text(), Text(61385));
     EXPECT_FALSE(Enabled(view, 1225));
-    SpinEvents(400);
+    // Time for a sheet in progress to finish, then nothing more comes.
+    SpinEvents(1500);
     const int whilePaused = ResultRows() + ErrorRows();
-    SpinEvents(400);
+    SpinEvents(600);
     EXPECT_EQ(ResultRows() + ErrorRows(), whilePaused);
     EXPECT_TRUE(view->RunThreadActive());
     view->OnCmdMsg(1224);
