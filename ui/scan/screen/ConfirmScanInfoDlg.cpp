@@ -13,6 +13,7 @@
 #include "element/Examination.h"
 #include "qtafx/messagebox.h"
 #include "ui/scan/screen/IdentificationFormView.h"
+#include "ui/shell/MainFrame.h"
 
 namespace {
 
@@ -100,6 +101,25 @@ void CConfirmScanInfoDlg::PostToView(unsigned id) {
                 view->OnCmdMsg(id);
         },
         Qt::QueuedConnection);
+}
+
+void CConfirmScanInfoDlg::SetFromScreen(CIdentificationFormView& screen) {
+    m_view = &screen;
+    m_resultTable = screen.Tables().result;
+    m_errorTable = screen.Tables().error;
+    m_verificationMode = screen.GetVerificationMode();
+    m_exam = screen.GetExam();
+    m_course = screen.GetSubject();
+    m_containAll = screen.GetContainAll();
+    if (CMainFrame* frame = AfxGetMainFrame())
+        m_allTypesName = frame->GetContainAllTypeName();
+    m_result = screen.m_scanning;
+    const MatchScope scope = screen.StudentCache()->Scope();
+    m_hallName = scope.centre;
+    m_centreNo = scope.centreNo;
+    m_roomNo = scope.roomNo;
+    m_students = screen.StudentCache()->Students();
+    m_database = screen.DatabaseSettings();
 }
 
 bool CConfirmScanInfoDlg::OnInitDialog() {

@@ -35,6 +35,11 @@ public:
     std::map<CString, CStudent> m_students;  // a copy of the matched-student cache
     CMySQLOperation m_database;              // connection settings
 
+    // Takes what the opener sets from the recognition screen: its tables,
+    // verification mode, exam, subject, contain-all switch, match scope, a
+    // copy of its matched-student cache, and the result code preset from its
+    // scanning flag.
+    void SetFromScreen(CIdentificationFormView& screen);
     // Counts and shows the figures; false (after saying so) when they could
     // not be counted.
     bool FillScanSummary();

@@ -661,13 +661,10 @@ TEST_F(RecognitionScreenTest, SummaryShowsTheHallAndAnswersContinueOrStop) {
     SetUiLanguage(kLangTraditional);
     // Stop empties the screen's cache though the dialog holds a copy.
     CConfirmScanInfoDlg stop(&Frame());
-    stop.m_view = view;
-    stop.m_exam = Frame().m_currentExam;
-    stop.m_course = m_course;
-    stop.m_database = view->DatabaseSettings();
-    stop.m_resultTable = "sx_lk_result_info";
-    stop.m_errorTable = "sx_lk_error_info";
-    stop.m_result = 1;
+    stop.SetFromScreen(*view);
+    EXPECT_EQ(stop.m_result, 1) << "preset from the screen's scanning flag";
+    EXPECT_EQ(stop.m_resultTable, "sx_lk_result_info");
+    EXPECT_EQ(stop.m_course, m_course);
     stop.InitDialogOnce();
     QTest::mouseClick(stop.GetDlgItem<QPushButton>(2), Qt::LeftButton);
     EXPECT_EQ(stop.m_result, 0);
