@@ -1,4 +1,6 @@
 // KarveloUI: the answer-sheet program.
+#include <curl/curl.h>
+
 #include <QApplication>
 
 #include "afx/numbers.h"
@@ -15,6 +17,9 @@
 #include "ui/template/wizard/TemplateCommands.h"
 
 int main(int argc, char** argv) {
+    // libcurl is set up once, before any thread can use it. It is not torn
+    // down: an upload thread may still be ending when main returns.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     QApplication application(argc, argv);
     // Qt took the locale from the environment; numbers in files keep ".".
     UseClassicNumbersForProcess();

@@ -25,6 +25,7 @@
 #include "ui/scan/screen/ConfirmScanInfoDlg.h"
 #include "ui/scan/screen/IdenScannerOptionsDlg.h"
 #include "ui/scan/screen/IdentificationFormView.h"
+#include "ui/scan/screen/RecognitionScreenInstall.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/ColorStatic.h"
 #include "ui/shell/services/ConfigIni.h"
@@ -581,6 +582,32 @@ TEST_F(RecognitionScreenTest, PluggedScreensGetWhatTheyNeed) {
     upload->uploading = true;
     Click(view, 1490);
     EXPECT_EQ(log.calls.back(), "upload show");
+}
+
+TEST_F(RecognitionScreenTest, TheProgramsReviewAndUploadDialogsOpenFromTheScreen) {
+    InstallRecognitionScreen();
+    CIdentificationFormView* view = OpenScreen();
+    ASSERT_NE(view, nullptr);
+    ChooseSubject(view);
+    karvelo_test::ModalScript script;
+    script.Then([](CDialog& d) {
+        EXPECT_EQ(d.GetTemplateId(), 363);
+        d.reject();
+    });
+    m_responder->Clear();
+    Click(view, 1227);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(script.Shown(), std::vector<int>{363});
+    ASSERT_TRUE(RunSql("INSERT INTO stu_info (stu_name,stu_admission,stu_center_no) VALUES ('a','1','01')",
+                       m_db.str()));
+    Click(view, 1490);
+    SpinEvents(20);
+    CDialog* upload = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CDialog*>(w); d && d->GetTemplateId() == 432 && d->isVisible())
+            upload = d;
+    ASSERT_NE(upload, nullptr);
+    EXPECT_FALSE(upload->isModal());
 }
 
 TEST_F(RecognitionScreenTest, OptionsAreStoredWithTheSubject) {
