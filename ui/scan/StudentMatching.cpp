@@ -18,6 +18,16 @@ void MatchedStudentCache::Clear() {
     m_students.clear();
 }
 
+std::map<CString, CStudent> MatchedStudentCache::Students() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_students;
+}
+
+void MatchedStudentCache::ClearScope() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scope = MatchScope();
+}
+
 bool MatchedStudentCache::Empty() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_students.empty();

@@ -55,6 +55,10 @@ public:
     // result row is stored.
     void MarkFiled(const CString& admission, const CString& imagePaths);
     MatchScope Scope() const;
+    // A copy of every cached student, by admission number.
+    std::map<CString, CStudent> Students() const;
+    // Empties the scope (hall name, centre and room numbers).
+    void ClearScope();
 
 private:
     friend int MatchStudent(CString&, CString&, MatchedStudentCache&, CStudent*, const SubjectStudentTypes&,

@@ -10,6 +10,7 @@
 #include "ui/results/ScoreViews.h"
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/queries/QueryViews.h"
+#include "ui/scan/screen/RecognitionScreenInstall.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/window/TemplateCommands.h"
@@ -34,5 +35,6 @@ int main(int argc, char** argv) {
     InstallStudentScreens(*app.GetMainFrame());
     RegisterResultViews();
     RegisterQueryViews();
+    InstallRecognitionScreen();
     return application.exec();
 }

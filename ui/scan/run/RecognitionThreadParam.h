@@ -47,7 +47,12 @@ struct RecognitionRunFlags {
     std::atomic<int> recognitionIdle{1};  // the main frame's recognition-idle flag
     std::atomic<int> uploadDone{0};       // set when an upload thread ends
     std::atomic<int> resumeIndex{-1};     // folder runs: the last sheet recorded, -1 none
+    std::atomic<int> paused{0};           // 1 = the run waits before its next sheet
 };
+
+// The pause checkpoint between sheets: waits while the run is paused and
+// no stop was requested.
+void WaitWhilePaused(const RecognitionRunFlags& flags);
 
 struct CRecognitionThreadParam {
     CExamination* exam = nullptr;

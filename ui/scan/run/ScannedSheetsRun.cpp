@@ -109,7 +109,9 @@ public:
         }
         PrepareTrials();
         try {
-            while (TakeSheet())
+            // The pause checkpoint sits before a sheet is taken, so a Stop
+            // during a pause ends the run without reading another sheet.
+            for (WaitWhilePaused(*m_param->flags); TakeSheet(); WaitWhilePaused(*m_param->flags))
                 Sheet();
             return End();
         } catch (const RunFailure&) {
@@ -573,6 +575,11 @@ private:
 };
 
 }  // namespace
+
+void WaitWhilePaused(const RecognitionRunFlags& flags) {
+    while (flags.paused == 1 && flags.stopRequest != 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts) {
     if (!param)
