@@ -28,6 +28,7 @@
 #include "ui/review/ManageCriticalNewDlg.h"
 #include "ui/review/ManageCriticalNewOperationDlg.h"
 #include "ui/review/ManageErrorView.h"
+#include "ui/review/tests/CriticalSheets.h"
 #include "ui/scan/SheetRecognition.h"
 #include "ui/shell/services/TextConvert.h"
 #include "ui/template/LumpLabeling.h"
@@ -35,10 +36,13 @@
 #include "ui/template/TempletDataset.h"
 #include "ui/template/tests/TemplateTree.h"
 
+using critical_fixture::InsertRowSql;
+using critical_fixture::Ordinary;
+using critical_fixture::SheetMarks;
+
 namespace {
 
 constexpr int kDpi = 150;
-constexpr auto kElective = static_cast<sheetgen::BlockKind>(612);
 
 void SaveShot(QWidget& w, const QString& name) {
 #ifdef KARVELO_SCREENSHOT_DIR
@@ -52,21 +56,6 @@ void Choose(QComboBox* box, int index) {
     emit box->activated(index);
 }
 
-sheetgen::Block Block(sheetgen::BlockKind kind, double x, double y, int items, int options,
-                      const char* labels) {
-    sheetgen::Block b;
-    b.kind = kind;
-    b.x = x, b.y = y, b.items = items, b.options = options, b.arrangement = 1, b.labels = labels;
-    return b;
-}
-
-// What a sheet carries: the paper-type letter and per block the marked
-// options of each item.
-struct SheetMarks {
-    int paperType = 0;                                  // 0 A, 1 B
-    std::vector<std::vector<std::vector<int>>> blocks;  // [block][item] -> options
-};
-
 CString Joined(const std::vector<CString>& v) {
     CString s;
     for (const CString& x : v)
@@ -76,9 +65,7 @@ CString Joined(const std::vector<CString>& v) {
 
 }  // namespace
 
-// A one-page sheet with the paper-type tag, ten single-choice items, five
-// multiple-choice items and an elective tag of three questions, drawn as the
-// paper types A and B of one subject.
+// Sheets of the fixture subject stored as result rows on the test server.
 class CriticalDialogTest : public karvelo_test::DatabaseTest {
 protected:
     void SetUp() override {
@@ -90,131 +77,32 @@ protected:
         db = CreatedDatabase("critdlg");
         exam = CExamination::New("期中", db, "高一");
         tables = MakeCriticalTables(db, "sx", "lk");
-
-        layout.allAnchorKinds = true;
-        layout.blocks = {
-            Block(sheetgen::kAB, 165, 50, 1, 2, "AB"), Block(sheetgen::kSingle, 30, 70, 10, 4, "ABCD"),
-            Block(sheetgen::kMultiple, 30, 140, 5, 4, "ABCD"), Block(kElective, 150, 140, 3, 1, "")};
-        const CString blank = dir / "blank.png";
-        ASSERT_TRUE(sheetgen::WriteImage(blank.str(), gen.RenderBlank(layout)));
-        for (int t = 0; t < 2; ++t) {
-            CPage* page = AddPage(AddTemplate(course.get(), CString(static_cast<char>('A' + t))), blank);
-            pages.push_back(page);
-            for (int c = 0; c < 4; ++c)
-                AddLump(page, kLumpRectAnchor, CRect());
-            const int starts[4] = {0, 1, 11, 22};
-            const char* labels[4] = {"A,B", "A,B,C,D", "A,B,C,D", "1,2,3"};
-            for (size_t i = 0; i < layout.blocks.size(); ++i) {
-                CLump* lump = AddLump(page, layout.blocks[i].kind, CRect());
-                lump->SetStartNum(starts[i]);
-                lump->SetAnswerString(labels[i]);
-                if (layout.blocks[i].kind == kElective) {
-                    lump->SetAnswerCount(1);
-                    lump->SetDefaultValue(1);
-                }
-            }
-        }
-        {
-            TempletDatasetPtr labelling(new CTempletDataset);
-            ASSERT_EQ(BuildTempletDataset(course.get(), labelling.get(), ""), 0);
-            const double corners[4][2] = {{6, 6}, {190, 6}, {6, 278}, {190, 278}};
-            for (int t = 0; t < 2; ++t) {
-                CPage* page = pages[static_cast<size_t>(t)];
-                for (int c = 0; c < 4; ++c) {
-                    const int x = cvRound(gen.px(corners[c][0])), y = cvRound(gen.px(corners[c][1]));
-                    const int w = cvRound(gen.px(14));
-                    ASSERT_EQ(LabelLumpLandmark(labelling.get(), static_cast<CLump*>(page->item(c)), t, 0,
-                                                kLandmarkRect, x, y, w, w),
-                              0);
-                }
-                for (size_t i = 0; i < layout.blocks.size(); ++i) {
-                    const sheetgen::Block& b = layout.blocks[i];
-                    const double m = 4.0;
-                    const int x = cvRound(gen.px(b.x - m)), y = cvRound(gen.px(b.y - m));
-                    const int w = cvRound(gen.px((b.options - 1) * b.pitchX + b.bubbleW + 2 * m));
-                    const int h = cvRound(gen.px((b.items - 1) * b.pitchY + b.bubbleH + 2 * m));
-                    ASSERT_EQ(LabelLumpItems(labelling.get(), static_cast<CLump*>(page->item(4 + int(i))), t,
-                                             0, 0, 1, b.items, b.options, x, y, w, h),
-                              0)
-                        << "block " << i;
-                }
-            }
-        }
-        ASSERT_EQ(PrepareTemplateLumps(course.get()), 1);
-        ASSERT_EQ(BuildTempletDataset(course.get(), ds.get(), (dir / "cut").str()), 0);
-        for (int t = 0; t < 2; ++t)
-            ASSERT_EQ(templet_processing(ds.get(), t), 0);
-
+        ASSERT_EQ(subject.Build(dir.path.string()), "");
+        course = subject.course.get();
+        ds = subject.ds.get();
         CMySQLOperation op = Operation();
         op.m_result_info = tables.result;
         ASSERT_TRUE(karvelo_test::RunSql(op.create_table(kTableResult).str(), db.str()));
     }
     void TearDown() override {
-        if (ds)
-            dataset_releasing_sheets(ds.get());
         if (exam)
             CElement::Delete(exam);
         DatabaseTest::TearDown();
     }
 
-    // Draws the sheet, has the recognition library read it as a recognition
-    // run does, and stores its result row; `flag` (a status column) is set
-    // when the reading did not raise it.
+    // Draws the sheet, has it read as a recognition run does and stores its
+    // result row; `flag` (a status column) is raised when the reading did
+    // not raise it.
     void AddSheet(const CString& admission, const SheetMarks& marks, const char* flag) {
-        cv::Mat page = gen.RenderBlank(layout);
-        const auto fill = [&](const sheetgen::Block& b, int item, int option) {
-            const cv::Rect r = gen.CellRect(b, item, option);
-            cv::ellipse(page, {r.x + r.width / 2, r.y + r.height / 2},
-                        {r.width * 45 / 100, r.height * 45 / 100}, 0, 0, 360, cv::Scalar(40), cv::FILLED,
-                        cv::LINE_AA);
-        };
-        fill(layout.blocks[0], 0, marks.paperType);
-        for (size_t b = 0; b < marks.blocks.size(); ++b)
-            for (size_t i = 0; i < marks.blocks[b].size(); ++i)
-                for (int o : marks.blocks[b][i])
-                    fill(layout.blocks[b + 1], static_cast<int>(i), o);
-        std::mt19937 rng(7);
-        sheetgen::Degradation d;
-        d.shiftX = 1.5, d.shiftY = -1.0, d.scale = 0.98;
-        const std::string file = (dir / (std::string(admission.str()) + ".jpg")).str();
-        ASSERT_TRUE(sheetgen::WriteImage(file, gen.Degrade(page, rng, d)));
-
-        CString text = admission, options;
-        ASSERT_EQ(RecognizeSheetFiles(text, options, ds.get(), course.get(), file.c_str(), 0, 0, nullptr), 1);
-        dataset_releasing_sheets(ds.get());
-        std::vector<CString> v = SplitKeepingEmpty(text, ',');
-        ASSERT_EQ(v.size(), 10u);
-        std::string values = "'" + std::string(v[0].str()) + "', '" + v[0].str() + "'";
-        for (size_t i = 1; i < 10; ++i)
-            values += ", '" + std::string(v[i].str()) + "'";
-        values += ", 0, '" + std::string(options.str()) + "', ''";
-        ASSERT_TRUE(karvelo_test::RunSql(
-            "INSERT INTO `" + std::string(tables.result.str()) +
-                "` (stu_admission, stu_name, stu_result, image_path, stu_ab, status_null, status_mult, "
-                "status_absent, status_discipline, status_option, status_ab, way_flag, stu_options, "
-                "skewings) "
-                "VALUES (" +
-                values + "); UPDATE `" + tables.result.str() + "` SET " + flag +
-                " = '1' WHERE stu_admission = '" + admission.str() + "'",
-            db.str()));
-        stored[admission.str()] = v[1];
-    }
-
-    // Answers of single-choice items shifted by `seed`; item 3 carries A and C.
-    SheetMarks Ordinary(int seed, int paperType = 0) {
-        SheetMarks m;
-        m.paperType = paperType;
-        m.blocks.resize(3);
-        for (int i = 0; i < 10; ++i)
-            m.blocks[0].push_back(i == 3 ? std::vector<int>{0, 2} : std::vector<int>{(i + seed) % 4});
-        for (int i = 0; i < 5; ++i)
-            m.blocks[1].push_back({i % 4, (i + 2) % 4});
-        m.blocks[2] = {{}, {0}, {}};  // the second elective question chosen
-        return m;
+        const ResultRow row =
+            subject.DrawAndRead(admission, marks, (dir / (std::string(admission.str()) + ".jpg")).str());
+        ASSERT_EQ(row.size(), 14u) << "the sheet was read";
+        ASSERT_TRUE(karvelo_test::RunSql(InsertRowSql(tables.result, row, flag), db.str()));
+        stored[admission.str()] = row[kColResult];
     }
 
     std::unique_ptr<CManageCriticalNewDlg> Open() {
-        auto dlg = std::make_unique<CManageCriticalNewDlg>(exam, course.get(), ds.get());
+        auto dlg = std::make_unique<CManageCriticalNewDlg>(exam, course, ds);
         dlg->SetDatabaseSettings(Operation());
         dlg->InitDialogOnce();
         dlg->show();
@@ -262,12 +150,10 @@ protected:
         QApplication::processEvents();
     }
 
-    sheetgen::Generator gen{kDpi};
-    sheetgen::PageLayout layout;
     TempFolder dir{"critical-dialog"};
-    CoursePtr course = MakeCourse();
-    std::vector<CPage*> pages;
-    TempletDatasetPtr ds{new CTempletDataset};
+    critical_fixture::Subject subject{kDpi};
+    CCourse* course = nullptr;
+    CTempletDataset* ds = nullptr;
     CExamination* exam = nullptr;
     CString db;
     CriticalTables tables;
@@ -317,7 +203,7 @@ TEST_F(CriticalDialogTest, TheOperatorCorrectsASeveralMarksSheetInTheGridAndOnTh
     EXPECT_GT(grid->GetRowCount(), 10);
 
     // Type AC for question 1: its first and third bubbles are marked.
-    CLump* single = static_cast<CLump*>(pages[0]->item(5));
+    CLump* single = subject.Region(1);
     const int q1 = RowOf(grid, 1);
     TypeInto(grid, q1, "AC");
     EXPECT_EQ(single->GetAnswer(0), CString("AC"));
@@ -428,7 +314,7 @@ TEST_F(CriticalDialogTest, AnElectiveSheetListsItsChoiceAndTheLogRestoresADecisi
     SaveShot(*dlg, "critical-365-elective-1028");
     // Choose the third question instead.
     TypeInto(grid, 2, "3");
-    CLump* elective = static_cast<CLump*>(pages[0]->item(7));
+    CLump* elective = subject.Region(3);
     ASSERT_GE(StateOf(dlg->Canvas(), elective, 0), 0);
     EXPECT_EQ(dlg->Canvas()->MarkStates()[0].marks, (std::vector<int>{0, 0, 1}));
     QTest::mouseClick(dlg->GetDlgItem<QPushButton>(1311), Qt::LeftButton);  // 缺考
@@ -492,10 +378,14 @@ TEST_F(CriticalDialogTest, ScreenshotsInThreeLanguages) {
         for (const auto& s : shots) {
             Choose(dlg->GetDlgItem<QComboBox>(1307), s.kind);
             EXPECT_FALSE(dlg->Rows().empty()) << s.name;
+            // The first listed item (the paper type in its mode) brought into view.
+            CGridCtrl* grid = dlg->Grid();
+            const int row = s.kind == kCriticalPaperType ? 1 : 2;
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->GetCellRect(row, 0).center());
             if (language != kLangTraditional || s.kind != 0)
                 SaveShot(*dlg, QString("critical-365-%1-%2").arg(s.name).arg(suffix));
         }
-        CManageCriticalNewOperationDlg search(course.get(), tables);
+        CManageCriticalNewOperationDlg search(course, tables);
         search.SetDatabaseSettings(Operation());
         search.InitDialogOnce();
         search.show();
@@ -507,4 +397,36 @@ TEST_F(CriticalDialogTest, ScreenshotsInThreeLanguages) {
     }
     SetUiLanguage(kLangTraditional);
     EXPECT_TRUE(boxes.Texts().empty()) << Joined(boxes.Texts());
+}
+
+TEST_F(CriticalDialogTest, AFailedStoreOrQueryIsReportedAndChangesNothing) {
+    AddSheet("5001", Ordinary(0), "status_mult");
+    // A decision log that refuses rows: a view in the table's place.
+    ASSERT_TRUE(karvelo_test::RunSql("CREATE VIEW `" + std::string(tables.log.str()) +
+                                         "` AS SELECT 1 AS id, '' AS stu_admission, '' AS previously_status, "
+                                         "'' AS operation_type, '' AS operation_time",
+                                     db.str()));
+    auto dlg = Open();
+    Choose(dlg->GetDlgItem<QComboBox>(1307), 0);
+    TypeInto(dlg->Grid(), RowOf(dlg->Grid(), 1), "D");
+    QTest::mouseClick(dlg->GetDlgItem<QPushButton>(1310), Qt::LeftButton);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(37620));
+    ASSERT_EQ(dlg->Rows().size(), 1u) << "the sheet stays in the list";
+    EXPECT_TRUE(dlg->GetDlgItem(1310)->isEnabled());
+    EXPECT_EQ(Column("5001", "stu_result"), std::string(stored["5001"].str()));
+    EXPECT_EQ(Column("5001", "status_mult"), "1");
+    EXPECT_EQ(Column("5001", "status_null"), "0");
+
+    // A kind whose exam database cannot be selected says so.
+    CExamination* missing = CExamination::New("缺", "kt_no_such_exam_db", "高一");
+    {
+        CManageCriticalNewDlg other(missing, course, ds);
+        other.SetDatabaseSettings(Operation());
+        other.InitDialogOnce();
+        boxes.Clear();
+        Choose(other.GetDlgItem<QComboBox>(1307), 1);
+        EXPECT_EQ(boxes.LastText(), LoadStringById(105));
+        EXPECT_TRUE(other.Rows().empty());
+    }
+    CElement::Delete(missing);
 }
