@@ -389,9 +389,8 @@ void CManageCriticalNewDlg::ChangePage(int delta) {
 }
 
 void CManageCriticalNewDlg::RecognizeCurrentSheet() {
-    m_kindRegions.clear(0);
-    m_abnormalRegions.clear(0);
-    m_canvas->ClearMarkStates();
+    // The kind's lists are rebuilt only once the sheet was read, so that a
+    // failed reading leaves the grid, the canvas and its lists as they were.
     if (m_pagePaths.empty() || !m_course || !m_dataset)
         return;
     const int templates = m_course->size();
@@ -412,21 +411,23 @@ void CManageCriticalNewDlg::RecognizeCurrentSheet() {
         AfxMessageBox(61216);
         return;
     }
+    m_templateIndex = t;
+    CString stored, options;
+    if (!m_electiveMode && !m_abMode) {
+        int message = 0;
+        if (!ReadStoredResult(m_settings, m_tables, m_admission, &stored, &options, &message)) {
+            AfxMessageBox(message);
+            return;
+        }
+    }
     FilterKindRegions(&m_sheetRegions, m_kind, &m_kindRegions);
     if (m_electiveMode) {
-        m_templateIndex = t;
         CSheetResult* result = m_dataset->loadedSheets ? m_dataset->loadedSheets->sheetResult : nullptr;
         ReadSheetAnswers(result, TemplateAt(t), m_electives);
     } else if (m_abMode) {
         m_electives.clear();
         ReadAbType(&m_kindRegions, m_dataset, m_course);
     } else {
-        CString stored, options;
-        int message = 0;
-        if (!ReadStoredResult(m_settings, m_tables, m_admission, &stored, &options, &message)) {
-            AfxMessageBox(message);
-            return;
-        }
         m_storedResult = stored;
         m_electives = ElectiveChoicesFromOptions(TemplateAt(t), options);
     }

@@ -417,6 +417,17 @@ TEST_F(CriticalDialogTest, AFailedStoreOrQueryIsReportedAndChangesNothing) {
     EXPECT_EQ(Column("5001", "status_mult"), "1");
     EXPECT_EQ(Column("5001", "status_null"), "0");
 
+    // A sheet whose page is gone cannot be read again: said so, nothing to decide.
+    ResultRow gone(14, "0");
+    gone[kColAdmission] = "5002";
+    gone[kColImagePath] = dir / "gone.jpg";
+    gone[kColPaperType] = "A";
+    ASSERT_TRUE(karvelo_test::RunSql(InsertRowSql(tables.result, gone, "status_null"), db.str()));
+    boxes.Clear();
+    Choose(dlg->GetDlgItem<QComboBox>(1307), 1);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(61216));
+    EXPECT_FALSE(dlg->GetDlgItem(1310)->isEnabled());
+
     // A kind whose exam database cannot be selected says so.
     CExamination* missing = CExamination::New("缺", "kt_no_such_exam_db", "高一");
     {
