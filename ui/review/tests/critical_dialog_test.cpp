@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <random>
 
@@ -21,8 +23,10 @@
 #include "afx/stringtable.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Examination.h"
+#include "element/IdenParms.h"
 #include "grid/GridCtrl.h"
 #include "logic/KarveloLogic.h"
+#include "logic/LogicGlobalPtr.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/testapp.h"
 #include "ui/review/ManageCriticalNewDlg.h"
@@ -317,7 +321,16 @@ TEST_F(CriticalDialogTest, AnElectiveSheetListsItsChoiceAndTheLogRestoresADecisi
     CLump* elective = subject.Region(3);
     ASSERT_GE(StateOf(dlg->Canvas(), elective, 0), 0);
     EXPECT_EQ(dlg->Canvas()->MarkStates()[0].marks, (std::vector<int>{0, 0, 1}));
-    QTest::mouseClick(dlg->GetDlgItem<QPushButton>(1311), Qt::LeftButton);  // 缺考
+    // 缺考 with absent_flag off: the sheet's cut images go once the decision is stored.
+    const std::filesystem::path cuts = dir.path / "cut" / "sx_lk" / "001" / "3001";
+    std::filesystem::create_directories(cuts);
+    std::ofstream(cuts / "1.jpg") << "cut";
+    CIdenParms& parms = *CLogicGlobalPtr().GetGlobalPtr();
+    const bool absentFlag = parms.absent_flag;
+    parms.absent_flag = false;
+    QTest::mouseClick(dlg->GetDlgItem<QPushButton>(1311), Qt::LeftButton);
+    parms.absent_flag = absentFlag;
+    EXPECT_FALSE(std::filesystem::exists(cuts));
     EXPECT_EQ(Column("3001", "status_option"), "0");
     EXPECT_EQ(Column("3001", "status_absent"), "1");
     EXPECT_EQ(Column("3001", "stu_options"), "3");
@@ -440,4 +453,23 @@ TEST_F(CriticalDialogTest, AFailedStoreOrQueryIsReportedAndChangesNothing) {
         EXPECT_TRUE(other.Rows().empty());
     }
     CElement::Delete(missing);
+}
+
+TEST_F(CriticalDialogTest, TheOpenerRefusesWithoutExamOrSubjectAndOtherwiseRunsTheDialog) {
+    EXPECT_EQ(OpenCriticalReview(nullptr, course, ds), 0);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(174));
+    EXPECT_EQ(OpenCriticalReview(exam, nullptr, ds), 0);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(175));
+    boxes.Clear();
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* review = qobject_cast<CManageCriticalNewDlg*>(w); review && review->isVisible()) {
+                shown = review->GetDlgItem<QComboBox>(1307)->count() == 7;
+                review->reject();
+            }
+    });
+    EXPECT_EQ(OpenCriticalReview(exam, course, ds), IDCANCEL);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(boxes.Texts().empty()) << Joined(boxes.Texts());
 }
