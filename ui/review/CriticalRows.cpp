@@ -192,8 +192,9 @@ int RegionBubbleCount(CLump* region) {
 bool NormaliseGridAnswer(const CString& typed, CLump* region, bool electiveMode, CString* answer) {
     CString text = typed;
     text.Trim();
-    if (text.IsEmpty() || text == ".") {
-        *answer = ".";
+    static const CString kNoAnswer(".");
+    if (text.IsEmpty() || text == kNoAnswer) {
+        *answer = kNoAnswer;
         return true;
     }
     if (!region)

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     settings.m_port = std::atoi(Env("KARVELO_TEST_DB_PORT").c_str());
     settings.m_user = Env("KARVELO_TEST_DB_USER").c_str();
     settings.m_passwd = Env("KARVELO_TEST_DB_PASSWORD").c_str();
+    settings.m_database.Empty();  // the server is fresh: connect without one
     const CString db = ("kb_critical_" + std::to_string(::getpid())).c_str();
     if (settings.create_database(db) != 1) {
         std::fprintf(stderr, "database not created\n");
