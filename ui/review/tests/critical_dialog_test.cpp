@@ -473,3 +473,32 @@ TEST_F(CriticalDialogTest, TheOpenerRefusesWithoutExamOrSubjectAndOtherwiseRunsT
     EXPECT_TRUE(shown);
     EXPECT_TRUE(boxes.Texts().empty()) << Joined(boxes.Texts());
 }
+
+TEST_F(CriticalDialogTest, TheNextAndPreviousPageButtonsStopAtTheEndsOfAThreePageRow) {
+    AddSheet("6001", Ordinary(0), "status_discipline");
+    const std::string page = (dir / "6001.jpg").str();
+    ASSERT_TRUE(karvelo_test::RunSql("UPDATE `" + std::string(tables.result.str()) + "` SET image_path = '" +
+                                         page + ";" + page + ";" + page + "' WHERE stu_admission = '6001'",
+                                     db.str()));
+    auto dlg = Open();
+    Choose(dlg->GetDlgItem<QComboBox>(1307), kCriticalDiscipline);
+    auto* previous = dlg->GetDlgItem<QPushButton>(1314);
+    auto* next = dlg->GetDlgItem<QPushButton>(1295);
+    auto* status = dlg->GetDlgItem<QLineEdit>(1319);
+    EXPECT_FALSE(previous->isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_FALSE(dlg->Canvas()->MarkStates().empty());
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(dlg->PageIndex(), 2);
+    EXPECT_EQ(status->text(), QString("第3頁 共3頁 第1臨界 共1臨界"));
+    EXPECT_TRUE(previous->isEnabled());
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(dlg->Canvas()->MarkStates().empty()) << "no regions on the third page";
+    QTest::mouseClick(previous, Qt::LeftButton);
+    QTest::mouseClick(previous, Qt::LeftButton);
+    EXPECT_EQ(dlg->PageIndex(), 0);
+    EXPECT_FALSE(previous->isEnabled());
+    EXPECT_FALSE(dlg->Canvas()->MarkStates().empty());
+    EXPECT_TRUE(boxes.Texts().empty()) << Joined(boxes.Texts());
+}
