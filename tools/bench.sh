@@ -13,7 +13,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF -
 cmake --build "$BUILD" -j "${KARVELO_JOBS:-$(nproc)}"
 bin="$BUILD/bin"
 
-all="database excel recognisers logic students sheetmodel results canvas review queries scanrun folderrun upload"
+all="database excel recognisers logic students sheetmodel results canvas review critical queries scanrun folderrun upload"
 wanted=${*:-$all}
 for name in $wanted; do
     echo "== $name"
@@ -28,6 +28,7 @@ for name in $wanted; do
         queries) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/query_bench" ;;
         canvas) taskset -c 0 "$bin/template_canvas_bench" ;;
         review) taskset -c 0 "$bin/review_canvas_bench" ;;
+        critical) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh taskset -c 0 "$bin/critical_next_bench" ;;
         scanrun) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/scanrun_bench" ;;
         folderrun) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh taskset -c 0 "$bin/folderrun_bench" ;;
         # Each confirmation writes a trace line to stderr; only the rest is shown.

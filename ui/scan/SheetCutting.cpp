@@ -631,3 +631,15 @@ int ReadAnswersForReview(CElement* regions, CSheetResult* result, CTemplate* tmp
     }
     return 1;
 }
+
+int ReadSheetAnswers(CSheetResult* result, CTemplate* tmpl, std::vector<ElectiveChoice>& electives) {
+    electives.clear();
+    CElement regions;
+    const int read = ReadAnswersForReview(&regions, result, tmpl);
+    regions.clear(0);
+    if (read != 1)
+        return 0;
+    int status = 0;
+    ReadElectiveChoices(status, result, tmpl, electives);
+    return 1;
+}

@@ -111,3 +111,9 @@ CString ElectiveOptionsText(const std::vector<ElectiveChoice>& choices);
 // Fills the region list with the answer regions of the sheet, their answers
 // and normal flags, for the review canvas. 1; 0 for a null result or template.
 int ReadAnswersForReview(CElement* regions, CSheetResult* result, CTemplate* tmpl);
+
+// Writes the answers and normal flags of the sheet into the template's
+// regions, as ReadAnswersForReview does, and refills the elective choices
+// from the sheet's marks. 1; 0 for a null result or template (the choices
+// are then left empty).
+int ReadSheetAnswers(CSheetResult* result, CTemplate* tmpl, std::vector<ElectiveChoice>& electives);
