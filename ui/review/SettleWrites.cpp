@@ -265,8 +265,10 @@ bool ClearExceptionRows(CMySQLOperation& op, const CString& db, const std::vecto
                                 " WHERE id = " + karvelo_sql::QuoteValue(op.m_mysql, row.id) + " AND " +
                                 karvelo_sql::QuoteIdentifier(op.m_error_type) + " = " +
                                 karvelo_sql::QuoteValue(op.m_mysql, row.errorType);
-            if (!Run(op, sql) || mysql_affected_rows(op.m_mysql) != 1)
+            if (!Run(op, sql))
                 return false;
+            if (mysql_affected_rows(op.m_mysql) == 0)
+                continue;  // settled elsewhere meanwhile (the batch), and logged there
             if (!Run(op, op.operate_table({row.errorType, SlashPath(row.pages), row.wayFlag, time},
                                           kTableErrorOperation, kOpInsert)))
                 return false;

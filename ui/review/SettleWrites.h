@@ -68,8 +68,8 @@ bool ReplaceResultRow(CMySQLOperation& op, const CString& db, const std::vector<
 
 // Removes exactly the listed exception rows ("id,error_type,pages,
 // way_flag") by id and logs each with its stored values and `time`, in
-// one transaction. `op` has the error and log table names set. false and
-// *messageId (104, 105, 61391) with every row still in place.
+// one transaction; a row already gone from the table is not logged again. `op` has the error and log table
+// names set. false and *messageId (104, 105, 61391) with every row still in place.
 bool ClearExceptionRows(CMySQLOperation& op, const CString& db, const std::vector<CString>& rows,
                         const CString& time, int* messageId);
 

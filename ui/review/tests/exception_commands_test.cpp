@@ -199,6 +199,31 @@ TEST_F(ExceptionCommandsTest, LowerSettleRefusesTheSavedNumberAndOverwriteOnlyTh
     EXPECT_TRUE(fs::exists(again[0]) && fs::exists(again[1]));
     EXPECT_EQ(dlg->Rows().Count(), 1);
     EXPECT_NE(settled, before);  // the upper settle itself went through
+    // Scanned: the upper sheet now holds the number's page names, which the
+    // lower sheet may not take over; nothing changes.
+    Type(*dlg, 1273, "20261214");
+    boxes.Clear();
+    Click(*dlg, 1276);
+    EXPECT_EQ(boxes.Texts(), std::vector<CString>{CString(again[0]) + LoadStringById(301)});
+    EXPECT_EQ(Rows("SELECT * FROM sx_lk_result_info"), settled);
+    EXPECT_TRUE(fs::exists(NamedIn("20261214", 'A', "一中")) && fs::exists(again[0]));
+    EXPECT_EQ(dlg->Rows().Count(), 1);
+
+    // Folder-fed: "absent" of the lower row takes the saved sheet's number
+    // and replaces its row.
+    ASSERT_TRUE(
+        karvelo_test::RunSql("DELETE FROM sx_lk_result_info; DELETE FROM sx_lk_error_info", db.str()));
+    const auto saved2 = WriteSheet("saved2/", "20261214"), again2 = WriteSheet("again2/", "20261214");
+    StoreResult("20261214", Join(saved2));
+    AddErrorRow(2, Join(saved2) + "?" + Join(again2), "0");
+    auto folder = Open(2);
+    Click(*folder, 1263);
+    boxes.Clear();
+    Click(*folder, 1276);
+    EXPECT_TRUE(boxes.Texts().empty()) << (boxes.Texts().empty() ? "" : boxes.LastText().str());
+    EXPECT_EQ(Rows("SELECT stu_admission, image_path, status_absent FROM sx_lk_result_info"),
+              (Table{{"20261214", Join(again2).str(), "1"}}));
+    EXPECT_EQ(folder->Rows().Count(), 0);
 }
 
 TEST_F(ExceptionCommandsTest, OverwriteFailingAtAnyStepLeavesTheSavedSheetWhole) {
@@ -255,15 +280,18 @@ TEST_F(ExceptionCommandsTest, ClearAllRemovesOnlyTheTypeOnShowAndLogsEachRow) {
     AddErrorRow(1, "/x/a.jpg;/x/b.jpg", "0");
     AddErrorRow(3, "/y/a.jpg", "1");
     AddErrorRow(2, "/z/a.jpg?/z/b.jpg", "0");
+    const std::string gone = AddErrorRow(1, "/w/gone.jpg", "1");
     auto dlg = Open(0);
-    ASSERT_EQ(dlg->Rows().Count(), 2);
+    ASSERT_EQ(dlg->Rows().Count(), 3);
     // No keeps everything.
     boxes.Clear();
     boxes.QueueAnswer(IDNO);
     Click(*dlg, 1268);
     EXPECT_EQ(boxes.Texts(), std::vector<CString>{LoadStringById(61235)});
-    EXPECT_EQ(dlg->Rows().Count(), 2);
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM sx_lk_error_info"), (Table{{"4"}}));
+    EXPECT_EQ(dlg->Rows().Count(), 3);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM sx_lk_error_info"), (Table{{"5"}}));
+    // A row settled behind the list (by the batch) is not logged twice.
+    ASSERT_TRUE(karvelo_test::RunSql("DELETE FROM sx_lk_error_info WHERE id = " + gone, db.str()));
     // A log table the rows do not fit: nothing goes, the list stays.
     ASSERT_TRUE(
         karvelo_test::RunSql("RENAME TABLE sx_lk_error_operation_info TO kept_log; CREATE TABLE "
@@ -273,7 +301,7 @@ TEST_F(ExceptionCommandsTest, ClearAllRemovesOnlyTheTypeOnShowAndLogsEachRow) {
     boxes.QueueAnswer(IDYES);
     Click(*dlg, 1268);
     EXPECT_EQ(boxes.Texts(), (std::vector<CString>{LoadStringById(61235), LoadStringById(61391)}));
-    EXPECT_EQ(dlg->Rows().Count(), 2);
+    EXPECT_EQ(dlg->Rows().Count(), 3);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM sx_lk_error_info"), (Table{{"4"}}));
     ASSERT_TRUE(karvelo_test::RunSql(
         "DROP TABLE sx_lk_error_operation_info; RENAME TABLE kept_log TO sx_lk_error_operation_info",
