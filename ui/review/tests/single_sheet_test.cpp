@@ -273,9 +273,11 @@ TEST_F(SingleSheetTest, SaveNormalMovesThePagesWritesTheRowAndCountsForTheScreen
     boxes.Clear();
     dlg->OnSave();
     EXPECT_EQ(boxes.Texts(), std::vector<CString>{LoadStringById(250)});
-    dlg->OnGridClick(RowOf(*dlg, "20261214"));
+    // A double-click on a student without a result saves at once.
     boxes.Clear();
-    Click(*dlg, 1649);
+    const QPoint at = dlg->Grid()->GetCellRect(RowOf(*dlg, "20261214"), 1).center();
+    QTest::mouseClick(dlg->Grid()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(dlg->Grid()->viewport(), Qt::LeftButton, {}, at);
     EXPECT_TRUE(boxes.Texts().empty()) << (boxes.Texts().empty() ? "" : boxes.LastText().str());
     EXPECT_EQ(dlg->GetEndCode(), IDOK);
     const std::string a = Scanned("20261214", 'A'), b = Scanned("20261214", 'B');
