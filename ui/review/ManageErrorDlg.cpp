@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <memory>
 
 #include "afx/stringtable.h"
@@ -18,13 +20,19 @@
 #include "element/Template.h"
 #include "logic/LogicGlobalPtr.h"
 #include "qtafx/messagebox.h"
+#include "ui/review/AdmissionCheck.h"
+#include "ui/review/ChangeOrderDlg.h"
+#include "ui/review/ExceptionCommands.h"
+#include "ui/review/FileMoves.h"
 #include "ui/review/ManageErrorSelectDlg.h"
 #include "ui/review/ManageErrorSelectTmeplateDlg.h"
 #include "ui/review/ManageErrorView.h"
-#include "ui/review/SettleSheet.h"
+#include "ui/review/ReviewDataset.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/SheetRecognition.h"
+#include "ui/scan/views/ResultListView.h"
 #include "ui/shell/services/Identifier.h"
+#include "ui/shell/services/ImageFileUtils.h"
 #include "ui/shell/services/TextConvert.h"
 #include "ui/template/TempletDataset.h"
 
@@ -51,6 +59,21 @@ QLineEdit* EditBox(QWidget* parent, int id, bool readOnly) {
     return edit;
 }
 
+// Lower "normal" with the saved sheet's own number: "<<" is the way.
+constexpr const char* kSameAsSavedSheet = "与左侧图片准考证号重复，如要覆盖请点击向左箭头覆盖";
+
+BatchProcessingHook& BatchHook() {
+    static BatchProcessingHook hook;
+    return hook;
+}
+
+CString Joined(const std::vector<CString>& lines) {
+    CString text;
+    for (const CString& line : lines)
+        text += "\n" + line;
+    return text;
+}
+
 CString LocalTimeText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -60,7 +83,12 @@ CString LocalTimeText() {
 
 }  // namespace
 
-CManageErrorDlg::CManageErrorDlg(QWidget* parent) : CDialog(363, parent) {
+void SetBatchProcessingHook(BatchProcessingHook hook) {
+    BatchHook() = std::move(hook);
+}
+
+CManageErrorDlg::CManageErrorDlg(QWidget* parent)
+    : CDialog(363, parent), m_pageOpener(OpenPageInImageEditor) {
     setWindowTitle(ToQString(Str(37303)));
     setSizeGripEnabled(true);
     auto button = [this](int id, int textId) {
@@ -207,6 +235,18 @@ CManageErrorDlg::CManageErrorDlg(QWidget* parent) : CDialog(363, parent) {
     on(1265, &CManageErrorDlg::OnViolation);
     on(1132, &CManageErrorDlg::OnIdentify);
     on(1138, &CManageErrorDlg::OnNextTip);
+    on(1275, &CManageErrorDlg::OnRepeatedNormal);
+    on(1276, &CManageErrorDlg::OnRepeatedAbsent);
+    on(1278, &CManageErrorDlg::OnRepeatedViolation);
+    on(1298, &CManageErrorDlg::OnKeepSaved);
+    on(1299, &CManageErrorDlg::OnOverwriteSaved);
+    on(1266, &CManageErrorDlg::OnBatch);
+    on(1267, &CManageErrorDlg::OnExport);
+    on(1303, &CManageErrorDlg::OnDeleteCurrent);
+    on(1268, &CManageErrorDlg::OnClearErrors);
+    on(1269, &CManageErrorDlg::OnEditInPaint);
+    on(1133, &CManageErrorDlg::OnSwapPages);
+    on(1134, &CManageErrorDlg::OnInvert);
     connect(m_typeCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { OnErrorTypeChange(); });
 }
 
@@ -537,22 +577,7 @@ void CManageErrorDlg::Settle(SettleAction action) {
     m_left->ClearMarkStates();
     ReleaseLoadedSheet();
 
-    CIdenParms parms = *CLogicGlobalPtr().GetGlobalPtr();  // this settle's copy
-    SettleContext ctx;
-    ctx.op = Operation();
-    ctx.exam = m_exam;
-    ctx.course = m_course;
-    ctx.dataset = m_dataset;
-    const CString subjectType = m_course->GetTypeName();
-    ctx.typeFits = [this, subjectType](const CString& studentType) {
-        return m_typeCompatible ? m_typeCompatible(subjectType, studentType) : subjectType == studentType;
-    };
-    ctx.askRepeat = [] { return AfxMessageBox(61238, MB_YESNO) == IDYES; };
-    ctx.partSuccess = &m_partSuccess;
-    ctx.absentFlag = parms.absent_flag;
-    ctx.recoverFlag = parms.recover_flag;
-    ctx.centreNo = parms.extra_code;
-
+    SettleContext ctx = MakeSettleContext();
     SettleRequest req;
     req.action = action;
     req.typeIndex = m_typeIndex;
@@ -597,6 +622,343 @@ void CManageErrorDlg::Settle(SettleAction action) {
         OnNextException();
     else
         UpdateStatusText();
+}
+
+SettleContext CManageErrorDlg::MakeSettleContext() {
+    const CIdenParms parms = *CLogicGlobalPtr().GetGlobalPtr();  // this settle's copy
+    SettleContext ctx;
+    ctx.op = Operation();
+    ctx.exam = m_exam;
+    ctx.course = m_course;
+    ctx.dataset = m_dataset;
+    const CString subjectType = m_course ? m_course->GetTypeName() : CString();
+    ctx.typeFits = [this, subjectType](const CString& studentType) {
+        return m_typeCompatible ? m_typeCompatible(subjectType, studentType) : subjectType == studentType;
+    };
+    ctx.askRepeat = [] { return AfxMessageBox(61238, MB_YESNO) == IDYES; };
+    ctx.partSuccess = &m_partSuccess;
+    ctx.absentFlag = parms.absent_flag;
+    ctx.recoverFlag = parms.recover_flag;
+    ctx.centreNo = parms.extra_code;
+    return ctx;
+}
+
+void CManageErrorDlg::OnRepeatedNormal() {
+    SettleLower(SettleAction::Normal);
+}
+
+void CManageErrorDlg::OnRepeatedAbsent() {
+    SettleLower(SettleAction::Absent);
+}
+
+void CManageErrorDlg::OnRepeatedViolation() {
+    SettleLower(SettleAction::Violation);
+}
+
+void CManageErrorDlg::SettleLower(SettleAction action) {
+    if (m_rows.Count() == 0 || !m_tablesValid || m_typeIndex != 2)
+        return;
+    CString admission = Edit(1273);
+    admission.Trim();
+    if (admission.IsEmpty()) {
+        AfxMessageBox(61230);
+        return;
+    }
+    CString upperAdmission = Edit(1261);
+    upperAdmission.Trim();
+    if (action == SettleAction::Normal && admission == upperAdmission) {
+        AfxMessageBox(kSameAsSavedSheet);
+        return;
+    }
+    m_tips.clear();
+    m_left->ClearMarkStates();
+    ReleaseLoadedSheet();
+
+    SettleContext ctx = MakeSettleContext();
+    SettleRequest req;
+    req.action = action;
+    req.typeIndex = m_typeIndex;
+    req.row = m_row;
+    req.pages = m_lowerText;
+    req.admission = admission;
+    req.savedSheetAdmission = m_savedSheetAdmission;
+    req.lowerSheet = true;
+    const SettleOutcome out = SettleSheet(ctx, req);
+    for (const CString& message : out.messages)
+        AfxMessageBox(message.GetString());
+    if (!out.done)
+        return;
+    m_studentName = out.studentName;
+    m_rest = out.rest;
+    m_options = out.options;
+    if (!out.newPages.IsEmpty()) {
+        // The lower sheet now has its names; the row follows them.
+        m_newLowerText = out.newPages;
+        m_lowerText = out.newPages;
+        m_lowerPages = SplitPages(m_lowerText);
+        SetEdit(1279, m_lowerText);
+    }
+    if (!out.appendedRow.IsEmpty()) {
+        m_rows.Append(out.appendedRow);
+        UpdateStatusText();
+    }
+    m_lowerSettled = true;
+    SetEnabled({1275, 1276, 1278}, false);
+    if (!m_rows.UpperSettled())
+        return;  // the row waits for its upper sheet
+    if (!LogAndRemoveRow())
+        return;
+    if (FindControl<QCheckBox>(this, 1256)->isChecked())
+        LoadErrorRows();
+    else
+        UpdateStatusText();
+}
+
+void CManageErrorDlg::FinishPair() {
+    m_rows.SetUpperSettled(true);
+    m_lowerSettled = true;
+    SetEnabled({1299, 1298, 1275, 1278, 1276, 1263, 1265, 1264}, false);
+    if (FindControl<QCheckBox>(this, 1256)->isChecked())
+        OnNextException();
+    else
+        UpdateStatusText();
+}
+
+void CManageErrorDlg::OnKeepSaved() {
+    if (m_rows.Count() == 0 || !m_tablesValid)
+        return;
+    const bool scanned = m_row.WayCode() == 0;
+    const std::vector<CString> lower = m_lowerPages;
+    // The row goes first, so that no row names the pages deleted next.
+    m_rows.SetUpperSettled(true);
+    if (!LogAndRemoveRow()) {
+        m_rows.SetUpperSettled(false);
+        return;
+    }
+    std::vector<CString> left;
+    if (scanned) {
+        for (const CString& page : lower) {
+            std::error_code ec;
+            std::filesystem::remove(page.GetString(), ec);
+            if (ec)
+                left.push_back(page);
+        }
+    }
+    if (!left.empty())
+        AfxMessageBox((Str(37804) + Joined(left)).GetString());
+    FinishPair();
+}
+
+void CManageErrorDlg::OnOverwriteSaved() {
+    if (m_rows.Count() == 0 || !m_tablesValid || m_typeIndex != 2)
+        return;
+    CString admission = Edit(1273);
+    admission.Trim();
+    if (admission.IsEmpty()) {
+        AfxMessageBox(61230);
+        return;
+    }
+    // Only the saved sheet's own student can be overwritten: any other
+    // number would put this sheet's files under another student's row.
+    if (m_savedSheetAdmission.IsEmpty() || admission != m_savedSheetAdmission) {
+        CString text;
+        text.Format(Str(37800).GetString(), m_savedSheetAdmission.GetString());
+        AfxMessageBox(text.GetString());
+        return;
+    }
+    m_tips.clear();
+    m_left->ClearMarkStates();
+    ReleaseLoadedSheet();
+    SettleContext ctx = MakeSettleContext();
+    const CString db = m_exam->GetOtherName();
+    AdmissionCheckInput check;
+    check.admission = admission;
+    check.pages = m_lowerText;
+    check.matchStudents = m_course->GetIsMatchStuInfo() == 1;
+    check.repeatCheck = false;
+    check.typeIndex = m_typeIndex;
+    check.savedSheetAdmission = m_savedSheetAdmission;
+    const AdmissionDecision decision = CheckAdmission(ctx.op, db, check, ctx.typeFits, ctx.askRepeat);
+    if (!decision.goOn) {
+        if (decision.messageId)
+            AfxMessageBox(decision.messageId);
+        else if (!decision.messageText.IsEmpty())
+            AfxMessageBox(decision.messageText.GetString());
+        return;
+    }
+    CString skewings, number = admission;
+    if (!ReReadSheet(&skewings, &number, m_lowerText, 0))
+        return;  // nothing touched yet
+    OverwriteRequest req;
+    req.admission = admission;
+    req.studentName = decision.studentName;
+    req.upperPages = m_upperText;
+    req.lowerPages = m_lowerText;
+    req.rest = m_rest;
+    req.options = m_options;
+    req.skewings = skewings;
+    req.wayCode = m_row.WayCode();
+    req.recover = ctx.recoverFlag;
+    const CString centre = !decision.centreNo.IsEmpty() ? decision.centreNo
+                           : ctx.centreNo.IsEmpty()     ? CString("001")
+                                                        : ctx.centreNo;
+    req.store = {CutPathOf(m_exam), db, m_course->GetOtherName(), m_course->GetTypeOtherName(), centre,
+                 admission};
+    CFileMoves moves;
+    CMySQLOperation op = Operation();
+    const OverwriteOutcome out = OverwriteSavedSheet(op, db, req, moves);
+    if (!out.done) {
+        AfxMessageBox(out.message.GetString());
+        return;
+    }
+    m_rest = out.rest;
+    m_rows.SetUpperSettled(true);
+    if (!LogAndRemoveRow()) {
+        m_rows.SetUpperSettled(false);
+        return;
+    }
+    FinishPair();
+}
+
+void CManageErrorDlg::OnBatch() {
+    if (!BatchHook()) {
+        AfxMessageBox(37802);
+        return;
+    }
+    if (!m_exam || !m_course || !m_tablesValid)
+        return;
+    // A dataset of the batch's own, on the review dataset's folder and flag.
+    const CString folder = m_dataset ? CString(WideToUtf8(m_dataset->folderPath)) : CString();
+    ReviewDatasetPtr dataset = MakeReviewDataset(m_course, folder, m_dataset && m_dataset->isAdjustment);
+    if (!dataset) {
+        AfxMessageBox(61381);
+        return;
+    }
+    BatchProcessingRequest req;
+    req.errorTable = m_errorTable;
+    req.resultTable = m_resultTable;
+    req.kind = BatchKindForTypeIndex(m_typeIndex);
+    req.exam = m_exam;
+    req.course = m_course;
+    req.dataset = dataset.get();
+    req.parent = this;
+    BatchHook()(req);
+}
+
+void CManageErrorDlg::OnExport() {
+    if (m_rows.Count() == 0) {
+        AfxMessageBox(243);
+        return;
+    }
+    CString folder;
+    if (m_chooseFolder)
+        folder = m_chooseFolder();
+    else
+        folder = FromQString(QFileDialog::getExistingDirectory(this, ToQString(Str(244)), QDir::homePath()));
+    if (folder.IsEmpty())
+        return;
+    const ExportOutcome out = ExportRowPages(m_rows.Rows(), m_typeIndex == 2, folder);
+    if (!out.failed.empty()) {
+        AfxMessageBox((Str(37801) + Joined(out.failed)).GetString());
+        return;
+    }
+    AfxMessageBox(183);
+}
+
+void CManageErrorDlg::OnDeleteCurrent() {
+    if (m_rows.Count() == 0) {
+        AfxMessageBox(61233);
+        return;
+    }
+    const int index = m_rows.CurrentIndex();
+    if (index < 0 || index >= m_rows.Count() || m_rows.Rows()[static_cast<size_t>(index)].IsEmpty()) {
+        m_rows.RemoveCurrent();
+        AfxMessageBox(61234);
+        return;
+    }
+    m_rows.SetUpperSettled(true);
+    if (!LogAndRemoveRow()) {
+        m_rows.SetUpperSettled(false);
+        return;
+    }
+    OnNextException();
+}
+
+void CManageErrorDlg::OnClearErrors() {
+    if (AfxMessageBox(61235, MB_YESNO) != IDYES)
+        return;
+    if (!m_tablesValid)
+        return;
+    int message = 0;
+    CMySQLOperation op = Operation();
+    // Exactly the rows on show go, each logged; other types stay.
+    if (m_rows.Count() > 0 &&
+        !ClearExceptionRows(op, m_exam->GetOtherName(), m_rows.Rows(), LocalTimeText(), &message)) {
+        AfxMessageBox(message);
+        return;
+    }
+    m_rows.Assign({});
+    m_left->SetImagePath(CString(), 0);
+    m_right->SetImagePath(CString(), 0);
+    m_currentPage = 0;
+    m_tips.clear();
+    m_left->ClearMarkStates();
+    ReleaseLoadedSheet();
+    OnNextException();
+    UpdateStatusText();
+}
+
+void CManageErrorDlg::OnEditInPaint() {
+    if (m_currentPage < 0 || m_currentPage >= PageCount()) {
+        AfxMessageBox(61233);
+        return;
+    }
+    if (m_pageOpener)
+        m_pageOpener(m_upperPages[static_cast<size_t>(m_currentPage)]);
+}
+
+void CManageErrorDlg::OnSwapPages() {
+    if (PageCount() < 2)
+        return;
+    if (PageCount() == 2) {
+        std::swap(m_upperPages[0], m_upperPages[1]);
+        m_upperText = m_upperPages[0] + ";" + m_upperPages[1];
+    } else {
+        CChangeOrderDlg order(this);
+        order.SetPageText(m_upperText);
+        if (order.DoModal() != IDOK)
+            return;
+        m_upperText = order.GetPageText();
+        m_upperPages = SplitPages(m_upperText);
+    }
+    SetEdit(1260, m_upperText);
+    SetEdit(1261, "");
+    ShowCurrentPage();
+    UpdateCommandStates();
+}
+
+std::vector<CString> CManageErrorDlg::InvertPages() {
+    std::vector<CString> failed;
+    const bool association = FindControl<QCheckBox>(this, 1255)->isChecked();
+    if (association) {
+        for (const CString& page : m_upperPages)
+            if (!RotateImageFile180(page))
+                failed.push_back(page);
+        m_left->ReloadImageMatrix();
+    } else if (m_currentPage >= 0 && m_currentPage < PageCount()) {
+        const CString& page = m_upperPages[static_cast<size_t>(m_currentPage)];
+        if (!RotateImageFile180(page))
+            failed.push_back(page);
+    }
+    return failed;
+}
+
+void CManageErrorDlg::OnInvert() {
+    const std::vector<CString> failed = InvertPages();
+    m_left->viewport()->update();
+    ShowCurrentPage();
+    if (!failed.empty())
+        AfxMessageBox((Str(37803) + Joined(failed)).GetString());
 }
 
 bool CManageErrorDlg::LogAndRemoveRow() {
@@ -753,17 +1115,6 @@ bool CManageErrorDlg::ReReadSheet(CString* result, CString* admission, const CSt
     return true;
 }
 
-namespace {
-
-struct ReviewDatasetDeleter {
-    void operator()(CTempletDataset* dataset) const {
-        releasing_dataset(dataset);
-        DeleteTempletDataset(dataset);
-    }
-};
-
-}  // namespace
-
 int RunExceptionReview(const ExceptionReviewContext& context) {
     if (!context.exam) {
         AfxMessageBox(174);
@@ -773,13 +1124,8 @@ int RunExceptionReview(const ExceptionReviewContext& context) {
         AfxMessageBox(175);
         return 0;
     }
-    std::unique_ptr<CTempletDataset, ReviewDatasetDeleter> dataset(new CTempletDataset);
-    int failed = BuildTempletDataset(context.course, dataset.get(), CString());
-    dataset->folderPath = Utf8ToWide(context.datasetFolder.str());
-    dataset->isAdjustment = context.adjustment;
-    for (int t = 0; failed == 0 && t < dataset->templateCount; ++t)
-        failed = templet_processing(dataset.get(), t);
-    if (failed != 0) {
+    ReviewDatasetPtr dataset = MakeReviewDataset(context.course, context.datasetFolder, context.adjustment);
+    if (!dataset) {
         AfxMessageBox(61381);
         return 0;
     }

@@ -19,6 +19,7 @@
 #include "qtafx/dialog.h"
 #include "ui/review/ExceptionRows.h"
 #include "ui/review/SettleFormats.h"
+#include "ui/review/SettleSheet.h"
 #include "ui/review/SettleWrites.h"
 
 class CCourse;
@@ -28,6 +29,23 @@ class CTempletDataset;
 class QComboBox;
 class QHBoxLayout;
 class QWidget;
+
+// What the batch re-recognition dialog gets: the subject's tables, the
+// batch kind, the exam, the subject and a dataset of its own (prepared,
+// released by the caller afterwards).
+struct BatchProcessingRequest {
+    CString errorTable, resultTable;
+    int start = -1;
+    int kind = 0;
+    CExamination* exam = nullptr;
+    CCourse* course = nullptr;
+    CTempletDataset* dataset = nullptr;
+    QWidget* parent = nullptr;
+};
+// The batch dialog registers itself here; without it the batch command
+// says that it is not part of this build. Returns the dialog's end code.
+using BatchProcessingHook = std::function<int(const BatchProcessingRequest&)>;
+void SetBatchProcessingHook(BatchProcessingHook hook);
 
 class CManageErrorDlg : public CDialog {
     Q_OBJECT
@@ -44,6 +62,10 @@ public:
     // Whether a student of type `studentType` may sit a subject of type
     // `subjectType` (the main frame's rule); names equal when not given.
     std::function<bool(const CString& subjectType, const CString& studentType)> m_typeCompatible;
+    // The export folder chooser (empty text: cancelled) and how a page is
+    // opened for editing; tests replace both.
+    std::function<CString()> m_chooseFolder;
+    std::function<void(const CString& path)> m_pageOpener;
 
     // Handlers, named by their command.
     void OnErrorTypeChange();
@@ -60,6 +82,23 @@ public:
     void OnViolation();
     void OnIdentify();
     void OnNextTip();
+    // The repeated sheet's row.
+    void OnRepeatedNormal();
+    void OnRepeatedAbsent();
+    void OnRepeatedViolation();
+    void OnKeepSaved();
+    void OnOverwriteSaved();
+    // The other commands.
+    void OnBatch();
+    void OnExport();
+    void OnDeleteCurrent();
+    void OnClearErrors();
+    void OnEditInPaint();
+    void OnSwapPages();
+    void OnInvert();
+    // Turns the sheet's pages (or the one shown) upside down; the paths
+    // that could not be turned.
+    std::vector<CString> InvertPages();
 
     // Shared steps.
     void ArrangeRows();
@@ -82,6 +121,8 @@ public:
     const CExceptionRowList& Rows() const { return m_rows; }
     int CurrentPage() const { return m_currentPage; }
     const std::vector<CString>& UpperPages() const { return m_upperPages; }
+    const std::vector<CString>& LowerPages() const { return m_lowerPages; }
+    bool LowerSettled() const { return m_lowerSettled; }
     const std::vector<LandmarkTip>& Tips() const { return m_tips; }
     int CurrentTip() const { return m_currentTip; }
     CManageErrorView* LeftCanvas() const { return m_left; }
@@ -98,6 +139,10 @@ protected:
 
 private:
     void Settle(SettleAction action);
+    void SettleLower(SettleAction action);
+    SettleContext MakeSettleContext();
+    // After ">>" or "<<": the pair is done.
+    void FinishPair();
     CMySQLOperation Operation() const;
     void SetEnabled(std::initializer_list<int> ids, bool enabled);
     CString Edit(int id) const;

@@ -75,9 +75,10 @@ SettleOutcome Stop(SettleOutcome out, const CString& message) {
 
 }  // namespace
 
-CString MoveFailureText(SettleAction action, int step, const CString& path) {
-    const bool fixed = (action == SettleAction::Normal && step == 0) ||
-                       (action == SettleAction::Violation && (step == 0 || step == 1));
+CString MoveFailureText(SettleAction action, int step, const CString& path, bool lowerSheet) {
+    const bool fixed = lowerSheet ? action == SettleAction::Normal && step == 1
+                                  : (action == SettleAction::Normal && step == 0) ||
+                                        (action == SettleAction::Violation && (step == 0 || step == 1));
     return path + (fixed ? CString(kMovedFailedFixed) : Text(301));
 }
 
@@ -186,7 +187,7 @@ SettleOutcome SettleSheet(SettleContext& ctx, const SettleRequest& req) {
             return Stop(out, placed.failedCopy
                                  ? placed.failedPath + Text(302)
                                  : MoveFailureText(req.action, FailedStep(place, placed.failedPath),
-                                                   placed.failedPath));
+                                                   placed.failedPath, req.lowerSheet));
         std::error_code ec;
         for (size_t i = 0; i < pages.size() && i < placed.newPages.size(); ++i) {
             const CString aside = SetAsidePath(placed.newPages[i], pages[i]);
@@ -242,7 +243,8 @@ SettleOutcome SettleSheet(SettleContext& ctx, const SettleRequest& req) {
     } else {
         if (!BuildResultRow(admission, out.studentName, rest, wayCode, options, skewings, &fields, &why))
             return undo(Text(37302) + why);
-        if (req.action == SettleAction::Normal && !DeleteResultRowsOfPages(ctx.op, db, req.pages, &messageId))
+        if (req.action == SettleAction::Normal && !req.lowerSheet &&
+            !DeleteResultRowsOfPages(ctx.op, db, req.pages, &messageId))
             return undo(Text(messageId));
         if (!WriteResultRow(ctx.op, db, fields, &messageId))
             return undo(Text(messageId));

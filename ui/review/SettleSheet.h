@@ -45,6 +45,9 @@ struct SettleRequest {
     CString admission;
     CString pageNumber;           // types 3-5: the page typed beside the number
     CString savedSheetAdmission;  // repeated pairs: the number the saved sheet holds
+    // The lower (repeated) sheet of a pair: it never had a result row of its
+    // own, so none is looked for by its pages.
+    bool lowerSheet = false;
 };
 
 struct SettleOutcome {
@@ -61,7 +64,7 @@ struct SettleOutcome {
 
 // The message of a failing move: the path and the text of the button's
 // table (string 301, or the fixed text).
-CString MoveFailureText(SettleAction action, int step, const CString& path);
+CString MoveFailureText(SettleAction action, int step, const CString& path, bool lowerSheet = false);
 
 SettleOutcome SettleSheet(SettleContext& ctx, const SettleRequest& req);
 

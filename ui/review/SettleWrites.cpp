@@ -28,6 +28,32 @@ bool Run(CMySQLOperation& op, const CString& sql) {
     return !sql.IsEmpty() && mysql_real_query(op.m_mysql, sql.GetString(), sql.GetLength()) == 0;
 }
 
+// Runs `work` inside one transaction on a connection of its own: 104 when
+// the server cannot be reached, 105 when the database cannot be chosen,
+// 61391 (rolled back) when a statement fails.
+template <class Work>
+bool InTransaction(CMySQLOperation& op, const CString& db, std::initializer_list<int> kinds, int* messageId,
+                   Work work) {
+    if (op.connect() != 1 || !op.m_mysql) {
+        op.close();
+        return Fail(messageId, 104);
+    }
+    if (op.select_db(db) != 1) {
+        op.close();
+        return Fail(messageId, 105);
+    }
+    // The tables written must exist first: creating one inside the
+    // transaction would commit it half done. A statement without values
+    // only makes sure of its table.
+    for (int kind : kinds)
+        op.operate_info_null(std::vector<CString>{}, kind, kOpDeleteByKey);
+    const bool ok = Run(op, "START TRANSACTION") && work() && Run(op, "COMMIT");
+    if (!ok)
+        Run(op, "ROLLBACK");
+    op.close();
+    return ok || Fail(messageId, 61391);
+}
+
 }  // namespace
 
 bool WriteResultRow(CMySQLOperation& op, const CString& db, const std::vector<CString>& fields,
@@ -208,4 +234,54 @@ bool ReadPartSuccess(CMySQLOperation& op, const CString& db, std::map<CString, P
         entries->emplace(f[0], e);
     }
     return true;
+}
+
+bool ReplaceResultRow(CMySQLOperation& op, const CString& db, const std::vector<CString>& fields,
+                      const std::vector<CString>& errorRow, int* messageId) {
+    if (fields.size() != 14 || fields[0].IsEmpty() || (!errorRow.empty() && errorRow.size() != 3))
+        return Fail(messageId, 61391);
+    std::vector<CString> row = fields;
+    row[3] = SlashPath(row[3]);
+    std::vector<CString> error = errorRow;
+    if (!error.empty())
+        error[1] = SlashPath(error[1]);
+    return InTransaction(op, db, {kTableResult, kTableUpload, kTableError}, messageId, [&] {
+        return Run(op, op.operate_table({fields[0]}, kTableResult, kOpDeleteByKey)) &&
+               Run(op, op.operate_table({fields[0]}, kTableUpload, kOpDeleteByKey)) &&
+               (error.empty() || Run(op, op.operate_table(error, kTableError, kOpInsert))) &&
+               Run(op, op.operate_table(row, kTableResult, kOpInsert));
+    });
+}
+
+bool ClearExceptionRows(CMySQLOperation& op, const CString& db, const std::vector<CString>& rows,
+                        const CString& time, int* messageId) {
+    return InTransaction(op, db, {kTableErrorOperation}, messageId, [&] {
+        for (const CString& text : rows) {
+            ExceptionRow row;
+            if (!ExceptionRow::Parse(text, &row) || row.id.IsEmpty())
+                return false;
+            // Exactly this row goes: its id and its type both have to match.
+            const CString sql = "DELETE FROM " + karvelo_sql::QuoteIdentifier(op.m_error_info) +
+                                " WHERE id = " + karvelo_sql::QuoteValue(op.m_mysql, row.id) + " AND " +
+                                karvelo_sql::QuoteIdentifier(op.m_error_type) + " = " +
+                                karvelo_sql::QuoteValue(op.m_mysql, row.errorType);
+            if (!Run(op, sql))
+                return false;
+            if (mysql_affected_rows(op.m_mysql) == 0)
+                continue;  // settled elsewhere meanwhile (the batch), and logged there
+            if (!Run(op, op.operate_table({row.errorType, SlashPath(row.pages), row.wayFlag, time},
+                                          kTableErrorOperation, kOpInsert)))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool DeleteErrorRowsOfPages(CMySQLOperation& op, const CString& db, const CString& pages) {
+    const CString table = karvelo_sql::QuoteIdentifier(op.m_error_info);
+    return OnConnection(op, db, [&] {
+        return !table.IsEmpty() &&
+               Run(op, "DELETE FROM " + table + " WHERE " + karvelo_sql::QuoteIdentifier(op.m_image_path) +
+                           " = " + karvelo_sql::QuoteValue(op.m_mysql, SlashPath(pages)));
+    });
 }

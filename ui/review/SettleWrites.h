@@ -58,6 +58,25 @@ bool ReadStoredSheetAdmission(CMySQLOperation& op, const CString& db, const CStr
 // failed.
 bool ReadStudentSchool(CMySQLOperation& op, const CString& db, const CString& admission, CString* school);
 
+// Puts the fourteen values in place of the admission's result row in one
+// transaction: the number's result and upload rows go and the new row is
+// inserted; `errorRow` (three values, may be empty) is inserted as well.
+// `op` has the result, upload and error table names set. false and
+// *messageId (104, 105 or 61391) with nothing changed.
+bool ReplaceResultRow(CMySQLOperation& op, const CString& db, const std::vector<CString>& fields,
+                      const std::vector<CString>& errorRow, int* messageId);
+
+// Removes exactly the listed exception rows ("id,error_type,pages,
+// way_flag") by id and logs each with its stored values and `time`, in
+// one transaction; a row already gone from the table is not logged again. `op` has the error and log table
+// names set. false and *messageId (104, 105, 61391) with every row still in place.
+bool ClearExceptionRows(CMySQLOperation& op, const CString& db, const std::vector<CString>& rows,
+                        const CString& time, int* messageId);
+
+// Deletes the exception rows whose page list is exactly `pages` (the row
+// a single-sheet save settled). false when the statement failed.
+bool DeleteErrorRowsOfPages(CMySQLOperation& op, const CString& db, const CString& pages);
+
 // The pages of a multi-page sheet settled so far, per admission number.
 struct PartSuccessEntry {
     std::vector<int> pageNumbers;
