@@ -43,14 +43,6 @@ constexpr unsigned kCellFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END
 
 }  // namespace
 
-int ErrorKindOfDescription(const CString& description) {
-    if (description.Find(Str(204).GetString()) >= 0)
-        return 2;
-    if (description.Find(Str(237).GetString()) >= 0)
-        return 1;
-    return 0;
-}
-
 CString PagesOfErrorLine(const CString& imagePaths) {
     const int mark = imagePaths.Find('?');
     return mark < 0 ? imagePaths : imagePaths.Mid(mark + 1);

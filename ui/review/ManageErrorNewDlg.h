@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "afx/cstring.h"
+#include "ui/scan/ErrorKind.h"
 #include "database/MySQLOperation.h"
 #include "element/Student.h"
 #include "qtafx/dialog.h"
@@ -129,9 +130,6 @@ private:
     SingleSheetSaved m_lastSave;
 };
 
-// Which error a line of the error list describes: 2 when its description
-// holds the text of string 204, else 1 with that of 237, else 0.
-int ErrorKindOfDescription(const CString& description);
 // The pages a line names: the text after the first "?" when there is one.
 CString PagesOfErrorLine(const CString& imagePaths);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "afx/cstring.h"
+#include "ui/scan/ErrorKind.h"
 #include "database/MySQLOperation.h"
 
 class CCourse;
@@ -51,10 +52,6 @@ bool ReadErrorRows(const CMySQLOperation& settings, const CString& examDb, const
                    std::vector<StoredErrorRow>& rows);
 // The string id describing an error type (1..6); 0 for any other.
 int ErrorDescriptionId(int errorType);
-// The kind the single-sheet review gets for an error-list description:
-// 2 when it names an anchor failure (string 204), 1 a repeated number
-// (string 237), else 0.
-int ErrorKindOfDescription(const CString& description);
 
 // After the single-sheet review settled a sheet: deletes its error row,
 // found by the paths its error-list line shows (the newest such row). 0, or

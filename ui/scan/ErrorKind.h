@@ -1,0 +1,8 @@
+#pragma once
+
+#include "afx/cstring.h"
+
+// The kind the single-sheet review gets for an error-list description:
+// 2 when it names an anchor failure (string 204), 1 a repeated number
+// (string 237), else 0.
+int ErrorKindOfDescription(const CString& description);
