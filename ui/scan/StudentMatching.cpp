@@ -46,6 +46,11 @@ MatchScope MatchedStudentCache::Scope() const {
     return m_scope;
 }
 
+std::map<CString, CStudent> MatchedStudentCache::Snapshot() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_students;
+}
+
 namespace {
 
 struct ResultDeleter {

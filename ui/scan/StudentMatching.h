@@ -55,6 +55,8 @@ public:
     // result row is stored.
     void MarkFiled(const CString& admission, const CString& imagePaths);
     MatchScope Scope() const;
+    // A copy of every entry, for the room views and the end-of-batch prompt.
+    std::map<CString, CStudent> Snapshot() const;
 
 private:
     friend int MatchStudent(CString&, CString&, MatchedStudentCache&, CStudent*, const SubjectStudentTypes&,

@@ -8,6 +8,7 @@
 #include "ui/results/ScoreViews.h"
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/queries/QueryViews.h"
+#include "ui/scan/batch/IdentificationScannerFormView.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/window/TemplateCommands.h"
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
     InstallStudentScreens(*app.GetMainFrame());
     RegisterResultViews();
     RegisterQueryViews();
+    RegisterBatchScanViews();
     return application.exec();
 }
