@@ -30,6 +30,7 @@ class Connection {
 public:
     Connection(const CMySQLOperation& settings, const CString& database) : m_db(settings) {
         m_db.m_mysql = nullptr;
+        m_db.m_database.Empty();  // the exam's database is selected below
         if (m_db.connect() != 1) {
             m_message = 104;
             return;
@@ -173,7 +174,8 @@ BatchCounts ReadBatchStatistics(const CMySQLOperation& settings, const CString& 
                                               " where error_type='3'"};
     if (!result.IsEmpty())
         for (int i = 0; i < 7; ++i)
-            counts[static_cast<size_t>(i)] = FirstCount(c, "select count(*) from " + result + kResultWhere[i] + ";");
+            counts[static_cast<size_t>(i)] =
+                FirstCount(c, "select count(*) from " + result + kResultWhere[i] + ";");
     if (!error.IsEmpty())
         for (int i = 0; i < 4; ++i)
             counts[static_cast<size_t>(kCounterErrors + i)] =
@@ -308,7 +310,8 @@ ClearOutcome ClearRoomResults(const CMySQLOperation& settings, const CString& da
     if (subjective) {
         for (const auto& [admission, student] : students) {
             // Both come from student data and name folder levels.
-            if (!IsSafePathComponent(student.m_centerNo.GetString()) || !IsSafePathComponent(admission.GetString()))
+            if (!IsSafePathComponent(student.m_centerNo.GetString()) ||
+                !IsSafePathComponent(admission.GetString()))
                 continue;
             const CString folder = JoinPath(JoinPath(roomFolder, student.m_centerNo), admission);
             std::error_code ec;
@@ -356,7 +359,8 @@ ClearOutcome ClearAllBatchResults(const CMySQLOperation& settings, const CString
     }
     if (subjective) {
         std::error_code ec;
-        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(subjectFolder.GetString()), ec)) {
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(fs::path(subjectFolder.GetString()), ec)) {
             std::error_code kind;
             if (entry.is_symlink(kind) || !entry.is_directory(kind) || entry.path().filename() == "object")
                 continue;
@@ -367,9 +371,9 @@ ClearOutcome ClearAllBatchResults(const CMySQLOperation& settings, const CString
     return outcome;
 }
 
-bool DeleteSettledErrorRow(const CMySQLOperation& settings, const CString& database, const CString& errorTable,
-                           const CString& imagePathCell, const BatchFileRoots& roots,
-                           std::vector<CString>* deletedFiles) {
+bool DeleteSettledErrorRow(const CMySQLOperation& settings, const CString& database,
+                           const CString& errorTable, const CString& imagePathCell,
+                           const BatchFileRoots& roots, std::vector<CString>* deletedFiles) {
     Connection c(settings, database);
     const CString table = QuoteIdentifier(errorTable);
     if (!c.Ok() || table.IsEmpty())
@@ -396,8 +400,8 @@ bool UpdateSubjectScanConfig(const CMySQLOperation& settings, const CString& dat
     const CString column = QuoteIdentifier(keyColumn);
     if (!c.Ok() || column.IsEmpty())
         return false;
-    return c.Run("update course_info set scan_config=" + QuoteValue(c.Handle(), scanConfig) + " where " + column +
-                 "=" + QuoteValue(c.Handle(), key) + ";");
+    return c.Run("update course_info set scan_config=" + QuoteValue(c.Handle(), scanConfig) + " where " +
+                 column + "=" + QuoteValue(c.Handle(), key) + ";");
 }
 
 bool HasStudentRows(const CMySQLOperation& settings, const CString& database) {

@@ -124,9 +124,9 @@ ClearOutcome ClearAllBatchResults(const CMySQLOperation& settings, const CString
 // image path (the first by id) is deleted by its id, then its page files
 // when its way_flag is 1 and they lie under the roots. False (nothing
 // deleted) when the row cannot be found or the delete fails.
-bool DeleteSettledErrorRow(const CMySQLOperation& settings, const CString& database, const CString& errorTable,
-                           const CString& imagePathCell, const BatchFileRoots& roots,
-                           std::vector<CString>* deletedFiles = nullptr);
+bool DeleteSettledErrorRow(const CMySQLOperation& settings, const CString& database,
+                           const CString& errorTable, const CString& imagePathCell,
+                           const BatchFileRoots& roots, std::vector<CString>* deletedFiles = nullptr);
 
 // The subject's settings string into course_info, for the row whose
 // column `keyColumn` ("course_path" or "course_info") holds `key`. False

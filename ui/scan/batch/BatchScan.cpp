@@ -151,6 +151,7 @@ private:
         m_pagesPerSheet = m_dataset->templates[0].pageCount;
         m_db = m_param->database;
         m_db.m_mysql = nullptr;
+        m_db.m_database.Empty();  // the exam's database is selected below
         if (m_db.connect() != 1)
             throw SetUpFailed("connect");
         m_connected = true;
@@ -210,7 +211,8 @@ private:
             if (k < 1 || k > m_pagesPerSheet)
                 return false;
             const int position = k - 1, page = current[static_cast<size_t>(position)];
-            std::erase_if(working, [&](const std::vector<int>& o) { return o[static_cast<size_t>(position)] == page; });
+            std::erase_if(
+                working, [&](const std::vector<int>& o) { return o[static_cast<size_t>(position)] == page; });
         }
         return false;
     }
@@ -234,8 +236,8 @@ private:
 
     // counter: the kind's own counter besides the errors, or -1.
     void ErrorRow(int type, const CString& paths, int messageId, int counter) {
-        const int stored = m_db.operate_info_null(std::vector<CString>{Number(type), paths, "1"}, kTableError,
-                                                  kOpInsert);
+        const int stored =
+            m_db.operate_info_null(std::vector<CString>{Number(type), paths, "1"}, kTableError, kOpInsert);
         m_sink.AddErrorRow(LoadStringById(messageId), paths);
         m_state.counters.Add(kCounterErrors, 1);
         if (counter >= 0)
@@ -269,7 +271,7 @@ private:
 
     // Files the pages in scanned order: "{folder}{school}/{admission}_{A..}".
     CString FilePages(const CString& school, const CString& admission, const CString& copyFolder) {
-        const CString sheetFolder = JoinPath(m_scanFolder, school.IsEmpty() ? CString(".") : school);
+        const CString sheetFolder = school.IsEmpty() ? m_scanFolder : JoinPath(m_scanFolder, school);
         std::error_code ec;
         fs::create_directories(fs::path(sheetFolder.GetString()), ec);
         bool copyReady = false;
@@ -331,8 +333,8 @@ private:
         CMySQLOperation matcher = m_db;
         RecognitionCounters raised;
         const int matchStudent = m_course->GetIsMatchStuInfo();
-        if (MatchStudent(name, school, *m_state.cache, nullptr, m_param->studentTypes, &refused, admission, list,
-                         matchStudent, m_param->verificationMode, &raised, 1, matcher, &centre) != 1) {
+        if (MatchStudent(name, school, *m_state.cache, nullptr, m_param->studentTypes, &refused, admission,
+                         list, matchStudent, m_param->verificationMode, &raised, 1, matcher, &centre) != 1) {
             m_state.counters.Add(kCounterDuplicate, raised.duplicate);
             m_state.counters.Add(kCounterAbnormal, raised.abnormal);
             for (const ScanErrorEntry& e : refused)
@@ -364,7 +366,8 @@ private:
         }
         const CString options = ElectiveOptionsText(electives);
         CString null, mult, absent, discipline, option, ab;
-        StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission, &raised);
+        StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
+                      &raised);
         Release();
         m_state.counters.Add(kCounterBorderline, raised.borderline);
         m_state.counters.Add(kCounterBlank, raised.blank);
@@ -376,8 +379,9 @@ private:
         Statistics();
         if (name.IsEmpty())
             name = admission;
-        const std::vector<CString> row{admission, name, stuResult, imagePath, abLetter, null, mult,
-                                       absent,    discipline, option, ab, "1", options, skewings};
+        const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
+                                       null,      mult, absent,    discipline, option,
+                                       ab,        "1",  options,   skewings};
         if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1) {
             m_state.counters.Add(kCounterRecognised, -1);
             Refused(imagePath);
@@ -399,7 +403,8 @@ private:
     int End() {
         if (!m_pending.empty()) {
             // A page short of a sheet: named, left in the spool folder.
-            m_sink.AddErrorRow(LoadStringById(kMsgPagesShortOfSheet), Join({m_pending.begin(), m_pending.end()}));
+            m_sink.AddErrorRow(LoadStringById(kMsgPagesShortOfSheet),
+                               Join({m_pending.begin(), m_pending.end()}));
         }
         mysql_commit(m_db.m_mysql);
         mysql_commit(m_db.m_mysql);
@@ -434,9 +439,8 @@ class ScanThread {
 public:
     explicit ScanThread(ScanThreadParamPtr param)
         : m_param(std::move(param)), m_state(*m_param->state), m_sink(*m_param->sink) {
-        CDatasetTemplate* first = m_param->dataset && m_param->dataset->templateCount > 0
-                                      ? m_param->dataset->templates
-                                      : nullptr;
+        CDatasetTemplate* first =
+            m_param->dataset && m_param->dataset->templateCount > 0 ? m_param->dataset->templates : nullptr;
         m_counter.pagesPerSheet = first ? std::max(1, first->pageCount) : 1;
     }
     ~ScanThread() { JoinWorker(); }

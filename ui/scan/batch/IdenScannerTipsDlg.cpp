@@ -29,8 +29,12 @@ void CIdenScannerTipsDlg::OnNextRoom() {
             missing = true;
             break;
         }
-    if (missing && AfxMessageBox(290, MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
+    // The program's boxes answer Yes as IDOK.
+    if (missing) {
+        const int answer = AfxMessageBox(290, MB_YESNO | MB_ICONQUESTION);
+        if (answer != IDYES && answer != IDOK)
+            return;
+    }
     m_result = kChoiceNextRoom;
     EndDialog(IDOK);
 }

@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 
 #include "element/IdenParms.h"
+#include "logic/CxImage.h"
 #include "logic/LogicGlobalPtr.h"
 #include "qtafx/dialog.h"
 #include "ui/scan/SheetIdentification.h"
@@ -19,8 +20,8 @@ public:
         const PagePlacement placement = m_view->Placement(client);
         for (size_t i = 0; placement.draws && i < m_view->m_images.size(); ++i) {
             const PageRect& r = placement.pages[i];
-            if (!m_view->m_images[i].isNull())
-                p.drawImage(QRect(r.x, r.y, r.width, r.height), m_view->m_images[i]);
+            if (m_view->m_images[i]->IsValid())
+                m_view->m_images[i]->Draw(&p, r.x, r.y, r.width, r.height);
         }
     }
 
@@ -42,19 +43,25 @@ CIdentificationImageView::CIdentificationImageView(QWidget* parent) : QScrollAre
     setWidgetResizable(false);
 }
 
+CIdentificationImageView::~CIdentificationImageView() = default;
+
 PagePlacement CIdentificationImageView::Placement(const QSize& client) const {
     if (m_images.empty())
         return {};
-    return PlacePages(static_cast<int>(m_images.size()), m_images[0].width(), m_images[0].height(), client.width(),
-                      client.height(), m_twoColumns != 0);
+    return PlacePages(static_cast<int>(m_images.size()), static_cast<int>(m_images[0]->GetWidth()),
+                      static_cast<int>(m_images[0]->GetHeight()), client.width(), client.height(),
+                      m_twoColumns != 0);
 }
 
 void CIdentificationImageView::SetSheetImages(const CString& paths) {
     m_images.clear();
     m_paths = SplitPageList(paths);
     m_pageText = paths;
-    for (const CString& path : m_paths)
-        m_images.emplace_back(ToQString(path));
+    for (const CString& path : m_paths) {
+        auto image = std::make_unique<CxImage>(0);
+        image->Load(path, 0);  // kept in its place whatever Load says
+        m_images.push_back(std::move(image));
+    }
 }
 
 void CIdentificationImageView::Repaint() {

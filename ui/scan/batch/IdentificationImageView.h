@@ -4,15 +4,19 @@
 
 #include <QImage>
 #include <QScrollArea>
+#include <memory>
 #include <vector>
 
 #include "afx/cstring.h"
 #include "ui/scan/batch/PagePlacement.h"
 
+class CxImage;
+
 class CIdentificationImageView : public QScrollArea {
     Q_OBJECT
 public:
     explicit CIdentificationImageView(QWidget* parent = nullptr);
+    ~CIdentificationImageView() override;
 
     // Replaces the pages with the files of the ";"-joined list (empty
     // pieces passed over); a file that cannot be read keeps its place as
@@ -36,6 +40,6 @@ private:
     Canvas* m_canvas;
     CString m_pageText;
     std::vector<CString> m_paths;
-    std::vector<QImage> m_images;
+    std::vector<std::unique_ptr<CxImage>> m_images;  // one per path, empty when unreadable
     friend class Canvas;
 };

@@ -41,6 +41,7 @@
 #include "ui/scan/views/ResultListView.h"
 #include "ui/shell/ColorStatic.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/ProgramFolder.h"
 #include "ui/shell/ViewFactory.h"
 #include "ui/shell/services/FileUtils.h"
 #include "ui/template/TemplateXml.h"
@@ -59,6 +60,18 @@ CString Number(int value) {
     CString text;
     text.Format("%d", value);
     return text;
+}
+
+// Settings of the exam database server, from the program's config.ini.
+CMySQLOperation Database() {
+    CMySQLOperation op;
+    op.read_settings(JoinPath(GetProgramFolder(), "config.ini"));
+    return op;
+}
+
+// A Yes/No box's Yes (the program's boxes hand it back as IDOK).
+bool Yes(int answer) {
+    return answer == IDYES || answer == IDOK;
 }
 
 // The buttons that follow the screen's state (the table of SetControlsState).
@@ -101,7 +114,9 @@ public:
         });
     }
     void AddErrorRow(const CString& description, const CString& paths) override {
-        Queue([description, paths](CIdentificationScannerFormView& v) { v.m_errorList->AddErrorRow(description, paths); });
+        Queue([description, paths](CIdentificationScannerFormView& v) {
+            v.m_errorList->AddErrorRow(description, paths);
+        });
     }
     void ShowStatistics() override {
         Queue([](CIdentificationScannerFormView& v) { v.ShowStatistics(); });
@@ -113,7 +128,9 @@ public:
         });
     }
     void MarkStudentRecognised(const CString& admission) override {
-        Queue([admission](CIdentificationScannerFormView& v) { v.m_iconView->MarkStudentRecognised(admission); });
+        Queue([admission](CIdentificationScannerFormView& v) {
+            v.m_iconView->MarkStudentRecognised(admission);
+        });
     }
     void ShowRoomCounts(int recognised, int missing) override {
         Queue([recognised, missing](CIdentificationScannerFormView& v) {
@@ -311,7 +328,8 @@ CIdentificationScannerFormView::CIdentificationScannerFormView(CKarveloUIDoc* do
     lists->addWidget(m_errorList, 1);
     top->addWidget(listFrame, 2);
 
-    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnSelectSubject(item); });
+    connect(m_tree, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { OnSelectSubject(item); });
     const std::pair<int, void (CIdentificationScannerFormView::*)()> handlers[] = {
         {1574, &CIdentificationScannerFormView::OnChooseDevice},
         {1575, &CIdentificationScannerFormView::OnDeviceOptions},
@@ -331,8 +349,8 @@ CIdentificationScannerFormView::CIdentificationScannerFormView(CKarveloUIDoc* do
         for (const CString& n : names)
             items << ToQString(n);
         bool ok = false;
-        const QString chosen = QInputDialog::getItem(this, Text(kStrChooseDevice), Text(kStrChooseDevice), items,
-                                                     std::max(0, current), false, &ok);
+        const QString chosen = QInputDialog::getItem(this, Text(kStrChooseDevice), Text(kStrChooseDevice),
+                                                     items, std::max(0, current), false, &ok);
         return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
     };
 }
@@ -350,7 +368,8 @@ CIdentificationScannerFormView::~CIdentificationScannerFormView() {
         m_scanThread.join();
 }
 
-void CIdentificationScannerFormView::SetDeviceChooser(std::function<int(const std::vector<CString>&, int)> chooser) {
+void CIdentificationScannerFormView::SetDeviceChooser(
+    std::function<int(const std::vector<CString>&, int)> chooser) {
     m_chooser = std::move(chooser);
     if (m_scanner)
         m_scanner->SetChooser(m_chooser);
@@ -365,11 +384,15 @@ void CIdentificationScannerFormView::OnInitialUpdate() {
     m_grid->SetColumnCount(2);
     m_grid->SetFixedRowCount(0);
     m_grid->SetFixedColumnCount(1);
-    m_grid->SetColumnWidth(0, 50);
+    // At least the widths of the dialog; wider where a label needs it.
+    int labelWidth = 50;
+    for (int row = 0; row < kCounterCount; ++row)
+        labelWidth = std::max(labelWidth, fontMetrics().horizontalAdvance(Text(StatisticsLabelId(row))) + 12);
+    m_grid->SetColumnWidth(0, labelWidth);
     m_grid->SetColumnWidth(1, 65);
     m_grid->SetRowHeight(0, 25);
     m_grid->SetBkColor(background);
-    m_grid->setMinimumWidth(130);
+    m_grid->setMinimumWidth(labelWidth + 70);
     for (int row = 0; row < kCounterCount; ++row) {
         m_grid->SetItemText(row, 0, LoadStringById(StatisticsLabelId(row)));
         m_grid->SetItemText(row, 1, "0");
@@ -395,7 +418,8 @@ void CIdentificationScannerFormView::FillSubjectTree() {
         auto* course = dynamic_cast<CCourse*>(m_exam->item(i));
         if (!course || course->GetIsHaveTemplate() != 1)
             continue;
-        auto* item = new QTreeWidgetItem(root, QStringList(ToQString(course->GetName() + "_" + course->GetTypeName())));
+        auto* item = new QTreeWidgetItem(
+            root, QStringList(ToQString(course->GetName() + "_" + course->GetTypeName())));
         item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(course)));
     }
     root->setExpanded(true);
@@ -483,7 +507,8 @@ void CIdentificationScannerFormView::OnSelectSubject(QTreeWidgetItem* item) {
 CString CIdentificationScannerFormView::TemplatesRoot() const {
     if (!m_exam)
         return CString();
-    CString root = JoinPath(JoinPath(JoinPath(m_exam->GetCutPath(), "exam"), "exam_pic"), m_exam->GetOtherName());
+    CString root =
+        JoinPath(JoinPath(JoinPath(m_exam->GetCutPath(), "exam"), "exam_pic"), m_exam->GetOtherName());
     root.Replace("\\", "/");
     return root;
 }
@@ -507,7 +532,7 @@ BatchFileRoots CIdentificationScannerFormView::FileRoots() const {
 }
 
 CString CIdentificationScannerFormView::SettingsFile() const {
-    return JoinPath(GetModuleDirectory(), "scan_settings.ini");
+    return JoinPath(GetProgramFolder(), "scan_settings.ini");
 }
 
 void CIdentificationScannerFormView::CreateScanControl() {
@@ -547,7 +572,7 @@ void CIdentificationScannerFormView::OnDeviceOptions() {
     m_settings.m_duplex = dlg.m_sides;
     m_settings.m_saveFolder = dlg.m_saveFolder;
     m_subject->SetScanConfig(m_settings);
-    if (!UpdateSubjectScanConfig(CMySQLOperation(), m_exam->GetOtherName(), m_subject->GetScanConfigString(),
+    if (!UpdateSubjectScanConfig(Database(), m_exam->GetOtherName(), m_subject->GetScanConfigString(),
                                  "course_path", ToStoredPath(m_subject->GetTemplatePath())))
         AfxMessageBox(kStrSettingsNotStored);
 }
@@ -564,7 +589,7 @@ void CIdentificationScannerFormView::OnOptions() {
         return;
     m_subject->SetIsAdjustment(fine);
     m_fineAdjustment = fine;
-    if (!UpdateSubjectScanConfig(CMySQLOperation(), m_exam->GetOtherName(), m_subject->GetScanConfigString(),
+    if (!UpdateSubjectScanConfig(Database(), m_exam->GetOtherName(), m_subject->GetScanConfigString(),
                                  "course_info", m_subject->GetString()))
         AfxMessageBox(kStrSettingsNotStored);
 }
@@ -589,10 +614,15 @@ void CIdentificationScannerFormView::StartScanning() {
     param->dataset = m_dataset.get();
     param->resultTable = m_resultTable;
     param->errorTable = m_errorTable;
+    param->database = Database();
     param->verificationMode = 2;
     param->pageOrderTrials = m_pageOrderTrials;
     param->rotationRetry = m_rotationRetry;
-    param->barcodeModule = AfxGetMainFrame() ? AfxGetMainFrame()->GetBarcodeModule() : nullptr;
+    if (CMainFrame* frame = AfxGetMainFrame()) {
+        param->barcodeModule = frame->GetBarcodeModule();
+        const CString type = m_subject->GetTypeName();
+        param->studentTypes = {type, frame->IsContainAllType(type), frame->GetContainAllTypeName()};
+    }
     m_state->idle = 0;
     m_state->stopped = false;
     m_state->batchPages = 0;
@@ -654,7 +684,8 @@ void CIdentificationScannerFormView::ClearRoomView() {
 void CIdentificationScannerFormView::RefreshStatistics() {
     if (!m_exam || !m_subject)
         return;
-    m_state->counters.SetAll(ReadBatchStatistics(CMySQLOperation(), m_exam->GetOtherName(), m_resultTable, m_errorTable));
+    m_state->counters.SetAll(
+        ReadBatchStatistics(Database(), m_exam->GetOtherName(), m_resultTable, m_errorTable));
     ShowStatistics();
 }
 
@@ -672,7 +703,7 @@ void CIdentificationScannerFormView::LoadErrorList() {
     if (!m_exam || !m_subject)
         return;
     std::vector<ErrorListLine> lines;
-    ReadErrorListLines(CMySQLOperation(), m_exam->GetOtherName(), m_errorTable, lines);
+    ReadErrorListLines(Database(), m_exam->GetOtherName(), m_errorTable, lines);
     for (const ErrorListLine& line : lines)
         m_errorList->AddErrorRow(line.description, line.imagePath);
 }
@@ -697,14 +728,13 @@ void CIdentificationScannerFormView::OnBorderline() {
 void CIdentificationScannerFormView::OnClearRoomResults() {
     if (!m_exam || !m_subject)
         return;
-    const bool objective = AfxMessageBox(kStrAskClearRoomObjective, MB_YESNO | MB_ICONQUESTION) == IDYES;
-    const bool subjective = AfxMessageBox(kStrAskClearRoomSubjective, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    const bool objective = Yes(AfxMessageBox(kStrAskClearRoomObjective, MB_YESNO | MB_ICONQUESTION));
+    const bool subjective = Yes(AfxMessageBox(kStrAskClearRoomSubjective, MB_YESNO | MB_ICONQUESTION));
     if (!objective && !subjective)
         return;
-    const ClearOutcome outcome = ClearRoomResults(CMySQLOperation(), m_exam->GetOtherName(), m_resultTable,
-                                                  subjective ? SubjectFolder() : CString(),
-                                                  m_state->cache->Snapshot(), objective,
-                                                  subjective && !SubjectFolder().IsEmpty());
+    const ClearOutcome outcome = ClearRoomResults(
+        Database(), m_exam->GetOtherName(), m_resultTable, subjective ? SubjectFolder() : CString(),
+        m_state->cache->Snapshot(), objective, subjective && !SubjectFolder().IsEmpty());
     if (outcome.messageId > 0)
         AfxMessageBox(outcome.messageId);
     RefreshStatistics();
@@ -715,9 +745,10 @@ void CIdentificationScannerFormView::OnClearRoomResults() {
 void CIdentificationScannerFormView::OnClearErrors() {
     if (!m_exam || !m_subject)
         return;
-    if (AfxMessageBox(kStrAskClearErrors, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!Yes(AfxMessageBox(kStrAskClearErrors, MB_YESNO | MB_ICONQUESTION)))
         return;
-    const ClearOutcome outcome = ClearBatchErrors(CMySQLOperation(), m_exam->GetOtherName(), m_errorTable, FileRoots());
+    const ClearOutcome outcome =
+        ClearBatchErrors(Database(), m_exam->GetOtherName(), m_errorTable, FileRoots());
     if (outcome.messageId > 0) {
         AfxMessageBox(outcome.messageId);
         LoadErrorList();
@@ -739,7 +770,7 @@ void CIdentificationScannerFormView::OnClearAll() {
         return;
     const CString subjectFolder = SubjectFolder();
     const ClearOutcome outcome =
-        ClearAllBatchResults(CMySQLOperation(), m_exam->GetOtherName(), m_resultTable, m_errorTable, subjectFolder,
+        ClearAllBatchResults(Database(), m_exam->GetOtherName(), m_resultTable, m_errorTable, subjectFolder,
                              FileRoots(), objective, subjective && !subjectFolder.IsEmpty());
     if (outcome.messageId < 0)
         return;
@@ -764,7 +795,7 @@ void CIdentificationScannerFormView::OnClearAll() {
 void CIdentificationScannerFormView::OnStartUpload() {
     if (!m_exam || !m_subject)
         return;
-    if (!HasStudentRows(CMySQLOperation(), m_exam->GetOtherName())) {
+    if (!HasStudentRows(Database(), m_exam->GetOtherName())) {
         if (AfxMessageBox(61334, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
             AfxPostCommand(32813);
         return;
@@ -794,17 +825,21 @@ void CIdentificationScannerFormView::OnErrorRowOpen() {
     const CString anchors = LoadStringById(204), repeated = LoadStringById(237);
     const int kind = description.Find(anchors.GetString()) >= 0                           ? 2
                      : !repeated.IsEmpty() && description.Find(repeated.GetString()) >= 0 ? 1
-                                                                                           : 0;
+                                                                                          : 0;
     if (!m_seams.errorRow(m_exam, m_subject, m_dataset.get(), pages, kind, m_state->cache->Snapshot()))
         return;
     m_errorList->Grid()->DeleteRow(row);
-    DeleteSettledErrorRow(CMySQLOperation(), m_exam->GetOtherName(), m_errorTable, cell, FileRoots());
+    DeleteSettledErrorRow(Database(), m_exam->GetOtherName(), m_errorTable, cell, FileRoots());
     ShowStatistics();
 }
 
 bool CIdentificationScannerFormView::event(QEvent* event) {
     if (event->type() == kErrorListDoubleClickEvent) {
         OnErrorRowOpen();
+        return true;
+    }
+    if (event->type() == kStartBatchEvent) {
+        StartScanning();
         return true;
     }
     return CView::event(event);

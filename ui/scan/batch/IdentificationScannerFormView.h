@@ -7,6 +7,7 @@
 // BatchScreenSeams; until they are wired each says it is not in this build.
 #pragma once
 
+#include <QEvent>
 #include <QPointer>
 #include <atomic>
 #include <functional>
@@ -19,6 +20,9 @@
 #include "element/Student.h"
 #include "ui/scan/batch/BatchScan.h"
 #include "ui/shell/View.h"
+
+// Posted to the screen: starts a batch exactly as "开始" does.
+constexpr QEvent::Type kStartBatchEvent = static_cast<QEvent::Type>(QEvent::User + 123);
 
 class CCourse;
 class CColorStatic;

@@ -53,14 +53,14 @@ protected:
     void Result(const std::string& admission, const std::string& paths, const std::string& status,
                 const char* way = "1") {
         // status: the six columns null, mult, absent, discipline, option, ab.
-        ASSERT_TRUE(RunSql("INSERT INTO sx_lk_result_info (stu_admission,stu_name,stu_result,image_path,stu_ab,"
-                           "status_null,status_mult,status_absent,status_discipline,status_option,status_ab,"
-                           "way_flag,stu_options,skewings) VALUES ('" +
-                               admission + "','n','A','" + paths + "','A','" + status.substr(0, 1) + "','" +
-                               status.substr(1, 1) + "','" + status.substr(2, 1) + "','" + status.substr(3, 1) +
-                               "','" + status.substr(4, 1) + "','" + status.substr(5, 1) + "','" + way +
-                               "','.','0')",
-                           m_db.str()));
+        ASSERT_TRUE(
+            RunSql("INSERT INTO sx_lk_result_info (stu_admission,stu_name,stu_result,image_path,stu_ab,"
+                   "status_null,status_mult,status_absent,status_discipline,status_option,status_ab,"
+                   "way_flag,stu_options,skewings) VALUES ('" +
+                       admission + "','n','A','" + paths + "','A','" + status.substr(0, 1) + "','" +
+                       status.substr(1, 1) + "','" + status.substr(2, 1) + "','" + status.substr(3, 1) +
+                       "','" + status.substr(4, 1) + "','" + status.substr(5, 1) + "','" + way + "','.','0')",
+                   m_db.str()));
     }
     void Error(int type, const std::string& paths, const char* way) {
         ASSERT_TRUE(RunSql("INSERT INTO sx_lk_error_info (error_type,image_path,way_flag) VALUES ('" +
@@ -106,7 +106,8 @@ TEST_F(BatchCommandsTest, StatisticsAreZeroWithoutTablesAndCountEachRowKind) {
 TEST_F(BatchCommandsTest, SpoolNamesAndPageRules) {
     BatchClock clock{2026, 3, 7, 9, 5, 4, 42};
     EXPECT_EQ(BatchSpoolName("/data/save", clock, 2), CString("/data/save/temp/Y2026M3D7H9M5S4MS042_2.tif"));
-    EXPECT_EQ(BatchSpoolName("/data/save/", clock, 11), CString("/data/save/temp/Y2026M3D7H9M5S4MS042_11.tif"));
+    EXPECT_EQ(BatchSpoolName("/data/save/", clock, 11),
+              CString("/data/save/temp/Y2026M3D7H9M5S4MS042_11.tif"));
     EXPECT_EQ(NewSheetPages("/s/a_A.tif;/s/a_B.tif?/t/x_1.tif;/t/x_2.tif"),
               (std::vector<CString>{"/t/x_1.tif", "/t/x_2.tif"}));
     EXPECT_EQ(NewSheetPages("\\t\\x_1.tif;;/t/x_2.tif"), (std::vector<CString>{"/t/x_1.tif", "/t/x_2.tif"}));
@@ -114,9 +115,12 @@ TEST_F(BatchCommandsTest, SpoolNamesAndPageRules) {
     struct Case {
         const char* path;
         bool ours;
-    } cases[] = {{"/data/save/temp/Y1_1.tif", true},        {"/data/save/scans/sx_lk/S/1_A.tif", true},
-                 {"/data/save/temp/../../own/a.tif", false}, {"/data/save/tempx/a.tif", false},
-                 {"/data/own/a.tif", false},                 {"temp/a.tif", false},
+    } cases[] = {{"/data/save/temp/Y1_1.tif", true},
+                 {"/data/save/scans/sx_lk/S/1_A.tif", true},
+                 {"/data/save/temp/../../own/a.tif", false},
+                 {"/data/save/tempx/a.tif", false},
+                 {"/data/own/a.tif", false},
+                 {"temp/a.tif", false},
                  {"/data/save/temp", false}};
     for (const Case& c : cases)
         EXPECT_EQ(IsBatchPageFile(c.path, roots), c.ours) << c.path;
@@ -181,8 +185,9 @@ TEST_F(BatchCommandsTest, ClearingARoomTouchesOnlyItsStudentsAndNothingOutsideTh
     const std::map<CString, CStudent> none;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ClearOutcome outcome = ClearRoomResults(Operation(), m_db, "sx_lk_result_info", roomFolder,
-                                                      c.students ? *c.students : none, c.objective, c.subjective);
+        const ClearOutcome outcome =
+            ClearRoomResults(Operation(), m_db, "sx_lk_result_info", roomFolder,
+                             c.students ? *c.students : none, c.objective, c.subjective);
         EXPECT_EQ(outcome.messageId, 0);
         EXPECT_EQ(Count("sx_lk_result_info"), c.rowsLeft);
         EXPECT_EQ(outcome.deletedFolders.size(), c.foldersDeleted);
@@ -201,8 +206,8 @@ TEST_F(BatchCommandsTest, ClearingEverythingDeletesRowsBeforeFilesAndKeepsWhatSt
     const std::string own = File("own/101_A.jpg");
     const std::string errPage = File("save/temp/Y9_1.tif");
     // The tables are made when missing: nothing to clear yet.
-    EXPECT_EQ(ClearAllBatchResults(Operation(), m_db, "sx_lk_result_info", "sx_lk_error_info", subject.c_str(),
-                                   m_roots, true, false)
+    EXPECT_EQ(ClearAllBatchResults(Operation(), m_db, "sx_lk_result_info", "sx_lk_error_info",
+                                   subject.c_str(), m_roots, true, false)
                   .messageId,
               0);
     Result("101", page, "000000");
@@ -218,8 +223,8 @@ TEST_F(BatchCommandsTest, ClearingEverythingDeletesRowsBeforeFilesAndKeepsWhatSt
     EXPECT_TRUE(fs::exists(page));
     EXPECT_EQ(Count("sx_lk_result_info"), "2");
 
-    outcome = ClearAllBatchResults(Operation(), m_db, "sx_lk_result_info", "sx_lk_error_info", subject.c_str(),
-                                   m_roots, true, false);
+    outcome = ClearAllBatchResults(Operation(), m_db, "sx_lk_result_info", "sx_lk_error_info",
+                                   subject.c_str(), m_roots, true, false);
     EXPECT_EQ(outcome.messageId, 0);
     EXPECT_EQ(Count("sx_lk_result_info"), "0");
     EXPECT_EQ(Count("sx_lk_error_info"), "0");
@@ -249,9 +254,10 @@ TEST_F(BatchCommandsTest, ASettledErrorRowGoesByItsIdWithItsScannedPagesOnly) {
 }
 
 TEST_F(BatchCommandsTest, TheSettingsUpdateSaysWhetherItWasStored) {
-    ASSERT_TRUE(RunSql("CREATE TABLE course_info (course_info VARCHAR(100), scan_config VARCHAR(200), "
-                       "course_path VARCHAR(300))",
-                       m_db.str()));
+    ASSERT_TRUE(
+        RunSql("CREATE TABLE course_info (course_info VARCHAR(100), scan_config VARCHAR(200), "
+               "course_path VARCHAR(300))",
+               m_db.str()));
     ASSERT_TRUE(RunSql("INSERT INTO course_info VALUES ('數學_sx','old','/t/it''s/info.xml')", m_db.str()));
     EXPECT_TRUE(UpdateSubjectScanConfig(Operation(), m_db, "a'b_1", "course_path", "/t/it's/info.xml"));
     EXPECT_EQ(QueryRows("SELECT scan_config FROM course_info", m_db.str())[0][0], "a'b_1");
