@@ -485,6 +485,8 @@ public:
         }
         m_state.EndAcquisition();
         JoinWorker();
+        // The handlers point into this thread's record.
+        scanner.SetEvents({});
         return 0;
     }
 

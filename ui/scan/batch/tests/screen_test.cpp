@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
 
 #include "SaneTestConfig.h"
 #include "database/testing/TestDatabase.h"
@@ -208,10 +210,21 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     EXPECT_TRUE(Enabled(view, 1576));
     EXPECT_FALSE(Enabled(view, 1578));
 
-    // Room R1: four sheets of students 1-4 and a sheet whose first page
-    // holds no anchor.
-    for (int s = 1; s <= 4; ++s)
-        m_feeder.Add(Sheet(s));
+    // Room R1: four sheets of students 1-4 (student 3's fed back to front)
+    // and a sheet whose first page holds no anchor. Student 2's first page
+    // cannot take its stored name: a folder is in the way.
+    const fs::path scanFolder =
+        fs::path((m_folder + "/save/" + Text(61231) + "/期末考試/數學_理科").GetString());
+    fs::create_directories(scanFolder / (Admission(2) + "_A.tif") / "inside");
+    std::vector<cv::Mat> swapped;
+    for (int s = 1; s <= 4; ++s) {
+        std::vector<cv::Mat> sheet = Sheet(s);
+        if (s == 3) {
+            std::swap(sheet[0], sheet[1]);
+            swapped = sheet;
+        }
+        m_feeder.Add(sheet);
+    }
     m_feeder.Add(Sheet(5, true));
     // Room R2: one sheet.
     std::vector<cv::Mat> nextRoom = Sheet(6);
@@ -225,6 +238,9 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
             EXPECT_EQ(view->LabelText(1504), CString("4"));
             EXPECT_EQ(view->LabelText(1588), CString("1"));
             EXPECT_EQ(view->LabelText(1505), CString("5"));
+            EXPECT_EQ(view->IconView()->count(), 5);
+            EXPECT_EQ(Marked(view->IconView()), 4);
+            EXPECT_EQ(FindControl<QLineEdit>(view, 1587)->text(), "5");
             karvelo_test::SaveCaptioned(*Doc().GetLastOpenedFrame(),
                                         QString(KARVELO_SCREENSHOT_DIR) + "/batch709-midbatch-1028.png");
             // "下一场" with a student missing asks 290; No keeps the prompt.
@@ -269,7 +285,24 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     view->RefreshStatistics();
     EXPECT_EQ(GridValues(view->StatisticsGrid()), live);
     EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_result_info WHERE way_flag='1'"), "5");
-    EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_result_info WHERE image_path LIKE '%_A.tif;%_B.tif'"), "5");
+    EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_result_info WHERE image_path LIKE '%_A.tif;%_B.tif'"), "4");
+    // The swapped sheet was recognised over the page orders and keeps its
+    // scanned order: "A" is the page fed first.
+    const cv::Mat storedA =
+        cv::imread((scanFolder / (Admission(3) + "_A.tif")).string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(storedA.size(), swapped[0].size());
+    EXPECT_EQ(cv::countNonZero(storedA != swapped[0]), 0);
+    // The page that could not be moved stays in the spool folder, named in
+    // the row and in the failed-move list with its page index.
+    const std::string row2 = karvelo_test::QueryRows(
+        "SELECT image_path FROM sx_lk_result_info WHERE stu_admission='" + Admission(2) + "'",
+        m_db.str())[0][0];
+    const std::string spooled = row2.substr(0, row2.find(';'));
+    EXPECT_NE(spooled.find("/save/temp/Y"), std::string::npos) << row2;
+    EXPECT_TRUE(fs::exists(spooled));
+    std::ifstream list(scanFolder / "移动失败图片.txt");
+    const std::string listed((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(listed, Admission(2) + " " + (scanFolder / (Admission(2) + "_A.tif")).string() + " 0\n");
 
     // The anchor failure in the error list opens the single-sheet review
     // through its seam; OK deletes the row by id and its spooled pages.
@@ -366,6 +399,39 @@ TEST_F(BatchScreen, ASubjectIsNotChangedWhileABatchRunsAndClearingErrorsEmptiesT
     // The seams say what is not in this build.
     Click(view, 1580);
     EXPECT_EQ(m_responder->LastText(), Text(37728));
+    // The device choice goes to the subject's settings in memory.
+    view->SetDeviceChooser([](const std::vector<CString>& names, int) {
+        EXPECT_EQ(names.size(), 2u);
+        return 1;
+    });
+    Click(view, 1574);
+    EXPECT_EQ(m_subject->course->GetScanConfig().m_scannerName, CString("test:1"));
+}
+
+TEST_F(BatchScreen, MidBatchPicturesInTheOtherTwoLanguages) {
+    for (int lang : {kLangSimplified, kLangEnglish}) {
+        SCOPED_TRACE(lang);
+        SetUiLanguage(lang);
+        CIdentificationScannerFormView* view = Open();
+        ASSERT_NE(view, nullptr);
+        ChooseSubject(view);
+        m_feeder.Add(Sheet(lang == kLangEnglish ? 1 : 2));
+        ModalScript script;
+        script.Then([&](CDialog& dlg) {
+            karvelo_test::SaveCaptioned(
+                *Doc().GetLastOpenedFrame(),
+                QString(KARVELO_SCREENSHOT_DIR) + "/batch709-midbatch-" + QString::number(lang) + ".png");
+            FindControl<QPushButton>(&dlg, 2)->click();
+        });
+        Click(view, 1576);
+        ASSERT_TRUE(SpinUntil([&] { return script.Done() && !view->BatchThreadsRunning(); }, 240000));
+        // The room's count includes the sheet the earlier screen recorded.
+        EXPECT_EQ(view->LabelText(1504), CString(lang == kLangEnglish ? "2" : "1"));
+        // The next screen drives the same scanner: this one lets it go.
+        Doc().GetLastOpenedFrame()->close();
+        SpinEvents(20);
+    }
+    SetUiLanguage(kLangTraditional);
 }
 
 // The end-of-batch prompt on its own.
