@@ -77,7 +77,10 @@ bool Yes(int answer) {
 // The buttons that follow the screen's state (the table of SetControlsState).
 const int kCommandButtons[] = {1574, 1575, 1576, 1577, 1580, 1582, 1668, 1591, 1604};
 
-int DefaultPrepare(CCourse* course, const CString& root, std::shared_ptr<CTempletDataset>& dataset) {
+}  // namespace
+
+int PrepareSubjectFromTemplates(CCourse* course, const CString& root,
+                                std::shared_ptr<CTempletDataset>& dataset) {
     course->clear_mem();
     if (ImportTemplateXml(course, course->GetTemplatePath()) != 1)
         return 61376;
@@ -94,8 +97,6 @@ int DefaultPrepare(CCourse* course, const CString& root, std::shared_ptr<CTemple
     dataset = std::move(made);
     return 0;
 }
-
-}  // namespace
 
 // The threads' way to the screen: widget work is queued to the UI thread;
 // questions wait for their answer there. Once the screen is closing, the
@@ -192,7 +193,7 @@ private:
 };
 
 CIdentificationScannerFormView::CIdentificationScannerFormView(CKarveloUIDoc* document, QWidget* parent)
-    : CView(document, parent), m_sink(std::make_unique<Sink>(this)), m_prepare(DefaultPrepare) {
+    : CView(document, parent), m_sink(std::make_unique<Sink>(this)), m_prepare(PrepareSubjectFromTemplates) {
     SetControlId(this, 473);
     auto* top = new QHBoxLayout(this);
 

@@ -57,6 +57,12 @@ struct BatchScreenSeams {
     std::function<bool(int& fineAdjustment)> options;
 };
 
+// The subject's templates read back from its template folder, built into a
+// dataset and prepared: 0, or 61376 (templates unreadable), 61329 (no
+// dataset) or 61381 (a template not prepared).
+int PrepareSubjectFromTemplates(CCourse* course, const CString& templatesRoot,
+                                std::shared_ptr<CTempletDataset>& dataset);
+
 class CIdentificationScannerFormView : public CView {
     Q_OBJECT
 public:

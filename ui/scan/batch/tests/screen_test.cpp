@@ -107,6 +107,10 @@ protected:
         m_exam = CExamination::New("期末考試", m_db, "高中一年級");
         m_exam->SetCutPath(m_cut, 0);
         m_exam->push_back(course);
+        // A subject whose template folder is not there.
+        CCourse* english = CCourse::New("英語", "yy", "文科", "wk");
+        english->SetTemplatePath(m_folder + "/none/info.xml");
+        m_exam->push_back(english);
         Frame().m_examList.push_back(m_exam);
         m_exam->SetIsCurrent(1);
         Frame().m_currentExam = m_exam;
@@ -146,8 +150,12 @@ protected:
         if (!view)
             return nullptr;
         fixture::Subject* subject = m_subject.get();
+        // The generated subject comes prepared; any other is read as the
+        // screen reads it.
         view->SetSubjectPreparer(
-            [subject](CCourse*, const CString&, std::shared_ptr<CTempletDataset>& dataset) {
+            [subject](CCourse* course, const CString& root, std::shared_ptr<CTempletDataset>& dataset) {
+                if (course != subject->course.get())
+                    return PrepareSubjectFromTemplates(course, root, dataset);
                 dataset = std::shared_ptr<CTempletDataset>(subject->dataset.get(), [](CTempletDataset*) {});
                 return 0;
             });
@@ -406,6 +414,19 @@ TEST_F(BatchScreen, ASubjectIsNotChangedWhileABatchRunsAndClearingErrorsEmptiesT
     });
     Click(view, 1574);
     EXPECT_EQ(m_subject->course->GetScanConfig().m_scannerName, CString("test:1"));
+    // A subject whose templates cannot be read leaves the current one.
+    QTreeWidget* tree = FindControl<QTreeWidget>(view, 1573);
+    QTreeWidgetItem* english = tree->topLevelItem(0)->child(1);
+    ASSERT_NE(english, nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(english).center());
+    EXPECT_EQ(m_responder->LastText(), Text(61376));
+    EXPECT_EQ(view->CurrentSubject(), m_subject->course.get());
+    EXPECT_TRUE(Enabled(view, 1576));
+    // A cut path of "NULL" counts as none.
+    m_exam->SetCutPath("NULL", 0);
+    Click(view, 1576);
+    EXPECT_EQ(m_responder->LastText(), Text(61388));
+    EXPECT_EQ(view->State()->idle.load(), 1);
 }
 
 TEST_F(BatchScreen, MidBatchPicturesInTheOtherTwoLanguages) {
