@@ -596,7 +596,9 @@ void CIdentificationScannerFormView::OnOptions() {
 }
 
 void CIdentificationScannerFormView::StartScanning() {
-    if (m_state->idle.load() == 0) {
+    // After Stop the worker may still be recognising what was queued; a new
+    // batch waits until it has ended, so no sheet is split between two.
+    if (m_state->idle.load() == 0 || BatchThreadsRunning()) {
         AfxMessageBox(61383);
         return;
     }
@@ -640,15 +642,10 @@ void CIdentificationScannerFormView::StartScanning() {
     CreateDirectoryPath(BatchSpoolFolder(m_settings.m_saveFolder));
     m_state->cache->Clear();
     ClearRoomView();
-    // A worker still draining after Stop ends before the next batch starts:
-    // the new scan thread waits for the old one, the window does not.
     JoinFinishedScanThread();
-    std::thread previous = std::move(m_scanThread);
     auto done = std::make_shared<std::atomic<bool>>(false);
     m_scanDone = done;
-    m_scanThread = std::thread([param, done, previous = std::move(previous)]() mutable {
-        if (previous.joinable())
-            previous.join();
+    m_scanThread = std::thread([param, done] {
         ScanThreadProc(param);
         done->store(true);
     });

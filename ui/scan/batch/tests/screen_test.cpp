@@ -351,9 +351,15 @@ TEST_F(BatchScreen, StopMidBatchEndsItWithoutRestartAndLeavesNoPageUnrecognised)
     for (int s = 1; s <= 4; ++s)
         m_feeder.Add(Sheet(s));
     // Stop is clicked as the sixth page starts: two sheets and a lone page.
+    // Start, enabled again at once, waits until the stopped batch is over.
+    CString startAfterStop;
     m_feeder.onPage = [&](long page) {
         if (page == 6)
-            RunOnUiThreadBlocking([&] { Click(view, 1578); });
+            RunOnUiThreadBlocking([&] {
+                Click(view, 1578);
+                Click(view, 1576);
+                startAfterStop = m_responder->LastText();
+            });
     };
     ModalScript script;
     Click(view, 1576);
@@ -361,6 +367,7 @@ TEST_F(BatchScreen, StopMidBatchEndsItWithoutRestartAndLeavesNoPageUnrecognised)
     EXPECT_EQ(m_responder->LastText(), Text(61383));
     ASSERT_TRUE(view->WaitForBatchThreads(240000));
     EXPECT_TRUE(script.Shown().empty());  // no prompt after a Stop
+    EXPECT_EQ(startAfterStop, Text(61383));
     {
         std::lock_guard lock(m_feeder.mutex);
         EXPECT_EQ(m_feeder.asked, (std::vector<long>{1, 2, 3, 4, 5, 6}));  // never fed again
