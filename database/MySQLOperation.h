@@ -105,6 +105,10 @@ public:
     // separators; every other value is written as given.
     int operate_info_null(CString row, int kind, int op);
     int operate_info_null(std::vector<CString> values, int kind, int op);
+    // Creates the kind's table on the open connection now, as the first
+    // operate_info_null of that kind would. A caller that writes inside a
+    // transaction calls it first: creating a table commits what is pending.
+    bool ensure_table(int kind) { return m_mysql && EnsureKindTable(kind); }
     int select_info(CString db, std::vector<CString>& values, int kind, int op);
     int select_info(std::vector<CString>& rows, CString db, CString sql);
     int select_info(std::set<CString>& rows, CString db, CString sql);

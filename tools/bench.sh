@@ -13,7 +13,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELO_TESTS=OFF -
 cmake --build "$BUILD" -j "${KARVELO_JOBS:-$(nproc)}"
 bin="$BUILD/bin"
 
-all="database excel recognisers logic students sheetmodel results canvas review queries scanrun"
+all="database excel recognisers logic students sheetmodel results canvas review queries scanrun folderrun upload"
 wanted=${*:-$all}
 for name in $wanted; do
     echo "== $name"
@@ -29,6 +29,10 @@ for name in $wanted; do
         canvas) taskset -c 0 "$bin/template_canvas_bench" ;;
         review) taskset -c 0 "$bin/review_canvas_bench" ;;
         scanrun) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/scanrun_bench" ;;
+        folderrun) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh taskset -c 0 "$bin/folderrun_bench" ;;
+        # Each confirmation writes a trace line to stderr; only the rest is shown.
+        upload) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/upload_bench" 2>"$BUILD/upload_bench.err" ||
+                    { grep -v '^==HTTP_STUDENT_INFO==' "$BUILD/upload_bench.err" >&2; exit 1; } ;;
         *) echo "unknown benchmark: $name (one of: $all)" >&2; exit 2 ;;
     esac
 done

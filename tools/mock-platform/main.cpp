@@ -232,11 +232,18 @@ private:
 
     // data/modelfileupload/<projectid>.json (with its .status) answers instead,
     // and the upload is then not kept: the platform refused it.
+    // data/modelfileupload/<projectid>.delay: milliseconds the platform takes
+    // before it answers (a slow platform).
     void ModelUpload(const httplib::MultipartFormDataItems& parts, httplib::Response& res) {
-        for (const httplib::MultipartFormData& part : parts)
-            if (part.name == "projectid" && part.filename.empty() && SafeName(part.content) &&
-                Stored("modelfileupload", part.content, res))
+        for (const httplib::MultipartFormData& part : parts) {
+            if (part.name != "projectid" || !part.filename.empty() || !SafeName(part.content))
+                continue;
+            if (const auto delay = m_data.ReadText("modelfileupload/" + part.content + ".delay"))
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::clamp(std::atoi(delay->c_str()), 0, 60000)));
+            if (Stored("modelfileupload", part.content, res))
                 return;
+        }
         Json::Value fields;
         m_recorder.StoreUpload("modelfileupload", {"projectid", "paperid"}, parts, NextUpload(), fields);
         Json::Value reply;

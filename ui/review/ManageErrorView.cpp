@@ -86,6 +86,28 @@ void CManageErrorView::ClearMarkStates() {
     m_hoveredState = m_hoveredBubble = -1;
 }
 
+void CManageErrorView::SetRectStates(const std::vector<CRect>& rects) {
+    ClearMarkStates();
+    m_regions = nullptr;
+    for (const CRect& r : rects) {
+        CLumpMarkState state;
+        state.bubbles.push_back(r);
+        state.marks.push_back(0);
+        m_states.push_back(state);
+    }
+    viewport()->update();
+}
+
+void CManageErrorView::CentreOn(QPoint page) {
+    const double zoom = m_transform.Zoom();
+    const QPoint canvas(static_cast<int>(page.x() * zoom), static_cast<int>(page.y() * zoom));
+    const QSize view = viewport()->size();
+    horizontalScrollBar()->setValue(canvas.x() - view.width() / 2);
+    verticalScrollBar()->setValue(canvas.y() - view.height() / 2);
+    SyncScroll();
+    viewport()->update();
+}
+
 void CManageErrorView::SetZoom(double zoom) {
     if (!(zoom > 0) && !m_zoomReported) {
         // A broken zoom from an owner is clamped, not shown on every repaint.

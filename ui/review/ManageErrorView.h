@@ -47,6 +47,12 @@ public:
     // placement set below, and repaints.
     void BuildMarkStates(int page, int modeFlags, CElement* regions);
     void ClearMarkStates();
+    // Display-only rectangles that point at no region (landmark tips).
+    void SetRectStates(const std::vector<CRect>& rects);
+    // Scrolls so that page point `page` sits at the middle of the viewport
+    // (as near as the scroll range allows).
+    void CentreOn(QPoint page);
+    QPoint ScrollPosition() const { return m_transform.Scroll(); }
     const std::vector<CLumpMarkState>& MarkStates() const { return m_states; }
     int ModeFlags() const { return m_modeFlags; }
 

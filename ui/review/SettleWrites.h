@@ -34,6 +34,30 @@ bool ApplyStoredSheetDecision(CMySQLOperation& op, const CString& db, const CStr
                               bool deleteStored, const CString& pages, const CString& storedPages,
                               const CString& wayFlag, int* messageId);
 
+// Deletes the result rows that name exactly this page list (the sheet was
+// stored earlier under another number). `op` has the result table set.
+bool DeleteResultRowsOfPages(CMySQLOperation& op, const CString& db, const CString& pages, int* messageId);
+
+// Rewrites the error table's page lists after pages moved: each pair
+// replaces its first path by its second inside every image_path, in order.
+// `op` has the error table set. false (61391) when a statement fails; the
+// pairs applied before it stay applied.
+bool ReplaceErrorPaths(CMySQLOperation& op, const CString& db,
+                       const std::vector<std::pair<CString, CString>>& replacements, int* messageId);
+
+// The newest repeated-sheet row of the error table as the review lists it
+// ("id,2,pages,way_flag"); false when there is none or it cannot be read.
+bool NewestRepeatedRow(CMySQLOperation& op, const CString& db, CString* row);
+
+// The admission number of the result row that names exactly this page
+// list; empty when there is none. false when the lookup failed.
+bool ReadStoredSheetAdmission(CMySQLOperation& op, const CString& db, const CString& pages,
+                              CString* admission);
+
+// The student's school; empty when there is none. false when the lookup
+// failed.
+bool ReadStudentSchool(CMySQLOperation& op, const CString& db, const CString& admission, CString* school);
+
 // The pages of a multi-page sheet settled so far, per admission number.
 struct PartSuccessEntry {
     std::vector<int> pageNumbers;
@@ -47,3 +71,7 @@ struct PartSuccessEntry {
 // `op` has the part-success and upload table names set.
 bool WritePartSuccess(CMySQLOperation& op, const CString& db, std::map<CString, PartSuccessEntry>* entries,
                       const CString& admission, int page, const CString& pages, int wayCode, int* messageId);
+
+// Every row of the part-success table, the first row of a number winning;
+// false when the table could not be read (a missing table holds no rows).
+bool ReadPartSuccess(CMySQLOperation& op, const CString& db, std::map<CString, PartSuccessEntry>* entries);

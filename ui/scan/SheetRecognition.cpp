@@ -74,8 +74,8 @@ void* SheetBarcodeModule() {
 }
 
 int RecognizeSheetFiles(CString& text, CString& cutItems, CTempletDataset* dataset, CCourse* course,
-                        CString pageList, int readAdmission, int admissionOnly,
-                        RecognitionCounters* counters) {
+                        CString pageList, int readAdmission, int admissionOnly, RecognitionCounters* counters,
+                        const CString& centreText) {
     if (!dataset || pageList.IsEmpty())
         return 0;
     // Chosen for this sheet only: another thread may be writing cuts of its own.
@@ -104,7 +104,7 @@ int RecognizeSheetFiles(CString& text, CString& cutItems, CTempletDataset* datas
         text = admission;
         return 1;
     }
-    const CString centre = CentreFolderText();
+    const CString centre = centreText.IsEmpty() ? CentreFolderText() : centreText;
     const CString cutRoot = WideToUtf8(dataset->folderPath);
     CString stuResult;
     std::vector<ElectiveChoice> electives;

@@ -22,10 +22,13 @@ void* SheetBarcodeModule();
 // joined by ","; cutItems = stu_options. With admissionOnly 1 text receives
 // the admission number alone and nothing is cut; a given text that cannot
 // name a folder is read without cut files. 1 done, 0 not (61304 and 61306
-// shown; an empty admission fails silently).
+// shown; an empty admission fails silently). `centre` names the centre
+// level of the cut folder; empty takes the recognition parameters' current
+// centre number (a review passes the student's own, without writing the
+// record that running recognitions read).
 int RecognizeSheetFiles(CString& text, CString& cutItems, CTempletDataset* dataset, CCourse* course,
-                        CString pageList, int readAdmission, int admissionOnly,
-                        RecognitionCounters* counters);
+                        CString pageList, int readAdmission, int admissionOnly, RecognitionCounters* counters,
+                        const CString& centre = CString());
 
 // Loads and identifies the sheet, reads an empty admission from it and fills
 // the review's region list. False after its message (61304, 61306, 61230).

@@ -112,7 +112,12 @@ public:
             while (TakeSheet())
                 Sheet();
             return End();
+        } catch (const RunFailure&) {
+            return Fail(true);
         } catch (...) {
+            // The folder run's screen has no other word of why it stopped.
+            if (Folder())
+                m_observer->ShowMessage(LoadStringById(kMsgRunBrokenOff));
             return Fail(true);
         }
     }

@@ -27,6 +27,7 @@ enum : int {
     kMsgNoCutPath = 61394,          // "當前項目未設置切割路徑或切割路徑錯誤！"
     kMsgNoTemplate = 61395,         // "樣板數據為空！"
     kMsgBadFolder = 61396,          // "加載圖片路徑不正確"
+    kMsgRunBrokenOff = 37100,       // an unexpected error ended a folder run
 };
 
 // Counts of the run's library calls, for callers that check the trials.

@@ -33,6 +33,17 @@ void ListRunObserver::ShowRunMessages(const std::vector<CString>& messages) {
     RunOnUiThread([text] { AfxMessageBox(text.GetString()); });
 }
 
+void ListRunObserver::ShowMessage(const CString& text) {
+    RunOnUiThread([text] { AfxMessageBox(text.GetString()); });
+}
+
+void ListRunObserver::SetProgress(int position, int total, const CString& counterText) {
+    if (m_handlers.progress)
+        RunOnUiThread([progress = m_handlers.progress, position, total, counterText] {
+            progress(position, total, counterText);
+        });
+}
+
 void ListRunObserver::RunEnded() {
     if (m_handlers.ended)
         RunOnUiThread(m_handlers.ended);

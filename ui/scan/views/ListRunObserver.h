@@ -14,6 +14,8 @@ struct ListRunHandlers {
     std::function<void(const CString&)> status;  // the screen's status line
     std::function<void()> ended;                 // controls back to idle
     std::function<void()> failed;                // the screen's Stop
+    // The progress bar and the sheet counter ("%d/%d") of folder runs.
+    std::function<void(int position, int total, const CString& counter)> progress;
 };
 
 class ListRunObserver : public RecognitionRunObserver {
@@ -26,6 +28,10 @@ public:
     void SetStatusText(const CString& text) override;
     // One box listing every message, at the end of the run.
     void ShowRunMessages(const std::vector<CString>& messages) override;
+    // A box for the operator (a refusal, the listing's complaints, "done");
+    // the run does not wait for it.
+    void ShowMessage(const CString& text) override;
+    void SetProgress(int position, int total, const CString& counterText) override;
     void RunEnded() override;
     void RunFailed() override;
 

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "LabelledTemplate.h"
 #include "SheetGen.h"
 #include "TemplateTree.h"
 #include "logic/KarveloLogic.h"
@@ -20,85 +21,9 @@ namespace {
 constexpr int kDpi = 150;
 constexpr double kMargin = 5.0;  // mm around a block's bubbles
 
-struct MmBox {
-    double x, y, w, h;
-};
-
-// Where the generator prints its anchors, as the operator sees them on the
-// page, and the generous box drawn around each (mm).
-struct AnchorBox {
-    int kind, code;
-    MmBox box;
-};
-const AnchorBox kAnchors[] = {
-    {kLumpRectAnchor, kLandmarkRect, {6, 6, 12, 12}},
-    {kLumpRectAnchor, kLandmarkRect, {190, 6, 14, 12}},
-    {kLumpRectAnchor, kLandmarkRect, {6, 278, 12, 14}},
-    {kLumpRectAnchor, kLandmarkRect, {190, 278, 14, 14}},
-    {kLumpLineAnchor, kLandmarkLine, {55, 36, 100, 8}},
-    {kLumpTextAnchor, kLandmarkText, {75, 10, 60, 15}},
-    {kLumpSnapshotAnchor, kLandmarkSnapshot, {15, 14, 20, 18}},
-    {kLumpStretchAnchor, kLandmarkStretch, {35, 284, 145, 10}},
-};
-
 class EndToEnd : public ::testing::Test {
 protected:
-    cv::Rect Px(const MmBox& b) const {
-        const int x = cvRound(gen.px(b.x)), y = cvRound(gen.px(b.y));
-        return {x, y, cvRound(gen.px(b.x + b.w)) - x, cvRound(gen.px(b.y + b.h)) - y};
-    }
-    // The box an operator draws around a block: its cells with a margin.
-    MmBox AroundBlock(const sheetgen::Block& b, double margin) const {
-        if (b.kind == sheetgen::kBarcode || b.kind == sheetgen::kQrCode || b.kind == sheetgen::kSubjective)
-            return {b.x, b.y, b.w, b.h};
-        const bool across = b.arrangement == 1;
-        const int cols = across ? b.options : b.items, rows = across ? b.items : b.options;
-        return {b.x - margin, b.y - margin, (cols - 1) * b.pitchX + b.bubbleW + 2 * margin,
-                (rows - 1) * b.pitchY + b.bubbleH + 2 * margin};
-    }
-
-    // Places and labels every region of the layout on the template, as the
-    // editor does: a new region, the rubber band, the library's labelling.
-    void PlaceRegions(CTempletDataset* ds, CTemplate* tmpl, const std::vector<sheetgen::PageLayout>& layout) {
-        int question = 1;
-        for (size_t p = 0; p < layout.size(); ++p) {
-            auto* page = static_cast<CPage*>(tmpl->item(static_cast<int>(p)));
-            for (const AnchorBox& a : kAnchors) {
-                if (!layout[p].allAnchorKinds && a.kind != kLumpRectAnchor)
-                    continue;
-                CLump* lump = AddLump(page, a.kind, CRect());
-                const cv::Rect r = Px(a.box);
-                ASSERT_EQ(
-                    LabelLumpLandmark(ds, lump, 0, static_cast<int>(p), a.code, r.x, r.y, r.width, r.height),
-                    0)
-                    << "anchor kind " << a.kind << " on page " << p;
-                ASSERT_GT(lump->size(), 0);
-            }
-            for (const sheetgen::Block& b : layout[p].blocks) {
-                CLump* lump = AddLump(page, b.kind, CRect());
-                const cv::Rect r = Px(AroundBlock(b, kMargin));
-                if (b.kind == sheetgen::kBarcode || b.kind == sheetgen::kQrCode ||
-                    b.kind == sheetgen::kSubjective) {
-                    lump->SetCoordinate(CRect(r.x, r.y, r.x + r.width, r.y + r.height));
-                    lump->SetStartNum(b.kind == sheetgen::kSubjective ? question++ : 0);
-                    lump->SetItemsCount(1);
-                    continue;
-                }
-                if (b.kind == sheetgen::kSingle || b.kind == sheetgen::kMultiple) {
-                    lump->SetStartNum(question);
-                    question += b.items;
-                    lump->SetAnswerString(b.options == 4 ? "A,B,C,D" : "A,B,C,D,E");
-                }
-                const int mode = b.kind == sheetgen::kFigureEight ? 2 : 0;
-                ASSERT_EQ(LabelLumpItems(ds, lump, 0, static_cast<int>(p), mode, b.arrangement, b.items,
-                                         b.options, r.x, r.y, r.width, r.height),
-                          0)
-                    << "block kind " << b.kind << " on page " << p;
-                ASSERT_EQ(lump->size(), b.items * (b.options + (mode == 2 ? 1 : 0)))
-                    << "block kind " << b.kind;
-            }
-        }
-    }
+    cv::Rect Px(const labelled::MmBox& b) const { return labelled::Px(gen, b); }
 
     sheetgen::Generator gen{kDpi};
     TempFolder dir{"end-to-end"};
@@ -119,9 +44,7 @@ TEST_F(EndToEnd, DrawnTemplatesReadFilledSheetsAsDrawn) {
         CTemplateMessages messages;
         ASSERT_EQ(BuildTempletDataset(course.get(), labelling.get(), "", &messages), 0);
         ASSERT_TRUE(messages.empty());
-        PlaceRegions(labelling.get(), tmpl, layout);
-        if (HasFatalFailure())
-            return;
+        ASSERT_EQ(labelled::PlaceRegions(gen, labelling.get(), tmpl, layout, 0, nullptr, kMargin), "");
     }
     // Saved as the subject's template folder, then loaded as every screen loads it.
     PrepareTemplateLumps(course.get());

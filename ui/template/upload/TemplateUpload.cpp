@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -82,6 +83,13 @@ size_t CollectReply(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// curl's transfer report, handed on as the share of the body sent.
+using SentShare = std::function<void(curl_off_t total, curl_off_t sent)>;
+int ReportSent(void* user, curl_off_t, curl_off_t, curl_off_t totalUp, curl_off_t nowUp) {
+    (*static_cast<SentShare*>(user))(totalUp, nowUp);
+    return 0;
+}
+
 void AddTextPart(curl_mime* mime, const char* name, const std::string& value) {
     curl_mimepart* part = curl_mime_addpart(mime);
     curl_mime_name(part, name);
@@ -102,6 +110,11 @@ CString TemplateUploadText(int id, const CString& detail) {
 
 CTemplateUpload::CTemplateUpload(CTemplateUploadSettings settings, CTemplateUploadCallbacks callbacks)
     : m_settings(std::move(settings)), m_callbacks(std::move(callbacks)) {}
+
+void CTemplateUpload::Progress(CTemplateSaveStage stage, int percent) {
+    if (m_callbacks.progress)
+        m_callbacks.progress(stage, percent);
+}
 
 bool CTemplateUpload::Fail(int id, const CString& detail) {
     if (m_callbacks.notify)
@@ -253,6 +266,18 @@ bool CTemplateUpload::SendArchive(const CString& projectId) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, m_settings.deadlineMs);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    int sentPercent = 0;
+    Progress(CTemplateSaveStage::kUpload, 0);
+    SentShare onSent = [this, &sentPercent](curl_off_t total, curl_off_t sent) {
+        const int percent = total > 0 ? static_cast<int>(sent * 100 / total) : 0;
+        if (percent != sentPercent) {
+            sentPercent = percent;
+            Progress(CTemplateSaveStage::kUpload, percent);
+        }
+    };
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &ReportSent);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &onSent);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     // HTTPS is checked against the same certificates as every other request.
     const CString caFile = GetInstallSetting("server_ca_file", "");
     if (!caFile.IsEmpty())
@@ -322,9 +347,20 @@ CTemplateSaveResult CTemplateUpload::Save(CExamination* exam, CCourse* course) {
              exam->GetOtherName() + " / " + course->GetName() + "_" + course->GetTypeName());
         return CTemplateSaveResult::kFailed;
     }
-    PrepareTemplateLumps(course);
+    Progress(CTemplateSaveStage::kTemplate);
+    // The preparation changes the regions, and the written folder becomes the
+    // subject's template path: both where the screens read the templates.
     CTemplateMessages messages;
-    if (ExportTemplateXml(course, m_templateFolder, 1, &messages) != 1) {
+    int written = 0;
+    const auto writeTemplates = [&] {
+        PrepareTemplateLumps(course);
+        written = ExportTemplateXml(course, m_templateFolder, 1, &messages);
+    };
+    if (m_callbacks.changeTemplates)
+        m_callbacks.changeTemplates(writeTemplates);
+    else
+        writeTemplates();
+    if (written != 1) {
         Fail(kMsgTemplateNotSaved, FirstTemplateMessage(messages));
         return failed();
     }
@@ -332,26 +368,32 @@ CTemplateSaveResult CTemplateUpload::Save(CExamination* exam, CCourse* course) {
     const CString alias = exam->GetOtherName();
     const CString projectId = alias.GetLength() > 0 ? alias.Mid(1) : CString();
     bool have = false;
+    Progress(CTemplateSaveStage::kPlatform);
     if (!AskPaperStatus(projectId, have))
         return failed();
     const bool upload = !have || (m_callbacks.confirmReplace && m_callbacks.confirmReplace());
     if (upload) {
+        Progress(CTemplateSaveStage::kArchive);
         if (!MakeArchive(exam) || !SendArchive(projectId))
             return failed();
         m_uploaded = true;
     }
 
+    Progress(CTemplateSaveStage::kRecord);
     if (!RecordSubject(exam, course))
         return failed();
     if (m_callbacks.subjectChanged)
         m_callbacks.subjectChanged();
 
+    Progress(CTemplateSaveStage::kImages);
     if (SaveTemplateSubjectImages(course) != 1) {
         Fail(kMsgSubjectImagesNotWritten);
         return CTemplateSaveResult::kImagesNotWritten;
     }
+    Progress(CTemplateSaveStage::kDataset);
     if (m_callbacks.rebuildDataset)
         m_callbacks.rebuildDataset();
+    Progress(CTemplateSaveStage::kObjects);
     if (!WriteObjectFiles(exam, course))
         return failed();
     if (m_callbacks.setSaved)

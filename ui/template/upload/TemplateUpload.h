@@ -4,7 +4,8 @@
 // updated, and what recognition needs is refreshed (subject images, the
 // recognition dataset, one object XML per template). Exporting writes the
 // template folder elsewhere. No windows here: messages, the question and the
-// main frame's state go through callbacks, so tests drive it headless.
+// main frame's state go through callbacks, so tests drive it headless and the
+// template window runs the save on a worker thread.
 #pragma once
 
 #include <functional>
@@ -48,6 +49,18 @@ struct CTemplateUploadSettings {
     long deadlineMs = 600000;  // the whole upload, however slowly it goes
 };
 
+// The steps of a save, in order, as progress reports them.
+enum class CTemplateSaveStage {
+    kTemplate,  // preparing and writing the template folder
+    kPlatform,  // asking the platform whether it holds the subject
+    kArchive,   // packing the template folder
+    kUpload,    // sending the archive (percent of the bytes sent)
+    kRecord,    // updating the subject's row
+    kImages,    // the subject images
+    kDataset,   // the recognition dataset
+    kObjects,   // the object XML files
+};
+
 struct CTemplateUploadCallbacks {
     std::function<void(const CString& text)> notify;  // one message box
     // The platform already holds data of the subject: true when the operator
@@ -60,6 +73,13 @@ struct CTemplateUploadCallbacks {
     // The local state of the templates: true once everything is saved and
     // (unless the operator declined) uploaded; false after a failed upload.
     std::function<void(bool saved)> setSaved;
+    // A step begins; `percent` is 0-100 while the archive is sent, else -1.
+    std::function<void(CTemplateSaveStage stage, int percent)> progress;
+    // Runs `step`, which changes the subject's templates (the preparation,
+    // the template path the written folder gives): where the screens read
+    // them while the save runs elsewhere, this runs the step on their thread.
+    // Unset: the step runs where the save runs.
+    std::function<void(const std::function<void()>& step)> changeTemplates;
 };
 
 // What a save ended with.
@@ -104,6 +124,7 @@ private:
     bool WriteObjectFiles(CExamination* exam, CCourse* course);
     // Checks an HTTP reply of the platform: status 200, JSON, codeid "0001".
     bool CheckReply(long status, const std::string& body, int failedMessage, std::string* ishave);
+    void Progress(CTemplateSaveStage stage, int percent = -1);
 
     CTemplateUploadSettings m_settings;
     CTemplateUploadCallbacks m_callbacks;

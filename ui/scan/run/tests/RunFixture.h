@@ -63,6 +63,17 @@ struct Recorder : RecognitionRunObserver {
     }
     void RunEnded() override { ++ended; }
     void RunFailed() override { ++failed; }
+    // Forgets what earlier runs reported.
+    void Clear() {
+        std::lock_guard lock(mutex);
+        errors.clear();
+        results.clear();
+        statuses.clear();
+        messages.clear();
+        boxes.clear();
+        counters.clear();
+        ended = failed = 0;
+    }
 };
 
 class RunTest : public karvelo_test::DatabaseTest {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
+#include <thread>
 
 #include "RunFixture.h"
 #include "afx/stringtable.h"
@@ -183,6 +185,115 @@ TEST_F(FolderRunTest, RefusalsWriteNothingAndLeaveTheScreenIdle) {
         karvelo_test::QueryRows("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" +
                                 m_db.str() + "'  AND table_name = 'sx_lk_result_info'"),
         Rows{{"0"}});
+}
+
+TEST_F(FolderRunTest, CommitsAtTheFirstSheetAndEveryThousandth) {
+    // What a second connection sees after each result row: the first sheet
+    // and sheet 1000 are committed at once, others only later.
+    struct Case {
+        const char* what;
+        int sheets, resume;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {"from the start", 2, -1, {"1", "1"}},
+        {"around the thousandth", 1002, 998, {"0", "2", "2"}},
+    };
+    MakeSubject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        karvelo_test::QueryRows("DROP TABLE IF EXISTS sx_lk_result_info", m_db.str());
+        // Only the sheets the run reads are drawn; the ones before stand in
+        // as links to one page.
+        std::string stand;
+        for (int i = c.sheets - 1; i > c.resume; --i) {
+            const auto pages =
+                Place("", {std::to_string(2 * i + 1) + ".jpg", std::to_string(2 * i + 2) + ".jpg"},
+                      std::to_string(20269000 + i));
+            stand = pages[0];
+        }
+        for (int f = 1; f <= 2 * (c.resume + 1); ++f)
+            fs::create_hard_link(stand, fs::path(Folder()) / (std::to_string(f) + ".jpg"));
+        Prepare();
+        m_param->matchStudent = 0;
+        m_param->flags->resumeIndex = c.resume;
+        std::vector<std::string> seen;
+        m_recorder.onResult = [&] {
+            seen.push_back(
+                karvelo_test::QueryRows("SELECT COUNT(*) FROM sx_lk_result_info", m_db.str()).at(0).at(0));
+        };
+        ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(ResultRows().size(), c.seen.size());
+        m_recorder.onResult = nullptr;
+    }
+}
+
+TEST_F(FolderRunTest, CutImagesTakeTheFormatOfTheirFolder) {
+    MakeSubject();
+    m_subject->course->SetIsVirtualCut(0);
+    // TIFF pages give PNG cuts, JPEG pages JPEG cuts, folder by folder.
+    const struct {
+        const char* sub;
+        const char* ext;
+        const char* admission;
+        const char* cut;
+    } sheets[] = {{"a", ".tif", "20269101", ".png"},
+                  {"b", ".jpg", "20269102", ".jpg"},
+                  {"c", ".tiff", "20269103", ".png"}};
+    for (const auto& sheet : sheets) {
+        const std::vector<std::string> written = WriteSheet(sheet.admission, false, false, false, sheet.ext);
+        fs::create_directories(fs::path(Folder()) / sheet.sub);
+        for (size_t p = 0; p < written.size(); ++p)
+            fs::rename(written[p], fs::path(Folder()) / sheet.sub / (std::to_string(p + 1) + sheet.ext));
+    }
+    Prepare();
+    m_param->matchStudent = 0;
+    m_param->virtualCut = 0;
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    ASSERT_EQ(ResultRows().size(), 3u);
+    const fs::path cuts = m_dir.path / "cuts" / "subject" / "001";
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.admission);
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(cuts / sheet.admission)) {
+            EXPECT_EQ(entry.path().extension(), sheet.cut) << entry.path();
+            ++files;
+        }
+        EXPECT_GT(files, 0);
+    }
+}
+
+TEST_F(FolderRunTest, AnExceptionEndsTheRunWithAMessageAndKeepsTheRowsWritten) {
+    MakeSubject();
+    Place("", {"1.jpg", "2.jpg"}, "20269301");
+    Place("", {"3.jpg", "4.jpg"}, "20269302");
+    Prepare();
+    m_param->matchStudent = 0;
+    m_recorder.onResult = [] { throw std::runtime_error("the screen went away"); };
+    EXPECT_EQ(FolderRecognitionThreadProc(m_param), 1);
+    EXPECT_EQ(m_recorder.failed, 1);
+    EXPECT_EQ(m_recorder.boxes, std::vector<std::string>{Text(37100)});
+    EXPECT_EQ(m_param->flags->idle, 1);
+    EXPECT_EQ(m_param->flags->recognitionIdle, 1);
+    EXPECT_EQ(ResultRows().size(), 1u);
+}
+
+TEST_F(FolderRunTest, UploadModesDrainTheQueueBesideOrAfterTheRun) {
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        MakeSubject();
+        fs::remove_all(Folder());
+        Place("", {"1.jpg", "2.jpg"}, "2026920" + std::to_string(mode));
+        Prepare();
+        m_param->matchStudent = 0;
+        m_param->uploadMode = mode;
+        ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+        for (int i = 0; i < 200 && m_param->flags->uploadDone != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(m_param->flags->uploadDone, 1);
+        EXPECT_EQ(m_param->uploadQueue->Size(), 0u);
+    }
 }
 
 }  // namespace

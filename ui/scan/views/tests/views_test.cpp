@@ -12,6 +12,7 @@
 #include "grid/GridCtrl.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/testapp.h"
+#include "qtafx/uithread.h"
 #include "ui/scan/views/ErrorListView.h"
 #include "ui/scan/views/ListRunObserver.h"
 #include "ui/scan/views/ResultIconView.h"
@@ -164,10 +165,18 @@ TEST_F(Views, RowsFromAWorkerLandInOrder) {
     CMessageBoxResponder boxes;
     CResultListView results;
     CErrorListView errors;
-    std::vector<CString> statuses;
-    int ended = 0;
+    std::vector<CString> statuses, counters;
+    int ended = 0, lastPosition = -1, lastTotal = -1;
     ListRunObserver observer(&results, &errors,
-                             {[&](const CString& s) { statuses.push_back(s); }, [&] { ++ended; }, {}});
+                             {[&](const CString& s) { statuses.push_back(s); },
+                              [&] { ++ended; },
+                              {},
+                              [&](int position, int total, const CString& counter) {
+                                  EXPECT_TRUE(IsUiThread());
+                                  lastPosition = position;
+                                  lastTotal = total;
+                                  counters.push_back(counter);
+                              }});
     std::thread worker([&] {
         for (int i = 0; i < 2000; ++i) {
             CString admission;
@@ -176,8 +185,12 @@ TEST_F(Views, RowsFromAWorkerLandInOrder) {
             if (i % 100 == 0)
                 observer.AddErrorRow("e", admission);
             observer.SetStatusText(admission);
+            CString counter;
+            counter.Format("%d/%d", i + 1, 2000);
+            observer.SetProgress(i + 1, 2000, counter);
         }
         observer.ShowRunMessages({"m1 移动失败！", "m2 移动失败！"});
+        observer.ShowMessage(LoadStringById(183));
         observer.RunEnded();
     });
     while (ended == 0)
@@ -189,7 +202,12 @@ TEST_F(Views, RowsFromAWorkerLandInOrder) {
     EXPECT_EQ(errors.Grid()->GetRowCount(), 21);
     EXPECT_EQ(errors.GetCellText(20, 0), "20");
     EXPECT_EQ(statuses.back(), "11999");
-    EXPECT_EQ(boxes.Texts(), std::vector<CString>{"m1 移动失败！\nm2 移动失败！"});
+    ASSERT_EQ(counters.size(), 2000u);
+    EXPECT_EQ(counters.front(), "1/2000");
+    EXPECT_EQ(counters.back(), "2000/2000");
+    EXPECT_EQ(lastPosition, 2000);
+    EXPECT_EQ(lastTotal, 2000);
+    EXPECT_EQ(boxes.Texts(), (std::vector<CString>{"m1 移动失败！\nm2 移动失败！", LoadStringById(183)}));
 }
 
 TEST_F(Views, Screenshots) {

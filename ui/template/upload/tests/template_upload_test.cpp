@@ -87,6 +87,14 @@ protected:
         c.subjectChanged = [this] { ++m_changed; };
         c.rebuildDataset = [this] { ++m_rebuilt; };
         c.setSaved = [this](bool saved) { m_saved = saved ? 1 : 0; };
+        m_stages.clear();
+        m_lastSent = -1;
+        c.progress = [this](CTemplateSaveStage stage, int percent) {
+            if (m_stages.empty() || m_stages.back() != stage)
+                m_stages.push_back(stage);
+            if (stage == CTemplateSaveStage::kUpload)
+                m_lastSent = percent;
+        };
         CTemplateUpload upload(std::move(settings), c);
         const CTemplateSaveResult result = upload.Save(m_exam.get(), m_course.get());
         m_archive = upload.ArchivePath().str();
@@ -128,6 +136,8 @@ protected:
     int m_changed = 0, m_rebuilt = 0, m_saved = -1;
     bool m_uploaded = false;
     std::string m_archive;
+    std::vector<CTemplateSaveStage> m_stages;
+    int m_lastSent = -1;
 };
 
 TEST_F(TemplateUploadTest, SaveSendsStatusThenUploadAndRecordsTheSubject) {
@@ -138,6 +148,10 @@ TEST_F(TemplateUploadTest, SaveSendsStatusThenUploadAndRecordsTheSubject) {
     EXPECT_EQ(m_saved, 1);
     EXPECT_EQ(m_changed, 1);
     EXPECT_EQ(m_rebuilt, 1);
+    using S = CTemplateSaveStage;
+    EXPECT_EQ(m_stages, (std::vector<S>{S::kTemplate, S::kPlatform, S::kArchive, S::kUpload, S::kRecord,
+                                        S::kImages, S::kDataset, S::kObjects}));
+    EXPECT_EQ(m_lastSent, 100);
 
     // paperstatus with the Base64 values as they are in the query.
     std::vector<Json::Value> status;

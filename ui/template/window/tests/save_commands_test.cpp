@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <opencv2/imgcodecs.hpp>
@@ -12,6 +17,7 @@
 #include "TemplateTree.h"
 #include "afx/stringtable.h"
 #include "element/Examination.h"
+#include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/testapp.h"
 #include "ui/shell/KarveloUIApp.h"
@@ -132,6 +138,60 @@ TEST_F(SaveCommandsTest, SaveUploadsAndMarksTheSubjectChanged) {
     EXPECT_TRUE(asked);
     EXPECT_EQ(m_responder->Texts(), std::vector<CString>{LoadStringById(183)});
     EXPECT_EQ(UploadFields()["seq"], first["seq"]);
+}
+
+// The visible top-level window that shows the save's progress, if any.
+QWidget* ProgressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->findChild<QProgressBar*>())
+            return w;
+    return nullptr;
+}
+
+TEST_F(SaveCommandsTest, SaveRunsBesideALiveWindowAndAsksThePasswordThroughTheDialog) {
+    const std::string project = m_alias.str().substr(1);
+    PutData("paperstatus.json", "{\"" + project + "\": [\"P88\"]}");
+    PutData("modelfileupload/" + project + ".delay", "1500");
+    m_frame->m_templateSaved.store(0);
+
+    // A UI-thread timer: each tick notes the step the progress window shows.
+    // It also answers the password dialog the way the operator does.
+    int ticks = 0, ticksWhileUploading = 0, passwordAsked = 0;
+    bool sawProgress = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (QWidget* progress = ProgressWindow()) {
+            sawProgress = true;
+            const auto* step = progress->findChild<QLabel*>();
+            if (step && step->text() == ToQString(LoadStringById(37203))) {
+                if (++ticksWhileUploading == 5) {
+                    QDir().mkpath(KARVELO_SCREENSHOT_DIR);
+                    progress->grab().save(QString(KARVELO_SCREENSHOT_DIR) + "/template_save_progress.png");
+                }
+            }
+        }
+        auto* dlg = qobject_cast<CDialog*>(QApplication::activeModalWidget());
+        if (dlg && dlg->GetTemplateId() == 481 && dlg->isVisible() && passwordAsked++ == 0) {
+            QTest::keyClicks(dlg->GetDlgItem(1687), "secret");
+            QTest::mouseClick(dlg->GetDlgItem<QPushButton>(1), Qt::LeftButton);
+        }
+    });
+    timer.start(20);
+    Send(32903);
+    timer.stop();
+
+    EXPECT_EQ(passwordAsked, 1);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{LoadStringById(183)});
+    EXPECT_TRUE(sawProgress);
+    // The platform took 1.5 s to answer; the window's thread went on meanwhile.
+    EXPECT_GE(ticksWhileUploading, 20) << ticks << " ticks in all";
+    EXPECT_EQ(UploadFields()["paperid"].asString(), "P88");
+    EXPECT_EQ(m_frame->m_templateSaved.load(), 1);
+    EXPECT_NE(m_frame->m_dataset, nullptr);
+    // Done: the progress window is gone and the commands work again.
+    EXPECT_EQ(ProgressWindow(), nullptr);
+    EXPECT_TRUE(m_frame->Router().CommandsEnabled());
 }
 
 TEST_F(SaveCommandsTest, FailedUploadShowsTheErrorAndLeavesTheTemplatesUnsaved) {

@@ -8,7 +8,7 @@
 
 #include "afx/stringtable.h"
 #include "database/testing/TestDatabase.h"
-#include "ui/scan/batch/BatchCommands.h"
+#include "ui/scan/batchscan/BatchCommands.h"
 
 namespace {
 
@@ -264,7 +264,6 @@ TEST_F(BatchCommandsTest, TheSettingsUpdateSaysWhetherItWasStored) {
     EXPECT_TRUE(UpdateSubjectScanConfig(Operation(), m_db, "c", "course_info", "數學_sx"));
     EXPECT_EQ(QueryRows("SELECT scan_config FROM course_info", m_db.str())[0][0], "c");
     EXPECT_FALSE(UpdateSubjectScanConfig(Operation(), "no_such_db_x", "c", "course_path", "/t"));
-    EXPECT_FALSE(HasStudentRows(Operation(), m_db));
 }
 
 }  // namespace

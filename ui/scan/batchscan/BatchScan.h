@@ -22,7 +22,7 @@
 #include "database/MySQLOperation.h"
 #include "element/Student.h"
 #include "ui/scan/StudentMatching.h"
-#include "ui/scan/batch/BatchCommands.h"
+#include "ui/scan/batchscan/BatchCommands.h"
 #include "ui/scan/run/ScanQueue.h"
 
 class CCourse;

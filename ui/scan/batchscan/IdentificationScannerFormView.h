@@ -3,7 +3,7 @@
 // The screen holds no SQL and no file work: BatchCommands and BatchScan do
 // it; the screen shows outcomes and asks the questions.
 //
-// The review and upload dialogs of other subsystems are reached through
+// The review and options dialogs of other subsystems are reached through
 // BatchScreenSeams; until they are wired each says it is not in this build.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "afx/cstring.h"
 #include "element/ScanConfig.h"
 #include "element/Student.h"
-#include "ui/scan/batch/BatchScan.h"
+#include "ui/scan/batchscan/BatchScan.h"
 #include "ui/shell/View.h"
 
 // Posted to the screen: starts a batch exactly as "开始" does.
@@ -33,6 +33,7 @@ class CIdentificationImageView;
 class CResultIconView;
 class CResultListView;
 class CScanXpress;
+class CUploadDetailedDlg;
 class QButtonGroup;
 class QLineEdit;
 class QPushButton;
@@ -40,7 +41,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // The openers of other subsystems' dialogs; each returns true when the
-// dialog ended with OK. Unset: "not in this build".
+// dialog ended with OK. Unset: "not in this build" (the upload excepted).
 struct BatchScreenSeams {
     // Borderline review over the subject (the opener builds and prepares
     // its own dataset with this fine-adjustment flag).
@@ -51,7 +52,8 @@ struct BatchScreenSeams {
     std::function<bool(CExamination* exam, CCourse* course, CTempletDataset* dataset, const CString& pages,
                        int errorKind, const std::map<CString, CStudent>& students)>
         errorRow;
-    // The upload dialog (shown, or only brought to the front while uploading).
+    // The upload dialog; unset, the program's upload dialog opens (or is
+    // only brought to the front while it uploads).
     std::function<void(CExamination* exam, CCourse* course)> upload;
     // The recognition options dialog: the fine-adjustment flag in and out.
     std::function<bool(int& fineAdjustment)> options;
@@ -78,6 +80,8 @@ public:
                                               std::shared_ptr<CTempletDataset>& dataset)>;
     void SetSubjectPreparer(SubjectPreparer preparer) { m_prepare = std::move(preparer); }
     void SetSeams(BatchScreenSeams seams) { m_seams = std::move(seams); }
+    // The exam database server's settings (default: the program's config.ini).
+    void SetDatabase(std::function<CMySQLOperation()> database) { m_database = std::move(database); }
     // The scanner's device choice (default: a list dialog).
     void SetDeviceChooser(std::function<int(const std::vector<CString>&, int)> chooser);
 
@@ -145,7 +149,9 @@ private:
     std::thread m_scanThread;
     std::shared_ptr<std::atomic<bool>> m_scanDone = std::make_shared<std::atomic<bool>>(true);
     SubjectPreparer m_prepare;
+    std::function<CMySQLOperation()> m_database;
     BatchScreenSeams m_seams;
+    std::unique_ptr<CUploadDetailedDlg> m_uploadDlg;  // modeless, made on first use
     QTreeWidgetItem* m_lastItem = nullptr;
 
     QTreeWidget* m_tree;

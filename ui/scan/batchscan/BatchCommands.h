@@ -133,6 +133,3 @@ bool DeleteSettledErrorRow(const CMySQLOperation& settings, const CString& datab
 // when the statement fails.
 bool UpdateSubjectScanConfig(const CMySQLOperation& settings, const CString& database,
                              const CString& scanConfig, const CString& keyColumn, const CString& key);
-
-// True when stu_info has a row (the admission numbers are defined).
-bool HasStudentRows(const CMySQLOperation& settings, const CString& database);

@@ -1,4 +1,4 @@
-#include "ui/scan/batch/BatchScan.h"
+#include "ui/scan/batchscan/BatchScan.h"
 
 #include <mysql.h>
 

@@ -1,4 +1,4 @@
-#include "ui/scan/batch/IdentificationScannerFormView.h"
+#include "ui/scan/batchscan/IdentificationScannerFormView.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -31,10 +31,12 @@
 #include "qtafx/messagebox.h"
 #include "qtafx/uithread.h"
 #include "scanner/ScanXpress.h"
+#include "ui/results/upload/UploadCommands.h"
+#include "ui/results/upload/UploadDetailedDlg.h"
 #include "ui/scan/SheetIdentification.h"
-#include "ui/scan/batch/BatchStrings.h"
-#include "ui/scan/batch/IdenScannerTipsDlg.h"
-#include "ui/scan/batch/IdentificationImageView.h"
+#include "ui/scan/batchscan/BatchStrings.h"
+#include "ui/scan/batchscan/IdenScannerTipsDlg.h"
+#include "ui/scan/batchscan/IdentificationImageView.h"
 #include "ui/scan/run/ImageStore.h"
 #include "ui/scan/views/ErrorListView.h"
 #include "ui/scan/views/ResultIconView.h"
@@ -193,7 +195,10 @@ private:
 };
 
 CIdentificationScannerFormView::CIdentificationScannerFormView(CKarveloUIDoc* document, QWidget* parent)
-    : CView(document, parent), m_sink(std::make_unique<Sink>(this)), m_prepare(PrepareSubjectFromTemplates) {
+    : CView(document, parent),
+      m_sink(std::make_unique<Sink>(this)),
+      m_prepare(PrepareSubjectFromTemplates),
+      m_database(Database) {
     SetControlId(this, 473);
     auto* top = new QHBoxLayout(this);
 
@@ -573,7 +578,7 @@ void CIdentificationScannerFormView::OnDeviceOptions() {
     m_settings.m_duplex = dlg.m_sides;
     m_settings.m_saveFolder = dlg.m_saveFolder;
     m_subject->SetScanConfig(m_settings);
-    if (!UpdateSubjectScanConfig(Database(), m_exam->GetOtherName(), m_subject->GetScanConfigString(),
+    if (!UpdateSubjectScanConfig(m_database(), m_exam->GetOtherName(), m_subject->GetScanConfigString(),
                                  "course_path", ToStoredPath(m_subject->GetTemplatePath())))
         AfxMessageBox(kStrSettingsNotStored);
 }
@@ -590,7 +595,7 @@ void CIdentificationScannerFormView::OnOptions() {
         return;
     m_subject->SetIsAdjustment(fine);
     m_fineAdjustment = fine;
-    if (!UpdateSubjectScanConfig(Database(), m_exam->GetOtherName(), m_subject->GetScanConfigString(),
+    if (!UpdateSubjectScanConfig(m_database(), m_exam->GetOtherName(), m_subject->GetScanConfigString(),
                                  "course_info", m_subject->GetString()))
         AfxMessageBox(kStrSettingsNotStored);
 }
@@ -617,7 +622,7 @@ void CIdentificationScannerFormView::StartScanning() {
     param->dataset = m_dataset.get();
     param->resultTable = m_resultTable;
     param->errorTable = m_errorTable;
-    param->database = Database();
+    param->database = m_database();
     param->verificationMode = 2;
     param->pageOrderTrials = m_pageOrderTrials;
     param->rotationRetry = m_rotationRetry;
@@ -683,7 +688,7 @@ void CIdentificationScannerFormView::RefreshStatistics() {
     if (!m_exam || !m_subject)
         return;
     m_state->counters.SetAll(
-        ReadBatchStatistics(Database(), m_exam->GetOtherName(), m_resultTable, m_errorTable));
+        ReadBatchStatistics(m_database(), m_exam->GetOtherName(), m_resultTable, m_errorTable));
     ShowStatistics();
 }
 
@@ -701,7 +706,7 @@ void CIdentificationScannerFormView::LoadErrorList() {
     if (!m_exam || !m_subject)
         return;
     std::vector<ErrorListLine> lines;
-    ReadErrorListLines(Database(), m_exam->GetOtherName(), m_errorTable, lines);
+    ReadErrorListLines(m_database(), m_exam->GetOtherName(), m_errorTable, lines);
     for (const ErrorListLine& line : lines)
         m_errorList->AddErrorRow(line.description, line.imagePath);
 }
@@ -731,7 +736,7 @@ void CIdentificationScannerFormView::OnClearRoomResults() {
     if (!objective && !subjective)
         return;
     const ClearOutcome outcome = ClearRoomResults(
-        Database(), m_exam->GetOtherName(), m_resultTable, subjective ? SubjectFolder() : CString(),
+        m_database(), m_exam->GetOtherName(), m_resultTable, subjective ? SubjectFolder() : CString(),
         m_state->cache->Snapshot(), objective, subjective && !SubjectFolder().IsEmpty());
     if (outcome.messageId > 0)
         AfxMessageBox(outcome.messageId);
@@ -746,7 +751,7 @@ void CIdentificationScannerFormView::OnClearErrors() {
     if (!Yes(AfxMessageBox(kStrAskClearErrors, MB_YESNO | MB_ICONQUESTION)))
         return;
     const ClearOutcome outcome =
-        ClearBatchErrors(Database(), m_exam->GetOtherName(), m_errorTable, FileRoots());
+        ClearBatchErrors(m_database(), m_exam->GetOtherName(), m_errorTable, FileRoots());
     if (outcome.messageId > 0) {
         AfxMessageBox(outcome.messageId);
         LoadErrorList();
@@ -768,7 +773,7 @@ void CIdentificationScannerFormView::OnClearAll() {
         return;
     const CString subjectFolder = SubjectFolder();
     const ClearOutcome outcome =
-        ClearAllBatchResults(Database(), m_exam->GetOtherName(), m_resultTable, m_errorTable, subjectFolder,
+        ClearAllBatchResults(m_database(), m_exam->GetOtherName(), m_resultTable, m_errorTable, subjectFolder,
                              FileRoots(), objective, subjective && !subjectFolder.IsEmpty());
     if (outcome.messageId < 0)
         return;
@@ -793,16 +798,12 @@ void CIdentificationScannerFormView::OnClearAll() {
 void CIdentificationScannerFormView::OnStartUpload() {
     if (!m_exam || !m_subject)
         return;
-    if (!HasStudentRows(Database(), m_exam->GetOtherName())) {
-        if (AfxMessageBox(61334, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
-            AfxPostCommand(32813);
+    if (m_seams.upload) {
+        m_seams.upload(m_exam, m_subject);
         return;
     }
-    if (!m_seams.upload) {
-        AfxMessageBox(kStrNotInThisBuild);
-        return;
-    }
-    m_seams.upload(m_exam, m_subject);
+    if (CMainFrame* frame = AfxGetMainFrame())
+        OpenUploadDetailedDlg(m_uploadDlg, *frame, m_subject, this, m_database);
 }
 
 void CIdentificationScannerFormView::OnErrorRowOpen() {
@@ -827,7 +828,7 @@ void CIdentificationScannerFormView::OnErrorRowOpen() {
     if (!m_seams.errorRow(m_exam, m_subject, m_dataset.get(), pages, kind, m_state->cache->Snapshot()))
         return;
     m_errorList->Grid()->DeleteRow(row);
-    DeleteSettledErrorRow(Database(), m_exam->GetOtherName(), m_errorTable, cell, FileRoots());
+    DeleteSettledErrorRow(m_database(), m_exam->GetOtherName(), m_errorTable, cell, FileRoots());
     ShowStatistics();
 }
 

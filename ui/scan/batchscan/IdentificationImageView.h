@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "afx/cstring.h"
-#include "ui/scan/batch/PagePlacement.h"
+#include "ui/scan/batchscan/PagePlacement.h"
 
 class CxImage;
 

@@ -1,12 +1,12 @@
-#include "ui/scan/batch/IdenScannerTipsDlg.h"
+#include "ui/scan/batchscan/IdenScannerTipsDlg.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 
 #include "afx/stringtable.h"
 #include "qtafx/messagebox.h"
-#include "ui/scan/batch/BatchScan.h"
-#include "ui/scan/batch/BatchStrings.h"
+#include "ui/scan/batchscan/BatchScan.h"
+#include "ui/scan/batchscan/BatchStrings.h"
 
 CIdenScannerTipsDlg::CIdenScannerTipsDlg(QWidget* parent) : CDialog(470, parent) {
     setWindowTitle(ToQString(LoadStringById(kStrTipsCaption)));

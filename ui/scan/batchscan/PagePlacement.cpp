@@ -1,4 +1,4 @@
-#include "ui/scan/batch/PagePlacement.h"
+#include "ui/scan/batchscan/PagePlacement.h"
 
 PagePlacement PlacePages(int n, int w, int h, int W, int H, bool twoColumns) {
     PagePlacement out;

@@ -1,4 +1,4 @@
-#include "ui/scan/batch/BatchCommands.h"
+#include "ui/scan/batchscan/BatchCommands.h"
 
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -402,13 +402,4 @@ bool UpdateSubjectScanConfig(const CMySQLOperation& settings, const CString& dat
         return false;
     return c.Run("update course_info set scan_config=" + QuoteValue(c.Handle(), scanConfig) + " where " +
                  column + "=" + QuoteValue(c.Handle(), key) + ";");
-}
-
-bool HasStudentRows(const CMySQLOperation& settings, const CString& database) {
-    Connection c(settings, database);
-    if (!c.Ok())
-        return false;
-    std::vector<std::vector<CString>> rows;
-    return c.Rows("select count(stu_center_no) from stu_info;", rows) && !rows.empty() && !rows[0].empty() &&
-           std::atoi(rows[0][0].GetString()) > 0;
 }

@@ -1,4 +1,4 @@
-#include "ui/scan/batch/IdentificationImageView.h"
+#include "ui/scan/batchscan/IdentificationImageView.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -8,7 +8,7 @@
 #include "logic/LogicGlobalPtr.h"
 #include "qtafx/dialog.h"
 #include "ui/scan/SheetIdentification.h"
-#include "ui/scan/batch/PagePlacement.h"
+#include "ui/scan/batchscan/PagePlacement.h"
 
 class CIdentificationImageView::Canvas : public QWidget {
 public:

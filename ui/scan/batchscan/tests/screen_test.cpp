@@ -4,6 +4,7 @@
 // the counters, Stop and the review seam behave as the screen promises.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "SaneTestConfig.h"
+#include "afx/module.h"
 #include "database/testing/TestDatabase.h"
 #include "element/IdenParms.h"
 #include "grid/GridCtrl.h"
@@ -24,13 +26,14 @@
 #include "qtafx/uithread.h"
 #include "scanner/ScanXpress.h"
 #include "ui/scan/SheetIdentification.h"
-#include "ui/scan/batch/IdenScannerTipsDlg.h"
-#include "ui/scan/batch/IdentificationImageView.h"
-#include "ui/scan/batch/IdentificationScannerFormView.h"
+#include "ui/scan/batchscan/IdenScannerTipsDlg.h"
+#include "ui/scan/batchscan/IdentificationImageView.h"
+#include "ui/scan/batchscan/IdentificationScannerFormView.h"
 #include "ui/scan/tests/SheetFixture.h"
 #include "ui/scan/views/ErrorListView.h"
 #include "ui/scan/views/ResultIconView.h"
 #include "ui/shell/ChildFrame.h"
+#include "ui/shell/ProgramFolder.h"
 #include "ui/shell/tests/ShellFixture.h"
 
 namespace {
@@ -159,6 +162,15 @@ protected:
                 dataset = std::shared_ptr<CTempletDataset>(subject->dataset.get(), [](CTempletDataset*) {});
                 return 0;
             });
+        // The server's settings with the exam's database as the default one
+        // (the program's own list database is not on the test server).
+        const CString db = m_db;
+        view->SetDatabase([db] {
+            CMySQLOperation op;
+            op.read_settings(JoinPath(GetProgramFolder(), "config.ini"));
+            op.m_database = db;
+            return op;
+        });
         Frame().resize(1400, 860);
         SpinEvents(20);
         return view;
@@ -421,6 +433,18 @@ TEST_F(BatchScreen, ASubjectIsNotChangedWhileABatchRunsAndClearingErrorsEmptiesT
     });
     Click(view, 1574);
     EXPECT_EQ(m_subject->course->GetScanConfig().m_scannerName, CString("test:1"));
+    // "开始上传" opens the upload dialog over the subject.
+    ASSERT_TRUE(
+        karvelo_test::RunSql("CREATE TABLE course_info (course_info VARCHAR(100), scan_config "
+                             "VARCHAR(200), course_path VARCHAR(300), ftpaddress VARCHAR(100))",
+                             m_db.str()));
+    m_responder->Clear();
+    Click(view, 1604);
+    bool uploadShown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dlg = qobject_cast<CDialog*>(w); dlg && dlg->GetTemplateId() == 432 && dlg->isVisible())
+            uploadShown = true;
+    EXPECT_TRUE(uploadShown) << m_responder->LastText().GetString();
     // A subject whose templates cannot be read leaves the current one.
     QTreeWidget* tree = FindControl<QTreeWidget>(view, 1573);
     QTreeWidgetItem* english = tree->topLevelItem(0)->child(1);

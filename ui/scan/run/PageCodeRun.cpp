@@ -1,0 +1,552 @@
+#include "ui/scan/run/PageCodeRun.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <stdexcept>
+
+#include "afx/stringtable.h"
+#include "element/Course.h"
+#include "element/Examination.h"
+#include "element/IdenParms.h"
+#include "element/Lump.h"
+#include "element/Template.h"
+#include "logic/LogicGlobalPtr.h"
+#include "ui/scan/AdmissionReading.h"
+#include "ui/scan/SheetCutting.h"
+#include "ui/scan/SheetIdentification.h"
+#include "ui/scan/run/ImageStore.h"
+#include "ui/scan/run/SheetAssembly.h"
+#include "ui/shell/services/FileUtils.h"
+#include "ui/shell/services/TextConvert.h"
+#include "ui/template/TempletDataset.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct StartRefused : std::runtime_error {
+    explicit StartRefused(int id) : std::runtime_error("refused"), messageId(id) {}
+    int messageId;
+};
+
+CString Join(const std::vector<CString>& paths) {
+    CString joined;
+    for (size_t i = 0; i < paths.size(); ++i)
+        joined += (i ? ";" : "") + paths[i];
+    return joined;
+}
+
+CString Number(int value) {
+    CString text;
+    text.Format("%d", value);
+    return text;
+}
+
+// A template that borrows pages of another: freeing it leaves them alone.
+class BorrowedPages {
+public:
+    BorrowedPages(CTemplate* source, int first, int count) : m_tmpl(CTemplate::New()) {
+        for (int p = first; m_tmpl && source && p < first + count; ++p)
+            if (CElement* page = source->item(p))
+                m_tmpl->push_back(page);
+    }
+    ~BorrowedPages() {
+        if (!m_tmpl)
+            return;
+        m_tmpl->clear(0);
+        CElement::Delete(m_tmpl);
+    }
+    BorrowedPages(const BorrowedPages&) = delete;
+    BorrowedPages& operator=(const BorrowedPages&) = delete;
+    CTemplate* get() const { return m_tmpl; }
+
+private:
+    CTemplate* m_tmpl;
+};
+
+// The page of every page-number region of the template, in the order the
+// codes are read.
+std::vector<int> PageNumberPages(CTemplate* tmpl) {
+    std::vector<int> pages;
+    for (int p = 0; tmpl && p < tmpl->size(); ++p) {
+        CElement* page = tmpl->item(p);
+        for (int r = 0; page && r < page->size(); ++r) {
+            auto* region = dynamic_cast<CLump*>(page->item(r));
+            if (region && region->GetType() == kLumpPageNumber)
+                pages.push_back(p);
+        }
+    }
+    return pages;
+}
+
+class PageCodeRun {
+public:
+    PageCodeRun(RecognitionThreadParamPtr param, RecognitionRunCounts* counts)
+        : m_param(std::move(param)), m_counts(counts), m_observer(m_param->observer) {}
+
+    int Run() {
+        m_param->flags->recognitionIdle = 0;
+        try {
+            Prepare();
+        } catch (const StartRefused& refused) {
+            if (m_observer)
+                m_observer->ShowMessage(LoadStringById(refused.messageId));
+            return Fail();
+        } catch (...) {
+            return Fail();
+        }
+        try {
+            while (m_i < m_sheets && Turn()) {
+            }
+            return End();
+        } catch (const RunFailure&) {
+            return BreakOff(false);
+        } catch (...) {
+            return BreakOff(true);
+        }
+    }
+
+private:
+    // The start checks, the leaf dataset, the listing and the connection;
+    // the upload thread starts only once every check passed.
+    void Prepare() {
+        m_exam = m_param->exam;
+        m_course = m_param->course;
+        m_dataset = m_param->dataset;
+        if (!m_exam || !m_course || !m_observer)
+            throw RunFailure("no exam");
+        if (!m_dataset)
+            throw StartRefused(kMsgNoDataset);
+        m_first = dynamic_cast<CTemplate*>(m_course->item(0));
+        m_leaves.reset(new CTempletDataset);
+        const int built = BuildTempletDatasetBySheet(m_leaves.get(), &m_leafCount, &m_leafSize, m_course,
+                                                     m_exam->GetSavePath());
+        if (built != 0)
+            m_leafCount = 0;
+        for (int t = 0; t < m_dataset->templateCount && m_dataset->templates; ++t)
+            templet_processing(m_dataset, t);
+        for (int t = 0; t < m_leaves->templateCount && m_leaves->templates; ++t)
+            templet_processing(m_leaves.get(), t);
+
+        const CString cutPath = m_exam->GetCutPath();
+        std::error_code ec;
+        if (cutPath.IsEmpty() || !fs::is_directory(fs::path(cutPath.GetString()), ec))
+            throw StartRefused(kMsgNoCutPath);
+        const CString folder = m_param->folderPath;
+        if (folder.IsEmpty() || !fs::is_directory(fs::path(folder.GetString()), ec))
+            throw StartRefused(kMsgBadFolder);
+        if (m_dataset->templateCount < 1 || !m_dataset->templates || m_dataset->templates[0].pageCount < 1 ||
+            !m_first || m_leafCount < 1 || m_leafSize < 1 || m_leaves->templateCount < 1)
+            throw StartRefused(kMsgNoTemplate);
+        m_pages = m_dataset->templates[0].pageCount;
+        std::vector<CString> listing;
+        CollectFilesGroupedToQueue(m_queue, folder, m_pages, &listing);
+        for (const CString& message : listing)
+            m_observer->ShowMessage(message);
+        m_sheets = static_cast<int>(m_queue.size()) / m_pages;
+        m_observer->SetProgress(0, m_sheets, Counter(0));
+
+        m_db = m_param->database;
+        m_db.m_mysql = nullptr;
+        if (m_db.connect() != 1)
+            throw StartRefused(kMsgConnectFailed);
+        m_connected = true;
+        if (m_db.select_db(m_exam->GetOtherName()) != 1)
+            throw StartRefused(kMsgSelectFailed);
+        m_db.m_result_info = m_param->resultTable;
+        m_db.m_error_info = m_param->errorTable;
+        m_partTable = m_course->GetOtherName() + "_" + m_course->GetTypeOtherName() + "_part_success_info";
+        mysql_autocommit(m_db.m_mysql, 0);
+        m_cutRoot = WideToUtf8(m_dataset->folderPath);
+        m_successes = m_param->resultCount;
+        m_errors = m_param->errorCount;
+        m_assembly = std::make_unique<SheetAssembly>(m_leafSize, m_pages);
+
+        // Batches of the listing handled by an earlier run are not read again.
+        const int resume = std::max(-1, m_param->flags->resumeIndex.load());
+        m_i = resume + 1;
+        m_listed = resume;
+        const size_t skip = std::min(m_queue.size(), static_cast<size_t>(m_i) * m_pages);
+        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(skip));
+        m_param->uploadQueue->Clear();
+        if (m_param->uploadMode == 1)
+            StartResultUpload(m_param);
+    }
+
+    CString Counter(int done) const {
+        CString text;
+        text.Format("%d/%d", done, m_sheets);
+        return text;
+    }
+
+    // One turn; false when the stop request ends the loop.
+    bool Turn() {
+        if (m_param->flags->stopRequest == 1) {
+            if (mysql_commit(m_db.m_mysql) != 0)
+                throw RunFailure("commit");
+            return false;
+        }
+        const PagePathArray array = PopPathArrayFromQueue(m_queue, static_cast<unsigned>(m_pages));
+        if (array.empty())
+            return false;
+        // Sheets put back sit at the front, whole; anything else is the
+        // listing's next batch.
+        const bool listed = m_putBack < m_pages;
+        if (!listed)
+            m_putBack -= m_pages;
+        m_batch.clear();
+        for (const std::wstring& path : array)
+            m_batch.push_back(WideToUtf8(path).c_str());
+        if (m_counts)
+            ++m_counts->sheets;
+        Sheet(array);
+        if (listed)
+            m_param->flags->resumeIndex = ++m_listed;
+        ++m_i;
+        return true;
+    }
+
+    void Sheet(const PagePathArray& array) {
+        std::vector<std::wstring> copy = array;
+        dataset_loading_sheets(m_dataset, m_pages, copy.data());
+        if (m_counts)
+            ++m_counts->sheetLoads;
+        int abDoubt = 0;
+        CString abLetter;
+        const int identified = IdentifySheetPages(abDoubt, abLetter, m_dataset, m_course);
+        CLoadedSheets* loaded = m_dataset->loadedSheets;
+        CSheetResult* result = identified == 0 && loaded ? loaded->sheetResult : nullptr;
+        if (!result) {
+            ReleaseFullRead();
+            LeafPass();
+            return;
+        }
+        std::vector<CString> admissions;
+        std::vector<int> codes;
+        if (ReadPageCodesAndAdmissions(result, m_first, m_param->barcodeModule, admissions, codes) != 0) {
+            ReleaseFullRead();
+            LeafPass();
+            return;
+        }
+        // Each leaf's number and code, taken from the pages of that leaf:
+        // a leaf without them is read by itself, so its answers never go
+        // under a neighbour's number.
+        std::vector<CString> leafAdmissions;
+        std::vector<int> leafCodes;
+        if (!PairWithLeaves(admissions, codes, leafAdmissions, leafCodes)) {
+            ReleaseFullRead();
+            LeafPass();
+            return;
+        }
+        for (const CString& admission : leafAdmissions)
+            if (admission != leafAdmissions.front()) {
+                ReleaseFullRead();
+                for (int j = 0; j < m_leafCount; ++j)
+                    AddLeaf(leafAdmissions[j], leafCodes[j], Join(Leaf(j)));
+                return;
+            }
+        const std::vector<int>& templateCodes = m_first->m_pageNumbers;
+        bool inOrder = leafCodes.size() <= templateCodes.size();
+        for (size_t p = 0; inOrder && p < leafCodes.size(); ++p)
+            inOrder = leafCodes[p] == templateCodes[p];
+        if (!inOrder) {
+            ReleaseFullRead();
+            std::vector<CString> ordered;
+            if (!ReorderByPageCodes(m_batch, leafCodes, templateCodes, m_leafSize, ordered)) {
+                // A code missing or read twice: no order exists, so the
+                // sheet is not put back again.
+                for (int j = 0; j < m_leafCount; ++j)
+                    LeafError(5, Leaf(j), kMsgPageNumberFailed);
+                return;
+            }
+            PutBack(ordered);
+            return;
+        }
+        Recognise(result, leafAdmissions.front(), abDoubt, abLetter);
+    }
+
+    bool PairWithLeaves(const std::vector<CString>& admissions, const std::vector<int>& codes,
+                        std::vector<CString>& leafAdmissions, std::vector<int>& leafCodes) const {
+        const std::vector<int>& admissionPages = m_first->m_examIdPages;
+        const std::vector<int> codePages = PageNumberPages(m_first);
+        if (admissions.size() != admissionPages.size() || codes.size() != codePages.size())
+            return false;
+        leafAdmissions.assign(m_leafCount, CString());
+        leafCodes.assign(m_leafCount, 0);
+        std::vector<bool> hasAdmission(m_leafCount), hasCode(m_leafCount);
+        for (size_t a = 0; a < admissions.size(); ++a) {
+            const int leaf = admissionPages[a] / m_leafSize;
+            if (leaf < 0 || leaf >= m_leafCount)
+                return false;
+            // Two numbers on one leaf must agree.
+            if (hasAdmission[leaf] && leafAdmissions[leaf] != admissions[a])
+                return false;
+            hasAdmission[leaf] = true;
+            leafAdmissions[leaf] = admissions[a];
+        }
+        for (size_t c = 0; c < codes.size(); ++c) {
+            const int leaf = codePages[c] / m_leafSize;
+            if (leaf < 0 || leaf >= m_leafCount)
+                return false;
+            if (!hasCode[leaf]) {
+                hasCode[leaf] = true;
+                leafCodes[leaf] = codes[c];
+            }
+        }
+        for (int j = 0; j < m_leafCount; ++j)
+            if (!hasAdmission[j] || !hasCode[j])
+                return false;
+        return true;
+    }
+
+    // Pages j*k .. j*k+k-1 of the batch.
+    std::vector<CString> Leaf(int j) const {
+        std::vector<CString> pages;
+        for (int p = j * m_leafSize; p < (j + 1) * m_leafSize && p < static_cast<int>(m_batch.size()); ++p)
+            pages.push_back(m_batch[p]);
+        return pages;
+    }
+
+    void ReleaseFullRead() { dataset_releasing_sheets(m_dataset); }
+
+    void AddLeaf(const CString& admission, int code, const CString& leafPaths) {
+        if (m_assembly->AddLeaf(admission, code, leafPaths, m_queue)) {
+            m_putBack += m_pages;
+            --m_i;
+        }
+    }
+
+    void PutBack(const std::vector<CString>& ordered) {
+        m_queue.insert(m_queue.begin(), ordered.begin(), ordered.end());
+        m_putBack += m_pages;
+        --m_i;
+    }
+
+    // Every leaf read by itself after the full read failed.
+    void LeafPass() {
+        for (int j = 0; j < m_leafCount; ++j) {
+            const std::vector<CString> pages = Leaf(j);
+            std::vector<std::wstring> array;
+            for (const CString& page : pages)
+                array.push_back(Utf8ToWide(page.GetString()));
+            if (static_cast<int>(array.size()) < m_leafSize)
+                break;
+            dataset_loading_sheets(m_leaves.get(), m_leafSize, array.data());
+            if (m_counts)
+                ++m_counts->sheetLoads;
+            int code = 0;
+            if (IdentifySheetTemplate(code, m_leaves.get(), m_course) != 0 || !m_leaves->loadedSheets ||
+                !m_leaves->loadedSheets->sheetResult) {
+                LeafError(4, pages, kMsgPartialCut);
+                continue;
+            }
+            const int t = m_leaves->loadedSheets->templateIndex;
+            BorrowedPages leafTemplate(m_first, t * m_leafSize, m_leafSize);
+            std::vector<CString> admissions;
+            std::vector<int> codes;
+            const int read =
+                ReadPageCodesAndAdmissions(m_leaves->loadedSheets->sheetResult, leafTemplate.get(),
+                                           m_param->barcodeModule, admissions, codes);
+            if (read == 1 || (read == 0 && codes.empty())) {
+                LeafError(5, pages, kMsgPageNumberFailed);
+                continue;
+            }
+            if (read == 2 || (read == 0 && admissions.empty())) {
+                LeafError(6, pages, kMsgAdmissionFailed);
+                continue;
+            }
+            if (read != 0) {
+                LeafError(4, pages, kMsgPartialCut);
+                continue;
+            }
+            dataset_releasing_sheets(m_leaves.get());
+            for (size_t m = 0; m < admissions.size() && m < codes.size(); ++m)
+                AddLeaf(admissions[m], codes[m], Join(pages));
+        }
+    }
+
+    // An error row of type 4, 5 or 6 for one leaf; the list shows the batch.
+    void LeafError(int type, const std::vector<CString>& leafPages, int messageId) {
+        dataset_releasing_sheets(m_leaves.get());
+        const CString stored = RowImagePath(leafPages);
+        const int written =
+            m_db.operate_info_null(std::vector<CString>{Number(type), stored, "0"}, kTableError, kOpInsert);
+        ++m_errors;
+        Status();
+        m_observer->AddErrorRow(LoadStringById(messageId), Join(m_batch));
+        if (written != 1)
+            Refused(stored);
+    }
+
+    [[noreturn]] void Refused(const CString& paths) {
+        m_observer->AddErrorRow(LoadStringById(kMsgRowNotStored), paths);
+        throw RunFailure("row refused");
+    }
+
+    void Status() {
+        CString text;
+        text.Format("%s%s: %d,%s: %d", LoadStringById(kMsgRecognised).GetString(),
+                    LoadStringById(kMsgCorrect).GetString(), m_successes,
+                    LoadStringById(kMsgAbnormal).GetString(), m_errors);
+        m_observer->SetStatusText(text);
+    }
+
+    void Progress() { m_observer->SetProgress(m_i + 1, m_sheets, Counter(m_i + 1)); }
+
+    // A whole sheet of one candidate in order: matched, cut and recorded.
+    void Recognise(CSheetResult* result, const CString& admission, int abDoubt, const CString& abLetter) {
+        int status = abDoubt == 1 ? kStatusAb : 0;
+        const CString batchList = Join(m_batch);
+        CString skewings;
+        try {
+            skewings = result->skewText;
+        } catch (...) {
+            skewings.Empty();
+        }
+        CString name, school, centre;
+        std::vector<ScanErrorEntry> refused;
+        CMySQLOperation matcher = m_db;
+        CStudent found;
+        if (MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused,
+                         admission, batchList, m_param->matchStudent, m_param->verificationMode, nullptr, 0,
+                         matcher, &centre) != 1) {
+            ReleaseFullRead();
+            for (const ScanErrorEntry& e : refused)
+                m_observer->AddErrorRow(LoadStringById(e.messageId), e.text);
+            ++m_errors;
+            Status();
+            Progress();
+            return;
+        }
+        if (centre.IsEmpty())
+            centre = "001";
+        CString stuResult;
+        std::vector<ElectiveChoice> electives;
+        const CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
+        if (SaveCutImages(&stuResult, &status, result, m_first, admission, m_cutRoot, electives, batchList,
+                          m_param->virtualCut,
+                          ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio},
+                          centre) != 1) {
+            // Not dropped without a trace: the sheet is listed for the review.
+            ReleaseFullRead();
+            LeafError(4, m_batch, kMsgPartialCut);
+            Progress();
+            return;
+        }
+        const CString options = ElectiveOptionsText(electives);
+        CString null, mult, absent, discipline, option, ab;
+        StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
+                      nullptr);
+        ReleaseFullRead();
+        if (name.IsEmpty())
+            name = admission;
+        const CString imagePath = RowImagePath(m_batch);
+        const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
+                                       null,      mult, absent,    discipline, option,
+                                       ab,        "0",  options,   skewings};
+        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1)
+            Refused(imagePath);
+        if (m_param->matchStudent == 1)
+            m_param->studentCache->MarkFiled(admission, imagePath);
+        m_param->uploadQueue->Push(centre + "," + admission);
+        if (m_i % 1000 == 0) {
+            if (mysql_commit(m_db.m_mysql) != 0)
+                throw RunFailure("commit");
+            mysql_autocommit(m_db.m_mysql, 0);
+        }
+        ++m_successes;
+        Status();
+        m_observer->AddResultRow(admission, name, abLetter,
+                                 StatusText(ab, absent, discipline, null, mult, option), stuResult);
+        Progress();
+    }
+
+    // Part rows of what was collected; a refused one is listed by name.
+    bool PartRows() {
+        std::vector<CString> refused;
+        WritePartRows(m_db, *m_assembly, m_partTable, &refused);
+        for (const CString& admission : refused)
+            m_observer->AddErrorRow(LoadStringById(kMsgRowNotStored), admission);
+        return refused.empty();
+    }
+
+    int End() {
+        mysql_autocommit(m_db.m_mysql, 0);
+        const bool parts = PartRows();
+        if (m_param->uploadMode == 2)
+            StartResultUpload(m_param);
+        if (m_param->uploadMode != 1)
+            m_param->flags->stopRequest = 0;
+        const bool committed = mysql_commit(m_db.m_mysql) == 0;
+        Close();
+        if (!parts || !committed)
+            return Fail();
+        m_param->flags->idle = 1;
+        m_param->flags->recognitionIdle = 1;
+        m_observer->RunEnded();
+        m_observer->ShowMessage(LoadStringById(kMsgRunDone));
+        return 0;
+    }
+
+    // A run that broke off keeps what it wrote and what it collected.
+    int BreakOff(bool unexpected) {
+        dataset_releasing_sheets(m_dataset);
+        if (m_connected && m_assembly)
+            PartRows();
+        if (unexpected && m_observer)
+            m_observer->ShowMessage(LoadStringById(kMsgRunBrokenOff));
+        return Fail();
+    }
+
+    void Close() {
+        if (!m_connected)
+            return;
+        mysql_commit(m_db.m_mysql);
+        m_db.close();
+        m_connected = false;
+    }
+
+    int Fail() {
+        Close();
+        m_param->flags->stopRequest = 0;
+        m_param->flags->idle = 1;
+        m_param->flags->recognitionIdle = 1;
+        if (m_observer)
+            m_observer->RunFailed();
+        return 1;
+    }
+
+    RecognitionThreadParamPtr m_param;
+    RecognitionRunCounts* m_counts;
+    RecognitionRunObserver* m_observer;
+    CExamination* m_exam = nullptr;
+    CCourse* m_course = nullptr;
+    CTemplate* m_first = nullptr;
+    CTempletDataset* m_dataset = nullptr;  // the screen's
+    TempletDatasetPtr m_leaves;            // the run's own
+    int m_leafCount = 0, m_leafSize = 0, m_pages = 0;
+    std::deque<CString> m_queue;
+    int m_putBack = 0;  // files of sheets put back at the front of the queue
+    int m_sheets = 0, m_i = 0, m_listed = -1;
+    std::vector<CString> m_batch;
+    std::unique_ptr<SheetAssembly> m_assembly;
+    CMySQLOperation m_db;
+    bool m_connected = false;
+    CString m_cutRoot, m_partTable;
+    int m_successes = 0, m_errors = 0;
+};
+
+}  // namespace
+
+int FolderPageCodeRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts) {
+    if (!param)
+        return 1;
+    return PageCodeRun(std::move(param), counts).Run();
+}

@@ -1,0 +1,179 @@
+// The runs over a folder with the MariaDB server, on generated sheets at
+// 200 dpi written before the clock starts:
+// - the folder run over two-page sheets, every tenth with its pages swapped
+//   (goal: 20 sheets/s; tools/bench.sh runs it on one core);
+// - the page-code run over one six-page sheet of three two-page leaves lying
+//   in the order 3, 1, 2, which it puts in order and reads (goal: 2 s).
+//
+// Server: KARVELO_TEST_DB_HOST/PORT/USER/PASSWORD (tools/with-services.sh).
+// Usage: folderrun_bench [sheets]
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "../../tests/SheetFixture.h"
+#include "../tests/LeafSubject.h"
+#include "element/Examination.h"
+#include "ui/scan/run/PageCodeRun.h"
+#include "ui/scan/run/ScannedSheetsRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Counter : RecognitionRunObserver {
+    std::atomic<int> results{0}, errors{0};
+    void AddErrorRow(const CString& description, const CString& paths) override {
+        ++errors;
+        std::fprintf(stderr, "error row: %s %s\n", description.GetString(), paths.GetString());
+    }
+    void AddResultRow(const CString&, const CString&, const CString&, const CString&,
+                      const CString&) override {
+        ++results;
+    }
+    void SetStatusText(const CString&) override {}
+    void ShowRunMessages(const std::vector<CString>& messages) override {
+        for (const CString& m : messages)
+            std::fprintf(stderr, "%s\n", m.GetString());
+    }
+    void RunEnded() override {}
+    void RunFailed() override { std::fprintf(stderr, "run failed\n"); }
+};
+
+const char* Env(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+RecognitionThreadParamPtr Param(CExamination& exam, CCourse* course, CTempletDataset* dataset,
+                                const CMySQLOperation& op, Counter& counter, const fs::path& folder) {
+    auto param = std::make_shared<CRecognitionThreadParam>();
+    param->exam = &exam;
+    param->course = course;
+    param->dataset = dataset;
+    param->database = op;
+    param->resultTable = "sx_lk_result_info";
+    param->errorTable = "sx_lk_error_info";
+    param->virtualCut = 0;
+    param->observer = &counter;
+    param->folderPath = folder.string().c_str();
+    param->flags->idle = 0;
+    return param;
+}
+
+// The folder run over `sheets` two-page sheets. True when it met its goal.
+bool FolderRun(int sheets, const fs::path& root, CExamination& exam, const CMySQLOperation& op) {
+    sheetgen::Generator gen(200);
+    fixture::Subject subject(gen, fixture::TwoPageLayout(sheetgen::kAdmission), 1,
+                             (root / "cuts" / "folder").string());
+    subject.course->SetIsVirtualCut(0);
+    const fs::path folder = root / "folder";
+    fs::create_directories(folder);
+    std::printf("writing %d sheets ...\n", sheets);
+    std::mt19937 rng(2028);
+    sheetgen::PageTruth truth;
+    const cv::Mat second = gen.RenderFilled(subject.layout[1], rng, sheetgen::Degradation(), truth, "", 0.0);
+    sheetgen::WriteImage((root / "second.jpg").string(), second, 85);
+    for (int i = 0; i < sheets; ++i) {
+        const cv::Mat first = gen.RenderFilled(subject.layout[0], rng, sheetgen::Degradation(), truth,
+                                               std::to_string(41000000 + i), 0.0);
+        const bool swapped = i % 10 == 9;
+        const fs::path a = folder / (std::to_string(2 * i + (swapped ? 2 : 1)) + ".jpg");
+        const fs::path b = folder / (std::to_string(2 * i + (swapped ? 1 : 2)) + ".jpg");
+        sheetgen::WriteImage(a.string(), first, 85);
+        fs::copy_file(root / "second.jpg", b);
+    }
+    Counter counter;
+    auto param = Param(exam, subject.course.get(), subject.dataset.get(), op, counter, folder);
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = FolderRecognitionThreadProc(param);
+    const double seconds = Seconds(start);
+    const double rate = sheets / seconds;
+    const bool ok = rc == 0 && rate >= 20 && counter.results == sheets;
+    std::printf(
+        "folder run: %d sheets, a tenth swapped (%d results, %d errors) in %.2f s = %.1f sheets/s "
+        "(goal 20) %s\n",
+        sheets, counter.results.load(), counter.errors.load(), seconds, rate,
+        ok ? "ok" : "BELOW GOAL OR FAILED");
+    return ok;
+}
+
+// The page-code run over one scrambled six-page sheet. True when it met its goal.
+bool ScrambledSheet(const fs::path& root, CExamination& exam, const CMySQLOperation& op) {
+    sheetgen::Generator gen(200);
+    leafsubject::LeafSubject subject(gen, sheetgen::kAdmission, 3, root / "template",
+                                     (root / "cuts" / "leaves").string());
+    if (!subject.failure.empty()) {
+        std::fprintf(stderr, "template not drawn: %s\n", subject.failure.c_str());
+        return false;
+    }
+    const fs::path folder = root / "leaves";
+    fs::create_directories(folder);
+    std::mt19937 rng(2029);
+    int file = 0;
+    for (int code : {3, 1, 2}) {
+        subject.WriteLeaf(gen, rng, {"42000001", code}, folder,
+                          {std::to_string(file + 1) + ".jpg", std::to_string(file + 2) + ".jpg"});
+        file += 2;
+    }
+    Counter counter;
+    auto param = Param(exam, subject.course.get(), subject.dataset.get(), op, counter, folder);
+    const auto start = std::chrono::steady_clock::now();
+    RecognitionRunCounts counts;
+    const int rc = FolderPageCodeRecognitionThreadProc(param, &counts);
+    const double seconds = Seconds(start);
+    const bool ok = rc == 0 && seconds <= 2.0 && counter.results == 1;
+    std::printf(
+        "page-code run: one six-page sheet, leaves 3,1,2 (%d results, %d errors, %d reads) in %.2f s "
+        "(goal 2 s) %s\n",
+        counter.results.load(), counter.errors.load(), counts.sheetLoads.load(), seconds,
+        ok ? "ok" : "ABOVE GOAL OR FAILED");
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int sheets = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const fs::path root =
+        fs::temp_directory_path() / ("karvelo-folderrun-bench-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "cuts");
+
+    CMySQLOperation op;
+    op.m_server = Env("KARVELO_TEST_DB_HOST", "127.0.0.1");
+    op.m_port = std::atoi(Env("KARVELO_TEST_DB_PORT", "3306"));
+    op.m_user = Env("KARVELO_TEST_DB_USER", "root");
+    op.m_passwd = Env("KARVELO_TEST_DB_PASSWORD", "");
+    op.m_character_set = "utf8mb4";
+    op.m_database = "";
+    CString db;
+    db.Format("bench_folderrun_%d", static_cast<int>(::getpid()));
+    if (op.connect() != 1) {
+        std::fprintf(stderr, "cannot reach the database server %s:%d\n", op.m_server.GetString(), op.m_port);
+        return 1;
+    }
+    const CString create = "CREATE DATABASE " + db;
+    mysql_real_query(op.m_mysql, create.GetString(), create.GetLength());
+    op.close();
+
+    CExamination exam("Bench", db, "G1");
+    exam.SetCutPath((root / "cuts").string(), 0);
+    const bool folder = FolderRun(sheets, root, exam, op);
+    const bool scrambled = ScrambledSheet(root, exam, op);
+
+    op.connect();
+    const CString drop = "DROP DATABASE " + db;
+    mysql_real_query(op.m_mysql, drop.GetString(), drop.GetLength());
+    op.close();
+    fs::remove_all(root);
+    return folder && scrambled ? 0 : 1;
+}
