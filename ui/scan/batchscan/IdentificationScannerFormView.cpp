@@ -821,10 +821,15 @@ void CIdentificationScannerFormView::OnErrorRowOpen() {
     CString pages = cell;
     if (const int mark = pages.Find('?'); mark >= 0)
         pages = pages.Mid(mark + 1);
+    // Anchors (204) give 2, a repeated sheet 1: the line holds "重複" (237),
+    // which the list writes as 214.
     const CString anchors = LoadStringById(204), repeated = LoadStringById(237);
-    const int kind = description.Find(anchors.GetString()) >= 0                           ? 2
-                     : !repeated.IsEmpty() && description.Find(repeated.GetString()) >= 0 ? 1
-                                                                                          : 0;
+    int kind = 0;
+    if (description.Find(anchors.GetString()) >= 0)
+        kind = 2;
+    else if (repeated.IsEmpty() ? description == LoadStringById(214)
+                                : description.Find(repeated.GetString()) >= 0)
+        kind = 1;
     if (!m_seams.errorRow(m_exam, m_subject, m_dataset.get(), pages, kind, m_state->cache->Snapshot()))
         return;
     m_errorList->Grid()->DeleteRow(row);

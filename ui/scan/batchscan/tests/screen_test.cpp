@@ -247,7 +247,10 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     }
     m_feeder.Add(Sheet(5, true));
     // Room R2: one sheet.
+    // Room R2: student 6's sheet, then the same student's sheet again.
     std::vector<cv::Mat> nextRoom = Sheet(6);
+    for (const cv::Mat& page : Sheet(6))
+        nextRoom.push_back(page);
     Answer290({IDNO, IDYES});
 
     ModalScript script;
@@ -297,11 +300,11 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     EXPECT_EQ(FindControl<QLineEdit>(view, 1585)->text(), "C1");
     EXPECT_EQ(view->LabelText(1504), CString("1"));
     EXPECT_EQ(view->LabelText(1588), CString("1"));
-    EXPECT_EQ(view->LabelText(1505), CString("1"));
+    EXPECT_EQ(view->LabelText(1505), CString("2"));
     EXPECT_EQ(view->ImageView()->PagePaths().size(), 2u);
     // The live counters and what the tables hold agree.
     const std::vector<CString> live = GridValues(view->StatisticsGrid());
-    EXPECT_EQ(live, (std::vector<CString>{"5", "0", "0", "0", "0", "0", "0", "1", "0", "0", "1"}));
+    EXPECT_EQ(live, (std::vector<CString>{"5", "0", "0", "0", "0", "0", "0", "2", "1", "0", "1"}));
     view->RefreshStatistics();
     EXPECT_EQ(GridValues(view->StatisticsGrid()), live);
     EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_result_info WHERE way_flag='1'"), "5");
@@ -324,15 +327,22 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     const std::string listed((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
     EXPECT_EQ(listed, Admission(2) + " " + (scanFolder / (Admission(2) + "_A.tif")).string() + " 0\n");
 
-    // The anchor failure in the error list opens the single-sheet review
-    // through its seam; OK deletes the row by id and its spooled pages.
+    // The error lines open the single-sheet review through its seam; OK
+    // deletes the row by its id, then the sheet's scanned pages: for a
+    // repeated sheet only the new one's.
     CErrorListView* errors = view->ErrorList();
-    ASSERT_EQ(errors->Grid()->GetRowCount(), 2);
+    ASSERT_EQ(errors->Grid()->GetRowCount(), 3);
     EXPECT_EQ(errors->GetCellText(1, 1), Text(61305));
-    const CString failed = errors->GetCellText(1, 2);
+    EXPECT_EQ(errors->GetCellText(2, 1), Text(214));
+    const CString failed = errors->GetCellText(1, 2), repeated = errors->GetCellText(2, 2);
     const std::vector<CString> failedPages = SplitPageList(failed);
     ASSERT_EQ(failedPages.size(), 2u);
     EXPECT_TRUE(fs::exists(failedPages[0].GetString()));
+    const int mark = repeated.Find('?');
+    ASSERT_GT(mark, 0);
+    const std::vector<CString> storedPages = SplitPageList(repeated.Left(mark));
+    const std::vector<CString> newPages = SplitPageList(repeated.Mid(mark + 1));
+    ASSERT_EQ(newPages.size(), 2u);
     CString reviewed;
     int kind = -1;
     BatchScreenSeams seams;
@@ -345,15 +355,24 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     };
     view->SetSeams(seams);
     // A double-click on the line, as the operator opens it.
-    const QPoint at = errors->Grid()->GetCellRect(1, 1).center();
-    QTest::mouseClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
-    SpinEvents(20);
+    auto open = [&](int row) {
+        const QPoint at = errors->Grid()->GetCellRect(row, 1).center();
+        QTest::mouseClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
+        SpinEvents(20);
+    };
+    open(1);
     EXPECT_EQ(reviewed, failed);
     EXPECT_EQ(kind, 2);
-    EXPECT_EQ(errors->Grid()->GetRowCount(), 1);
-    EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_error_info"), "0");
+    EXPECT_EQ(errors->Grid()->GetRowCount(), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_error_info WHERE error_type='3'"), "0");
     EXPECT_FALSE(fs::exists(failedPages[0].GetString()));
+    open(1);
+    EXPECT_EQ(reviewed, repeated.Mid(mark + 1));
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_error_info"), "0");
+    EXPECT_FALSE(fs::exists(newPages[0].GetString()));
+    EXPECT_TRUE(fs::exists(storedPages[0].GetString()));
 }
 
 TEST_F(BatchScreen, StopMidBatchEndsItWithoutRestartAndLeavesNoPageUnrecognised) {
