@@ -833,7 +833,19 @@ void CIdentificationScannerFormView::OnErrorRowOpen() {
     if (!m_seams.errorRow(m_exam, m_subject, m_dataset.get(), pages, kind, m_state->cache->Snapshot()))
         return;
     m_errorList->Grid()->DeleteRow(row);
-    DeleteSettledErrorRow(m_database(), m_exam->GetOtherName(), m_errorTable, cell, FileRoots());
+    if (!DeleteSettledErrorRow(m_database(), m_exam->GetOtherName(), m_errorTable, cell, FileRoots())) {
+        AfxMessageBox(61391);
+        return;
+    }
+    // The counters follow the row that went (a batch may be running, so
+    // they are not read back from the tables).
+    m_state->counters.Add(kCounterErrors, -1);
+    if (kind == 2)
+        m_state->counters.Add(kCounterAnchorFailure, -1);
+    else if (kind == 1)
+        m_state->counters.Add(kCounterDuplicate, -1);
+    else if (description == LoadStringById(61237))
+        m_state->counters.Add(kCounterAbnormal, -1);
     ShowStatistics();
 }
 

@@ -373,6 +373,13 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_error_info"), "0");
     EXPECT_FALSE(fs::exists(newPages[0].GetString()));
     EXPECT_TRUE(fs::exists(storedPages[0].GetString()));
+    EXPECT_EQ(GridValues(view->StatisticsGrid()),
+              (std::vector<CString>{"5", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}));
+    // A line whose row is not in the table says the delete failed.
+    errors->AddErrorRow(Text(61305), "/nowhere/1.tif");
+    open(1);
+    EXPECT_EQ(m_responder->LastText(), Text(61391));
+    EXPECT_EQ(view->StatisticsGrid()->GetItemText(kCounterErrors, 1), CString("0"));
 }
 
 TEST_F(BatchScreen, StopMidBatchEndsItWithoutRestartAndLeavesNoPageUnrecognised) {
