@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "afx/module.h"
 #include "database/testing/TestDatabase.h"
 #include "element/IdenParms.h"
+#include "element/TextRules.h"
 #include "grid/GridCtrl.h"
 #include "logic/LogicGlobalPtr.h"
 #include "qtafx/testing/ModalScript.h"
@@ -471,6 +473,28 @@ TEST_F(BatchScreen, ASubjectIsNotChangedWhileABatchRunsAndClearingErrorsEmptiesT
         if (auto* dlg = qobject_cast<CDialog*>(w); dlg && dlg->GetTemplateId() == 432 && dlg->isVisible())
             uploadShown = true;
     EXPECT_TRUE(uploadShown) << m_responder->LastText().GetString();
+    // "设备选项": OK keeps the device's options in the program folder and
+    // the subject's settings in its row.
+    ASSERT_TRUE(
+        karvelo_test::RunSql("INSERT INTO course_info (course_info, scan_config, course_path) VALUES "
+                             "('x', 'old', '" +
+                                 ToStoredPath(m_subject->course->GetTemplatePath()).str() + "')",
+                             m_db.str()));
+    {
+        ModalScript options;
+        options.Then([](CDialog& dlg) {
+            EXPECT_EQ(dlg.GetTemplateId(), 394);
+            FindControl<QComboBox>(&dlg, 1496)->setCurrentIndex(2);
+            FindControl<QPushButton>(&dlg, 1)->click();
+        });
+        m_responder->Clear();
+        Click(view, 1575);
+        EXPECT_TRUE(options.Done());
+    }
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().GetString();
+    EXPECT_TRUE(fs::exists((m_folder + "/scan_settings.ini").GetString()));
+    EXPECT_EQ(m_subject->course->GetScanConfig().m_resolution, 2);
+    EXPECT_EQ(Count("SELECT scan_config FROM course_info"), m_subject->course->GetScanConfigString().str());
     // A subject whose templates cannot be read leaves the current one.
     QTreeWidget* tree = FindControl<QTreeWidget>(view, 1573);
     QTreeWidgetItem* english = tree->topLevelItem(0)->child(1);
