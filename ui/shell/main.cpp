@@ -11,6 +11,7 @@
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/queries/QueryViews.h"
 #include "ui/scan/screen/RecognitionScreenInstall.h"
+#include "ui/scan/batchscan/IdentificationScannerFormView.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/template/window/TemplateCommands.h"
@@ -36,5 +37,6 @@ int main(int argc, char** argv) {
     RegisterResultViews();
     RegisterQueryViews();
     InstallRecognitionScreen();
+    RegisterBatchScanViews();
     return application.exec();
 }
