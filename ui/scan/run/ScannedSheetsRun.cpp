@@ -350,11 +350,15 @@ private:
         const CString stored_paths = Folder() ? RowImagePath({paths}) : paths;
         const int stored = m_db.operate_info_null(
             std::vector<CString>{Number(type), stored_paths, Number(m_wayFlag)}, kTableError, kOpInsert);
+        if (stored != 1)
+            Refused(paths);
+        // A sheet recorded as an error is done as well: a resumed folder run
+        // must not read it again and write a second row.
+        if (Folder())
+            m_param->flags->resumeIndex = m_sheetIndex;
         m_observer->AddErrorRow(LoadStringById(messageId), paths);
         ++m_errors;
         Status();
-        if (stored != 1)
-            Refused(paths);
     }
 
     [[noreturn]] void Refused(const CString& paths) {
@@ -401,6 +405,9 @@ private:
                          admission, trialList, m_param->matchStudent, m_param->verificationMode, nullptr,
                          m_wayFlag, matcher, &centre) != 1) {
             Release();
+            // The matcher wrote the sheet's error rows: it is done.
+            if (Folder())
+                m_param->flags->resumeIndex = m_sheetIndex;
             for (const ScanErrorEntry& e : refused)
                 m_observer->AddErrorRow(LoadStringById(e.messageId), e.text);
             ++m_errors;

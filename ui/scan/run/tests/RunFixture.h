@@ -32,10 +32,13 @@ struct Recorder : RecognitionRunObserver {
     std::vector<std::string> statuses, messages, boxes, counters;
     int ended = 0, failed = 0;
     std::function<void()> onResult;  // called after each result line
+    std::function<void()> onError;   // called after each error line
 
     void AddErrorRow(const CString& description, const CString& imagePaths) override {
         std::lock_guard lock(mutex);
         errors.push_back({description.str(), imagePaths.str()});
+        if (onError)
+            onError();
     }
     void AddResultRow(const CString& admission, const CString& name, const CString& paperType,
                       const CString& statusText, const CString& stuResult) override {

@@ -142,6 +142,29 @@ TEST_F(FolderRunTest, StopEndsAfterTheSheetAndStartResumesAtTheNext) {
     EXPECT_EQ(m_recorder.ended, 5);
 }
 
+TEST_F(FolderRunTest, AStopAfterAnErrorSheetResumesPastIt) {
+    MakeSubject();
+    std::vector<std::vector<std::string>> pages;
+    for (int i = 0; i < 3; ++i) {
+        // The middle sheet's student is not on the list: an error row.
+        if (i != 1)
+            AddStudent("S" + std::to_string(i), "2026720" + std::to_string(i), "North");
+        pages.push_back(Place("", {std::to_string(2 * i + 1) + ".jpg", std::to_string(2 * i + 2) + ".jpg"},
+                              "2026720" + std::to_string(i)));
+    }
+    Prepare();
+    m_recorder.onError = [this] { m_param->flags->stopRequest = 1; };
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    EXPECT_EQ(ResultRows().size(), 1u);
+    EXPECT_EQ(ErrorRows().size(), 1u);
+    EXPECT_EQ(m_param->flags->resumeIndex, 1);
+
+    m_recorder.onError = nullptr;
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    EXPECT_EQ(ResultRows().size(), 2u);
+    EXPECT_EQ(ErrorRows().size(), 1u);
+}
+
 TEST_F(FolderRunTest, RefusalsWriteNothingAndLeaveTheScreenIdle) {
     struct Case {
         const char* what;
