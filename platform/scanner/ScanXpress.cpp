@@ -1,5 +1,7 @@
 #include "scanner/ScanXpress.h"
 
+#include "SaneSession.h"
+
 #include <sane/sane.h>
 
 #include <cstdio>
@@ -13,28 +15,6 @@
 #include <string>
 
 namespace {
-
-// SANE is one per process for this control: the first user starts it, the
-// last one ends it.
-std::mutex g_saneMutex;
-int g_saneUsers = 0;
-
-bool StartSane() {
-    std::lock_guard lock(g_saneMutex);
-    if (g_saneUsers == 0) {
-        SANE_Int version = 0;
-        if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
-            return false;
-    }
-    ++g_saneUsers;
-    return true;
-}
-
-void EndSane() {
-    std::lock_guard lock(g_saneMutex);
-    if (g_saneUsers > 0 && --g_saneUsers == 0)
-        sane_exit();
-}
 
 std::mutex g_hookMutex;
 CScanXpress::PageHook g_pageHook;

@@ -1,5 +1,7 @@
 #include "scanner/Twain1.h"
 
+#include "SaneSession.h"
+
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -10,28 +12,6 @@
 #include <opencv2/imgproc.hpp>
 
 namespace {
-
-// SANE is one per process: the first manager opened starts it, the last
-// closed ends it.
-std::mutex g_saneMutex;
-int g_saneUsers = 0;
-
-bool StartSane() {
-    std::lock_guard lock(g_saneMutex);
-    if (g_saneUsers == 0) {
-        SANE_Int version = 0;
-        if (sane_init(&version, nullptr) != SANE_STATUS_GOOD)
-            return false;
-    }
-    ++g_saneUsers;
-    return true;
-}
-
-void EndSane() {
-    std::lock_guard lock(g_saneMutex);
-    if (g_saneUsers > 0 && --g_saneUsers == 0)
-        sane_exit();
-}
 
 CString StatusText(SANE_Status status) {
     return CString(sane_strstatus(status));
