@@ -837,17 +837,16 @@ void CIdentificationFormView::OnErrorListDoubleClick() {
     if (const int mark = paths.Find('?'); mark >= 0)
         paths = paths.Mid(mark + 1);
     review.imagePaths = paths;
-    review.errorKind = ErrorKindOfDescription(m_errors->GetCellText(row, 1));
+    review.description = m_errors->GetCellText(row, 1);
+    review.errorKind = ErrorKindOfDescription(review.description);
+    review.listedPaths = cell;
     if (RecognitionSeams().singleSheetReview(review) != IDOK)
         return;
-    // The settled sheet's row goes, or it would come back on the next refill.
-    const int rc = DeleteSettledErrorRow(DatabaseSettings(), m_exam->GetOtherName(), m_tables.error, cell);
-    if (rc != 0)
-        AfxMessageBox(rc);
-    if (m_errors && row < m_errors->Grid()->GetRowCount() && m_errors->GetCellText(row, 2) == cell)
-        m_errors->Grid()->DeleteRow(row);
-    if (m_errors)
-        m_errors->update();
+    // The review has deleted the settled sheet's error row (the batch-scanning
+    // screen relies on that too): the list and counts are read afresh.
+    FillErrorList();
+    CountRecognisedRows();
+    UpdateStatusFromCounts();
 }
 
 void CIdentificationFormView::OnOptions() {

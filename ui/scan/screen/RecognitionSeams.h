@@ -34,8 +34,11 @@ struct SingleSheetReview {
     std::map<CString, CStudent> students;  // a copy of the matched-student cache
     int errorKind = 0;                     // 0 admission number, 1 repeated, 2 anchor failure
     CString imagePaths;                    // the sheet's ";"-joined pages (the new sheet of a repeat)
+    CString description;                   // the line as listed: its description
+    CString listedPaths;                   // and its image-path column ("old?new" for a repeat)
 };
-// Returns IDOK when the sheet was settled (its pages moved by the dialog).
+// Returns IDOK when the sheet was settled: its pages moved and its error
+// row deleted by the review itself (the screen only lists afresh).
 using SingleSheetReviewOpener = std::function<int(const SingleSheetReview& review)>;
 
 // Command 1490: the modeless upload dialog (dialog 432), kept by the screen
