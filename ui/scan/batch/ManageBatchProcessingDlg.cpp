@@ -54,7 +54,7 @@ public:
                                               if (dlg)
                                                   dlg->RunEnded();
                                           },
-                                          nullptr}),
+                                          nullptr, nullptr}),
           m_dlg(dlg) {}
 
     void SetProgress(int position, int total, const CString& counterText) override {

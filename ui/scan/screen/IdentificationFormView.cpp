@@ -520,6 +520,10 @@ RecognitionThreadParamPtr CIdentificationFormView::NewRunRecord() {
     param->studentTypes = {m_course->GetTypeName(), m_containAll,
                            m_frame ? m_frame->GetContainAllTypeName() : CString()};
     param->barcodeModule = m_frame ? m_frame->GetBarcodeModule() : nullptr;
+    // The upload's settings are read here, on the UI thread.
+    if (RecognitionSeams().runUpload)
+        param->startUpload = RecognitionSeams().runUpload(param->uploadFlags);
+    m_uploadFlags = param->uploadFlags;
     QPointer<CIdentificationFormView> self(this);
     ListRunHandlers handlers;
     handlers.status = [self](const CString& text) {
@@ -640,6 +644,8 @@ void CIdentificationFormView::OnStop() {
         m_scanQueue->MarkAcquisitionOver();
     }
     m_flags->stopRequest = 1;
+    if (m_uploadFlags)
+        m_uploadFlags->Wake();
     SetControlsState(0);
 }
 
@@ -673,6 +679,8 @@ void CIdentificationFormView::OnRunThreadEnded() {
         m_runThread.join();
     m_observer.reset();
     m_flags->idle = 1;
+    if (m_uploadFlags)
+        m_uploadFlags->Wake();
     m_flags->paused = 0;
     m_paused = false;
     if (m_frame)

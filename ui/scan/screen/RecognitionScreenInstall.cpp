@@ -2,6 +2,8 @@
 
 #include "afx/module.h"
 #include "logic/Dataset.h"
+#include "ui/results/upload/RecognitionUpload.h"
+#include "ui/results/upload/UploadCommands.h"
 #include "ui/results/upload/UploadDetailedDlg.h"
 #include "ui/scan/screen/IdentificationFormView.h"
 #include "ui/scan/screen/ReviewOpeners.h"
@@ -52,5 +54,11 @@ void InstallRecognitionScreen() {
         if (!frame)
             return nullptr;
         return std::make_unique<UploadDialog>(*frame, parent);
+    };
+    RecognitionSeams().runUpload = [](std::shared_ptr<CResultUploadFlags> flags) -> ResultUploadStarter {
+        CMainFrame* frame = AfxGetMainFrame();
+        if (!frame)
+            return nullptr;
+        return ResultUploadStarterOf(ResultUploadContextOf(*frame, std::move(flags)));
     };
 }
