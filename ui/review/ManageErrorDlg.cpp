@@ -842,6 +842,7 @@ void CManageErrorDlg::OnBatch() {
     req.course = m_course;
     req.dataset = dataset.get();
     req.parent = this;
+    req.database = m_database;
     BatchHook()(req);
 }
 
@@ -1134,5 +1135,6 @@ int RunExceptionReview(const ExceptionReviewContext& context) {
     dlg.m_course = context.course;
     dlg.m_dataset = dataset.get();
     dlg.m_typeCompatible = context.typeCompatible;
+    dlg.SetDatabase(context.database);
     return dlg.DoModal();
 }

@@ -41,6 +41,7 @@ struct BatchProcessingRequest {
     CCourse* course = nullptr;
     CTempletDataset* dataset = nullptr;
     QWidget* parent = nullptr;
+    CMySQLOperation database;  // the review's server settings
 };
 // The batch dialog registers itself here; without it the batch command
 // says that it is not part of this build. Returns the dialog's end code.
@@ -190,6 +191,7 @@ struct ExceptionReviewContext {
     bool adjustment = false;  // the dataset's option flag
     std::function<bool(const CString& subjectType, const CString& studentType)> typeCompatible;
     QWidget* parent = nullptr;
+    CMySQLOperation database;  // server settings (the program's by default)
 };
 
 // Opens the exception review modally. Refuses with 174 without an exam and

@@ -10,6 +10,7 @@
 #include "ui/results/ScoreViews.h"
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/queries/QueryViews.h"
+#include "ui/scan/batch/BatchProcessingInstall.h"
 #include "ui/scan/screen/RecognitionScreenInstall.h"
 #include "ui/scan/batchscan/IdentificationScannerFormView.h"
 #include "ui/shell/KarveloUIApp.h"
@@ -38,5 +39,6 @@ int main(int argc, char** argv) {
     RegisterQueryViews();
     InstallRecognitionScreen();
     RegisterBatchScanViews();
+    InstallBatchProcessing();
     return application.exec();
 }

@@ -235,3 +235,9 @@ void StartResultUploadThread(const RecognitionThreadParamPtr& param, CResultUplo
         ResultUploadThreadProc(param, std::move(context));
     }).detach();
 }
+
+ResultUploadStarter ResultUploadStarterOf(CResultUploadContext context) {
+    return [context = std::move(context)](const RecognitionThreadParamPtr& param) {
+        StartResultUploadThread(param, context);
+    };
+}

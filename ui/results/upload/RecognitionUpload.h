@@ -7,28 +7,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "ui/results/upload/UploadCommon.h"
 #include "ui/scan/run/RecognitionThreadParam.h"
-
-// Flags the recognition screen shares with its upload thread.
-struct CResultUploadFlags {
-    std::atomic<int> uploadStop{0};  // 1: the upload ends at once
-    std::atomic<int> liveQueue{1};   // entries come from the upload queue
-
-    // Wakes a waiting upload thread (after a stop request, after entries
-    // were queued, when the run ends).
-    void Wake() {
-        std::lock_guard<std::mutex> lock(mutex);
-        wake.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable wake;
-};
 
 // What the thread takes besides the run's record, copied when it starts.
 struct CResultUploadContext {
@@ -51,3 +34,7 @@ int ResultUploadThreadProc(RecognitionThreadParamPtr param, CResultUploadContext
 // Starts it on a thread of its own that holds the record; the main frame's
 // upload-done flag becomes 0 at once.
 void StartResultUploadThread(const RecognitionThreadParamPtr& param, CResultUploadContext context);
+
+// What a run's record keeps to start the thread with `context` (upload
+// modes 1 and 2).
+ResultUploadStarter ResultUploadStarterOf(CResultUploadContext context);

@@ -183,7 +183,9 @@ void CManageBatchProcessingDlg::FillSubjects() {
 }
 
 void CManageBatchProcessingDlg::LoadList() {
-    if (!m_exam || !m_course)
+    if (m_type < 0)
+        m_entries.clear();
+    if (!m_exam || !m_course || m_type < 0)
         return;
     // The tables of the chosen subject; a failed read leaves the list as it was.
     const BatchTables tables =
@@ -232,7 +234,7 @@ void CManageBatchProcessingDlg::OnTypeChosen(int index) {
 }
 
 void CManageBatchProcessingDlg::OnStart() {
-    if (m_running)
+    if (m_running || m_type < 0)
         return;
     // The template data and the tables belong to the subject the dialog
     // was opened for; another subject's sheets would be read against them.

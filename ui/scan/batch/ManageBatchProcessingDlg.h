@@ -55,7 +55,9 @@ public:
     void SetExam(CExamination* exam) { m_exam = exam; }
     void SetCourse(CCourse* course) { m_course = m_datasetCourse = course; }
     void SetDataset(CTempletDataset* dataset) { m_dataset = dataset; }
-    void SetTypeIndex(int type) { m_type = type < 0 || type >= kBatchTypeCount ? 0 : type; }
+    // A kind beyond the nine categories (the review's page-code types)
+    // chooses none: nothing is listed until a category is chosen.
+    void SetTypeIndex(int type) { m_type = type < 0 || type >= kBatchTypeCount ? -1 : type; }
     void SetTables(const CString& resultTable, const CString& errorTable);
     void SetDatabase(const CMySQLOperation& settings) { m_database = settings; }
     // Default: the barcode module the program loaded.

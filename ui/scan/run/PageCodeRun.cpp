@@ -456,6 +456,7 @@ private:
         if (m_param->matchStudent == 1)
             m_param->studentCache->MarkFiled(admission, imagePath);
         m_param->uploadQueue->Push(centre + "," + admission);
+        m_param->uploadFlags->Wake();
         if (m_i % 1000 == 0) {
             if (mysql_commit(m_db.m_mysql) != 0)
                 throw RunFailure("commit");
@@ -490,6 +491,7 @@ private:
             return Fail();
         m_param->flags->idle = 1;
         m_param->flags->recognitionIdle = 1;
+        m_param->uploadFlags->Wake();
         m_observer->RunEnded();
         m_observer->ShowMessage(LoadStringById(kMsgRunDone));
         return 0;
@@ -518,6 +520,7 @@ private:
         m_param->flags->stopRequest = 0;
         m_param->flags->idle = 1;
         m_param->flags->recognitionIdle = 1;
+        m_param->uploadFlags->Wake();
         if (m_observer)
             m_observer->RunFailed();
         return 1;

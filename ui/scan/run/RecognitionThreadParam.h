@@ -6,7 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "afx/cstring.h"
@@ -45,7 +48,6 @@ struct RecognitionRunFlags {
     std::atomic<int> idle{1};             // 1 = no acquisition and no run
     std::atomic<int> stopRequest{0};      // the result list's stop request
     std::atomic<int> recognitionIdle{1};  // the main frame's recognition-idle flag
-    std::atomic<int> uploadDone{0};       // set when an upload thread ends
     std::atomic<int> resumeIndex{-1};     // folder runs: the last sheet recorded, -1 none
     std::atomic<int> paused{0};           // 1 = the run waits before its next sheet
 };
@@ -53,6 +55,26 @@ struct RecognitionRunFlags {
 // The pause checkpoint between sheets: waits while the run is paused and
 // no stop was requested.
 void WaitWhilePaused(const RecognitionRunFlags& flags);
+
+// Flags a run shares with its archive upload thread.
+struct CResultUploadFlags {
+    std::atomic<int> uploadStop{0};  // 1: the upload ends at once
+    std::atomic<int> liveQueue{1};   // entries come from the upload queue
+
+    // Wakes a waiting upload thread (after a stop request, after entries
+    // were queued, when the run ends).
+    void Wake() {
+        std::lock_guard<std::mutex> lock(mutex);
+        wake.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+
+struct CRecognitionThreadParam;
+using RecognitionThreadParamPtr = std::shared_ptr<CRecognitionThreadParam>;
+// Starts the archive upload thread of upload modes 1 and 2 with a run's record.
+using ResultUploadStarter = std::function<void(const RecognitionThreadParamPtr&)>;
 
 struct CRecognitionThreadParam {
     CExamination* exam = nullptr;
@@ -78,6 +100,9 @@ struct CRecognitionThreadParam {
     SubjectStudentTypes studentTypes;
     void* barcodeModule = nullptr;
     RecognitionRunObserver* observer = nullptr;
+    // The archive upload: its flags, one set per run, and how it starts
+    // (given by the screen with the settings of the moment; empty: the
+    // entries stay queued).
+    std::shared_ptr<CResultUploadFlags> uploadFlags = std::make_shared<CResultUploadFlags>();
+    ResultUploadStarter startUpload;
 };
-
-using RecognitionThreadParamPtr = std::shared_ptr<CRecognitionThreadParam>;

@@ -456,6 +456,7 @@ private:
         if (m_param->matchStudent == 1)
             m_param->studentCache->MarkFiled(admission, filed.imagePath);
         m_param->uploadQueue->Push(centre + "," + admission);
+        m_param->uploadFlags->Wake();
         if (m_rowCounter % 1000 == 0) {
             if (mysql_commit(m_db.m_mysql) != 0)
                 throw RunFailure("commit");
@@ -500,6 +501,7 @@ private:
         if (m_param->matchStudent == 1)
             m_param->studentCache->MarkFiled(admission, imagePath);
         m_param->uploadQueue->Push(centre + "," + admission);
+        m_param->uploadFlags->Wake();
         if (m_sheetIndex % 1000 == 0) {
             if (mysql_commit(m_db.m_mysql) != 0)
                 throw RunFailure("commit");
@@ -531,6 +533,7 @@ private:
             return Fail(false);
         m_param->flags->idle = 1;
         m_param->flags->recognitionIdle = 1;
+        m_param->uploadFlags->Wake();
         if (!m_messages.empty())
             m_observer->ShowRunMessages(m_messages);
         m_observer->RunEnded();
@@ -549,6 +552,7 @@ private:
         }
         m_param->flags->stopRequest = 0;
         m_param->flags->idle = 1;
+        m_param->uploadFlags->Wake();
         if (Folder())
             m_param->flags->recognitionIdle = 1;
         if (m_observer) {
@@ -600,24 +604,10 @@ int FolderRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunC
     return ScannedSheetsRun(std::move(param), counts, 0).Run();
 }
 
-int ResultUploadThreadProc(RecognitionThreadParamPtr param) {
-    if (!param)
-        return 1;
-    CString entry;
-    for (;;) {
-        while (param->uploadQueue->TryPop(entry)) {
-        }
-        if (param->uploadMode != 1 || param->flags->stopRequest == 1 || param->flags->idle == 1)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    while (param->uploadQueue->TryPop(entry)) {
-    }
-    param->flags->uploadDone = 1;
-    return 0;
-}
-
 void StartResultUpload(const RecognitionThreadParamPtr& param) {
-    param->flags->uploadDone = 0;
-    std::thread([param] { ResultUploadThreadProc(param); }).detach();
+    if (!param || !param->startUpload)
+        return;
+    if (param->uploadMode == 1)
+        param->flags->idle = 0;
+    param->startUpload(param);
 }

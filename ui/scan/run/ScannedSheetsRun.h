@@ -48,9 +48,7 @@ int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCount
 // start or failed (a message and RunFailed then).
 int FolderRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts = nullptr);
 
-// The result upload of modes 1 and 2. Until the upload of results is built,
-// this drains the upload queue: in mode 1 until the stop request or the
-// run's end with the queue empty, in mode 2 once. Sets flags->uploadDone.
-int ResultUploadThreadProc(RecognitionThreadParamPtr param);
-// Starts it on a thread of its own that holds the record.
+// Upload modes 1 and 2: starts the record's archive upload thread, after
+// marking the run busy in mode 1 (the thread ends once the run is idle and
+// the queue empty). Nothing when the record has no starter.
 void StartResultUpload(const RecognitionThreadParamPtr& param);

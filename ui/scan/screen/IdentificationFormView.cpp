@@ -520,6 +520,10 @@ RecognitionThreadParamPtr CIdentificationFormView::NewRunRecord() {
     param->studentTypes = {m_course->GetTypeName(), m_containAll,
                            m_frame ? m_frame->GetContainAllTypeName() : CString()};
     param->barcodeModule = m_frame ? m_frame->GetBarcodeModule() : nullptr;
+    // The upload's settings are read here, on the UI thread.
+    if (RecognitionSeams().runUpload)
+        param->startUpload = RecognitionSeams().runUpload(param->uploadFlags);
+    m_uploadFlags = param->uploadFlags;
     QPointer<CIdentificationFormView> self(this);
     ListRunHandlers handlers;
     handlers.status = [self](const CString& text) {
@@ -640,6 +644,8 @@ void CIdentificationFormView::OnStop() {
         m_scanQueue->MarkAcquisitionOver();
     }
     m_flags->stopRequest = 1;
+    if (m_uploadFlags)
+        m_uploadFlags->Wake();
     SetControlsState(0);
 }
 
@@ -673,6 +679,8 @@ void CIdentificationFormView::OnRunThreadEnded() {
         m_runThread.join();
     m_observer.reset();
     m_flags->idle = 1;
+    if (m_uploadFlags)
+        m_uploadFlags->Wake();
     m_flags->paused = 0;
     m_paused = false;
     if (m_frame)
@@ -837,17 +845,16 @@ void CIdentificationFormView::OnErrorListDoubleClick() {
     if (const int mark = paths.Find('?'); mark >= 0)
         paths = paths.Mid(mark + 1);
     review.imagePaths = paths;
-    review.errorKind = ErrorKindOfDescription(m_errors->GetCellText(row, 1));
+    review.description = m_errors->GetCellText(row, 1);
+    review.errorKind = ErrorKindOfDescription(review.description);
+    review.listedPaths = cell;
     if (RecognitionSeams().singleSheetReview(review) != IDOK)
         return;
-    // The settled sheet's row goes, or it would come back on the next refill.
-    const int rc = DeleteSettledErrorRow(DatabaseSettings(), m_exam->GetOtherName(), m_tables.error, cell);
-    if (rc != 0)
-        AfxMessageBox(rc);
-    if (m_errors && row < m_errors->Grid()->GetRowCount() && m_errors->GetCellText(row, 2) == cell)
-        m_errors->Grid()->DeleteRow(row);
-    if (m_errors)
-        m_errors->update();
+    // The review has deleted the settled sheet's error row (the batch-scanning
+    // screen relies on that too): the list and counts are read afresh.
+    FillErrorList();
+    CountRecognisedRows();
+    UpdateStatusFromCounts();
 }
 
 void CIdentificationFormView::OnOptions() {

@@ -139,6 +139,7 @@ private:
     std::shared_ptr<MatchedStudentCache> m_studentCache = std::make_shared<MatchedStudentCache>();
     std::shared_ptr<ScanQueue> m_scanQueue = std::make_shared<ScanQueue>();
     std::shared_ptr<UploadQueue> m_uploadQueue = std::make_shared<UploadQueue>();
+    std::shared_ptr<CResultUploadFlags> m_uploadFlags;  // the latest run's
     std::unique_ptr<RecognitionRunObserver> m_observer;
     std::unique_ptr<UploadDialogHandle> m_uploadDialog;
     std::thread m_runThread;

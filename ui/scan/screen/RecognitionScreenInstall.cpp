@@ -2,9 +2,11 @@
 
 #include "afx/module.h"
 #include "logic/Dataset.h"
+#include "ui/results/upload/RecognitionUpload.h"
+#include "ui/results/upload/UploadCommands.h"
 #include "ui/results/upload/UploadDetailedDlg.h"
-#include "ui/review/ManageErrorDlg.h"
 #include "ui/scan/screen/IdentificationFormView.h"
+#include "ui/scan/screen/ReviewOpeners.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ProgramFolder.h"
 #include "ui/shell/services/TextConvert.h"
@@ -46,26 +48,17 @@ private:
 
 void InstallRecognitionScreen() {
     RegisterRecognitionViews();
-    // The exception review builds and prepares its own dataset from the
-    // screen's settings for it.
-    RecognitionSeams().exceptionReview = [](QWidget* parent, CExamination* exam, CCourse* course,
-                                            CTempletDataset* dataset) {
-        ExceptionReviewContext context;
-        context.exam = exam;
-        context.course = course;
-        context.datasetFolder = dataset ? CString(WideToUtf8(dataset->folderPath)) : CString();
-        context.adjustment = dataset && dataset->isAdjustment;
-        if (CMainFrame* frame = AfxGetMainFrame())
-            context.typeCompatible = [frame](const CString& subjectType, const CString& studentType) {
-                return frame->IsTypeCompatible(subjectType, studentType);
-            };
-        context.parent = parent;
-        return RunExceptionReview(context);
-    };
+    InstallReviewOpeners();
     RecognitionSeams().uploadDialog = [](QWidget* parent) -> std::unique_ptr<UploadDialogHandle> {
         CMainFrame* frame = AfxGetMainFrame();
         if (!frame)
             return nullptr;
         return std::make_unique<UploadDialog>(*frame, parent);
+    };
+    RecognitionSeams().runUpload = [](std::shared_ptr<CResultUploadFlags> flags) -> ResultUploadStarter {
+        CMainFrame* frame = AfxGetMainFrame();
+        if (!frame)
+            return nullptr;
+        return ResultUploadStarterOf(ResultUploadContextOf(*frame, std::move(flags)));
     };
 }

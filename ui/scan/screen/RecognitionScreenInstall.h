@@ -1,6 +1,5 @@
 // Puts the recognition screen into the program: its views by class name,
-// and the openers of the screens that already exist (the exception review
-// and the upload dialog).
+// and the openers of the review and upload screens.
 #pragma once
 
 void InstallRecognitionScreen();

@@ -1,6 +1,7 @@
 // Where the screens of other parts of the program plug into the recognition
 // screen: the exception and borderline reviews, the single-sheet exception
-// review, the upload dialog, and scanner input. Until a screen registers
+// review, the upload dialog and the archive upload beside a run, and
+// scanner input. Until a screen registers
 // its opener, the command says it is not in this build.
 #pragma once
 
@@ -34,8 +35,11 @@ struct SingleSheetReview {
     std::map<CString, CStudent> students;  // a copy of the matched-student cache
     int errorKind = 0;                     // 0 admission number, 1 repeated, 2 anchor failure
     CString imagePaths;                    // the sheet's ";"-joined pages (the new sheet of a repeat)
+    CString description;                   // the line as listed: its description
+    CString listedPaths;                   // and its image-path column ("old?new" for a repeat)
 };
-// Returns IDOK when the sheet was settled (its pages moved by the dialog).
+// Returns IDOK when the sheet was settled: its pages moved and its error
+// row deleted by the review itself (the screen only lists afresh).
 using SingleSheetReviewOpener = std::function<int(const SingleSheetReview& review)>;
 
 // Command 1490: the modeless upload dialog (dialog 432), kept by the screen
@@ -59,11 +63,16 @@ using UploadDialogFactory = std::function<std::unique_ptr<UploadDialogHandle>(QW
 using ScannerRunStarter =
     std::function<bool(CIdentificationFormView& screen, RecognitionThreadParamPtr param)>;
 
+// Upload modes 1 and 2: the starter of the archive upload a run's record
+// keeps, made with the run's flags and the settings of the moment.
+using RunUploadFactory = std::function<ResultUploadStarter(std::shared_ptr<CResultUploadFlags> flags)>;
+
 struct RecognitionScreenSeams {
     ReviewOpener exceptionReview;               // 1227
     ReviewOpener borderlineReview;              // 1228
     SingleSheetReviewOpener singleSheetReview;  // WM_USER+100
     UploadDialogFactory uploadDialog;           // 1490
+    RunUploadFactory runUpload;
     ScannerRunStarter scannerStart;
     // Buttons 1419 (choose the scanner source) and 1229 (scanner settings).
     std::function<void(CIdentificationFormView& screen)> scannerSource;

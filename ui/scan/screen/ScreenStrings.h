@@ -8,6 +8,5 @@ enum : int {
     kMsgOptionsNotStored = 37402,     // the update failed
     kMsgSummaryNotCounted = 37403,    // a scan summary count failed
     kMsgErrorRowsNotRead = 37404,     // the error list could not be refilled
-    kMsgSettledRowKept = 37405,       // the settled error row could not be deleted
     // 37410-37470: captions of the form, the scan summary and the options dialog.
 };

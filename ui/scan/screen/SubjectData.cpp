@@ -181,33 +181,6 @@ int ErrorDescriptionId(int errorType) {
     }
 }
 
-int DeleteSettledErrorRow(const CMySQLOperation& settings, const CString& examDb, const CString& errorTable,
-                          const CString& listedPaths) {
-    CMySQLOperation op;
-    if (const int rc = Open(op, settings, examDb); rc != 0)
-        return rc;
-    Closer closer(op);
-    MYSQL* m = op.m_mysql;
-    const CString name = Name(errorTable);
-    // Rows store their paths with "/" only (the list may show them as given).
-    CString stored = listedPaths;
-    stored.Replace("\\", "/");
-    while (stored.Find("//") >= 0)
-        stored.Replace("//", "/");
-    std::vector<std::vector<CString>> rows;
-    if (name.IsEmpty() ||
-        !Rows(m,
-              "select id from " + name + " where image_path=" + Quote(m, stored) +
-                  " or image_path=" + Quote(m, listedPaths) + " order by id desc limit 1;",
-              rows) ||
-        rows.empty() || rows[0].empty())
-        return kMsgSettledRowKept;
-    if (!Run(m, "delete from " + name + " where id=" + Quote(m, rows[0][0]) + ";") ||
-        mysql_affected_rows(m) != 1)
-        return kMsgSettledRowKept;
-    return 0;
-}
-
 OptionsStore StoreSubjectOptions(const CMySQLOperation& settings, const CString& examDb, CCourse& course) {
     CMySQLOperation op;
     if (Open(op, settings, examDb) != 0)

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "afx/cstring.h"
-#include "ui/scan/ErrorKind.h"
 #include "database/MySQLOperation.h"
+#include "ui/scan/ErrorKind.h"
 
 class CCourse;
 
@@ -52,12 +52,6 @@ bool ReadErrorRows(const CMySQLOperation& settings, const CString& examDb, const
                    std::vector<StoredErrorRow>& rows);
 // The string id describing an error type (1..6); 0 for any other.
 int ErrorDescriptionId(int errorType);
-
-// After the single-sheet review settled a sheet: deletes its error row,
-// found by the paths its error-list line shows (the newest such row). 0, or
-// the id of the message to show (104, 105, kMsgSettledRowKept).
-int DeleteSettledErrorRow(const CMySQLOperation& settings, const CString& examDb, const CString& errorTable,
-                          const CString& listedPaths);
 
 enum class OptionsStore {
     Stored,

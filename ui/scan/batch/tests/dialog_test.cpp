@@ -216,6 +216,20 @@ TEST_F(BatchDialogTest, AnotherSubjectsSheetsAreNotReadWithThisTemplate) {
     EXPECT_EQ(Count("sx_lk_result_info"), "0");
 }
 
+TEST_F(BatchDialogTest, AKindBeyondTheCategoriesListsNothingUntilOneIsChosen) {
+    // The exception review's page-code types ask for kinds 9 to 11.
+    CreateErrorTable();
+    ListSheets(1);
+    Open(kBatchTypeCount);
+    EXPECT_EQ(Control<QComboBox>(1483)->currentIndex(), -1);
+    EXPECT_EQ(Grid()->GetRowCount(), 1);
+    Click(1568);
+    EXPECT_FALSE(m_dlg->IsRunning());
+    EXPECT_EQ(Count("sx_lk_result_info"), "0");
+    Control<QComboBox>(1483)->setCurrentIndex(kBatchAnchorFailure);
+    EXPECT_EQ(Grid()->GetRowCount(), 2);
+}
+
 TEST_F(BatchDialogTest, ScreenshotsInTheThreeLanguages) {
     CreateErrorTable();
     for (int language : {kLangTraditional, kLangSimplified, kLangEnglish}) {

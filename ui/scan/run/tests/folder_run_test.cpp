@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "LoopbackUpload.h"
 #include "RunFixture.h"
 #include "afx/stringtable.h"
 #include "ui/scan/run/SheetAssembly.h"
@@ -193,13 +194,15 @@ TEST_F(FolderRunTest, RefusalsWriteNothingAndLeaveTheScreenIdle) {
         m_recorder.failed = 0;
         c.spoil();
         m_param->uploadMode = 1;
+        int uploads = 0;
+        m_param->startUpload = [&uploads](const RecognitionThreadParamPtr&) { ++uploads; };
         EXPECT_EQ(FolderRecognitionThreadProc(m_param), 1);
         EXPECT_EQ(m_recorder.failed, 1);
         ASSERT_EQ(m_recorder.boxes.size(), 1u);
         EXPECT_EQ(m_recorder.boxes[0], Text(c.message));
         EXPECT_EQ(m_param->flags->idle, 1);
         EXPECT_EQ(m_param->flags->recognitionIdle, 1);
-        EXPECT_EQ(m_param->flags->uploadDone, 0);  // no upload thread was started
+        EXPECT_EQ(uploads, 0) << "the upload starts only after the checks";
         EXPECT_TRUE(m_recorder.results.empty());
         fs::remove_all(Folder());
     }
@@ -302,19 +305,39 @@ TEST_F(FolderRunTest, AnExceptionEndsTheRunWithAMessageAndKeepsTheRowsWritten) {
     EXPECT_EQ(ResultRows().size(), 1u);
 }
 
-TEST_F(FolderRunTest, UploadModesDrainTheQueueBesideOrAfterTheRun) {
+TEST_F(FolderRunTest, UploadModesPutTheStudentsArchivesOnTheFileServerBesideOrAfterTheRun) {
+    LoopbackUpload upload;
+    if (!upload.Available())
+        GTEST_SKIP() << "no loopback FTP server";
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         MakeSubject();
         fs::remove_all(Folder());
-        Place("", {"1.jpg", "2.jpg"}, "2026920" + std::to_string(mode));
+        // The screen's dataset writes the cut images where the upload packs them.
+        m_subject->dataset->folderPath = Utf8ToWide(LoopbackUpload::StoreFolder(*m_exam, *m_subject->course));
+        std::vector<std::string> students;
+        for (int i = 0; i < 3; ++i) {
+            students.push_back("202693" + std::to_string(mode) + std::to_string(i));
+            Place("", {std::to_string(2 * i + 1) + ".jpg", std::to_string(2 * i + 2) + ".jpg"},
+                  students.back());
+        }
         Prepare();
         m_param->matchStudent = 0;
         m_param->uploadMode = mode;
+        m_param->startUpload = upload.Starter(
+            *m_exam, [this] { return Operation(); }, 2);
         ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
-        for (int i = 0; i < 200 && m_param->flags->uploadDone != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(m_param->flags->uploadDone, 1);
+        ASSERT_TRUE(upload.WaitDone());
+        EXPECT_EQ(upload.TakeMessages(), std::vector<std::string>{kUploadFinishedText});
+        // Centre "001" (no student matched): archives of two, then the last one.
+        const std::set<std::string> archives = upload.Archives("sx_lk", "001");
+        EXPECT_TRUE(archives.count(students[1] + ".zip")) << archives.size();
+        EXPECT_TRUE(archives.count(students[2] + ".zip"));
+        EXPECT_EQ(karvelo_test::QueryRows(
+                      "SELECT COUNT(*) FROM sx_lk_upload_info WHERE stu_admission LIKE '202693" +
+                          std::to_string(mode) + "%'",
+                      m_db.GetString()),
+                  Rows{{"3"}});
         EXPECT_EQ(m_param->uploadQueue->Size(), 0u);
     }
 }

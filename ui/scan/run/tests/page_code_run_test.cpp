@@ -333,6 +333,8 @@ TEST_F(PageCodeRunTest, RefusalsWriteNothingAndGiveTheScreenBack) {
         m_param->flags->idle = 0;
         m_param->flags->recognitionIdle = 1;
         m_param->uploadMode = 1;
+        int uploads = 0;
+        m_param->startUpload = [&uploads](const RecognitionThreadParamPtr&) { ++uploads; };
         c.spoil();
         EXPECT_EQ(Run(), 1);
         EXPECT_EQ(m_recorder.failed, 1);
@@ -340,7 +342,7 @@ TEST_F(PageCodeRunTest, RefusalsWriteNothingAndGiveTheScreenBack) {
         EXPECT_EQ(m_recorder.boxes[0], Text(c.message));
         EXPECT_EQ(m_param->flags->idle, 1);
         EXPECT_EQ(m_param->flags->recognitionIdle, 1);
-        EXPECT_EQ(m_param->flags->uploadDone, 0);
+        EXPECT_EQ(uploads, 0) << "the upload starts only after the checks";
         EXPECT_TRUE(m_recorder.results.empty());
         m_param->database = Operation();
         m_param->folderPath = Folder().c_str();

@@ -9,6 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "LoopbackUpload.h"
 #include "RunFixture.h"
 #include "afx/stringtable.h"
 
@@ -309,16 +310,23 @@ TEST_F(RunTest, SeveralMarksInAnAdmissionColumnAreAnAbnormalNumber) {
     EXPECT_TRUE(ResultRows().empty());
 }
 
-TEST_F(RunTest, UploadModesDrainTheQueueBesideOrAfterTheRun) {
+TEST_F(RunTest, UploadModesPutTheSheetsArchiveBesideOrAfterTheRun) {
+    LoopbackUpload upload;
+    if (!upload.Available())
+        GTEST_SKIP() << "no loopback FTP server";
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         MakeSubject();
+        m_subject->dataset->folderPath = Utf8ToWide(LoopbackUpload::StoreFolder(*m_exam, *m_subject->course));
         m_param->uploadMode = mode;
-        Feed(WriteSheet("2026700" + std::to_string(mode)));
+        m_param->startUpload = upload.Starter(
+            *m_exam, [this] { return Operation(); }, 20);
+        const std::string admission = "2026700" + std::to_string(mode);
+        Feed(WriteSheet(admission));
         ASSERT_EQ(RunToEnd(), 0);
-        for (int i = 0; i < 200 && m_param->flags->uploadDone != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(m_param->flags->uploadDone, 1);
+        ASSERT_TRUE(upload.WaitDone());
+        EXPECT_EQ(upload.TakeMessages(), std::vector<std::string>{kUploadFinishedText});
+        EXPECT_TRUE(upload.Archives("sx_lk", "001").count(admission + ".zip"));
         EXPECT_EQ(m_param->uploadQueue->Size(), 0u);
     }
 }

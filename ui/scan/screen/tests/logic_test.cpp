@@ -326,15 +326,6 @@ TEST_F(ScreenLogic, StoredOptionsUploadLookupAndSettledRows) {
     EXPECT_TRUE(lookup.admissionDefined);
     EXPECT_EQ(lookup.paperId, "P88");
     EXPECT_EQ(LookUpUpload(settings, "no_such_exam_db", *m_course).messageId, 105);
-
-    // The settled sheet's row goes by its id; a row of the same paths stays
-    // once the newest is gone.
-    AddError(1, "/s/a.jpg;/s/b.jpg", 1);
-    AddError(2, "/s/old.jpg?/s/new.jpg", 1);
-    EXPECT_EQ(DeleteSettledErrorRow(settings, m_db, m_tables.error, "/s/old.jpg?/s/new.jpg"), 0);
-    EXPECT_EQ(QueryRows("SELECT error_type FROM sx_lk_error_info", Db()),
-              (std::vector<std::vector<std::string>>{{"1"}}));
-    EXPECT_EQ(DeleteSettledErrorRow(settings, m_db, m_tables.error, "/s/none.jpg"), kMsgSettledRowKept);
 }
 
 TEST(ScreenTexts, ErrorKindFollowsTheDescriptionInEveryLanguage) {

@@ -6,6 +6,7 @@
 // screens plug into, and screenshots of the form and dialogs 428 and 431.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QProgressBar>
@@ -22,6 +23,9 @@
 #include "grid/GridCtrl.h"
 #include "qtafx/testing/ModalScript.h"
 #include "qtafx/testing/Screenshot.h"
+#include "ui/review/ManageErrorDlg.h"
+#include "ui/scan/batch/BatchProcessingInstall.h"
+#include "ui/scan/batch/ManageBatchProcessingDlg.h"
 #include "ui/scan/screen/ConfirmScanInfoDlg.h"
 #include "ui/scan/screen/IdenScannerOptionsDlg.h"
 #include "ui/scan/screen/IdentificationFormView.h"
@@ -167,6 +171,7 @@ protected:
     }
     void TearDown() override {
         RecognitionSeams() = RecognitionScreenSeams();
+        SetBatchProcessingHook(nullptr);
         if (m_frame) {
             for (QMdiSubWindow* w : m_frame->GetMdiArea()->subWindowList()) {
                 m_frame->m_recognitionIdle = 1;
@@ -546,21 +551,23 @@ TEST_F(RecognitionScreenTest, PluggedScreensGetWhatTheyNeed) {
     EXPECT_EQ(log.reviewParent, view);
     EXPECT_NE(log.reviewDataset, view->GetDataset()) << "a dataset of its own, released afterwards";
 
-    // A double-click on the repeated-number line: the new sheet's pages,
-    // kind 1, the screen's dataset; settled, its row goes.
+    // A double-click on the repeated-number line: the line as listed, the
+    // new sheet's pages, kind 1, the screen's dataset. The review deletes a
+    // settled sheet's row itself; the screen lists the table afresh.
     CErrorListView* errors = view->GetErrorList();
     const QPoint at = errors->Grid()->GetCellRect(2, 1).center();
     QTest::mouseClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
     ASSERT_TRUE(SpinUntil([&] { return log.calls.size() == 3; }, 5000));
     EXPECT_EQ(log.lastSheet.imagePaths, "/new1.jpg;/new2.jpg");
+    EXPECT_EQ(log.lastSheet.listedPaths, "/old.jpg?/new1.jpg;/new2.jpg");
+    EXPECT_EQ(log.lastSheet.description, Text(214));
     EXPECT_EQ(log.lastSheet.errorKind, 1);
     EXPECT_EQ(log.lastSheet.dataset, view->GetDataset());
     EXPECT_EQ(log.lastSheet.exam, Frame().m_currentExam);
     EXPECT_EQ(log.lastSheet.course, m_course);
-    EXPECT_EQ(QueryRows("SELECT error_type FROM sx_lk_error_info", m_db.str()),
-              (std::vector<std::vector<std::string>>{{"3"}}));
-    EXPECT_EQ(errors->Grid()->GetRowCount(), 2);
+    EXPECT_EQ(ErrorRows(), 2) << "the screen leaves the row to the review";
+    EXPECT_EQ(errors->Grid()->GetRowCount(), 3);
     // The anchor-failure line is kind 2.
     const QPoint first = errors->Grid()->GetCellRect(1, 1).center();
     QTest::mouseClick(errors->Grid()->viewport(), Qt::LeftButton, {}, first);
@@ -608,6 +615,78 @@ TEST_F(RecognitionScreenTest, TheProgramsReviewAndUploadDialogsOpenFromTheScreen
             upload = d;
     ASSERT_NE(upload, nullptr);
     EXPECT_FALSE(upload->isModal());
+}
+
+TEST_F(RecognitionScreenTest, ReviewCommandsOpenTheReviewsAndTheBatch) {
+    InstallRecognitionScreen();
+    InstallBatchProcessing();
+    CMySQLOperation op;
+    op.m_result_info = "sx_lk_result_info";
+    op.m_error_info = "sx_lk_error_info";
+    ASSERT_TRUE(RunSql(op.create_table(kTableResult).str(), m_db.str()));
+    ASSERT_TRUE(RunSql(op.create_table(kTableError).str(), m_db.str()));
+    ASSERT_TRUE(
+        RunSql("INSERT INTO sx_lk_error_info (error_type,image_path,way_flag) VALUES (3,'/a.jpg',0),"
+               "(2,'/old.jpg?/new1.jpg;/new2.jpg',1)",
+               m_db.str()));
+    CIdentificationFormView* view = OpenScreen();
+    ASSERT_NE(view, nullptr);
+    ChooseSubject(view);
+    CErrorListView* errors = view->GetErrorList();
+    ASSERT_EQ(errors->Grid()->GetRowCount(), 3);
+
+    // 1228: the borderline review.
+    karvelo_test::ModalScript borderline;
+    borderline.Then([](CDialog& d) { d.reject(); });
+    m_responder->Clear();
+    Click(view, 1228);
+    EXPECT_EQ(borderline.Shown(), std::vector<int>{365});
+    EXPECT_FALSE(Told(39144));
+
+    // 1227, the anchor failures, batch: dialog 417 on that category and
+    // subject, listing the failed sheet.
+    int batchType = -2;
+    std::vector<CString> batchPaths;
+    karvelo_test::ModalScript review;
+    review.Then([](CDialog& d) {
+        auto* types = d.GetDlgItem<QComboBox>(1483);
+        ASSERT_NE(types, nullptr);
+        types->setCurrentIndex(1);
+        emit types->activated(1);
+        QTest::mouseClick(d.GetDlgItem<QPushButton>(1266), Qt::LeftButton);
+        d.reject();
+    });
+    review.Then([&](CDialog& d) {
+        auto& batch = dynamic_cast<CManageBatchProcessingDlg&>(d);
+        batchType = batch.GetDlgItem<QComboBox>(1483)->currentIndex();
+        for (const CSheetImageEntry& e : batch.Entries())
+            batchPaths.push_back(e.paths);
+        d.reject();
+    });
+    Click(view, 1227);
+    EXPECT_TRUE(review.Done());
+    EXPECT_EQ(review.Shown(), (std::vector<int>{363, 417}));
+    EXPECT_EQ(batchType, kBatchAnchorFailure);
+    EXPECT_EQ(batchPaths, std::vector<CString>{"/a.jpg"});
+
+    // A double-click on the repeated sheet's line: dialog 436; once it is
+    // settled the row is gone (deleted once, so no complaint) and the list
+    // and counts are read again.
+    karvelo_test::ModalScript single;
+    single.Then([](CDialog& d) { d.accept(); });
+    m_responder->Clear();
+    const QPoint at = errors->Grid()->GetCellRect(2, 1).center();
+    QTest::mouseClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(SpinUntil([&] { return single.Done(); }, 5000));
+    SpinEvents(20);
+    EXPECT_EQ(single.Shown(), std::vector<int>{436});
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->Texts().front().str();
+    EXPECT_EQ(QueryRows("SELECT error_type FROM sx_lk_error_info", m_db.str()),
+              (std::vector<std::vector<std::string>>{{"3"}}));
+    ASSERT_EQ(errors->Grid()->GetRowCount(), 2);
+    EXPECT_EQ(errors->GetCellText(1, 2), "/a.jpg");
+    EXPECT_EQ(FindControl<QLineEdit>(view, 1449)->text(), "已識別正確: 0,異常: 1");
 }
 
 TEST_F(RecognitionScreenTest, OptionsAreStoredWithTheSubject) {
