@@ -171,6 +171,7 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
                  const cv::Mat& nearPrint, const cv::Mat& widePrint, cv::Rect rect, int insetPct, float paper,
                  float ink) {
     cell.rect = rect;
+    cell.bubble = rect;
     const int ix = rect.width * insetPct / 100, iy = rect.height * insetPct / 100;
     cv::Rect inner(rect.x + ix, rect.y + iy, std::max(1, rect.width - 2 * ix),
                    std::max(1, rect.height - 2 * iy));
@@ -320,6 +321,41 @@ void PrintSamples(PreparedRegion& pr, float paper, float ink) {
     }
 }
 
+// The measured inside of a bubble leaves out its edge, where a scan a pixel
+// off shows print. Where nothing encloses the bubble (a letter alone) a mark
+// over the letter shows mostly beside it and in its gaps, outside the
+// measured inside: every bubble is also compared with the template over its
+// whole box and a margin. Print counts as fully dark (a 1-bit scan turns
+// grey print black, and a mark on print hardly shows anyway), and the
+// template is taken at its darkest within reach, so that a scan a pixel off
+// or the thicker print of a 1-bit scan does not read as a mark.
+void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
+    const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
+    cv::Mat levels(pr.grey.size(), CV_8U);
+    for (int y = 0; y < levels.rows; ++y) {
+        const uchar* g = pr.grey.ptr<uchar>(y);
+        uchar* l = levels.ptr<uchar>(y);
+        for (int x = 0; x < levels.cols; ++x) {
+            const float d = Darkness(g[x], page.paperLevel, page.inkLevel);
+            l[x] = d >= kPrintDarkness ? 255 : static_cast<uchar>(cvRound(255 * d));
+        }
+    }
+    cv::dilate(levels, levels, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
+    const cv::Rect bounds(0, 0, levels.cols, levels.rows);
+    for (PreparedItem& item : pr.items)
+        for (PreparedCell& cell : item.cells) {
+            const int g = std::max(1, std::min(cell.bubble.width, cell.bubble.height) * 15 / 100);
+            cell.around = cv::Rect(cell.bubble.x - g, cell.bubble.y - g, cell.bubble.width + 2 * g,
+                                   cell.bubble.height + 2 * g) &
+                          bounds;
+            cell.aroundLevels = levels(cell.around).clone();
+            for (const PreparedItem& other : pr.items)
+                for (const PreparedCell& o : other.cells)
+                    if (&o != &cell && (o.bubble & cell.around).area() > 0)
+                        cell.aroundLevels((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+        }
+}
+
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
     const int count = src.regions ? src.regionCount : 0;
     for (int ri = 0; ri < count; ++ri) {
@@ -336,7 +372,7 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
         const bool measured = (r.kind == kRegionBubbles || r.kind == kRegionDigits) && r.itemRects;
         if (measured) {
             cv::Mat printed;
-            const double level = page.paperLevel - 0.35 * (page.paperLevel - page.inkLevel);
+            const double level = page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel);
             cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
             cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
             cv::Mat nearPrint;
@@ -369,6 +405,8 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                 }
                 pr.items.push_back(std::move(item));
             }
+            if (r.kind == kRegionBubbles)
+                PrepareAround(pr, page);
             const int grow = page.searchRadius / 2 + 1;
             cv::Mat unmarked = pr.grey.clone();
             for (const PreparedItem& item : pr.items)

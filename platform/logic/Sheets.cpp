@@ -254,11 +254,11 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
 constexpr float kMinFeatureScore = 0.55f;
 // Share of a bubble's width or height that the dark part of a mark reaches.
 constexpr int kMarkReach = 75;
-// A pixel of a bubble that is mostly print is marked when it reads this much
-// darker than the template there; such a bubble is doubted when this share
-// more of it is marked than of the same sheet's blank bubbles of its print.
+// A pixel around a bubble is marked when it reads this much darker than the
+// template near it; a bubble is doubted when marked pixels come to this share
+// of its size more than on the block's blank bubbles.
 constexpr float kDarkerThanPrint = 0.3f;
-constexpr float kDarkerThanBlank = 0.15f;
+constexpr float kDarkerThanBlank = 0.1f;
 // Share of the print a page must show, over the page and in its worst block.
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
@@ -582,9 +582,11 @@ bool IsBilevel(const cv::Mat& grey) {
 // the rules for partial marks and dots are for bubbles.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float* darkening = nullptr) {
-    // darkening: for a bubble that is mostly print, the share of it that
-    // reads clearly darker than the template, for comparison with the
-    // sheet's other bubbles of the same print.
+    // darkening: how much of the bubble's box and margin reads clearly
+    // darker than the template, against the bubble's size, for comparison
+    // with the block's other bubbles; -1 when not measured.
+    if (darkening)
+        *darkening = -1.0f;
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
@@ -634,17 +636,6 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                           0.0f, 1.0f);
     };
     const float whole = level(sum / cell.freeCount, cell.blankDarkness);
-    if (darkening && !cell.blankLevels.empty() && cell.blankLevels.size() == r.size()) {
-        const int margin = cvRound(255 * kDarkerThanPrint);
-        int over = 0;
-        for (int y = 0; y < r.height; ++y) {
-            const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
-            const uchar* b = cell.blankLevels.ptr<uchar>(y);
-            for (int x = 0; x < r.width; ++x)
-                over += cvRound(255 * lut[g[x]]) - b[x] >= margin;
-        }
-        *darkening = static_cast<float>(over) / r.area();
-    }
     float fill = whole;
     if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
@@ -713,6 +704,20 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);
+    // Only a bubble read as less than doubtful is compared with the rest.
+    const cv::Rect around = cell.around + at;
+    if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&
+        (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
+        const float margin = 255 * kDarkerThanPrint;
+        int over = 0;
+        for (int y = 0; y < around.height; ++y) {
+            const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
+            const uchar* b = cell.aroundLevels.ptr<uchar>(y);
+            for (int x = 0; x < around.width; ++x)
+                over += 255 * lut[g[x]] >= b[x] + margin;
+        }
+        *darkening = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
+    }
     return fill;
 }
 
@@ -879,9 +884,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
             }
-            // Bubbles that are mostly print (a big letter) per option, with
-            // how much darker than the template each reads.
-            std::map<int, std::vector<std::pair<int, float>>> columns;
+            // How much darker than the template each bubble reads.
+            struct Darkened {
+                int item, option;
+                float darkening;
+            };
+            std::vector<Darkened> darkened;
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
                 const PreparedItem& it = region.items[k];
                 const int idx = first + k;
@@ -894,8 +902,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         float darkening = 0;
                         res.fillValues[idx][o] =
                             CellFill(it.cells[o], warped, at, lut, bilevel, true, &darkening);
-                        if (!it.cells[o].blankLevels.empty())
-                            columns[o].push_back({idx, darkening});
+                        if (darkening >= 0)
+                            darkened.push_back({idx, o, darkening});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
@@ -919,21 +927,25 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 }
             }
             if (region.kind == kRegionBubbles) {
-                // A bubble that is mostly print hides most of a mark under
-                // the print: its fill alone may read blank. Against the same
-                // sheet's bubbles of the same print (most of which are blank)
-                // a clearly darker one is at least doubtful.
-                for (auto& [o, column] : columns) {
-                    if (column.size() < 5)
-                        continue;
+                // A mark can lie mostly outside a bubble's measured inside
+                // (over a letter printed alone, it shows beside the letter
+                // and in its gaps): its fill alone may read blank. Compared
+                // with the template, a blank bubble reads next to nothing
+                // darker; against the block's other bubbles that read less
+                // than doubtful (most of them blank) a clearly darker one is
+                // at least doubtful. The lower quartile stands for blank, so
+                // that print heavier than the template's raises it for all.
+                if (!darkened.empty()) {
                     std::vector<float> levels;
-                    for (const auto& c : column)
-                        levels.push_back(c.second);
-                    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-                    const float blank = levels[levels.size() / 2];
-                    for (const auto& [idx, darkening] : column)
-                        if (darkening - blank >= kDarkerThanBlank)
-                            res.fillValues[idx][o] = std::max(res.fillValues[idx][o], 0.45f);
+                    for (const auto& c : darkened)
+                        levels.push_back(c.darkening);
+                    const size_t q = levels.size() / 4;
+                    std::nth_element(levels.begin(), levels.begin() + q, levels.end());
+                    const float blank = levels.size() >= 4 ? levels[q] : 0.0f;
+                    for (const auto& c : darkened)
+                        if (c.darkening - blank >= kDarkerThanBlank)
+                            res.fillValues[c.item][c.option] =
+                                std::max(res.fillValues[c.item][c.option], 0.45f);
                 }
                 for (int idx = first; idx < first + region.itemsCount; ++idx)
                     for (size_t o = 0; o < res.fillValues[idx].size(); ++o) {

@@ -194,7 +194,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
                                 "/tmp/recog_dump_" + std::to_string(p) + "." + c.format,
                                 std::filesystem::copy_options::overwrite_existing);
                     if (k == 2 && std::getenv("KARVELO_BENCH_DETAIL"))
-                        std::fprintf(stderr, "  sheet %d skew %s anchors %d/%d\n", s,
+                        std::fprintf(stderr, "  sheet %d print %d skew %s anchors %d/%d\n", s, key,
                                      res.skewText.str().c_str(), t.ds.loadedSheets->pages[0].foundLandmarks,
                                      t.ds.loadedSheets->pages[1].foundLandmarks);
                     if (k != 0 && std::getenv("KARVELO_BENCH_DETAIL"))

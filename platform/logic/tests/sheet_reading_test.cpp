@@ -720,3 +720,59 @@ TEST(SheetStyles, BigDotsInSmallCirclesAreNeverMarked) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// Where the option letter is all that is printed, a half fill lies mostly
+// over the letter: what shows of it is beside the letter and in its gaps,
+// largely outside the bubble's measured inside. Such a bubble is at least
+// doubtful, grey or 1-bit, while the letters left alone read blank.
+TEST(SheetStyles, HalfFillsOverALetterAloneAreNeverBlank) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("karvelo-letters-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const LogicParams params = CurrentLogicParams();
+    sheetgen::PrintStyle print;
+    print.bubbles = sheetgen::kLetters;
+    print.lineMm = 0.4;
+    print.grey = 25;
+    StyledTemplate t(print);
+    ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+    cv::Mat page = t.blank.clone();
+    std::vector<std::vector<int>> halfFilled;
+    for (const sheetgen::Block& b : t.layout[0].blocks) {
+        if (b.options == 0)
+            continue;
+        for (int i = 0; i < b.items; ++i) {
+            const int o = (static_cast<int>(halfFilled.size()) + i) % b.options;
+            const cv::Rect r = t.gen.CellRect(b, i, o);
+            // Left or lower half, its centre a little to the left and up.
+            const cv::Point c(r.x + r.width * 44 / 100, r.y + r.height * 47 / 100);
+            const double start = i % 2 == 0 ? 90 : 0;
+            cv::Mat mark = page.clone();
+            cv::ellipse(mark, c, cv::Size(r.width * 46 / 100, r.height * 46 / 100), 0, start, start + 180,
+                        cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+            cv::min(page, mark, page);
+            std::vector<int> marked(b.options, 0);
+            marked[o] = 1;
+            halfFilled.push_back(marked);
+        }
+    }
+    cv::Mat bits;
+    cv::threshold(page, bits, 170, 255, cv::THRESH_BINARY);
+    for (const auto& [name, image] : {std::pair{"grey.jpg", page}, {"1-bit.tif", bits}}) {
+        const std::string file = (dir / name).string();
+        ASSERT_TRUE(sheetgen::WriteImage(file, image, 90));
+        ASSERT_EQ(ReadOne(t.ds, file), 0) << name;
+        const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
+        for (size_t i = 0; i < halfFilled.size(); ++i)
+            for (size_t o = 0; o < halfFilled[i].size(); ++o) {
+                const float f = res.fillValues[i][o];
+                if (halfFilled[i][o])
+                    EXPECT_GE(f, params.objective_min_threshold) << name << " item " << i << " half fill";
+                else
+                    EXPECT_EQ(res.marks[i][o], 0)
+                        << name << " item " << i << " option " << o << " fill " << f;
+            }
+        dataset_releasing_sheets(&t.ds);
+    }
+    std::filesystem::remove_all(dir);
+}
