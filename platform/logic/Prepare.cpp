@@ -246,6 +246,65 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     cell.blankWide = wideArea ? static_cast<float>(wide / wideArea) : 0.0f;
 }
 
+// The band of paper just inside a bubble's closed outline: paper that the
+// edge of the bubble's box cannot reach without crossing print is inside;
+// the band is a few pixels of it, a pixel in from the outline so that a scan
+// a pixel off does not show the outline there. Print is taken as it is, not
+// grown: in a small bubble with a big letter, the outline and the letter
+// grown by a pixel leave hardly any paper, and a dot in the middle covers
+// all of that.
+void PrepareRing(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& print, float paper, float ink,
+                 float pixelScale) {
+    const int pad = 2;
+    const cv::Rect box = cv::Rect(cell.bubble.x - pad, cell.bubble.y - pad, cell.bubble.width + 2 * pad,
+                                  cell.bubble.height + 2 * pad) &
+                         cv::Rect(0, 0, print.cols, print.rows);
+    if (box.width < 8 || box.height < 8)
+        return;
+    // 255 paper, 0 print; the flood from the box's edge marks the outside 128.
+    cv::Mat free;
+    cv::compare(print(box), 0, free, cv::CMP_EQ);
+    for (int x = 0; x < box.width; ++x)
+        for (int y : {0, box.height - 1})
+            if (free.at<uchar>(y, x) == 255)
+                cv::floodFill(free, cv::Point(x, y), cv::Scalar(128), nullptr, 0, 0, 4);
+    for (int y = 0; y < box.height; ++y)
+        for (int x : {0, box.width - 1})
+            if (free.at<uchar>(y, x) == 255)
+                cv::floodFill(free, cv::Point(x, y), cv::Scalar(128), nullptr, 0, 0, 4);
+    // Open print (brackets, a letter alone) encloses nothing, or no more
+    // than a letter's small holes.
+    const cv::Rect inside = cv::boundingRect(free == 255);
+    if (inside.width * 100 < cell.bubble.width * 40 || inside.height * 100 < cell.bubble.height * 40)
+        return;
+    cv::Mat enclosed, distance;
+    cv::compare(free, 128, enclosed, cv::CMP_NE);
+    cv::distanceTransform(enclosed, distance, cv::DIST_L2, 3);
+    float nearest = 1e9f;
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x)
+            if (free.at<uchar>(y, x) == 255)
+                nearest = std::min(nearest, distance.at<float>(y, x));
+    const float width = std::max(1.5f, 1.5f * pixelScale);
+    cell.ringMask = cv::Mat::zeros(cell.bubble.size(), CV_8U);
+    const cv::Rect bubble(cv::Point(), cell.bubble.size());
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x) {
+            const cv::Point at(box.x + x - cell.bubble.x, box.y + y - cell.bubble.y);
+            const float d = distance.at<float>(y, x);
+            if (free.at<uchar>(y, x) != 255 || d < nearest + 0.5f || d > nearest + 1.0f + width ||
+                !bubble.contains(at))
+                continue;
+            const float level = Darkness(regionGrey.at<uchar>(box.y + y, box.x + x), paper, ink);
+            cell.ringMask.at<uchar>(at) = static_cast<uchar>(1 + cvRound(100 * level));
+            ++cell.ringCount;
+        }
+    if (cell.ringCount < 12) {
+        cell.ringMask.release();
+        cell.ringCount = 0;
+    }
+}
+
 void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>& rows) {
     cols.assign(grey.cols, 0.0f);
     rows.assign(grey.rows, 0.0f);
@@ -374,6 +433,7 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
             cv::Mat printed;
             const double level = page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel);
             cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
+            const cv::Mat print = printed.clone();
             cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
             cv::Mat nearPrint;
             const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
@@ -393,6 +453,7 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                         PreparedCell cell;
                         PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, cellRect, 18,
                                     page.paperLevel, page.inkLevel);
+                        PrepareRing(cell, pr.grey, print, page.paperLevel, page.inkLevel, page.pixelScale);
                         item.cells.push_back(std::move(cell));
                     } else {
                         for (const cv::Rect& seg : FigureEightSegments(cellRect)) {

@@ -39,6 +39,12 @@ struct PreparedCell {
     // of each place (0-255; 255 inside other bubbles, which never count).
     cv::Rect around;
     cv::Mat aroundLevels;
+    // Inside a closed outline: the band of paper just inside it, where a
+    // fill reaches and a dot in the middle does not. Over the bubble's box:
+    // 0 off the band, else 1 + the template's darkness there in percent.
+    // Empty when nothing encloses the bubble.
+    cv::Mat ringMask;
+    int ringCount = 0;
 };
 
 struct PreparedItem {

@@ -259,6 +259,9 @@ constexpr int kMarkReach = 75;
 // of its size more than on the block's blank bubbles.
 constexpr float kDarkerThanPrint = 0.3f;
 constexpr float kDarkerThanBlank = 0.1f;
+// A mark reaches a side of a bubble with a closed outline when this share of
+// the paper just inside the outline there reads darker than the template.
+constexpr int kRingReached = 10;
 // Share of the print a page must show, over the page and in its worst block.
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
@@ -704,6 +707,36 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);
+    // A fill reaches the outline, a half fill or a tick on two sides at
+    // least; a dot that covers the middle of a bubble with a closed outline,
+    // however much of the measured inside, leaves the paper just inside the
+    // outline clear all round (but for one side, on a scan a pixel off).
+    if (fill > 0.45f && cell.ringCount > 0) {
+        const cv::Rect box = cell.bubble + at;
+        if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) == box) {
+            // Sides: left, right, top, bottom of the bubble's centre.
+            int dark[4] = {0, 0, 0, 0}, all[4] = {0, 0, 0, 0};
+            const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
+            for (int y = 0; y < box.height; ++y) {
+                const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
+                const uchar* m = cell.ringMask.ptr<uchar>(y);
+                const float dy = (y - cy) / cy;
+                for (int x = 0; x < box.width; ++x) {
+                    if (!m[x])
+                        continue;
+                    const float dx = (x - cx) / cx;
+                    const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
+                    ++all[side];
+                    dark[side] += 100 * lut[g[x]] >= m[x] - 1 + 100 * kDarkerThanPrint;
+                }
+            }
+            int reached = 0;
+            for (int k = 0; k < 4; ++k)
+                reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
+            if (reached <= 1)
+                fill = 0.45f;
+        }
+    }
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
     if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&

@@ -776,3 +776,57 @@ TEST(SheetStyles, HalfFillsOverALetterAloneAreNeverBlank) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// A dot in the middle of a small circle with a letter inside can cover all
+// of the paper left between the letter and the outline, the whole measured
+// inside, yet it leaves the paper just inside the outline clear all round,
+// which a fill does not: doubtful at most, while fills still read marked.
+TEST(SheetStyles, DotsCoveringTheFreeRingOfSmallCirclesAreNotMarked) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-ring-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "dots.jpg").string();
+    for (const double line : {0.15, 0.4})
+        for (const int grey : {25, 115}) {
+            sheetgen::PrintStyle print;
+            print.bubbles = sheetgen::kCircle;
+            print.lineMm = line;
+            print.grey = grey;
+            print.labelGrey = grey == 25 ? 110 : 150;
+            StyledTemplate t(print);
+            ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+            cv::Mat page = t.blank.clone();
+            std::vector<std::vector<int>> filled;  // per item: 1 fill, 0 dot
+            for (const sheetgen::Block& b : t.layout[0].blocks)
+                for (int i = 0; i < b.items && b.options > 0; ++i) {
+                    std::vector<int> kinds;
+                    for (int o = 0; o < b.options; ++o) {
+                        const cv::Rect r = t.gen.CellRect(b, i, o);
+                        const bool fill = (i + o) % 3 == 0;
+                        // Dots 34-40% of the circle across; fills reach the outline.
+                        const double radius = r.height * (fill ? 0.47 : 0.17 + 0.01 * ((i + o) % 4));
+                        constexpr int kShift = 4;
+                        const cv::Point c(cvRound((r.x + (r.width - 1) / 2.0) * 16),
+                                          cvRound((r.y + (r.height - 1) / 2.0) * 16));
+                        cv::Mat mark = page.clone();
+                        cv::circle(mark, c, cvRound(radius * 16), cv::Scalar(50), cv::FILLED, cv::LINE_AA,
+                                   kShift);
+                        cv::min(page, mark, page);
+                        kinds.push_back(fill ? 1 : 0);
+                    }
+                    filled.push_back(kinds);
+                }
+            const std::string label = "line " + std::to_string(line) + " grey " + std::to_string(grey);
+            ASSERT_TRUE(sheetgen::WriteImage(file, page, 90));
+            ASSERT_EQ(ReadOne(t.ds, file), 0) << label;
+            const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
+            for (size_t i = 0; i < filled.size(); ++i)
+                for (size_t o = 0; o < filled[i].size(); ++o) {
+                    const std::string where = label + " item " + std::to_string(i) + " option " +
+                                              std::to_string(o) + " fill " +
+                                              std::to_string(res.fillValues[i][o]);
+                    EXPECT_EQ(res.marks[i][o] != 0, filled[i][o] != 0) << where;
+                }
+            dataset_releasing_sheets(&t.ds);
+        }
+    std::filesystem::remove_all(dir);
+}
