@@ -711,7 +711,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // least; a dot that covers the middle of a bubble with a closed outline,
     // however much of the measured inside, leaves the paper just inside the
     // outline clear all round (but for one side, on a scan a pixel off).
-    if (fill > 0.45f && cell.ringCount > 0) {
+    // A compact dot that leaves it clear on every side is no answer at all:
+    // it reads blank unless it darkens much of the bubble (see darkening).
+    if (fill >= 0.4f && cell.ringCount > 0) {
         const cv::Rect box = cell.bubble + at;
         if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) == box) {
             // Sides: left, right, top, bottom of the bubble's centre.
@@ -733,8 +735,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             int reached = 0;
             for (int k = 0; k < 4; ++k)
                 reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
-            if (reached <= 1)
-                fill = 0.45f;
+            if (reached == 0 && compact && !crossed)
+                fill = std::min(fill, 0.3f);
+            else if (reached <= 1)
+                fill = std::min(fill, 0.45f);
         }
     }
     // Only a bubble read as less than doubtful is compared with the rest.

@@ -158,6 +158,13 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
             ++tally.refused;
             ++tally.byBubble[PrintOf(key).bubbles][3];
             ++tally.refusalCodes[code];
+            if (std::getenv("KARVELO_BENCH_DETAIL"))
+                std::fprintf(stderr, "  %s: good sheet %d print %d refused with %d\n", c.name, s, key, code);
+            if (std::getenv("KARVELO_BENCH_DUMP"))
+                for (int p = 0; p < 2; ++p)
+                    std::filesystem::copy_file(std::string(paths[p].begin(), paths[p].end()),
+                                               "/tmp/recog_refused_" + std::to_string(p) + "." + c.format,
+                                               std::filesystem::copy_options::overwrite_existing);
         } else {
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
             const auto items = truth.AllItems();

@@ -781,10 +781,12 @@ TEST(SheetStyles, HalfFillsOverALetterAloneAreNeverBlank) {
 // of the paper left between the letter and the outline, the whole measured
 // inside, yet it leaves the paper just inside the outline clear all round,
 // which a fill does not: doubtful at most, while fills still read marked.
+// A small dot there is no answer and reads blank, not doubtful.
 TEST(SheetStyles, DotsCoveringTheFreeRingOfSmallCirclesAreNotMarked) {
     const auto dir = std::filesystem::temp_directory_path() / ("karvelo-ring-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "dots.jpg").string();
+    const LogicParams params = CurrentLogicParams();
     for (const double line : {0.15, 0.4})
         for (const int grey : {25, 115}) {
             sheetgen::PrintStyle print;
@@ -795,15 +797,19 @@ TEST(SheetStyles, DotsCoveringTheFreeRingOfSmallCirclesAreNotMarked) {
             StyledTemplate t(print);
             ASSERT_EQ(templet_processing(&t.ds, 0), 0);
             cv::Mat page = t.blank.clone();
-            std::vector<std::vector<int>> filled;  // per item: 1 fill, 0 dot
+            std::vector<std::vector<int>> kinds;  // per item and option: 0 small dot, 1 dot, 2 fill
             for (const sheetgen::Block& b : t.layout[0].blocks)
                 for (int i = 0; i < b.items && b.options > 0; ++i) {
-                    std::vector<int> kinds;
+                    std::vector<int> item;
                     for (int o = 0; o < b.options; ++o) {
                         const cv::Rect r = t.gen.CellRect(b, i, o);
-                        const bool fill = (i + o) % 3 == 0;
-                        // Dots 34-40% of the circle across; fills reach the outline.
-                        const double radius = r.height * (fill ? 0.47 : 0.17 + 0.01 * ((i + o) % 4));
+                        const int kind = (i + o) % 3;
+                        // Small dots 20-26% of the circle across, dots 34-40%;
+                        // fills reach the outline.
+                        const double step = 0.01 * ((i + o) % 4);
+                        const double radius = r.height * (kind == 2   ? 0.47
+                                                          : kind == 1 ? 0.17 + step
+                                                                      : 0.1 + step);
                         constexpr int kShift = 4;
                         const cv::Point c(cvRound((r.x + (r.width - 1) / 2.0) * 16),
                                           cvRound((r.y + (r.height - 1) / 2.0) * 16));
@@ -811,20 +817,24 @@ TEST(SheetStyles, DotsCoveringTheFreeRingOfSmallCirclesAreNotMarked) {
                         cv::circle(mark, c, cvRound(radius * 16), cv::Scalar(50), cv::FILLED, cv::LINE_AA,
                                    kShift);
                         cv::min(page, mark, page);
-                        kinds.push_back(fill ? 1 : 0);
+                        item.push_back(kind);
                     }
-                    filled.push_back(kinds);
+                    kinds.push_back(item);
                 }
             const std::string label = "line " + std::to_string(line) + " grey " + std::to_string(grey);
             ASSERT_TRUE(sheetgen::WriteImage(file, page, 90));
             ASSERT_EQ(ReadOne(t.ds, file), 0) << label;
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
-            for (size_t i = 0; i < filled.size(); ++i)
-                for (size_t o = 0; o < filled[i].size(); ++o) {
+            for (size_t i = 0; i < kinds.size(); ++i)
+                for (size_t o = 0; o < kinds[i].size(); ++o) {
                     const std::string where = label + " item " + std::to_string(i) + " option " +
                                               std::to_string(o) + " fill " +
                                               std::to_string(res.fillValues[i][o]);
-                    EXPECT_EQ(res.marks[i][o] != 0, filled[i][o] != 0) << where;
+                    EXPECT_EQ(res.marks[i][o] != 0, kinds[i][o] == 2) << where;
+                    if (kinds[i][o] == 0) {
+                        EXPECT_LT(res.fillValues[i][o], params.objective_min_threshold)
+                            << where << " small dot";
+                    }
                 }
             dataset_releasing_sheets(&t.ds);
         }
