@@ -399,6 +399,7 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
             l[x] = d >= kPrintDarkness ? 255 : static_cast<uchar>(cvRound(255 * d));
         }
     }
+    const cv::Mat exact = levels.clone();
     cv::dilate(levels, levels, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
     const cv::Rect bounds(0, 0, levels.cols, levels.rows);
     for (PreparedItem& item : pr.items)
@@ -408,10 +409,13 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
                                    cell.bubble.height + 2 * g) &
                           bounds;
             cell.aroundLevels = levels(cell.around).clone();
+            cell.aroundExact = exact(cell.around).clone();
             for (const PreparedItem& other : pr.items)
                 for (const PreparedCell& o : other.cells)
-                    if (&o != &cell && (o.bubble & cell.around).area() > 0)
+                    if (&o != &cell && (o.bubble & cell.around).area() > 0) {
                         cell.aroundLevels((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+                        cell.aroundExact((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+                    }
         }
 }
 

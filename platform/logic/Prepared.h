@@ -39,6 +39,7 @@ struct PreparedCell {
     // of each place (0-255; 255 inside other bubbles, which never count).
     cv::Rect around;
     cv::Mat aroundLevels;
+    cv::Mat aroundExact;  // the same, each place's own level: a letter's small holes stay
     // Inside a closed outline: the band of paper just inside it, where a
     // fill reaches and a dot in the middle does not. Over the bubble's box:
     // 0 off the band, else 1 + the template's darkness there in percent.

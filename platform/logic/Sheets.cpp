@@ -589,7 +589,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles; -1 when not measured.
     if (darkening)
-        *darkening = -1.0f;
+        darkening[0] = darkening[1] = -1.0f;
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
@@ -746,14 +746,24 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&
         (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
         const float margin = 255 * kDarkerThanPrint;
-        int over = 0;
+        int over = 0, overExact = 0;
         for (int y = 0; y < around.height; ++y) {
             const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
             const uchar* b = cell.aroundLevels.ptr<uchar>(y);
-            for (int x = 0; x < around.width; ++x)
-                over += 255 * lut[g[x]] >= b[x] + margin;
+            const uchar* e = cell.aroundExact.ptr<uchar>(y);
+            for (int x = 0; x < around.width; ++x) {
+                const float d = 255 * lut[g[x]];
+                over += d >= b[x] + margin;
+                overExact += d >= e[x] + margin;
+            }
         }
-        *darkening = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
+        darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
+        // The gaps and holes of a letter printed alone, which the reach
+        // closes, show a mark that covers just the letter. Not where an
+        // outline closes the bubble: there the inside shows the mark, and a
+        // thin outline thickened by a 1-bit scan would show all round.
+        const bool holes = cell.ringCount == 0;
+        darkening[1] = static_cast<float>(holes ? overExact : over) / std::max(cell.bubble.area(), 1);
     }
     return fill;
 }
@@ -924,7 +934,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             // How much darker than the template each bubble reads.
             struct Darkened {
                 int item, option;
-                float darkening;
+                float darkening, exact;
             };
             std::vector<Darkened> darkened;
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
@@ -936,11 +946,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        float darkening = 0;
+                        float darkening[2];
                         res.fillValues[idx][o] =
-                            CellFill(it.cells[o], warped, at, lut, bilevel, true, &darkening);
-                        if (darkening >= 0)
-                            darkened.push_back({idx, o, darkening});
+                            CellFill(it.cells[o], warped, at, lut, bilevel, true, darkening);
+                        if (darkening[0] >= 0)
+                            darkened.push_back({idx, o, darkening[0], darkening[1]});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
@@ -973,14 +983,19 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 // at least doubtful. The lower quartile stands for blank, so
                 // that print heavier than the template's raises it for all.
                 if (!darkened.empty()) {
-                    std::vector<float> levels;
+                    auto quartile = [&](float Darkened::*measure) {
+                        std::vector<float> levels;
+                        for (const auto& c : darkened)
+                            levels.push_back(c.*measure);
+                        const size_t q = levels.size() / 4;
+                        std::nth_element(levels.begin(), levels.begin() + q, levels.end());
+                        return levels.size() >= 4 ? levels[q] : 0.0f;
+                    };
+                    const float blank = quartile(&Darkened::darkening);
+                    const float blankExact = quartile(&Darkened::exact);
                     for (const auto& c : darkened)
-                        levels.push_back(c.darkening);
-                    const size_t q = levels.size() / 4;
-                    std::nth_element(levels.begin(), levels.begin() + q, levels.end());
-                    const float blank = levels.size() >= 4 ? levels[q] : 0.0f;
-                    for (const auto& c : darkened)
-                        if (c.darkening - blank >= kDarkerThanBlank)
+                        if (c.darkening - blank >= kDarkerThanBlank ||
+                            c.exact - blankExact >= kDarkerThanBlank)
                             res.fillValues[c.item][c.option] =
                                 std::max(res.fillValues[c.item][c.option], 0.45f);
                 }

@@ -596,7 +596,8 @@ TEST(SheetStyles, StrayDotsNeverMarkAndHalfFillsNeverReadBlank) {
     } cases[] = {
         {sheetgen::kCircle, 25, 0, "jpg"},    {sheetgen::kCircle, 115, 0, "jpg"},
         {sheetgen::kLetters, 115, 0, "jpg"},  {sheetgen::kLetters, 25, 0, "jpg"},
-        {sheetgen::kEllipse, 25, 170, "tif"},
+        {sheetgen::kEllipse, 25, 170, "tif"}, {sheetgen::kLetters, 25, 185, "tif"},
+        {sheetgen::kLetters, 25, 160, "tif"},
     };
     for (const auto& c : cases) {
         sheetgen::PrintStyle print;
@@ -721,10 +722,11 @@ TEST(SheetStyles, BigDotsInSmallCirclesAreNeverMarked) {
     std::filesystem::remove_all(dir);
 }
 
-// Where the option letter is all that is printed, a half fill lies mostly
-// over the letter: what shows of it is beside the letter and in its gaps,
-// largely outside the bubble's measured inside. Such a bubble is at least
-// doubtful, grey or 1-bit, while the letters left alone read blank.
+// Where the option letter is all that is printed, a half fill or a small
+// fill lies mostly over the letter: what shows of it is beside the letter
+// and in its gaps and holes, largely outside the bubble's measured inside.
+// Such a bubble is at least doubtful, grey or 1-bit, while the letters left
+// alone read blank.
 TEST(SheetStyles, HalfFillsOverALetterAloneAreNeverBlank) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("karvelo-letters-" + std::to_string(::getpid()));
@@ -744,20 +746,33 @@ TEST(SheetStyles, HalfFillsOverALetterAloneAreNeverBlank) {
         for (int i = 0; i < b.items; ++i) {
             const int o = (static_cast<int>(halfFilled.size()) + i) % b.options;
             const cv::Rect r = t.gen.CellRect(b, i, o);
-            // Left or lower half, its centre a little to the left and up.
-            const cv::Point c(r.x + r.width * 44 / 100, r.y + r.height * 47 / 100);
-            const double start = i % 2 == 0 ? 90 : 0;
             cv::Mat mark = page.clone();
-            cv::ellipse(mark, c, cv::Size(r.width * 46 / 100, r.height * 46 / 100), 0, start, start + 180,
-                        cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+            if (i % 3 < 2) {
+                // Left or lower half, its centre a little to the left and up.
+                const cv::Point c(r.x + r.width * 44 / 100, r.y + r.height * 47 / 100);
+                const double start = i % 3 == 0 ? 90 : 0;
+                cv::ellipse(mark, c, cv::Size(r.width * 46 / 100, r.height * 46 / 100), 0, start, start + 180,
+                            cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+            } else {
+                // A small fill over the letter alone, hiding it and its holes.
+                const cv::Point c(r.x + r.width * 46 / 100, r.y + r.height / 2);
+                cv::ellipse(mark, c, cv::Size(r.width * 25 / 100, r.height * 38 / 100), 0, 0, 360,
+                            cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+            }
             cv::min(page, mark, page);
             std::vector<int> marked(b.options, 0);
             marked[o] = 1;
             halfFilled.push_back(marked);
         }
     }
-    cv::Mat bits;
-    cv::threshold(page, bits, 170, 255, cv::THRESH_BINARY);
+    // A 1-bit scan with a high threshold, a little turned and soft, which
+    // thickens the letters.
+    sheetgen::Degradation scan;
+    scan.rotation = 0.9;
+    scan.blur = 0.6;
+    scan.bilevel = 188;
+    std::mt19937 rng(59);
+    const cv::Mat bits = t.gen.Degrade(page, rng, scan);
     for (const auto& [name, image] : {std::pair{"grey.jpg", page}, {"1-bit.tif", bits}}) {
         const std::string file = (dir / name).string();
         ASSERT_TRUE(sheetgen::WriteImage(file, image, 90));
