@@ -266,6 +266,15 @@ constexpr int kRingReached = 10;
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
 constexpr float kBilevelPrintShown = 0.65f;
+// Held to less print, a 1-bit page must also keep the template's clear
+// paper clear (at most this share of it dark over the page), where another
+// page's print and marks, or this page's moved ones, fall. A 1-bit scan at a
+// high threshold can lose most of thin light print, on the right page too:
+// a page that shows at least this share of its print is still this page
+// when no block shows more of its paper dark than this.
+constexpr float kBilevelPaperMarked = 0.005f;
+constexpr float kBilevelFaintShown = 0.2f;
+constexpr float kBilevelBlockPaperMarked = 0.02f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -528,8 +537,11 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 // block has too little print to tell.
 // A 1-bit scan loses thin print that falls between its pixels and moves
 // edges by a pixel: there each print sample is taken as the darkest pixel
-// next to it (reach 1), and the page is held to the same share as any other.
-float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach = 0) {
+// next to it (reach 1). dirty: the share of the clear paper samples that
+// read dark, as another page's print or marks make them.
+float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach,
+                 float* dirty) {
+    *dirty = 0.0f;
     if (region.printAt.size() < 20 || region.paperAt.size() < 20)
         return -1.0f;
     const int w = region.rect.width;
@@ -554,6 +566,10 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     int shown = 0;
     for (int at : region.printAt)
         shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
+    int marked = 0;
+    for (int at : region.paperAt)
+        marked += darkness(at) > 0.5f;
+    *dirty = static_cast<float>(marked) / region.paperAt.size();
     return static_cast<float>(shown) / region.printAt.size();
 }
 
@@ -899,7 +915,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float ink = fit.inkLevel >= 0 ? fit.inkLevel : static_cast<float>(dark);
         const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
         double contentSum = 0, contentWeight = 0;
-        float worstBlock = 1.0f;
+        float worstBlock = 1.0f, dirtiest = 0.0f;
+        double dirtSum = 0, dirtWeight = 0;
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -924,8 +941,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             float lut[256];
             for (int v = 0; v < 256; ++v)
                 lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
-            const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0);
+            float dirty = 0;
+            const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0, &dirty);
             if (printScore >= 0) {
+                dirtiest = std::max(dirtiest, dirty);
+                dirtSum += dirty * region.paperAt.size();
+                dirtWeight += region.paperAt.size();
                 const double weight = static_cast<double>(region.printAt.size());
                 contentSum += printScore * weight;
                 contentWeight += weight;
@@ -1014,8 +1035,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // A 1-bit scan loses thin print that falls between its pixels, on
         // the right page as well: it is held to less.
         const float shownFactor = bilevel ? kBilevelPrintShown : 1.0f;
-        if (contentWeight > 0 && (contentSum / contentWeight < kMinPrintShown * shownFactor ||
-                                  worstBlock < kMinBlockPrintShown * shownFactor)) {
+        const double shown = contentWeight > 0 ? contentSum / contentWeight : 1.0;
+        const double dirt = dirtWeight > 0 ? dirtSum / dirtWeight : 0.0;
+        bool fits = shown >= kMinPrintShown * shownFactor && worstBlock >= kMinBlockPrintShown * shownFactor;
+        if (bilevel)
+            fits = dirt <= kBilevelPaperMarked &&
+                   (fits || (shown >= kBilevelFaintShown && dirtiest <= kBilevelBlockPaperMarked));
+        if (contentWeight > 0 && !fits) {
             failure = pageNo;
             break;
         }

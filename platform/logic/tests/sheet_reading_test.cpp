@@ -656,11 +656,13 @@ TEST(SheetStyles, OneBitScansOfThinLightPrintReadAndOtherPagesDoNot) {
         print.labelGrey = 150;
         StyledTemplate t(print);
         ASSERT_EQ(templet_processing(&t.ds, 0), 0);
-        for (const int threshold : {150, 165, 185}) {
+        // A low threshold on a soft scan loses most of the thin print.
+        for (const auto& [threshold, blur] : {std::pair{150, 0.0}, {165, 0.0}, {185, 0.0}, {150, 0.45}}) {
             const std::string label = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " threshold " +
-                                      std::to_string(threshold);
+                                      std::to_string(threshold) + " blur " + std::to_string(blur);
             sheetgen::Degradation d;
             d.bilevel = threshold;
+            d.blur = blur;
             d.rotation = 0.8;
             d.shiftX = 1.5;
             sheetgen::PageTruth truth;
@@ -853,5 +855,41 @@ TEST(SheetStyles, DotsCoveringTheFreeRingOfSmallCirclesAreNotMarked) {
                 }
             dataset_releasing_sheets(&t.ds);
         }
+    std::filesystem::remove_all(dir);
+}
+
+// Three corner squares fit a page exactly, so a square found in the wrong
+// place cannot show in the fit's residual: the blocks then land off, and the
+// page check refuses the page rather than reading it. With the fourth square
+// the misplaced one is left out and the page reads.
+TEST(SheetStyles, AMisplacedAnchorOfThreeIsRefusedAndOfFourLeftOut) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-three-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    StyledTemplate t{sheetgen::PrintStyle()};
+    ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+    std::mt19937 rng(61);
+    const auto square = [&](double xMm, double yMm) {
+        const int x = cvRound(t.gen.px(xMm)), y = cvRound(t.gen.px(yMm));
+        return cv::Rect(x, y, cvRound(t.gen.px(xMm + 5.0)) - x, cvRound(t.gen.px(yMm + 5.0)) - y);
+    };
+    for (const bool fourth : {false, true}) {
+        sheetgen::PageTruth truth;
+        cv::Mat page = t.gen.RenderFilled(t.layout[0], rng, {}, truth, "");
+        if (!fourth)
+            page(square(195.0, 282.0)).setTo(246);
+        // The top-left square found 2 mm in from where it is printed.
+        page(square(10.0, 10.0)).setTo(246);
+        page(square(12.0, 12.0)).setTo(25);
+        const std::string file = (dir / "moved.jpg").string();
+        ASSERT_TRUE(sheetgen::WriteImage(file, page, 90));
+        if (!fourth) {
+            EXPECT_EQ(ReadOne(t.ds, file), 1) << "three squares, one misplaced";
+        } else {
+            ASSERT_EQ(ReadOne(t.ds, file), 0) << "four squares, one misplaced";
+            EXPECT_EQ(t.ds.loadedSheets->pages[0].foundLandmarks, 3);
+            ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, "four squares, one misplaced");
+        }
+        dataset_releasing_sheets(&t.ds);
+    }
     std::filesystem::remove_all(dir);
 }
