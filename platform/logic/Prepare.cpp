@@ -171,6 +171,7 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
                  const cv::Mat& nearPrint, const cv::Mat& widePrint, cv::Rect rect, int insetPct, float paper,
                  float ink) {
     cell.rect = rect;
+    cell.bubble = rect;
     const int ix = rect.width * insetPct / 100, iy = rect.height * insetPct / 100;
     cv::Rect inner(rect.x + ix, rect.y + iy, std::max(1, rect.width - 2 * ix),
                    std::max(1, rect.height - 2 * iy));
@@ -243,6 +244,65 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     cell.blankFar = strokeArea ? static_cast<float>(far / strokeArea) : 0.0f;
     cell.wideCount = wideArea * 100 >= inner.area() * 8 && wideArea >= 10 ? wideArea : 0;
     cell.blankWide = wideArea ? static_cast<float>(wide / wideArea) : 0.0f;
+}
+
+// The band of paper just inside a bubble's closed outline: paper that the
+// edge of the bubble's box cannot reach without crossing print is inside;
+// the band is a few pixels of it, a pixel in from the outline so that a scan
+// a pixel off does not show the outline there. Print is taken as it is, not
+// grown: in a small bubble with a big letter, the outline and the letter
+// grown by a pixel leave hardly any paper, and a dot in the middle covers
+// all of that.
+void PrepareRing(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& print, float paper, float ink,
+                 float pixelScale) {
+    const int pad = 2;
+    const cv::Rect box = cv::Rect(cell.bubble.x - pad, cell.bubble.y - pad, cell.bubble.width + 2 * pad,
+                                  cell.bubble.height + 2 * pad) &
+                         cv::Rect(0, 0, print.cols, print.rows);
+    if (box.width < 8 || box.height < 8)
+        return;
+    // 255 paper, 0 print; the flood from the box's edge marks the outside 128.
+    cv::Mat free;
+    cv::compare(print(box), 0, free, cv::CMP_EQ);
+    for (int x = 0; x < box.width; ++x)
+        for (int y : {0, box.height - 1})
+            if (free.at<uchar>(y, x) == 255)
+                cv::floodFill(free, cv::Point(x, y), cv::Scalar(128), nullptr, 0, 0, 4);
+    for (int y = 0; y < box.height; ++y)
+        for (int x : {0, box.width - 1})
+            if (free.at<uchar>(y, x) == 255)
+                cv::floodFill(free, cv::Point(x, y), cv::Scalar(128), nullptr, 0, 0, 4);
+    // Open print (brackets, a letter alone) encloses nothing, or no more
+    // than a letter's small holes.
+    const cv::Rect inside = cv::boundingRect(free == 255);
+    if (inside.width * 100 < cell.bubble.width * 40 || inside.height * 100 < cell.bubble.height * 40)
+        return;
+    cv::Mat enclosed, distance;
+    cv::compare(free, 128, enclosed, cv::CMP_NE);
+    cv::distanceTransform(enclosed, distance, cv::DIST_L2, 3);
+    float nearest = 1e9f;
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x)
+            if (free.at<uchar>(y, x) == 255)
+                nearest = std::min(nearest, distance.at<float>(y, x));
+    const float width = std::max(1.5f, 1.5f * pixelScale);
+    cell.ringMask = cv::Mat::zeros(cell.bubble.size(), CV_8U);
+    const cv::Rect bubble(cv::Point(), cell.bubble.size());
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x) {
+            const cv::Point at(box.x + x - cell.bubble.x, box.y + y - cell.bubble.y);
+            const float d = distance.at<float>(y, x);
+            if (free.at<uchar>(y, x) != 255 || d < nearest + 0.5f || d > nearest + 1.0f + width ||
+                !bubble.contains(at))
+                continue;
+            const float level = Darkness(regionGrey.at<uchar>(box.y + y, box.x + x), paper, ink);
+            cell.ringMask.at<uchar>(at) = static_cast<uchar>(1 + cvRound(100 * level));
+            ++cell.ringCount;
+        }
+    if (cell.ringCount < 12) {
+        cell.ringMask.release();
+        cell.ringCount = 0;
+    }
 }
 
 void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>& rows) {
@@ -320,6 +380,45 @@ void PrintSamples(PreparedRegion& pr, float paper, float ink) {
     }
 }
 
+// The measured inside of a bubble leaves out its edge, where a scan a pixel
+// off shows print. Where nothing encloses the bubble (a letter alone) a mark
+// over the letter shows mostly beside it and in its gaps, outside the
+// measured inside: every bubble is also compared with the template over its
+// whole box and a margin. Print counts as fully dark (a 1-bit scan turns
+// grey print black, and a mark on print hardly shows anyway), and the
+// template is taken at its darkest within reach, so that a scan a pixel off
+// or the thicker print of a 1-bit scan does not read as a mark.
+void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
+    const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
+    cv::Mat levels(pr.grey.size(), CV_8U);
+    for (int y = 0; y < levels.rows; ++y) {
+        const uchar* g = pr.grey.ptr<uchar>(y);
+        uchar* l = levels.ptr<uchar>(y);
+        for (int x = 0; x < levels.cols; ++x) {
+            const float d = Darkness(g[x], page.paperLevel, page.inkLevel);
+            l[x] = d >= kPrintDarkness ? 255 : static_cast<uchar>(cvRound(255 * d));
+        }
+    }
+    const cv::Mat exact = levels.clone();
+    cv::dilate(levels, levels, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
+    const cv::Rect bounds(0, 0, levels.cols, levels.rows);
+    for (PreparedItem& item : pr.items)
+        for (PreparedCell& cell : item.cells) {
+            const int g = std::max(1, std::min(cell.bubble.width, cell.bubble.height) * 15 / 100);
+            cell.around = cv::Rect(cell.bubble.x - g, cell.bubble.y - g, cell.bubble.width + 2 * g,
+                                   cell.bubble.height + 2 * g) &
+                          bounds;
+            cell.aroundLevels = levels(cell.around).clone();
+            cell.aroundExact = exact(cell.around).clone();
+            for (const PreparedItem& other : pr.items)
+                for (const PreparedCell& o : other.cells)
+                    if (&o != &cell && (o.bubble & cell.around).area() > 0) {
+                        cell.aroundLevels((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+                        cell.aroundExact((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+                    }
+        }
+}
+
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
     const int count = src.regions ? src.regionCount : 0;
     for (int ri = 0; ri < count; ++ri) {
@@ -336,8 +435,9 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
         const bool measured = (r.kind == kRegionBubbles || r.kind == kRegionDigits) && r.itemRects;
         if (measured) {
             cv::Mat printed;
-            const double level = page.paperLevel - 0.35 * (page.paperLevel - page.inkLevel);
+            const double level = page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel);
             cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
+            const cv::Mat print = printed.clone();
             cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
             cv::Mat nearPrint;
             const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
@@ -357,6 +457,7 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                         PreparedCell cell;
                         PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, cellRect, 18,
                                     page.paperLevel, page.inkLevel);
+                        PrepareRing(cell, pr.grey, print, page.paperLevel, page.inkLevel, page.pixelScale);
                         item.cells.push_back(std::move(cell));
                     } else {
                         for (const cv::Rect& seg : FigureEightSegments(cellRect)) {
@@ -369,6 +470,8 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                 }
                 pr.items.push_back(std::move(item));
             }
+            if (r.kind == kRegionBubbles)
+                PrepareAround(pr, page);
             const int grow = page.searchRadius / 2 + 1;
             cv::Mat unmarked = pr.grey.clone();
             for (const PreparedItem& item : pr.items)

@@ -33,6 +33,19 @@ struct PreparedCell {
     int wideCount = 0;           // pixels clear of the faintest print; 0: too few
     float blankWide = 0.0f;
     cv::Mat blankLevels;  // the template's darkness per pixel (0-255), where the bubble is mostly print
+    cv::Rect bubble;      // the whole bubble, relative to the region
+    // The bubble and a margin around it (a mark over a letter alone shows
+    // beside it), with the template's darkest level within a pixel's reach
+    // of each place (0-255; 255 inside other bubbles, which never count).
+    cv::Rect around;
+    cv::Mat aroundLevels;
+    cv::Mat aroundExact;  // the same, each place's own level: a letter's small holes stay
+    // Inside a closed outline: the band of paper just inside it, where a
+    // fill reaches and a dot in the middle does not. Over the bubble's box:
+    // 0 off the band, else 1 + the template's darkness there in percent.
+    // Empty when nothing encloses the bubble.
+    cv::Mat ringMask;
+    int ringCount = 0;
 };
 
 struct PreparedItem {
@@ -84,5 +97,7 @@ constexpr float kFullMarkDarkness = 0.70f;
 // Relative darkness from which a pixel counts as part of a pen or pencil
 // stroke (ticks, crosses) rather than erasure residue or paper.
 constexpr float kStrokeDarkness = 0.4f;
+// Relative darkness from which a template pixel is print.
+constexpr float kPrintDarkness = 0.35f;
 // Coarse matching scale of anchors.
 constexpr int kCoarse = 4;

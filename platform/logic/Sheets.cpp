@@ -254,15 +254,27 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
 constexpr float kMinFeatureScore = 0.55f;
 // Share of a bubble's width or height that the dark part of a mark reaches.
 constexpr int kMarkReach = 75;
-// A pixel of a bubble that is mostly print is marked when it reads this much
-// darker than the template there; such a bubble is doubted when this share
-// more of it is marked than of the same sheet's blank bubbles of its print.
+// A pixel around a bubble is marked when it reads this much darker than the
+// template near it; a bubble is doubted when marked pixels come to this share
+// of its size more than on the block's blank bubbles.
 constexpr float kDarkerThanPrint = 0.3f;
-constexpr float kDarkerThanBlank = 0.15f;
+constexpr float kDarkerThanBlank = 0.1f;
+// A mark reaches a side of a bubble with a closed outline when this share of
+// the paper just inside the outline there reads darker than the template.
+constexpr int kRingReached = 10;
 // Share of the print a page must show, over the page and in its worst block.
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
 constexpr float kBilevelPrintShown = 0.65f;
+// Held to less print, a 1-bit page must also keep the template's clear
+// paper clear (at most this share of it dark over the page), where another
+// page's print and marks, or this page's moved ones, fall. A 1-bit scan at a
+// high threshold can lose most of thin light print, on the right page too:
+// a page that shows at least this share of its print is still this page
+// when no block shows more of its paper dark than this.
+constexpr float kBilevelPaperMarked = 0.005f;
+constexpr float kBilevelFaintShown = 0.2f;
+constexpr float kBilevelBlockPaperMarked = 0.02f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -525,8 +537,11 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 // block has too little print to tell.
 // A 1-bit scan loses thin print that falls between its pixels and moves
 // edges by a pixel: there each print sample is taken as the darkest pixel
-// next to it (reach 1), and the page is held to the same share as any other.
-float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach = 0) {
+// next to it (reach 1). dirty: the share of the clear paper samples that
+// read dark, as another page's print or marks make them.
+float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach,
+                 float* dirty) {
+    *dirty = 0.0f;
     if (region.printAt.size() < 20 || region.paperAt.size() < 20)
         return -1.0f;
     const int w = region.rect.width;
@@ -551,6 +566,10 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     int shown = 0;
     for (int at : region.printAt)
         shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
+    int marked = 0;
+    for (int at : region.paperAt)
+        marked += darkness(at) > 0.5f;
+    *dirty = static_cast<float>(marked) / region.paperAt.size();
     return static_cast<float>(shown) / region.printAt.size();
 }
 
@@ -582,9 +601,11 @@ bool IsBilevel(const cv::Mat& grey) {
 // the rules for partial marks and dots are for bubbles.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float* darkening = nullptr) {
-    // darkening: for a bubble that is mostly print, the share of it that
-    // reads clearly darker than the template, for comparison with the
-    // sheet's other bubbles of the same print.
+    // darkening: how much of the bubble's box and margin reads clearly
+    // darker than the template, against the bubble's size, for comparison
+    // with the block's other bubbles; -1 when not measured.
+    if (darkening)
+        darkening[0] = darkening[1] = -1.0f;
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
@@ -634,17 +655,6 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                           0.0f, 1.0f);
     };
     const float whole = level(sum / cell.freeCount, cell.blankDarkness);
-    if (darkening && !cell.blankLevels.empty() && cell.blankLevels.size() == r.size()) {
-        const int margin = cvRound(255 * kDarkerThanPrint);
-        int over = 0;
-        for (int y = 0; y < r.height; ++y) {
-            const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
-            const uchar* b = cell.blankLevels.ptr<uchar>(y);
-            for (int x = 0; x < r.width; ++x)
-                over += cvRound(255 * lut[g[x]]) - b[x] >= margin;
-        }
-        *darkening = static_cast<float>(over) / r.area();
-    }
     float fill = whole;
     if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
@@ -713,6 +723,64 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);
+    // A fill reaches the outline, a half fill or a tick on two sides at
+    // least; a dot that covers the middle of a bubble with a closed outline,
+    // however much of the measured inside, leaves the paper just inside the
+    // outline clear all round (but for one side, on a scan a pixel off).
+    // A compact dot that leaves it clear on every side is no answer at all:
+    // it reads blank unless it darkens much of the bubble (see darkening).
+    if (fill >= 0.4f && cell.ringCount > 0) {
+        const cv::Rect box = cell.bubble + at;
+        if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) == box) {
+            // Sides: left, right, top, bottom of the bubble's centre.
+            int dark[4] = {0, 0, 0, 0}, all[4] = {0, 0, 0, 0};
+            const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
+            for (int y = 0; y < box.height; ++y) {
+                const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
+                const uchar* m = cell.ringMask.ptr<uchar>(y);
+                const float dy = (y - cy) / cy;
+                for (int x = 0; x < box.width; ++x) {
+                    if (!m[x])
+                        continue;
+                    const float dx = (x - cx) / cx;
+                    const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
+                    ++all[side];
+                    dark[side] += 100 * lut[g[x]] >= m[x] - 1 + 100 * kDarkerThanPrint;
+                }
+            }
+            int reached = 0;
+            for (int k = 0; k < 4; ++k)
+                reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
+            if (reached == 0 && compact && !crossed)
+                fill = std::min(fill, 0.3f);
+            else if (reached <= 1)
+                fill = std::min(fill, 0.45f);
+        }
+    }
+    // Only a bubble read as less than doubtful is compared with the rest.
+    const cv::Rect around = cell.around + at;
+    if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&
+        (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
+        const float margin = 255 * kDarkerThanPrint;
+        int over = 0, overExact = 0;
+        for (int y = 0; y < around.height; ++y) {
+            const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
+            const uchar* b = cell.aroundLevels.ptr<uchar>(y);
+            const uchar* e = cell.aroundExact.ptr<uchar>(y);
+            for (int x = 0; x < around.width; ++x) {
+                const float d = 255 * lut[g[x]];
+                over += d >= b[x] + margin;
+                overExact += d >= e[x] + margin;
+            }
+        }
+        darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
+        // The gaps and holes of a letter printed alone, which the reach
+        // closes, show a mark that covers just the letter. Not where an
+        // outline closes the bubble: there the inside shows the mark, and a
+        // thin outline thickened by a 1-bit scan would show all round.
+        const bool holes = cell.ringCount == 0;
+        darkening[1] = static_cast<float>(holes ? overExact : over) / std::max(cell.bubble.area(), 1);
+    }
     return fill;
 }
 
@@ -847,7 +915,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float ink = fit.inkLevel >= 0 ? fit.inkLevel : static_cast<float>(dark);
         const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
         double contentSum = 0, contentWeight = 0;
-        float worstBlock = 1.0f;
+        float worstBlock = 1.0f, dirtiest = 0.0f;
+        double dirtSum = 0, dirtWeight = 0;
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -872,16 +941,23 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             float lut[256];
             for (int v = 0; v < 256; ++v)
                 lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
-            const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0);
+            float dirty = 0;
+            const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0, &dirty);
             if (printScore >= 0) {
+                dirtiest = std::max(dirtiest, dirty);
+                dirtSum += dirty * region.paperAt.size();
+                dirtWeight += region.paperAt.size();
                 const double weight = static_cast<double>(region.printAt.size());
                 contentSum += printScore * weight;
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
             }
-            // Bubbles that are mostly print (a big letter) per option, with
-            // how much darker than the template each reads.
-            std::map<int, std::vector<std::pair<int, float>>> columns;
+            // How much darker than the template each bubble reads.
+            struct Darkened {
+                int item, option;
+                float darkening, exact;
+            };
+            std::vector<Darkened> darkened;
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
                 const PreparedItem& it = region.items[k];
                 const int idx = first + k;
@@ -891,11 +967,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        float darkening = 0;
+                        float darkening[2];
                         res.fillValues[idx][o] =
-                            CellFill(it.cells[o], warped, at, lut, bilevel, true, &darkening);
-                        if (!it.cells[o].blankLevels.empty())
-                            columns[o].push_back({idx, darkening});
+                            CellFill(it.cells[o], warped, at, lut, bilevel, true, darkening);
+                        if (darkening[0] >= 0)
+                            darkened.push_back({idx, o, darkening[0], darkening[1]});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
@@ -919,21 +995,30 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 }
             }
             if (region.kind == kRegionBubbles) {
-                // A bubble that is mostly print hides most of a mark under
-                // the print: its fill alone may read blank. Against the same
-                // sheet's bubbles of the same print (most of which are blank)
-                // a clearly darker one is at least doubtful.
-                for (auto& [o, column] : columns) {
-                    if (column.size() < 5)
-                        continue;
-                    std::vector<float> levels;
-                    for (const auto& c : column)
-                        levels.push_back(c.second);
-                    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-                    const float blank = levels[levels.size() / 2];
-                    for (const auto& [idx, darkening] : column)
-                        if (darkening - blank >= kDarkerThanBlank)
-                            res.fillValues[idx][o] = std::max(res.fillValues[idx][o], 0.45f);
+                // A mark can lie mostly outside a bubble's measured inside
+                // (over a letter printed alone, it shows beside the letter
+                // and in its gaps): its fill alone may read blank. Compared
+                // with the template, a blank bubble reads next to nothing
+                // darker; against the block's other bubbles that read less
+                // than doubtful (most of them blank) a clearly darker one is
+                // at least doubtful. The lower quartile stands for blank, so
+                // that print heavier than the template's raises it for all.
+                if (!darkened.empty()) {
+                    auto quartile = [&](float Darkened::*measure) {
+                        std::vector<float> levels;
+                        for (const auto& c : darkened)
+                            levels.push_back(c.*measure);
+                        const size_t q = levels.size() / 4;
+                        std::nth_element(levels.begin(), levels.begin() + q, levels.end());
+                        return levels.size() >= 4 ? levels[q] : 0.0f;
+                    };
+                    const float blank = quartile(&Darkened::darkening);
+                    const float blankExact = quartile(&Darkened::exact);
+                    for (const auto& c : darkened)
+                        if (c.darkening - blank >= kDarkerThanBlank ||
+                            c.exact - blankExact >= kDarkerThanBlank)
+                            res.fillValues[c.item][c.option] =
+                                std::max(res.fillValues[c.item][c.option], 0.45f);
                 }
                 for (int idx = first; idx < first + region.itemsCount; ++idx)
                     for (size_t o = 0; o < res.fillValues[idx].size(); ++o) {
@@ -950,8 +1035,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // A 1-bit scan loses thin print that falls between its pixels, on
         // the right page as well: it is held to less.
         const float shownFactor = bilevel ? kBilevelPrintShown : 1.0f;
-        if (contentWeight > 0 && (contentSum / contentWeight < kMinPrintShown * shownFactor ||
-                                  worstBlock < kMinBlockPrintShown * shownFactor)) {
+        const double shown = contentWeight > 0 ? contentSum / contentWeight : 1.0;
+        const double dirt = dirtWeight > 0 ? dirtSum / dirtWeight : 0.0;
+        bool fits = shown >= kMinPrintShown * shownFactor && worstBlock >= kMinBlockPrintShown * shownFactor;
+        if (bilevel)
+            fits = dirt <= kBilevelPaperMarked &&
+                   (fits || (shown >= kBilevelFaintShown && dirtiest <= kBilevelBlockPaperMarked));
+        if (contentWeight > 0 && !fits) {
             failure = pageNo;
             break;
         }

@@ -158,6 +158,13 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
             ++tally.refused;
             ++tally.byBubble[PrintOf(key).bubbles][3];
             ++tally.refusalCodes[code];
+            if (std::getenv("KARVELO_BENCH_DETAIL"))
+                std::fprintf(stderr, "  %s: good sheet %d print %d refused with %d\n", c.name, s, key, code);
+            if (std::getenv("KARVELO_BENCH_DUMP"))
+                for (int p = 0; p < 2; ++p)
+                    std::filesystem::copy_file(std::string(paths[p].begin(), paths[p].end()),
+                                               "/tmp/recog_refused_" + std::to_string(p) + "." + c.format,
+                                               std::filesystem::copy_options::overwrite_existing);
         } else {
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
             const auto items = truth.AllItems();
@@ -194,7 +201,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
                                 "/tmp/recog_dump_" + std::to_string(p) + "." + c.format,
                                 std::filesystem::copy_options::overwrite_existing);
                     if (k == 2 && std::getenv("KARVELO_BENCH_DETAIL"))
-                        std::fprintf(stderr, "  sheet %d skew %s anchors %d/%d\n", s,
+                        std::fprintf(stderr, "  sheet %d print %d skew %s anchors %d/%d\n", s, key,
                                      res.skewText.str().c_str(), t.ds.loadedSheets->pages[0].foundLandmarks,
                                      t.ds.loadedSheets->pages[1].foundLandmarks);
                     if (k != 0 && std::getenv("KARVELO_BENCH_DETAIL"))

@@ -596,7 +596,8 @@ TEST(SheetStyles, StrayDotsNeverMarkAndHalfFillsNeverReadBlank) {
     } cases[] = {
         {sheetgen::kCircle, 25, 0, "jpg"},    {sheetgen::kCircle, 115, 0, "jpg"},
         {sheetgen::kLetters, 115, 0, "jpg"},  {sheetgen::kLetters, 25, 0, "jpg"},
-        {sheetgen::kEllipse, 25, 170, "tif"},
+        {sheetgen::kEllipse, 25, 170, "tif"}, {sheetgen::kLetters, 25, 185, "tif"},
+        {sheetgen::kLetters, 25, 160, "tif"},
     };
     for (const auto& c : cases) {
         sheetgen::PrintStyle print;
@@ -655,11 +656,13 @@ TEST(SheetStyles, OneBitScansOfThinLightPrintReadAndOtherPagesDoNot) {
         print.labelGrey = 150;
         StyledTemplate t(print);
         ASSERT_EQ(templet_processing(&t.ds, 0), 0);
-        for (const int threshold : {150, 165, 185}) {
+        // A low threshold on a soft scan loses most of the thin print.
+        for (const auto& [threshold, blur] : {std::pair{150, 0.0}, {165, 0.0}, {185, 0.0}, {150, 0.45}}) {
             const std::string label = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " threshold " +
-                                      std::to_string(threshold);
+                                      std::to_string(threshold) + " blur " + std::to_string(blur);
             sheetgen::Degradation d;
             d.bilevel = threshold;
+            d.blur = blur;
             d.rotation = 0.8;
             d.shiftX = 1.5;
             sheetgen::PageTruth truth;
@@ -717,6 +720,176 @@ TEST(SheetStyles, BigDotsInSmallCirclesAreNeverMarked) {
                 }
             dataset_releasing_sheets(&t.ds);
         }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Where the option letter is all that is printed, a half fill or a small
+// fill lies mostly over the letter: what shows of it is beside the letter
+// and in its gaps and holes, largely outside the bubble's measured inside.
+// Such a bubble is at least doubtful, grey or 1-bit, while the letters left
+// alone read blank.
+TEST(SheetStyles, HalfFillsOverALetterAloneAreNeverBlank) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("karvelo-letters-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const LogicParams params = CurrentLogicParams();
+    sheetgen::PrintStyle print;
+    print.bubbles = sheetgen::kLetters;
+    print.lineMm = 0.4;
+    print.grey = 25;
+    StyledTemplate t(print);
+    ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+    cv::Mat page = t.blank.clone();
+    std::vector<std::vector<int>> halfFilled;
+    for (const sheetgen::Block& b : t.layout[0].blocks) {
+        if (b.options == 0)
+            continue;
+        for (int i = 0; i < b.items; ++i) {
+            const int o = (static_cast<int>(halfFilled.size()) + i) % b.options;
+            const cv::Rect r = t.gen.CellRect(b, i, o);
+            cv::Mat mark = page.clone();
+            if (i % 3 < 2) {
+                // Left or lower half, its centre a little to the left and up.
+                const cv::Point c(r.x + r.width * 44 / 100, r.y + r.height * 47 / 100);
+                const double start = i % 3 == 0 ? 90 : 0;
+                cv::ellipse(mark, c, cv::Size(r.width * 46 / 100, r.height * 46 / 100), 0, start, start + 180,
+                            cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+            } else {
+                // A small fill over the letter alone, hiding it and its holes.
+                const cv::Point c(r.x + r.width * 46 / 100, r.y + r.height / 2);
+                cv::ellipse(mark, c, cv::Size(r.width * 25 / 100, r.height * 38 / 100), 0, 0, 360,
+                            cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+            }
+            cv::min(page, mark, page);
+            std::vector<int> marked(b.options, 0);
+            marked[o] = 1;
+            halfFilled.push_back(marked);
+        }
+    }
+    // A 1-bit scan with a high threshold, a little turned and soft, which
+    // thickens the letters.
+    sheetgen::Degradation scan;
+    scan.rotation = 0.9;
+    scan.blur = 0.6;
+    scan.bilevel = 188;
+    std::mt19937 rng(59);
+    const cv::Mat bits = t.gen.Degrade(page, rng, scan);
+    for (const auto& [name, image] : {std::pair{"grey.jpg", page}, {"1-bit.tif", bits}}) {
+        const std::string file = (dir / name).string();
+        ASSERT_TRUE(sheetgen::WriteImage(file, image, 90));
+        ASSERT_EQ(ReadOne(t.ds, file), 0) << name;
+        const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
+        for (size_t i = 0; i < halfFilled.size(); ++i)
+            for (size_t o = 0; o < halfFilled[i].size(); ++o) {
+                const float f = res.fillValues[i][o];
+                if (halfFilled[i][o])
+                    EXPECT_GE(f, params.objective_min_threshold) << name << " item " << i << " half fill";
+                else
+                    EXPECT_EQ(res.marks[i][o], 0)
+                        << name << " item " << i << " option " << o << " fill " << f;
+            }
+        dataset_releasing_sheets(&t.ds);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A dot in the middle of a small circle with a letter inside can cover all
+// of the paper left between the letter and the outline, the whole measured
+// inside, yet it leaves the paper just inside the outline clear all round,
+// which a fill does not: doubtful at most, while fills still read marked.
+// A small dot there is no answer and reads blank, not doubtful.
+TEST(SheetStyles, DotsCoveringTheFreeRingOfSmallCirclesAreNotMarked) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-ring-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "dots.jpg").string();
+    const LogicParams params = CurrentLogicParams();
+    for (const double line : {0.15, 0.4})
+        for (const int grey : {25, 115}) {
+            sheetgen::PrintStyle print;
+            print.bubbles = sheetgen::kCircle;
+            print.lineMm = line;
+            print.grey = grey;
+            print.labelGrey = grey == 25 ? 110 : 150;
+            StyledTemplate t(print);
+            ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+            cv::Mat page = t.blank.clone();
+            std::vector<std::vector<int>> kinds;  // per item and option: 0 small dot, 1 dot, 2 fill
+            for (const sheetgen::Block& b : t.layout[0].blocks)
+                for (int i = 0; i < b.items && b.options > 0; ++i) {
+                    std::vector<int> item;
+                    for (int o = 0; o < b.options; ++o) {
+                        const cv::Rect r = t.gen.CellRect(b, i, o);
+                        const int kind = (i + o) % 3;
+                        // Small dots 20-26% of the circle across, dots 34-40%;
+                        // fills reach the outline.
+                        const double step = 0.01 * ((i + o) % 4);
+                        const double radius = r.height * (kind == 2   ? 0.47
+                                                          : kind == 1 ? 0.17 + step
+                                                                      : 0.1 + step);
+                        constexpr int kShift = 4;
+                        const cv::Point c(cvRound((r.x + (r.width - 1) / 2.0) * 16),
+                                          cvRound((r.y + (r.height - 1) / 2.0) * 16));
+                        cv::Mat mark = page.clone();
+                        cv::circle(mark, c, cvRound(radius * 16), cv::Scalar(50), cv::FILLED, cv::LINE_AA,
+                                   kShift);
+                        cv::min(page, mark, page);
+                        item.push_back(kind);
+                    }
+                    kinds.push_back(item);
+                }
+            const std::string label = "line " + std::to_string(line) + " grey " + std::to_string(grey);
+            ASSERT_TRUE(sheetgen::WriteImage(file, page, 90));
+            ASSERT_EQ(ReadOne(t.ds, file), 0) << label;
+            const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
+            for (size_t i = 0; i < kinds.size(); ++i)
+                for (size_t o = 0; o < kinds[i].size(); ++o) {
+                    const std::string where = label + " item " + std::to_string(i) + " option " +
+                                              std::to_string(o) + " fill " +
+                                              std::to_string(res.fillValues[i][o]);
+                    EXPECT_EQ(res.marks[i][o] != 0, kinds[i][o] == 2) << where;
+                    if (kinds[i][o] == 0) {
+                        EXPECT_LT(res.fillValues[i][o], params.objective_min_threshold)
+                            << where << " small dot";
+                    }
+                }
+            dataset_releasing_sheets(&t.ds);
+        }
+    std::filesystem::remove_all(dir);
+}
+
+// Three corner squares fit a page exactly, so a square found in the wrong
+// place cannot show in the fit's residual: the blocks then land off, and the
+// page check refuses the page rather than reading it. With the fourth square
+// the misplaced one is left out and the page reads.
+TEST(SheetStyles, AMisplacedAnchorOfThreeIsRefusedAndOfFourLeftOut) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-three-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    StyledTemplate t{sheetgen::PrintStyle()};
+    ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+    std::mt19937 rng(61);
+    const auto square = [&](double xMm, double yMm) {
+        const int x = cvRound(t.gen.px(xMm)), y = cvRound(t.gen.px(yMm));
+        return cv::Rect(x, y, cvRound(t.gen.px(xMm + 5.0)) - x, cvRound(t.gen.px(yMm + 5.0)) - y);
+    };
+    for (const bool fourth : {false, true}) {
+        sheetgen::PageTruth truth;
+        cv::Mat page = t.gen.RenderFilled(t.layout[0], rng, {}, truth, "");
+        if (!fourth)
+            page(square(195.0, 282.0)).setTo(246);
+        // The top-left square found 2 mm in from where it is printed.
+        page(square(10.0, 10.0)).setTo(246);
+        page(square(12.0, 12.0)).setTo(25);
+        const std::string file = (dir / "moved.jpg").string();
+        ASSERT_TRUE(sheetgen::WriteImage(file, page, 90));
+        if (!fourth) {
+            EXPECT_EQ(ReadOne(t.ds, file), 1) << "three squares, one misplaced";
+        } else {
+            ASSERT_EQ(ReadOne(t.ds, file), 0) << "four squares, one misplaced";
+            EXPECT_EQ(t.ds.loadedSheets->pages[0].foundLandmarks, 3);
+            ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, "four squares, one misplaced");
+        }
+        dataset_releasing_sheets(&t.ds);
     }
     std::filesystem::remove_all(dir);
 }
