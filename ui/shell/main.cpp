@@ -11,6 +11,7 @@
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/queries/QueryViews.h"
 #include "ui/scan/screen/RecognitionScreenInstall.h"
+#include "ui/scan/batchscan/BatchScanInstall.h"
 #include "ui/scan/batchscan/IdentificationScannerFormView.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
@@ -38,5 +39,6 @@ int main(int argc, char** argv) {
     RegisterQueryViews();
     InstallRecognitionScreen();
     RegisterBatchScanViews();
+    InstallBatchScanScreen();
     return application.exec();
 }
