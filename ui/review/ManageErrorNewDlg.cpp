@@ -502,6 +502,12 @@ SingleSheetResult RunSingleSheetException(const SingleSheetContext& context) {
     if (result.code != IDOK)
         return result;
     // The sheet is saved: its exception row goes with its list line.
+    if (context.screen.deleteRow) {
+        if (!context.screen.deleteRow())
+            AfxMessageBox(61391);
+        result.removeListLine = true;
+        return result;
+    }
     CMySQLOperation op = context.database;
     op.m_mysql = nullptr;
     const CString subject = context.course->GetOtherName(), type = context.course->GetTypeOtherName();

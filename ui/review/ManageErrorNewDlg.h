@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "afx/cstring.h"
-#include "ui/scan/ErrorKind.h"
 #include "database/MySQLOperation.h"
 #include "element/Student.h"
 #include "qtafx/dialog.h"
 #include "ui/review/ReviewDataset.h"
 #include "ui/review/SingleSheetSave.h"
+#include "ui/scan/ErrorKind.h"
 
 class CCourse;
 class CExamination;
@@ -48,6 +48,9 @@ struct ScanScreenLink {
     // room-student entry, the counters (the change is added), the error
     // list (replacement) and the result icons.
     std::function<void(const SingleSheetSaved&)> applySave;
+    // Deletes the settled line's error row the screen's way (by its id,
+    // with its scanned pages); false on failure. Unset: by its image path.
+    std::function<bool()> deleteRow;
     bool Present() const { return static_cast<bool>(applySave); }
 };
 
@@ -160,6 +163,7 @@ struct SingleSheetResult {
 
 // Opens dialog 436 modally for one error line. 174 without an exam, 175
 // without a subject, 61381 when a template cannot be prepared (no dialog).
-// After a save the error table's row of the line is deleted (61391 when
-// that fails; the line still goes from the list, the sheet is saved).
+// After a save the error table's row of the line is deleted, once: by the
+// screen's deleteRow when it lends one (61391 when that fails; the line
+// still goes from the list, the sheet is saved).
 SingleSheetResult RunSingleSheetException(const SingleSheetContext& context);

@@ -12,6 +12,7 @@
 #include "ui/results/queries/QueryViews.h"
 #include "ui/scan/batch/BatchProcessingInstall.h"
 #include "ui/scan/screen/RecognitionScreenInstall.h"
+#include "ui/scan/batchscan/BatchScanInstall.h"
 #include "ui/scan/batchscan/IdentificationScannerFormView.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
@@ -40,5 +41,6 @@ int main(int argc, char** argv) {
     InstallRecognitionScreen();
     RegisterBatchScanViews();
     InstallBatchProcessing();
+    InstallBatchScanScreen();
     return application.exec();
 }

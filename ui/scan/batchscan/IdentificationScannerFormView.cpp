@@ -16,6 +16,8 @@
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "afx/module.h"
@@ -591,7 +593,7 @@ void CIdentificationScannerFormView::OnOptions() {
         return;
     }
     int fine = m_fineAdjustment;
-    if (!m_seams.options(fine))
+    if (!m_seams.options(fine, this))
         return;
     m_subject->SetIsAdjustment(fine);
     m_fineAdjustment = fine;
@@ -724,7 +726,7 @@ void CIdentificationScannerFormView::OnBorderline() {
         AfxMessageBox(kStrNotInThisBuild);
         return;
     }
-    m_seams.borderline(m_exam, m_subject, m_fineAdjustment != 0 ? 1 : 0);
+    m_seams.borderline(m_exam, m_subject, m_dataset.get(), m_fineAdjustment != 0 ? 1 : 0, this);
     RefreshStatistics();
 }
 
@@ -814,38 +816,65 @@ void CIdentificationScannerFormView::OnErrorRowOpen() {
         AfxMessageBox(kStrNotInThisBuild);
         return;
     }
-    // The review dialog drives a scanner of its own.
-    m_scanner.reset();
     const CString cell = m_errorList->GetCellText(row, 2);
     const CString description = m_errorList->GetCellText(row, 1);
-    CString pages = cell;
-    if (const int mark = pages.Find('?'); mark >= 0)
-        pages = pages.Mid(mark + 1);
+    BatchErrorRowRequest request;
+    request.exam = m_exam;
+    request.course = m_subject;
+    request.dataset = m_dataset.get();
+    request.description = description;
+    request.imagePaths = cell;
     // Anchors (204) give 2, a repeated sheet 1: the line holds "重複" (237),
     // which the list writes as 214.
     const CString anchors = LoadStringById(204), repeated = LoadStringById(237);
-    int kind = 0;
     if (description.Find(anchors.GetString()) >= 0)
-        kind = 2;
+        request.errorKind = 2;
     else if (repeated.IsEmpty() ? description == LoadStringById(214)
                                 : description.Find(repeated.GetString()) >= 0)
-        kind = 1;
-    if (!m_seams.errorRow(m_exam, m_subject, m_dataset.get(), pages, kind, m_state->cache->Students()))
+        request.errorKind = 1;
+    request.students = m_state->cache->Students();
+    request.database = m_database();
+    request.parent = this;
+    QPointer<CIdentificationScannerFormView> self = this;
+    request.releaseScanner = [self] {
+        if (self)
+            self->m_scanner.reset();
+    };
+    request.applySave = [self](const BatchSheetSaved& saved) {
+        if (self)
+            self->ApplySheetSave(saved);
+    };
+    // The row goes by its id, and only scanned pages under the spool or
+    // scan folder go with it: an operator's own files stay.
+    const CMySQLOperation database = request.database;
+    const CString examDb = m_exam->GetOtherName(), table = m_errorTable;
+    const BatchFileRoots roots = FileRoots();
+    request.deleteRow = [database, examDb, table, cell, roots] {
+        return DeleteSettledErrorRow(database, examDb, table, cell, roots);
+    };
+    if (!m_seams.errorRow(request))
         return;
-    m_errorList->Grid()->DeleteRow(row);
-    if (!DeleteSettledErrorRow(m_database(), m_exam->GetOtherName(), m_errorTable, cell, FileRoots())) {
-        AfxMessageBox(61391);
-        return;
+    // The review deleted the row and its save already reached the counters.
+    if (row < m_errorList->Grid()->GetRowCount() && m_errorList->GetCellText(row, 2) == cell)
+        m_errorList->Grid()->DeleteRow(row);
+    ShowStatistics();
+}
+
+void CIdentificationScannerFormView::ApplySheetSave(const BatchSheetSaved& saved) {
+    for (int counter = 0; counter < kCounterCount; ++counter)
+        if (saved.change[static_cast<size_t>(counter)] != 0)
+            m_state->counters.Add(counter, saved.change[static_cast<size_t>(counter)]);
+    CStudent student;
+    if (!saved.admission.IsEmpty() && m_state->cache->Find(saved.admission, student)) {
+        m_state->cache->MarkFiled(saved.admission, saved.pages);
+        m_iconView->MarkStudentRecognised(saved.admission);
+        const int recognised = std::atoi(m_recognisedLabel->GetText().GetString()) + saved.recognisedChange;
+        const int missing = std::atoi(m_missingLabel->GetText().GetString()) + saved.missingChange;
+        m_recognisedLabel->SetText(Number(std::max(recognised, 0)).GetString());
+        m_missingLabel->SetText(Number(std::max(missing, 0)).GetString());
     }
-    // The counters follow the row that went (a batch may be running, so
-    // they are not read back from the tables).
-    m_state->counters.Add(kCounterErrors, -1);
-    if (kind == 2)
-        m_state->counters.Add(kCounterAnchorFailure, -1);
-    else if (kind == 1)
-        m_state->counters.Add(kCounterDuplicate, -1);
-    else if (description == LoadStringById(61237))
-        m_state->counters.Add(kCounterAbnormal, -1);
+    if (saved.replaced && !saved.errorPaths.IsEmpty())
+        m_errorList->AddErrorRow(saved.errorDescription, saved.errorPaths);
     ShowStatistics();
 }
 

@@ -4,7 +4,7 @@
 // it; the screen shows outcomes and asks the questions.
 //
 // The review and options dialogs of other subsystems are reached through
-// BatchScreenSeams; until they are wired each says it is not in this build.
+// BatchScreenSeams, which the program sets when it installs the screen.
 #pragma once
 
 #include <QEvent>
@@ -40,23 +40,55 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+// What a single-sheet save changed, as this screen takes it over.
+struct BatchSheetSaved {
+    CString admission;
+    CString pages;  // the student's stored pages now
+    bool replaced = false;
+    CString errorDescription;  // replacement: the error list's new line
+    CString errorPaths;
+    BatchCounts change{};      // added to the counters
+    int recognisedChange = 0;  // added to labels 1504 and 1588 when the
+    int missingChange = 0;     // student is of the room on show
+};
+
+// One line of the error list handed to the single-sheet review.
+struct BatchErrorRowRequest {
+    CExamination* exam = nullptr;
+    CCourse* course = nullptr;
+    const CTempletDataset* dataset = nullptr;  // the screen's: its folder and option flag
+    CString description;                       // the line's two cells
+    CString imagePaths;
+    int errorKind = 0;                     // 2 anchors, 1 repeated, 0 other
+    std::map<CString, CStudent> students;  // a copy of the room's
+    CMySQLOperation database;
+    QWidget* parent = nullptr;
+    // Gives up the screen's scanner: the review drives one of its own.
+    std::function<void()> releaseScanner;
+    // Applies a save to the counters, the room and the lists; UI thread.
+    std::function<void(const BatchSheetSaved&)> applySave;
+    // Deletes the settled line's error row by its id, then its scanned
+    // pages; false when the row could not be deleted.
+    std::function<bool()> deleteRow;
+};
+
 // The openers of other subsystems' dialogs; each returns true when the
 // dialog ended with OK. Unset: "not in this build" (the upload excepted).
 struct BatchScreenSeams {
-    // Borderline review over the subject (the opener builds and prepares
-    // its own dataset with this fine-adjustment flag).
-    std::function<bool(CExamination* exam, CCourse* course, int fineAdjustment)> borderline;
-    // Single-sheet review of an error line: the pages (the new sheet's of a
-    // duplicate), the error kind (2 anchors, 1 repeated, 0 other) and a copy
-    // of the room's students.
-    std::function<bool(CExamination* exam, CCourse* course, CTempletDataset* dataset, const CString& pages,
-                       int errorKind, const std::map<CString, CStudent>& students)>
-        errorRow;
+    // Borderline review over the subject: the opener builds and prepares a
+    // dataset of its own with the screen dataset's folder (null: none yet)
+    // and this fine-adjustment flag.
+    std::function<bool(CExamination* exam, CCourse* course, const CTempletDataset* screenDataset,
+                       int fineAdjustment, QWidget* parent)>
+        borderline;
+    // Single-sheet review of an error line; true when the sheet was saved
+    // and the line goes from the list.
+    std::function<bool(const BatchErrorRowRequest& request)> errorRow;
     // The upload dialog; unset, the program's upload dialog opens (or is
     // only brought to the front while it uploads).
     std::function<void(CExamination* exam, CCourse* course)> upload;
     // The recognition options dialog: the fine-adjustment flag in and out.
-    std::function<bool(int& fineAdjustment)> options;
+    std::function<bool(int& fineAdjustment, QWidget* parent)> options;
 };
 
 // The subject's templates read back from its template folder, built into a
@@ -80,6 +112,10 @@ public:
                                               std::shared_ptr<CTempletDataset>& dataset)>;
     void SetSubjectPreparer(SubjectPreparer preparer) { m_prepare = std::move(preparer); }
     void SetSeams(BatchScreenSeams seams) { m_seams = std::move(seams); }
+    // Takes over what a single-sheet save changed (UI thread): the counters
+    // and the room's cache each through their own lock, as the worker
+    // updates them.
+    void ApplySheetSave(const BatchSheetSaved& saved);
     // The exam database server's settings (default: the program's config.ini).
     void SetDatabase(std::function<CMySQLOperation()> database) { m_database = std::move(database); }
     // The scanner's device choice (default: a list dialog).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -27,7 +28,9 @@
 #include "qtafx/testing/Screenshot.h"
 #include "qtafx/uithread.h"
 #include "scanner/ScanXpress.h"
+#include "ui/review/ManageErrorNewDlg.h"
 #include "ui/scan/SheetIdentification.h"
+#include "ui/scan/batchscan/BatchScanInstall.h"
 #include "ui/scan/batchscan/IdenScannerTipsDlg.h"
 #include "ui/scan/batchscan/IdentificationImageView.h"
 #include "ui/scan/batchscan/IdentificationScannerFormView.h"
@@ -329,9 +332,9 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     const std::string listed((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
     EXPECT_EQ(listed, Admission(2) + " " + (scanFolder / (Admission(2) + "_A.tif")).string() + " 0\n");
 
-    // The error lines open the single-sheet review through its seam; OK
-    // deletes the row by its id, then the sheet's scanned pages: for a
-    // repeated sheet only the new one's.
+    // The error lines open the single-sheet review through its seam; the
+    // screen's row deletion goes by the row's id, then the sheet's scanned
+    // pages: for a repeated sheet only the new one's.
     CErrorListView* errors = view->ErrorList();
     ASSERT_EQ(errors->Grid()->GetRowCount(), 3);
     EXPECT_EQ(errors->GetCellText(1, 1), Text(61305));
@@ -347,12 +350,13 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     ASSERT_EQ(newPages.size(), 2u);
     CString reviewed;
     int kind = -1;
+    bool deleted = false;
     BatchScreenSeams seams;
-    seams.errorRow = [&](CExamination*, CCourse*, CTempletDataset*, const CString& pages, int errorKind,
-                         const std::map<CString, CStudent>& students) {
-        reviewed = pages;
-        kind = errorKind;
-        EXPECT_EQ(students.size(), 2u);
+    seams.errorRow = [&](const BatchErrorRowRequest& request) {
+        reviewed = request.imagePaths;
+        kind = request.errorKind;
+        EXPECT_EQ(request.students.size(), 2u);
+        deleted = request.deleteRow();
         return true;
     };
     view->SetSeams(seams);
@@ -366,22 +370,147 @@ TEST_F(BatchScreen, RoomsAreScannedRecognisedCountedAndClosedByThePrompt) {
     open(1);
     EXPECT_EQ(reviewed, failed);
     EXPECT_EQ(kind, 2);
+    EXPECT_TRUE(deleted);
     EXPECT_EQ(errors->Grid()->GetRowCount(), 2);
     EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_error_info WHERE error_type='3'"), "0");
     EXPECT_FALSE(fs::exists(failedPages[0].GetString()));
     open(1);
-    EXPECT_EQ(reviewed, repeated.Mid(mark + 1));
+    EXPECT_EQ(reviewed, repeated);
     EXPECT_EQ(kind, 1);
+    EXPECT_TRUE(deleted);
     EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_error_info"), "0");
     EXPECT_FALSE(fs::exists(newPages[0].GetString()));
     EXPECT_TRUE(fs::exists(storedPages[0].GetString()));
-    EXPECT_EQ(GridValues(view->StatisticsGrid()),
-              (std::vector<CString>{"5", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}));
-    // A line whose row is not in the table says the delete failed.
+    // A line whose row is not in the table: the deletion says it failed.
     errors->AddErrorRow(Text(61305), "/nowhere/1.tif");
     open(1);
-    EXPECT_EQ(m_responder->LastText(), Text(61391));
-    EXPECT_EQ(view->StatisticsGrid()->GetItemText(kCounterErrors, 1), CString("0"));
+    EXPECT_FALSE(deleted);
+}
+
+// The program's openers behind the screen's commands: the options dialog,
+// the borderline review, and the single-sheet review whose save reaches
+// the screen's counters, labels and icons while the row goes once.
+TEST_F(BatchScreen, TheProgramsReviewsAndOptionsOpenFromTheScreen) {
+    CIdentificationScannerFormView* view = Open();
+    ASSERT_NE(view, nullptr);
+    // The generated subject's templates are drawn, not filed: the review's
+    // own dataset is drawn the same way.
+    fixture::Subject* subject = m_subject.get();
+    sheetgen::Generator* gen = m_gen.get();
+    view->SetSeams(MakeBatchScreenSeams([subject, gen](CCourse*) {
+        ReviewDatasetPtr own(new CTempletDataset);
+        std::vector<cv::Mat> blanks;
+        for (const sheetgen::PageLayout& p : subject->layout)
+            blanks.push_back(gen->RenderBlank(p));
+        gen->BuildDataset(own.get(), std::vector<std::vector<sheetgen::PageLayout>>(1, subject->layout),
+                          std::vector<std::vector<cv::Mat>>(1, blanks));
+        own->folderPath = subject->dataset->folderPath;
+        if (templet_processing(own.get(), 0) != 0)
+            return ReviewDatasetPtr();
+        return own;
+    }));
+    ChooseSubject(view);
+
+    // "识别选项" (431): box 1626 shows the flag and OK stores the new one;
+    // the page-order and rotation boxes start unchecked.
+    m_subject->course->SetIsAdjustment(0);
+    for (const bool fine : {true, false}) {
+        ModalScript options;
+        options.Then([fine](CDialog& dlg) {
+            QCheckBox* box = FindControl<QCheckBox>(&dlg, 1626);
+            EXPECT_EQ(box->isChecked(), !fine);
+            EXPECT_FALSE(FindControl<QCheckBox>(&dlg, 1618)->isChecked());
+            box->setChecked(fine);
+            FindControl<QPushButton>(&dlg, IDOK)->click();
+        });
+        Click(view, 1577);
+        ASSERT_TRUE(SpinUntil([&] { return options.Done(); }, 10000));
+        EXPECT_EQ(options.Shown(), std::vector<int>{431});
+        EXPECT_EQ(m_subject->course->GetIsAdjustment(), fine ? 1 : 0);
+    }
+    EXPECT_NE(m_responder->LastText(), Text(37728));
+
+    // Room R1 is recognised from student 1's sheet.
+    m_feeder.Add(Sheet(1));
+    {
+        ModalScript prompt;
+        prompt.Then([](CDialog& dlg) { FindControl<QPushButton>(&dlg, 2)->click(); });
+        Click(view, 1576);
+        ASSERT_TRUE(SpinUntil([&] { return prompt.Done() && !view->BatchThreadsRunning(); }, 240000));
+        ASSERT_TRUE(view->WaitForBatchThreads(10000));
+    }
+    EXPECT_EQ(view->LabelText(1504), CString("1"));
+    EXPECT_EQ(view->LabelText(1588), CString("4"));
+
+    // "临界处理" (1580) reaches the borderline review's opener, which builds
+    // a dataset of its own from the subject's templates: the drawn subject
+    // has none filed, so it refuses with its message and nothing opens.
+    m_responder->Clear();
+    Click(view, 1580);
+    SpinEvents(20);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(61381)});
+
+    // Student 2's sheet was filed as an abnormal admission number.
+    const fs::path spool = fs::path((m_folder + "/save/temp").GetString());
+    fs::create_directories(spool);
+    std::vector<std::string> pages;
+    for (const cv::Mat& page : Sheet(2)) {
+        pages.push_back((spool / ("seed_" + std::to_string(pages.size() + 1) + ".tif")).string());
+        ASSERT_TRUE(cv::imwrite(pages.back(), page));
+    }
+    const std::string line = pages[0] + ";" + pages[1];
+    CMySQLOperation tables;
+    tables.m_error_info = "sx_lk_error_info";
+    ASSERT_TRUE(karvelo_test::RunSql(tables.create_table(kTableError).str(), m_db.str()));
+    ASSERT_TRUE(karvelo_test::RunSql(
+        "INSERT INTO sx_lk_error_info (error_type,image_path,way_flag) VALUES ('1','" + line + "','1')",
+        m_db.str()));
+    view->LoadErrorList();
+    view->RefreshStatistics();
+    EXPECT_EQ(GridValues(view->StatisticsGrid()),
+              (std::vector<CString>{"1", "0", "0", "0", "0", "0", "0", "1", "0", "1", "0"}));
+
+    // The operator double-clicks the line and saves it for student 2.
+    CErrorListView* errors = view->ErrorList();
+    ASSERT_EQ(errors->Grid()->GetRowCount(), 2);
+    ModalScript review;
+    review.Then([&](CDialog& dlg) {
+        auto& sheet = static_cast<CManageErrorNewDlg&>(dlg);
+        EXPECT_EQ(sheet.PageText(), CString(line));
+        int row = -1;
+        for (size_t i = 0; i < sheet.ShownStudents().size(); ++i)
+            if (sheet.ShownStudents()[i].m_admission == CString(Admission(2)))
+                row = static_cast<int>(i) + 1;
+        ASSERT_GT(row, 0);
+        const QPoint at = sheet.Grid()->GetCellRect(row, 1).center();
+        QTest::mouseClick(sheet.Grid()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(sheet.Grid()->viewport(), Qt::LeftButton, {}, at);
+    });
+    m_responder->Clear();
+    const QPoint at = errors->Grid()->GetCellRect(1, 1).center();
+    QTest::mouseClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(errors->Grid()->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(SpinUntil([&] { return review.Done(); }, 30000));
+    SpinEvents(20);
+    EXPECT_EQ(review.Shown(), std::vector<int>{436});
+    // Saved, the row deleted once (no failed delete), the line gone.
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().GetString();
+    EXPECT_EQ(Count("SELECT count(*) FROM sx_lk_error_info"), "0");
+    EXPECT_EQ(
+        Count(("SELECT count(*) FROM sx_lk_result_info WHERE stu_admission='" + Admission(2) + "'").c_str()),
+        "1");
+    EXPECT_EQ(errors->Grid()->GetRowCount(), 1);
+    // The counters, the room's labels and icons followed the save.
+    const std::vector<CString> live = GridValues(view->StatisticsGrid());
+    EXPECT_EQ(live, (std::vector<CString>{"2", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(view->LabelText(1504), CString("2"));
+    EXPECT_EQ(view->LabelText(1588), CString("3"));
+    EXPECT_EQ(Marked(view->IconView()), 2);
+    CStudent cached;
+    ASSERT_TRUE(view->State()->cache->Find(CString(Admission(2)), cached));
+    EXPECT_EQ(cached.m_hasSheet, 1);
+    view->RefreshStatistics();
+    EXPECT_EQ(GridValues(view->StatisticsGrid()), live);
 }
 
 TEST_F(BatchScreen, StopMidBatchEndsItWithoutRestartAndLeavesNoPageUnrecognised) {
