@@ -18,6 +18,7 @@
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
+#include "ui/scan/run/RunCommon.h"
 #include "ui/scan/run/SheetAssembly.h"
 #include "ui/shell/services/FileUtils.h"
 #include "ui/shell/services/TextConvert.h"
@@ -27,27 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-struct StartRefused : std::runtime_error {
-    explicit StartRefused(int id) : std::runtime_error("refused"), messageId(id) {}
-    int messageId;
-};
-
-CString Join(const std::vector<CString>& paths) {
-    CString joined;
-    for (size_t i = 0; i < paths.size(); ++i)
-        joined += (i ? ";" : "") + paths[i];
-    return joined;
-}
-
-CString Number(int value) {
-    CString text;
-    text.Format("%d", value);
-    return text;
-}
+using scanrun::Join;
+using scanrun::Number;
+using scanrun::RunFailure;
+using scanrun::StartRefused;
 
 // A template that borrows pages of another: freeing it leaves them alone.
 class BorrowedPages {
@@ -385,10 +369,7 @@ private:
             Refused(stored);
     }
 
-    [[noreturn]] void Refused(const CString& paths) {
-        m_observer->AddErrorRow(LoadStringById(kMsgRowNotStored), paths);
-        throw RunFailure("row refused");
-    }
+    [[noreturn]] void Refused(const CString& paths) { scanrun::Refused(*m_observer, paths); }
 
     void Status() {
         CString text;
@@ -451,17 +432,7 @@ private:
         const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
                                        null,      mult, absent,    discipline, option,
                                        ab,        "0",  options,   skewings};
-        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1)
-            Refused(imagePath);
-        if (m_param->matchStudent == 1)
-            m_param->studentCache->MarkFiled(admission, imagePath);
-        m_param->uploadQueue->Push(centre + "," + admission);
-        m_param->uploadFlags->Wake();
-        if (m_i % 1000 == 0) {
-            if (mysql_commit(m_db.m_mysql) != 0)
-                throw RunFailure("commit");
-            mysql_autocommit(m_db.m_mysql, 0);
-        }
+        scanrun::FileResultRow(m_db, *m_param, *m_observer, row, imagePath, admission, centre, m_i);
         ++m_successes;
         Status();
         m_observer->AddResultRow(admission, name, abLetter,
