@@ -137,13 +137,8 @@ private:
         m_sheets = static_cast<int>(m_queue.size()) / m_pages;
         m_observer->SetProgress(0, m_sheets, Counter(0));
 
-        m_db = m_param->database;
-        m_db.m_mysql = nullptr;
-        if (m_db.connect() != 1)
-            throw StartRefused(kMsgConnectFailed);
-        m_connected = true;
-        if (m_db.select_db(m_exam->GetOtherName()) != 1)
-            throw StartRefused(kMsgSelectFailed);
+        if (const int refused = scanrun::ConnectRun(m_db, *m_param, m_exam->GetOtherName(), m_connected))
+            throw StartRefused(refused);
         m_db.m_result_info = m_param->resultTable;
         m_db.m_error_info = m_param->errorTable;
         m_partTable = m_course->GetOtherName() + "_" + m_course->GetTypeOtherName() + "_part_success_info";

@@ -20,6 +20,18 @@ CString Number(int value) {
     return text;
 }
 
+int ConnectRun(CMySQLOperation& db, const CRecognitionThreadParam& param, const CString& examDb,
+               bool& connected) {
+    db = param.database;
+    db.m_mysql = nullptr;
+    if (db.connect() != 1)
+        return kMsgConnectFailed;
+    connected = true;
+    if (db.select_db(examDb) != 1)
+        return kMsgSelectFailed;
+    return 0;
+}
+
 void Refused(RecognitionRunObserver& observer, const CString& paths) {
     observer.AddErrorRow(LoadStringById(kMsgRowNotStored), paths);
     throw RunFailure("row refused");

@@ -24,6 +24,12 @@ struct StartRefused : std::runtime_error {
 CString Join(const std::vector<CString>& paths);
 CString Number(int value);
 
+// Connects a copy of the run's database settings and selects the exam's
+// database: 0, or the message id of the step that failed. `connected` is
+// set once the connection stands, for the run to close it.
+int ConnectRun(CMySQLOperation& db, const CRecognitionThreadParam& param, const CString& examDb,
+               bool& connected);
+
 // Lists a row the database refused and breaks the run off.
 [[noreturn]] void Refused(RecognitionRunObserver& observer, const CString& paths);
 

@@ -126,12 +126,7 @@ private:
         m_pagesPerSheet = m_dataset->templates[0].pageCount;
         if (m_pagesPerSheet < 1)
             throw RunFailure("dataset");
-        m_db = m_param->database;
-        m_db.m_mysql = nullptr;
-        if (m_db.connect() != 1)
-            throw RunFailure("connect");
-        m_connected = true;
-        if (m_db.select_db(exam->GetOtherName()) != 1)
+        if (scanrun::ConnectRun(m_db, *m_param, exam->GetOtherName(), m_connected) != 0)
             throw RunFailure("database");
         m_db.m_result_info = m_param->resultTable;
         const CString create = m_db.create_table(kTableResult);
@@ -175,13 +170,8 @@ private:
         m_sheetCount = static_cast<int>(m_files.size()) / m_pagesPerSheet;
         m_observer->SetProgress(0, m_sheetCount, Counter(0));
         // Without the connection every row would be lost: refuse instead.
-        m_db = m_param->database;
-        m_db.m_mysql = nullptr;
-        if (m_db.connect() != 1)
-            throw StartRefused(kMsgConnectFailed);
-        m_connected = true;
-        if (m_db.select_db(exam->GetOtherName()) != 1)
-            throw StartRefused(kMsgSelectFailed);
+        if (const int refused = scanrun::ConnectRun(m_db, *m_param, exam->GetOtherName(), m_connected))
+            throw StartRefused(refused);
         m_db.m_result_info = m_param->resultTable;
         const CString create = m_db.create_table(kTableResult);
         mysql_real_query(m_db.m_mysql, create.GetString(), create.GetLength());
