@@ -566,39 +566,19 @@ void CManageErrorDlg::OnViolation() {
 void CManageErrorDlg::Settle(SettleAction action) {
     if (m_rows.Count() == 0 || !m_tablesValid)
         return;
-    CString admission = Edit(1261);
-    admission.Trim();
-    if (admission.IsEmpty()) {
-        AfxMessageBox(61230);
+    CString admission;
+    if (!EnteredAdmission(1261, admission))
         return;
-    }
-    // The tips' sheet is released: the settle loads the sheet again.
-    m_tips.clear();
-    m_left->ClearMarkStates();
-    ReleaseLoadedSheet();
-
-    SettleContext ctx = MakeSettleContext();
     SettleRequest req;
     req.action = action;
-    req.typeIndex = m_typeIndex;
-    req.row = m_row;
     req.pages = m_upperText;
     req.admission = admission;
     req.pageNumber = Edit(1273);
-    req.savedSheetAdmission = m_savedSheetAdmission;
-    const SettleOutcome out = SettleSheet(ctx, req);
-    for (const CString& message : out.messages)
-        AfxMessageBox(message.GetString());
-    if (!out.done)
+    SettleOutcome out;
+    if (!SettleShown(req, out))
         return;
-    m_studentName = out.studentName;
-    m_rest = out.rest;
-    m_options = out.options;
     m_newUpperText = out.newPages;
-    if (!out.appendedRow.IsEmpty()) {
-        m_rows.Append(out.appendedRow);
-        UpdateStatusText();
-    }
+    AppendRepeatedRow(out.appendedRow);
 
     m_rows.SetUpperSettled(true);
     SetEnabled({1263, 1264, 1265}, false);
@@ -622,6 +602,49 @@ void CManageErrorDlg::Settle(SettleAction action) {
         OnNextException();
     else
         UpdateStatusText();
+}
+
+// The admission number typed in the edit, trimmed; an empty one is refused
+// with a message.
+bool CManageErrorDlg::EnteredAdmission(int editId, CString& admission) {
+    admission = Edit(editId);
+    admission.Trim();
+    if (admission.IsEmpty()) {
+        AfxMessageBox(61230);
+        return false;
+    }
+    return true;
+}
+
+// Settles the shown sheet of the current row and shows the outcome's
+// messages; false when nothing was settled.
+bool CManageErrorDlg::SettleShown(SettleRequest& req, SettleOutcome& out) {
+    // The tips' sheet is released: the settle loads the sheet again.
+    m_tips.clear();
+    m_left->ClearMarkStates();
+    ReleaseLoadedSheet();
+
+    SettleContext ctx = MakeSettleContext();
+    req.typeIndex = m_typeIndex;
+    req.row = m_row;
+    req.savedSheetAdmission = m_savedSheetAdmission;
+    out = SettleSheet(ctx, req);
+    for (const CString& message : out.messages)
+        AfxMessageBox(message.GetString());
+    if (!out.done)
+        return false;
+    m_studentName = out.studentName;
+    m_rest = out.rest;
+    m_options = out.options;
+    return true;
+}
+
+// The repeated-sheet row the settle's check added, if any, joins the list.
+void CManageErrorDlg::AppendRepeatedRow(const CString& row) {
+    if (row.IsEmpty())
+        return;
+    m_rows.Append(row);
+    UpdateStatusText();
 }
 
 SettleContext CManageErrorDlg::MakeSettleContext() {
@@ -658,39 +681,23 @@ void CManageErrorDlg::OnRepeatedViolation() {
 void CManageErrorDlg::SettleLower(SettleAction action) {
     if (m_rows.Count() == 0 || !m_tablesValid || m_typeIndex != 2)
         return;
-    CString admission = Edit(1273);
-    admission.Trim();
-    if (admission.IsEmpty()) {
-        AfxMessageBox(61230);
+    CString admission;
+    if (!EnteredAdmission(1273, admission))
         return;
-    }
     CString upperAdmission = Edit(1261);
     upperAdmission.Trim();
     if (action == SettleAction::Normal && admission == upperAdmission) {
         AfxMessageBox(kSameAsSavedSheet);
         return;
     }
-    m_tips.clear();
-    m_left->ClearMarkStates();
-    ReleaseLoadedSheet();
-
-    SettleContext ctx = MakeSettleContext();
     SettleRequest req;
     req.action = action;
-    req.typeIndex = m_typeIndex;
-    req.row = m_row;
     req.pages = m_lowerText;
     req.admission = admission;
-    req.savedSheetAdmission = m_savedSheetAdmission;
     req.lowerSheet = true;
-    const SettleOutcome out = SettleSheet(ctx, req);
-    for (const CString& message : out.messages)
-        AfxMessageBox(message.GetString());
-    if (!out.done)
+    SettleOutcome out;
+    if (!SettleShown(req, out))
         return;
-    m_studentName = out.studentName;
-    m_rest = out.rest;
-    m_options = out.options;
     if (!out.newPages.IsEmpty()) {
         // The lower sheet now has its names; the row follows them.
         m_newLowerText = out.newPages;
@@ -698,10 +705,7 @@ void CManageErrorDlg::SettleLower(SettleAction action) {
         m_lowerPages = SplitPages(m_lowerText);
         SetEdit(1279, m_lowerText);
     }
-    if (!out.appendedRow.IsEmpty()) {
-        m_rows.Append(out.appendedRow);
-        UpdateStatusText();
-    }
+    AppendRepeatedRow(out.appendedRow);
     m_lowerSettled = true;
     SetEnabled({1275, 1276, 1278}, false);
     if (!m_rows.UpperSettled())

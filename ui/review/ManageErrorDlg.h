@@ -142,6 +142,9 @@ private:
     void Settle(SettleAction action);
     void SettleLower(SettleAction action);
     SettleContext MakeSettleContext();
+    bool EnteredAdmission(int editId, CString& admission);
+    bool SettleShown(SettleRequest& req, SettleOutcome& out);
+    void AppendRepeatedRow(const CString& row);
     // After ">>" or "<<": the pair is done.
     void FinishPair();
     CMySQLOperation Operation() const;

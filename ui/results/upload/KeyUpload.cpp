@@ -2,19 +2,6 @@
 
 #include "ui/results/upload/FtpLink.h"
 
-namespace {
-
-int End(const std::shared_ptr<CUploadThreadParam>& param, const CString& message, int rc) {
-    param->stop->store(1);
-    if (param->uploadDone)
-        param->uploadDone->store(1);
-    if (param->observer)
-        param->observer->RunEnded(message);
-    return rc;
-}
-
-}  // namespace
-
 CString RemoteKeyPath(int pathType, const CUploadTarget& target) {
     const std::vector<CString> levels =
         RemoteSubjectLevels(pathType, target.examAlias, target.SubjectFolderName());
@@ -33,18 +20,18 @@ int KeyUploadThreadProc(std::shared_ptr<CUploadThreadParam> param, CString local
     const std::vector<CString> levels =
         RemoteSubjectLevels(s.uploadPathType, param->target.examAlias, param->target.SubjectFolderName());
     if (levels.empty())
-        return End(param, UploadText(kMsgUnsafeName, param->target.SubjectFolderName()), 1);
+        return EndUploadRun(param, UploadText(kMsgUnsafeName, param->target.SubjectFolderName()), 1);
     CFtpLinkUse use;
     if (!use.Held()) {
         if (observer)
             observer->ShowMessage(UploadText(kMsgLinkBusy));
-        return End(param, UploadText(kMsgFtpFailed), 1);
+        return EndUploadRun(param, UploadText(kMsgFtpFailed), 1);
     }
     use->SetConnectTimeout(s.connectMs);
     if (!use.Connect(s.ftp.serverAddress, s.ftp.userName, s.ftp.password, s.ftp.port)) {
         if (observer)
             observer->ShowMessage(use->GetLastError());
-        return End(param, UploadText(kMsgFtpFailed), 1);
+        return EndUploadRun(param, UploadText(kMsgFtpFailed), 1);
     }
     const CString object = levels.back() + "/object";
     bool made = true;
@@ -54,15 +41,15 @@ int KeyUploadThreadProc(std::shared_ptr<CUploadThreadParam> param, CString local
     if (!made) {
         if (observer)
             observer->ShowMessage(use->GetLastError());
-        return End(param, UploadText(kMsgFtpFailed), 1);
+        return EndUploadRun(param, UploadText(kMsgFtpFailed), 1);
     }
     if (observer) {
         observer->SetProgress(1);
         observer->SetProgress(2);
     }
     if (!use->PutFile(localKey, object + "/key.xls"))
-        return End(param, UploadText(kMsgPutFailed, use->GetLastError()), 1);
+        return EndUploadRun(param, UploadText(kMsgPutFailed, use->GetLastError()), 1);
     if (observer)
         observer->SetProgress(3);
-    return End(param, UploadText(kMsgUploadDone), 0);
+    return EndUploadRun(param, UploadText(kMsgUploadDone), 0);
 }

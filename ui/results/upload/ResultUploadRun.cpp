@@ -325,10 +325,7 @@ bool CResultSender::Confirm(const CString& admission, CString& error) {
     return true;
 }
 
-namespace {
-
-// The end of every dialog run: flags back to idle, then the screen hears.
-int EndRun(const std::shared_ptr<CUploadThreadParam>& param, const CString& message, int rc) {
+int EndUploadRun(const std::shared_ptr<CUploadThreadParam>& param, const CString& message, int rc) {
     param->stop->store(1);
     if (param->uploadDone)
         param->uploadDone->store(1);
@@ -336,6 +333,8 @@ int EndRun(const std::shared_ptr<CUploadThreadParam>& param, const CString& mess
         param->observer->RunEnded(message);
     return rc;
 }
+
+namespace {
 
 int ArchiveRun(const std::shared_ptr<CUploadThreadParam>& param) {
     int failed = 0;
@@ -345,10 +344,10 @@ int ArchiveRun(const std::shared_ptr<CUploadThreadParam>& param) {
     std::thread zip([&] { rc = ZipImagesThreadProc(param, &failed); });
     zip.join();
     if (rc < 0)
-        return EndRun(param, UploadText(kMsgNoImageStore), 1);
+        return EndUploadRun(param, UploadText(kMsgNoImageStore), 1);
     if (failed > 0)
-        return EndRun(param, UploadText(kMsgArchivesNotMade, failed), 1);
-    return EndRun(param, kUploadFinishedText, 0);
+        return EndUploadRun(param, UploadText(kMsgArchivesNotMade, failed), 1);
+    return EndUploadRun(param, kUploadFinishedText, 0);
 }
 
 }  // namespace
@@ -361,22 +360,22 @@ int HttpUploadThreadProc(std::shared_ptr<CUploadThreadParam> param) {
 
     const CUploadTarget& target = param->target;
     if (!target.NamesSafe())
-        return EndRun(param, UploadText(kMsgUnsafeName, target.SubjectFolderName()), 1);
+        return EndUploadRun(param, UploadText(kMsgUnsafeName, target.SubjectFolderName()), 1);
     if (param->settings.apiBase.IsEmpty())
-        return EndRun(param, UploadText(kMsgNoApiBase), 1);
+        return EndUploadRun(param, UploadText(kMsgNoApiBase), 1);
     CMySQLOperation op = param->settings.database ? param->settings.database() : CMySQLOperation();
     if (const int rc = OpenExam(op, target.examAlias))
-        return EndRun(param, UploadText(rc), 1);
+        return EndUploadRun(param, UploadText(rc), 1);
     Closer closer(op);
     if (!EnsureUploadTable(op, target))
-        return EndRun(param, UploadText(kMsgUploadListFailed), 1);
+        return EndUploadRun(param, UploadText(kMsgUploadListFailed), 1);
     CResultSender sender(param->settings, target, param->abort);
     if (!sender.Ready()) {
         int pending = 0;
         for (const CPendingGroup& group : *param->groups)
             for (const CPendingRow& row : group.rows)
                 pending += row.sent ? 0 : 1;
-        return EndRun(param, UploadText(kMsgStudentsNotSent, pending), 1);
+        return EndUploadRun(param, UploadText(kMsgStudentsNotSent, pending), 1);
     }
 
     CUploadRunObserver* observer = param->observer.get();
@@ -426,8 +425,8 @@ int HttpUploadThreadProc(std::shared_ptr<CUploadThreadParam> param) {
     }
     mysql_commit(op.m_mysql);
     if (failures > 0)
-        return EndRun(param, UploadText(kMsgStudentsNotSent, failures), 1);
-    return EndRun(param, kUploadFinishedText, 0);
+        return EndUploadRun(param, UploadText(kMsgStudentsNotSent, failures), 1);
+    return EndUploadRun(param, kUploadFinishedText, 0);
 }
 
 int ZipImagesThreadProc(std::shared_ptr<CUploadThreadParam> param, int* failed) {

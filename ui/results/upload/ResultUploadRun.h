@@ -117,6 +117,10 @@ struct CUploadThreadParam {
     std::shared_ptr<CUploadRunObserver> observer;
 };
 
+// The end of every dialog run: flags back to idle, then the screen hears
+// `message`; returns rc.
+int EndUploadRun(const std::shared_ptr<CUploadThreadParam>& param, const CString& message, int rc);
+
 // The result row's "stu_ab" part: stu_ab, ",", then
 // "skewings#null_mult_absent_discipline_option_ab_way".
 CString UploadAbValue(const CPendingRow& row);

@@ -1,6 +1,7 @@
 #include "ui/results/upload/ServerPanel.h"
 
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
@@ -43,4 +44,34 @@ void FillPathTypeCombo(QComboBox* combo) {
     combo->addItem(ToQString(type0));
     combo->addItem(ToQString(type1));
     combo->addItem(ToQString(type2));
+}
+
+void SetUpServerEdits(const ServerEdits& edits, const ServerEditIds& ids) {
+    SetControlId(edits.serverAddress, ids.serverAddress);
+    SetControlId(edits.port, ids.port);
+    SetControlId(edits.user, ids.user);
+    SetControlId(edits.password, ids.password);
+    SetControlId(edits.pathType, ids.pathType);
+    edits.password->setEchoMode(QLineEdit::Password);
+    LimitToField(edits.serverAddress, CFtpServerSettings::kServerAddressCapacity);
+    LimitToField(edits.user, CFtpServerSettings::kUserNameCapacity);
+    LimitToField(edits.password, CFtpServerSettings::kPasswordCapacity);
+    MakePortEdit(edits.port);
+}
+
+void AddServerRows(QFormLayout* form, const ServerEdits& edits) {
+    form->addRow(ToQString(LoadStringById(kMsgServerAddressLabel)), edits.serverAddress);
+    form->addRow(ToQString(LoadStringById(kMsgPortLabel)), edits.port);
+    form->addRow(ToQString(LoadStringById(kMsgUserLabel)), edits.user);
+    form->addRow(ToQString(LoadStringById(kMsgPasswordLabel)), edits.password);
+    form->addRow(ToQString(LoadStringById(kMsgUploadPathLabel)), edits.pathType);
+}
+
+void ShowServerSettings(const ServerEdits& edits, const CFtpServerSettings& s, int pathType) {
+    edits.serverAddress->setText(ToQString(s.serverAddress));
+    edits.port->setText(QString::number(s.port));
+    edits.user->setText(ToQString(s.userName));
+    edits.password->setText(ToQString(s.password));
+    FillPathTypeCombo(edits.pathType);
+    edits.pathType->setCurrentIndex(pathType >= 0 && pathType <= 2 ? pathType : 0);
 }

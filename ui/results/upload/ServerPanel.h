@@ -6,8 +6,10 @@
 #include <QValidator>
 
 #include "afx/cstring.h"
+#include "ui/shell/services/ConfigIni.h"
 
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 
 // Accepts text of at most `maxBytes` bytes of UTF-8 (the field's capacity
@@ -31,3 +33,23 @@ int ParsePort(const CString& text);
 // The three remote layouts, index = upload_path_type: "/項目/科目",
 // "/科目" and "/exam/exam_pic/項目/科目" in the interface language.
 void FillPathTypeCombo(QComboBox* combo);
+
+// The file-server edits of a panel and their control ids.
+struct ServerEdits {
+    QLineEdit* serverAddress;
+    QLineEdit* port;
+    QLineEdit* user;
+    QLineEdit* password;
+    QComboBox* pathType;
+};
+struct ServerEditIds {
+    int serverAddress, port, user, password, pathType;
+};
+
+// Control ids, the hidden password, the field limits and the port check.
+void SetUpServerEdits(const ServerEdits& edits, const ServerEditIds& ids);
+// The labelled rows of the edits, in the dialogs' order.
+void AddServerRows(QFormLayout* form, const ServerEdits& edits);
+// Shows the settings and the remote layout (a stored value out of range
+// shows the first).
+void ShowServerSettings(const ServerEdits& edits, const CFtpServerSettings& s, int pathType);

@@ -114,16 +114,7 @@ CUploadDetailedDlg::CUploadDetailedDlg(CMainFrame& frame, DatabaseFactory databa
     SetControlId(m_progress, kIdProgress);
     SetControlId(m_uploadedGrid, kIdUploadedGrid);
     SetControlId(m_pendingGrid, kIdPendingGrid);
-    SetControlId(m_serverAddress, kIdServerAddress);
-    SetControlId(m_port, kIdPort);
-    SetControlId(m_user, kIdUser);
-    SetControlId(m_password, kIdPassword);
-    SetControlId(m_pathType, kIdPathType);
-    m_password->setEchoMode(QLineEdit::Password);
-    LimitToField(m_serverAddress, CFtpServerSettings::kServerAddressCapacity);
-    LimitToField(m_user, CFtpServerSettings::kUserNameCapacity);
-    LimitToField(m_password, CFtpServerSettings::kPasswordCapacity);
-    MakePortEdit(m_port);
+    SetUpServerEdits(Edits(), {kIdServerAddress, kIdPort, kIdUser, kIdPassword, kIdPathType});
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     SetUpGrid(m_uploadedGrid);
@@ -145,11 +136,7 @@ CUploadDetailedDlg::CUploadDetailedDlg(CMainFrame& frame, DatabaseFactory databa
 
     auto* panel = new QGroupBox(ToQString(LoadStringById(kMsgServerSettingsCaption)), this);
     auto* form = new QFormLayout(panel);
-    form->addRow(ToQString(LoadStringById(kMsgServerAddressLabel)), m_serverAddress);
-    form->addRow(ToQString(LoadStringById(kMsgPortLabel)), m_port);
-    form->addRow(ToQString(LoadStringById(kMsgUserLabel)), m_user);
-    form->addRow(ToQString(LoadStringById(kMsgPasswordLabel)), m_password);
-    form->addRow(ToQString(LoadStringById(kMsgUploadPathLabel)), m_pathType);
+    AddServerRows(form, Edits());
 
     auto* grids = new QVBoxLayout;
     grids->addWidget(m_uploadedGrid, 1);
@@ -195,13 +182,7 @@ bool CUploadDetailedDlg::OnInitDialog() {
 
 void CUploadDetailedDlg::FillPanel() {
     const CFtpServerSettings& s = m_frame.m_ftpSettings;
-    m_serverAddress->setText(ToQString(s.serverAddress));
-    m_port->setText(QString::number(s.port));
-    m_user->setText(ToQString(s.userName));
-    m_password->setText(ToQString(s.password));
-    FillPathTypeCombo(m_pathType);
-    const int type = m_frame.m_uploadPathType;
-    m_pathType->setCurrentIndex(type >= 0 && type <= 2 ? type : 0);
+    ShowServerSettings(Edits(), s, m_frame.m_uploadPathType);
 }
 
 void CUploadDetailedDlg::SetUpGrid(CGridCtrl* grid) {
@@ -429,4 +410,8 @@ void CUploadDetailedDlg::OnCancel() {
     if (!StoreServerSettings())
         AfxMessageBox(kMsgBadPort);
     hide();
+}
+
+ServerEdits CUploadDetailedDlg::Edits() const {
+    return {m_serverAddress, m_port, m_user, m_password, m_pathType};
 }

@@ -27,6 +27,8 @@ class QComboBox;
 class QLineEdit;
 class QProgressBar;
 
+struct ServerEdits;
+
 class CUploadDetailedDlg : public CDialog {
     Q_OBJECT
 public:
@@ -75,6 +77,7 @@ private:
     class Observer;
     void SetUpGrid(CGridCtrl* grid);
     void FillPanel();
+    ServerEdits Edits() const;
     CUploadThreadParam MakeParam() const;
     // Starts `work` on the run's thread after setting the flags and buttons.
     void StartRun(std::function<void(std::shared_ptr<CUploadThreadParam>)> work);

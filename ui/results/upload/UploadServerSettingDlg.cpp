@@ -43,16 +43,7 @@ CUploadServerSettingDlg::CUploadServerSettingDlg(CMainFrame& frame, QWidget* par
       m_pathType(new QComboBox(this)),
       m_state(new QLabel(this)) {
     setWindowTitle(ToQString(LoadStringById(kMsgServerSettingsCaption)));
-    SetControlId(m_serverAddress, kIdServerAddress);
-    SetControlId(m_port, kIdPort);
-    SetControlId(m_user, kIdUser);
-    SetControlId(m_password, kIdPassword);
-    SetControlId(m_pathType, kIdPathType);
-    m_password->setEchoMode(QLineEdit::Password);
-    LimitToField(m_serverAddress, CFtpServerSettings::kServerAddressCapacity);
-    LimitToField(m_user, CFtpServerSettings::kUserNameCapacity);
-    LimitToField(m_password, CFtpServerSettings::kPasswordCapacity);
-    MakePortEdit(m_port);
+    SetUpServerEdits(Edits(), {kIdServerAddress, kIdPort, kIdUser, kIdPassword, kIdPathType});
     m_serverAddress->setMinimumWidth(240);
 
     QPushButton* test = MakeButton(kIdTest, LoadStringById(kMsgTestConnectionButton));
@@ -61,11 +52,7 @@ CUploadServerSettingDlg::CUploadServerSettingDlg(CMainFrame& frame, QWidget* par
     connect(test, &QPushButton::clicked, this, [this] { OnTestConnection(); });
 
     auto* form = new QFormLayout;
-    form->addRow(ToQString(LoadStringById(kMsgServerAddressLabel)), m_serverAddress);
-    form->addRow(ToQString(LoadStringById(kMsgPortLabel)), m_port);
-    form->addRow(ToQString(LoadStringById(kMsgUserLabel)), m_user);
-    form->addRow(ToQString(LoadStringById(kMsgPasswordLabel)), m_password);
-    form->addRow(ToQString(LoadStringById(kMsgUploadPathLabel)), m_pathType);
+    AddServerRows(form, Edits());
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(test);
     buttons->addStretch(1);
@@ -90,13 +77,7 @@ bool CUploadServerSettingDlg::OnInitDialog() {
     }
     m_frame.m_uploadPathType = ReadUploadPathType(ini);
     const CFtpServerSettings& s = m_frame.m_ftpSettings;
-    m_serverAddress->setText(ToQString(s.serverAddress));
-    m_port->setText(QString::number(s.port));
-    m_user->setText(ToQString(s.userName));
-    m_password->setText(ToQString(s.password));
-    FillPathTypeCombo(m_pathType);
-    const int type = m_frame.m_uploadPathType;
-    m_pathType->setCurrentIndex(type >= 0 && type <= 2 ? type : 0);
+    ShowServerSettings(Edits(), s, m_frame.m_uploadPathType);
     return true;
 }
 
@@ -172,4 +153,8 @@ void CUploadServerSettingDlg::OnCancel() {
     if (m_testing.load())
         return;
     CDialog::OnCancel();
+}
+
+ServerEdits CUploadServerSettingDlg::Edits() const {
+    return {m_serverAddress, m_port, m_user, m_password, m_pathType};
 }

@@ -14,6 +14,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
+struct ServerEdits;
+
 class CUploadServerSettingDlg : public CDialog {
     Q_OBJECT
 public:
@@ -32,6 +34,7 @@ protected:
 private:
     void TestEnded(bool connected, const CString& error);
     void SetBusy(bool busy);
+    ServerEdits Edits() const;
 
     CMainFrame& m_frame;
     QLineEdit* m_serverAddress;

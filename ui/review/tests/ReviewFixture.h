@@ -9,12 +9,16 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QPushButton>
+#include <QTest>
+
 #include "afx/stringtable.h"
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Examination.h"
 #include "element/ScanConfig.h"
 #include "qtafx/messagebox.h"
+#include "qtafx/testapp.h"
 #include "ui/scan/tests/SheetFixture.h"
 
 namespace review_fixture {
@@ -103,6 +107,14 @@ protected:
         EXPECT_EQ(op.operate_info(db, std::vector<CString>{t, pages, wayFlag}, kTableError, kOpInsert), 1);
         return QueryRows("SELECT MAX(id) FROM sx_lk_error_info", db.str()).at(0).at(0);
     }
+    // A result row as the run writes it; 1 when stored.
+    int AddResultRow(const char* admission, const char* name, const CString& pages, const char* wayFlag) {
+        CMySQLOperation op = Tables();
+        return op.operate_info(db,
+                               std::vector<CString>{admission, name, "A", pages, "A", "0", "0", "0", "0", "0",
+                                                    "0", wayFlag, ".", "s"},
+                               kTableResult, kOpInsert);
+    }
     std::vector<std::vector<std::string>> Rows(const std::string& sql) const {
         return QueryRows(sql, db.str());
     }
@@ -125,5 +137,25 @@ protected:
     CString db;
     CMessageBoxResponder boxes;
 };
+
+// For the tests that show the review dialogs.
+class ReviewScreenTest : public ReviewTest {
+protected:
+    void SetUp() override {
+        ReviewTest::SetUp();
+        if (IsSkipped())
+            return;
+        EnsureTestApplication();
+    }
+};
+
+// Clicks the dialog's button, which must be there and enabled.
+template <class Dialog>
+void Click(Dialog& dlg, int id) {
+    auto* b = dlg.template GetDlgItem<QPushButton>(id);
+    ASSERT_NE(b, nullptr) << id;
+    ASSERT_TRUE(b->isEnabled()) << id;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
 
 }  // namespace review_fixture

@@ -24,18 +24,13 @@
 
 namespace {
 
-using review_fixture::ReviewTest;
+using review_fixture::Click;
+using review_fixture::ReviewScreenTest;
 namespace fs = std::filesystem;
 using Table = std::vector<std::vector<std::string>>;
 
-class ExceptionCommandsTest : public ReviewTest {
+class ExceptionCommandsTest : public ReviewScreenTest {
 protected:
-    void SetUp() override {
-        ReviewTest::SetUp();
-        if (IsSkipped())
-            return;
-        EnsureTestApplication();
-    }
     std::unique_ptr<CManageErrorDlg> Open(int typeIndex) {
         auto dlg = std::make_unique<CManageErrorDlg>();
         dlg->SetDatabase(Operation());
@@ -51,23 +46,12 @@ protected:
         emit combo->activated(typeIndex);
         return dlg;
     }
-    static void Click(CManageErrorDlg& dlg, int id) {
-        auto* b = dlg.GetDlgItem<QPushButton>(id);
-        ASSERT_NE(b, nullptr) << id;
-        ASSERT_TRUE(b->isEnabled()) << id;
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
     static void Type(CManageErrorDlg& dlg, int id, const char* text) {
         auto* edit = dlg.GetDlgItem<QLineEdit>(id);
         edit->setText(text);
     }
     void StoreResult(const char* admission, const CString& pages) {
-        CMySQLOperation op = Tables();
-        ASSERT_EQ(op.operate_info(db,
-                                  std::vector<CString>{admission, "old", "A", pages, "A", "0", "0", "0", "0",
-                                                       "0", "0", "0", ".", "s"},
-                                  kTableResult, kOpInsert),
-                  1);
+        ASSERT_EQ(AddResultRow(admission, "old", pages, "0"), 1);
     }
     std::string NamedIn(const char* admission, char letter, const char* school) const {
         return NamedPage(admission, letter, school);

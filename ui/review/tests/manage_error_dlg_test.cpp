@@ -24,7 +24,8 @@
 
 namespace {
 
-using review_fixture::ReviewTest;
+using review_fixture::Click;
+using review_fixture::ReviewScreenTest;
 namespace fs = std::filesystem;
 
 void SaveShot(QWidget& w, const QString& name) {
@@ -34,14 +35,8 @@ void SaveShot(QWidget& w, const QString& name) {
 #endif
 }
 
-class ReviewDialogTest : public ReviewTest {
+class ReviewDialogTest : public ReviewScreenTest {
 protected:
-    void SetUp() override {
-        ReviewTest::SetUp();
-        if (IsSkipped())
-            return;
-        EnsureTestApplication();
-    }
     std::unique_ptr<CManageErrorDlg> Open(int typeIndex) {
         auto dlg = std::make_unique<CManageErrorDlg>();
         dlg->SetDatabase(Operation());
@@ -61,12 +56,6 @@ protected:
         auto* combo = dlg.GetDlgItem<QComboBox>(1483);
         combo->setCurrentIndex(index);
         emit combo->activated(index);
-    }
-    static void Click(CManageErrorDlg& dlg, int id) {
-        auto* b = dlg.GetDlgItem<QPushButton>(id);
-        ASSERT_NE(b, nullptr) << id;
-        ASSERT_TRUE(b->isEnabled()) << id;
-        QTest::mouseClick(b, Qt::LeftButton);
     }
     static CString Text(const CManageErrorDlg& dlg, int id) { return dlg.GetDlgItemText(id); }
     void AddUploadRow(const char* admission) {
@@ -268,12 +257,7 @@ TEST_F(ReviewDialogTest, RowsWrapPagesStepAndZoomStaysInRange) {
 
 TEST_F(ReviewDialogTest, RepeatedSheetsShowTwoCanvasesSideBySide) {
     const auto saved = WriteSheet("saved/", "20261214"), repeated = WriteSheet("again/", "20261214");
-    CMySQLOperation op = Tables();
-    ASSERT_EQ(op.operate_info(db,
-                              std::vector<CString>{"20261214", "王小明", "A", Join(saved), "A", "0", "0", "0",
-                                                   "0", "0", "0", "0", ".", "s"},
-                              kTableResult, kOpInsert),
-              1);
+    ASSERT_EQ(AddResultRow("20261214", "王小明", Join(saved), "0"), 1);
     AddErrorRow(2, Join(saved) + "?" + Join(repeated), "0");
     auto dlg = Open(2);
     ASSERT_EQ(dlg->Rows().Count(), 1);

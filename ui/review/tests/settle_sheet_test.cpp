@@ -46,12 +46,7 @@ protected:
 TEST_F(SettleSheetTest, FailuresLeaveRowsAndFilesAsTheyWere) {
     // A sheet stored earlier under 20261214, and an unrelated file where the
     // new sheet's first page would go for 20260001.
-    CMySQLOperation op = Tables();
-    ASSERT_EQ(op.operate_info(db,
-                              std::vector<CString>{"20261214", "王小明", "A", "/old/a.jpg", "A", "0", "0",
-                                                   "0", "0", "0", "0", "1", ".", "s"},
-                              kTableResult, kOpInsert),
-              1);
+    ASSERT_EQ(AddResultRow("20261214", "王小明", "/old/a.jpg", "1"), 1);
     fs::create_directories(fs::path(NamedPage("20260001", 'A', "二中")).parent_path());
     std::ofstream(NamedPage("20260001", 'A', "二中")) << "unrelated";
     const auto files = WriteSheet("scan/", "20261214");
@@ -139,12 +134,7 @@ TEST_F(SettleSheetTest, AConfirmedRepeatSetsTheStoredSheetAsideAndTheErrorTableF
     std::ofstream(NamedPage("20261214", 'C')) << "third";  // no new page takes its name
     const CString stored = CString(NamedPage("20261214", 'A')) + ";" + CString(NamedPage("20261214", 'B')) +
                            ";" + CString(NamedPage("20261214", 'C'));
-    CMySQLOperation op = Tables();
-    ASSERT_EQ(op.operate_info(db,
-                              std::vector<CString>{"20261214", "王小明", "A", stored, "A", "0", "0", "0", "0",
-                                                   "0", "0", "1", ".", "s"},
-                              kTableResult, kOpInsert),
-              1);
+    ASSERT_EQ(AddResultRow("20261214", "王小明", stored, "1"), 1);
     const auto files = WriteSheet("scan/", "20261214");
     const CString pages = Join(files);
     const std::string id = AddErrorRow(1, pages, "1");

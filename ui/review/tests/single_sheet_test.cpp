@@ -27,7 +27,8 @@
 
 namespace {
 
-using review_fixture::ReviewTest;
+using review_fixture::Click;
+using review_fixture::ReviewScreenTest;
 namespace fs = std::filesystem;
 using Table = std::vector<std::vector<std::string>>;
 
@@ -67,13 +68,12 @@ bool WaitFor(const std::function<bool()>& done) {
     return done();
 }
 
-class SingleSheetTest : public ReviewTest {
+class SingleSheetTest : public ReviewScreenTest {
 protected:
     void SetUp() override {
-        ReviewTest::SetUp();
+        ReviewScreenTest::SetUp();
         if (IsSkipped())
             return;
-        EnsureTestApplication();
         for (const auto& [admission, name, school] : {std::tuple{"20261214", "王小明", "一中"},
                                                       {"20260001", "李四", "二中"},
                                                       {"20260003", "趙六", "一中"}}) {
@@ -100,12 +100,6 @@ protected:
         dlg->resize(1200, 800);
         QApplication::processEvents();
         return dlg;
-    }
-    static void Click(CManageErrorNewDlg& dlg, int id) {
-        auto* b = dlg.GetDlgItem<QPushButton>(id);
-        ASSERT_NE(b, nullptr) << id;
-        ASSERT_TRUE(b->isEnabled()) << id;
-        QTest::mouseClick(b, Qt::LeftButton);
     }
     // The grid row of the student.
     static int RowOf(const CManageErrorNewDlg& dlg, const char* admission) {
@@ -324,12 +318,8 @@ TEST_F(SingleSheetTest, ReplacementAsksTheDatabaseSetsTheOldSheetAsideAndRecords
     fs::rename(old[1], oldTif);
     const std::string oldBytes = Read(oldTif);
     const CString stored = CString(old[0]) + ";" + CString(oldTif);
+    ASSERT_EQ(AddResultRow("20261214", "王小明", stored, "1"), 1);
     CMySQLOperation op = Tables();
-    ASSERT_EQ(op.operate_info(db,
-                              std::vector<CString>{"20261214", "王小明", "A", stored, "A", "0", "0", "0", "0",
-                                                   "0", "0", "1", ".", "s"},
-                              kTableResult, kOpInsert),
-              1);
     ASSERT_EQ(op.operate_info(db, std::vector<CString>{"20261214", "a", "b"}, kTableUpload, kOpInsert), 1);
     const auto sheet = WriteSheet("new/", "20261214");
     {

@@ -18,6 +18,7 @@
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
+#include "ui/scan/run/RunCommon.h"
 #include "ui/scan/run/SheetAssembly.h"
 #include "ui/shell/services/FileUtils.h"
 #include "ui/shell/services/TextConvert.h"
@@ -27,27 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-struct StartRefused : std::runtime_error {
-    explicit StartRefused(int id) : std::runtime_error("refused"), messageId(id) {}
-    int messageId;
-};
-
-CString Join(const std::vector<CString>& paths) {
-    CString joined;
-    for (size_t i = 0; i < paths.size(); ++i)
-        joined += (i ? ";" : "") + paths[i];
-    return joined;
-}
-
-CString Number(int value) {
-    CString text;
-    text.Format("%d", value);
-    return text;
-}
+using scanrun::Join;
+using scanrun::Number;
+using scanrun::RunFailure;
+using scanrun::StartRefused;
 
 // A template that borrows pages of another: freeing it leaves them alone.
 class BorrowedPages {
@@ -153,13 +137,8 @@ private:
         m_sheets = static_cast<int>(m_queue.size()) / m_pages;
         m_observer->SetProgress(0, m_sheets, Counter(0));
 
-        m_db = m_param->database;
-        m_db.m_mysql = nullptr;
-        if (m_db.connect() != 1)
-            throw StartRefused(kMsgConnectFailed);
-        m_connected = true;
-        if (m_db.select_db(m_exam->GetOtherName()) != 1)
-            throw StartRefused(kMsgSelectFailed);
+        if (const int refused = scanrun::ConnectRun(m_db, *m_param, m_exam->GetOtherName(), m_connected))
+            throw StartRefused(refused);
         m_db.m_result_info = m_param->resultTable;
         m_db.m_error_info = m_param->errorTable;
         m_partTable = m_course->GetOtherName() + "_" + m_course->GetTypeOtherName() + "_part_success_info";
@@ -385,10 +364,7 @@ private:
             Refused(stored);
     }
 
-    [[noreturn]] void Refused(const CString& paths) {
-        m_observer->AddErrorRow(LoadStringById(kMsgRowNotStored), paths);
-        throw RunFailure("row refused");
-    }
+    [[noreturn]] void Refused(const CString& paths) { scanrun::Refused(*m_observer, paths); }
 
     void Status() {
         CString text;
@@ -451,17 +427,7 @@ private:
         const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
                                        null,      mult, absent,    discipline, option,
                                        ab,        "0",  options,   skewings};
-        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1)
-            Refused(imagePath);
-        if (m_param->matchStudent == 1)
-            m_param->studentCache->MarkFiled(admission, imagePath);
-        m_param->uploadQueue->Push(centre + "," + admission);
-        m_param->uploadFlags->Wake();
-        if (m_i % 1000 == 0) {
-            if (mysql_commit(m_db.m_mysql) != 0)
-                throw RunFailure("commit");
-            mysql_autocommit(m_db.m_mysql, 0);
-        }
+        scanrun::FileResultRow(m_db, *m_param, *m_observer, row, imagePath, admission, centre, m_i);
         ++m_successes;
         Status();
         m_observer->AddResultRow(admission, name, abLetter,

@@ -19,6 +19,7 @@
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
+#include "ui/scan/run/RunCommon.h"
 #include "ui/shell/services/Combinatorics.h"
 #include "ui/shell/services/FileUtils.h"
 #include "ui/shell/services/ImageFileUtils.h"
@@ -28,28 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// A start check that failed: the message the operator is shown.
-struct StartRefused : std::runtime_error {
-    explicit StartRefused(int id) : std::runtime_error("refused"), messageId(id) {}
-    int messageId;
-};
-
-CString Join(const std::vector<CString>& paths) {
-    CString joined;
-    for (size_t i = 0; i < paths.size(); ++i)
-        joined += (i ? ";" : "") + paths[i];
-    return joined;
-}
-
-CString Number(int value) {
-    CString text;
-    text.Format("%d", value);
-    return text;
-}
+using scanrun::Join;
+using scanrun::Number;
+using scanrun::RunFailure;
+using scanrun::StartRefused;
 
 // Turned copies of a sheet's pages beside the originals; removed unless kept.
 class TurnedCopies {
@@ -143,12 +126,7 @@ private:
         m_pagesPerSheet = m_dataset->templates[0].pageCount;
         if (m_pagesPerSheet < 1)
             throw RunFailure("dataset");
-        m_db = m_param->database;
-        m_db.m_mysql = nullptr;
-        if (m_db.connect() != 1)
-            throw RunFailure("connect");
-        m_connected = true;
-        if (m_db.select_db(exam->GetOtherName()) != 1)
+        if (scanrun::ConnectRun(m_db, *m_param, exam->GetOtherName(), m_connected) != 0)
             throw RunFailure("database");
         m_db.m_result_info = m_param->resultTable;
         const CString create = m_db.create_table(kTableResult);
@@ -192,13 +170,8 @@ private:
         m_sheetCount = static_cast<int>(m_files.size()) / m_pagesPerSheet;
         m_observer->SetProgress(0, m_sheetCount, Counter(0));
         // Without the connection every row would be lost: refuse instead.
-        m_db = m_param->database;
-        m_db.m_mysql = nullptr;
-        if (m_db.connect() != 1)
-            throw StartRefused(kMsgConnectFailed);
-        m_connected = true;
-        if (m_db.select_db(exam->GetOtherName()) != 1)
-            throw StartRefused(kMsgSelectFailed);
+        if (const int refused = scanrun::ConnectRun(m_db, *m_param, exam->GetOtherName(), m_connected))
+            throw StartRefused(refused);
         m_db.m_result_info = m_param->resultTable;
         const CString create = m_db.create_table(kTableResult);
         mysql_real_query(m_db.m_mysql, create.GetString(), create.GetLength());
@@ -361,10 +334,7 @@ private:
         Status();
     }
 
-    [[noreturn]] void Refused(const CString& paths) {
-        m_observer->AddErrorRow(LoadStringById(kMsgRowNotStored), paths);
-        throw RunFailure("row refused");
-    }
+    [[noreturn]] void Refused(const CString& paths) { scanrun::Refused(*m_observer, paths); }
 
     void Sheet() {
         if (m_counts)
@@ -451,17 +421,8 @@ private:
         const std::vector<CString> row{admission, name, stuResult, filed.imagePath, abLetter,
                                        null,      mult, absent,    discipline,      option,
                                        ab,        "1",  options,   skewings};
-        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1)
-            Refused(filed.imagePath);
-        if (m_param->matchStudent == 1)
-            m_param->studentCache->MarkFiled(admission, filed.imagePath);
-        m_param->uploadQueue->Push(centre + "," + admission);
-        m_param->uploadFlags->Wake();
-        if (m_rowCounter % 1000 == 0) {
-            if (mysql_commit(m_db.m_mysql) != 0)
-                throw RunFailure("commit");
-            mysql_autocommit(m_db.m_mysql, 0);
-        }
+        scanrun::FileResultRow(m_db, *m_param, *m_observer, row, filed.imagePath, admission, centre,
+                               m_rowCounter);
         ++m_rowCounter;
         m_observer->AddResultRow(admission, name, abLetter,
                                  StatusText(ab, absent, discipline, null, mult, option), stuResult);
@@ -496,17 +457,7 @@ private:
         const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
                                        null,      mult, absent,    discipline, option,
                                        ab,        "0",  options,   skewings};
-        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1)
-            Refused(imagePath);
-        if (m_param->matchStudent == 1)
-            m_param->studentCache->MarkFiled(admission, imagePath);
-        m_param->uploadQueue->Push(centre + "," + admission);
-        m_param->uploadFlags->Wake();
-        if (m_sheetIndex % 1000 == 0) {
-            if (mysql_commit(m_db.m_mysql) != 0)
-                throw RunFailure("commit");
-            mysql_autocommit(m_db.m_mysql, 0);
-        }
+        scanrun::FileResultRow(m_db, *m_param, *m_observer, row, imagePath, admission, centre, m_sheetIndex);
         m_observer->AddResultRow(admission, name, abLetter,
                                  StatusText(ab, absent, discipline, null, mult, option), stuResult);
         ++m_successes;

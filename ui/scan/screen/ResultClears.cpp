@@ -144,6 +144,25 @@ CString FirstNewId(MYSQL* m, const CString& table, int start, bool& ok) {
     return ok && !rows.empty() && !rows[0].empty() ? rows[0][0] : CString();
 }
 
+// Connects, selects the exam and makes sure of the subject's tables: 0, or
+// the message to show (the caller's Closer closes what was opened).
+int OpenTables(CMySQLOperation& op, const ClearRequest& request, bool withOperations) {
+    if (const int id = Open(op, request.settings, request.examDb))
+        return id;
+    return EnsureTables(op, request.tables, withOperations) ? 0 : 61391;
+}
+
+// The pages of the selected rows (way_flag, image_path) join the file work.
+bool AddPagesOfRows(MYSQL* m, const CString& sql, FileWork& files, bool errorRows) {
+    FieldRows rows;
+    if (!Rows(m, sql, rows))
+        return false;
+    for (const auto& row : rows)
+        if (row.size() >= 2)
+            files.AddPages(row[0], row[1], errorRows);
+    return true;
+}
+
 }  // namespace
 
 std::vector<CString> ScannedPageRoots(const CString& saveFolder, const CString& examName,
@@ -161,15 +180,11 @@ ClearOutcome ClearLatestResults(const ClearRequest& request) {
     if (!request.objective && !request.subjective)
         return outcome;
     CMySQLOperation op;
-    outcome.messageId = Open(op, request.settings, request.examDb);
+    Closer closer(op);
+    outcome.messageId = OpenTables(op, request, false);
     if (outcome.messageId != 0)
         return outcome;
-    Closer closer(op);
     MYSQL* m = op.m_mysql;
-    if (!EnsureTables(op, request.tables, false)) {
-        outcome.messageId = 61391;
-        return outcome;
-    }
     bool ok = true, okError = true;
     const CString resultId = FirstNewId(m, request.tables.result, request.resultStart, ok);
     const CString errorId = FirstNewId(m, request.tables.error, request.errorStart, okError);
@@ -215,15 +230,12 @@ ClearOutcome ClearLatestResults(const ClearRequest& request) {
             deletes.push_back("delete from " + result + " where id>=" + Quote(m, resultId) + ";");
     }
     if (request.objective && !errorId.IsEmpty()) {
-        FieldRows rows;
-        if (!Rows(m, "select way_flag,image_path from " + error + " where id>=" + Quote(m, errorId) + ";",
-                  rows)) {
+        if (!AddPagesOfRows(
+                m, "select way_flag,image_path from " + error + " where id>=" + Quote(m, errorId) + ";",
+                files, true)) {
             outcome.messageId = 61391;
             return outcome;
         }
-        for (const auto& row : rows)
-            if (row.size() >= 2)
-                files.AddPages(row[0], row[1], true);
         deletes.push_back("delete from " + error + " where id>=" + Quote(m, errorId) + ";");
     }
     if (!deletes.empty()) {
@@ -242,15 +254,11 @@ ClearOutcome ClearAllResults(const ClearRequest& request) {
     if (!request.objective && !request.subjective)
         return outcome;
     CMySQLOperation op;
-    outcome.messageId = Open(op, request.settings, request.examDb);
+    Closer closer(op);
+    outcome.messageId = OpenTables(op, request, true);
     if (outcome.messageId != 0)
         return outcome;
-    Closer closer(op);
     MYSQL* m = op.m_mysql;
-    if (!EnsureTables(op, request.tables, true)) {
-        outcome.messageId = 61391;
-        return outcome;
-    }
     const CString result = Name(request.tables.result), error = Name(request.tables.error),
                   operations = Name(request.tables.errorOperation);
     FileWork files(request);
@@ -264,21 +272,11 @@ ClearOutcome ClearAllResults(const ClearRequest& request) {
     }
     std::vector<CString> deletes;
     if (request.objective) {
-        FieldRows rows;
-        if (!Rows(m, "select way_flag,image_path from " + result + ";", rows)) {
+        if (!AddPagesOfRows(m, "select way_flag,image_path from " + result + ";", files, false) ||
+            !AddPagesOfRows(m, "select way_flag,image_path from " + error + ";", files, true)) {
             outcome.messageId = 61391;
             return outcome;
         }
-        for (const auto& row : rows)
-            if (row.size() >= 2)
-                files.AddPages(row[0], row[1], false);
-        if (!Rows(m, "select way_flag,image_path from " + error + ";", rows)) {
-            outcome.messageId = 61391;
-            return outcome;
-        }
-        for (const auto& row : rows)
-            if (row.size() >= 2)
-                files.AddPages(row[0], row[1], true);
         deletes = {"delete from " + result + ";", "delete from " + error + ";",
                    "delete from " + operations + ";"};
         if (!DeleteInTransaction(m, deletes)) {

@@ -9,6 +9,9 @@
 #include <json/json.h>
 #include <unzip.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -29,6 +32,20 @@
 namespace upload_test {
 
 namespace fs = std::filesystem;
+
+// A socket listening on a free loopback port; the port goes to `port`.
+inline int ListenOnLoopback(int& port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(s, 8);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return s;
+}
 
 inline std::string Env(const char* name) {
     const char* v = std::getenv(name);

@@ -3,8 +3,6 @@
 // as the platform received it (a golden file), the confirmation, and what
 // is recorded and reported when the platform refuses or goes away; the
 // archive mode packs and sends nothing.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unzip.h>
 
@@ -36,15 +34,7 @@ Json::Value Normalised(const fs::path& fieldsJson, const std::vector<fs::path>& 
 class DroppingServer {
 public:
     DroppingServer() {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_socket, 8);
-        socklen_t len = sizeof a;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_socket = ListenOnLoopback(m_port);
         m_thread = std::thread([this] {
             for (;;) {
                 const int c = accept(m_socket, nullptr, nullptr);

@@ -2,8 +2,6 @@
 // as a user would, against the throwaway MariaDB server, the loopback
 // marking platform and the loopback FTP server; screenshots of both in the
 // three languages.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <QComboBox>
@@ -34,17 +32,7 @@ void Shot(QWidget& w, const QString& name, int lang) {
 // Takes connections and answers nothing, so a request stays in hand.
 class SilentServer {
 public:
-    SilentServer() {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_socket, 8);
-        socklen_t len = sizeof a;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
+    SilentServer() { m_socket = upload_test::ListenOnLoopback(m_port); }
     ~SilentServer() { close(m_socket); }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 

@@ -5,7 +5,7 @@
 // - the page-code run over one six-page sheet of three two-page leaves lying
 //   in the order 3, 1, 2, which it puts in order and reads (goal: 2 s).
 //
-// Server: KARVELO_TEST_DB_HOST/PORT/USER/PASSWORD (tools/with-services.sh).
+// Server: see BenchCommon.h.
 // Usage: folderrun_bench [sheets]
 #include <unistd.h>
 
@@ -20,34 +20,13 @@
 #include "element/Examination.h"
 #include "ui/scan/run/PageCodeRun.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
+#include "ui/scan/run/bench/BenchCommon.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Counter : RecognitionRunObserver {
-    std::atomic<int> results{0}, errors{0};
-    void AddErrorRow(const CString& description, const CString& paths) override {
-        ++errors;
-        std::fprintf(stderr, "error row: %s %s\n", description.GetString(), paths.GetString());
-    }
-    void AddResultRow(const CString&, const CString&, const CString&, const CString&,
-                      const CString&) override {
-        ++results;
-    }
-    void SetStatusText(const CString&) override {}
-    void ShowRunMessages(const std::vector<CString>& messages) override {
-        for (const CString& m : messages)
-            std::fprintf(stderr, "%s\n", m.GetString());
-    }
-    void RunEnded() override {}
-    void RunFailed() override { std::fprintf(stderr, "run failed\n"); }
-};
-
-const char* Env(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value ? value : fallback;
-}
+using runbench::Counter;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -149,31 +128,17 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "cuts");
 
     CMySQLOperation op;
-    op.m_server = Env("KARVELO_TEST_DB_HOST", "127.0.0.1");
-    op.m_port = std::atoi(Env("KARVELO_TEST_DB_PORT", "3306"));
-    op.m_user = Env("KARVELO_TEST_DB_USER", "root");
-    op.m_passwd = Env("KARVELO_TEST_DB_PASSWORD", "");
-    op.m_character_set = "utf8mb4";
-    op.m_database = "";
     CString db;
     db.Format("bench_folderrun_%d", static_cast<int>(::getpid()));
-    if (op.connect() != 1) {
-        std::fprintf(stderr, "cannot reach the database server %s:%d\n", op.m_server.GetString(), op.m_port);
+    if (!runbench::CreateBenchDatabase(op, db))
         return 1;
-    }
-    const CString create = "CREATE DATABASE " + db;
-    mysql_real_query(op.m_mysql, create.GetString(), create.GetLength());
-    op.close();
 
     CExamination exam("Bench", db, "G1");
     exam.SetCutPath((root / "cuts").string(), 0);
     const bool folder = FolderRun(sheets, root, exam, op);
     const bool scrambled = ScrambledSheet(root, exam, op);
 
-    op.connect();
-    const CString drop = "DROP DATABASE " + db;
-    mysql_real_query(op.m_mysql, drop.GetString(), drop.GetLength());
-    op.close();
+    runbench::DropBenchDatabase(op, db);
     fs::remove_all(root);
     return folder && scrambled ? 0 : 1;
 }

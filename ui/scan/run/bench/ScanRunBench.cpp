@@ -2,7 +2,7 @@
 // MariaDB server: every sheet is queued before the clock starts, then the
 // run identifies, matches, files, cuts and records them. Goal: 25 sheets/s.
 //
-// Server: KARVELO_TEST_DB_HOST/PORT/USER/PASSWORD (tools/with-services.sh).
+// Server: see BenchCommon.h.
 // Usage: scanrun_bench [sheets]
 #include <unistd.h>
 
@@ -15,36 +15,11 @@
 #include "../../tests/SheetFixture.h"
 #include "element/Examination.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
+#include "ui/scan/run/bench/BenchCommon.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Counter : RecognitionRunObserver {
-    std::atomic<int> results{0}, errors{0};
-    void AddErrorRow(const CString& description, const CString& paths) override {
-        ++errors;
-        std::fprintf(stderr, "error row: %s %s\n", description.GetString(), paths.GetString());
-    }
-    void AddResultRow(const CString&, const CString&, const CString&, const CString&,
-                      const CString&) override {
-        ++results;
-    }
-    void SetStatusText(const CString&) override {}
-    void ShowRunMessages(const std::vector<CString>& messages) override {
-        for (const CString& m : messages)
-            std::fprintf(stderr, "%s\n", m.GetString());
-    }
-    void RunEnded() override {}
-    void RunFailed() override { std::fprintf(stderr, "run failed\n"); }
-};
-
-const char* Env(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value ? value : fallback;
-}
-
-}  // namespace
+using runbench::Counter;
 
 int main(int argc, char** argv) {
     const int sheets = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -54,21 +29,10 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "save" / "temp");
 
     CMySQLOperation op;
-    op.m_server = Env("KARVELO_TEST_DB_HOST", "127.0.0.1");
-    op.m_port = std::atoi(Env("KARVELO_TEST_DB_PORT", "3306"));
-    op.m_user = Env("KARVELO_TEST_DB_USER", "root");
-    op.m_passwd = Env("KARVELO_TEST_DB_PASSWORD", "");
-    op.m_character_set = "utf8mb4";
-    op.m_database = "";
     CString db;
     db.Format("bench_scanrun_%d", static_cast<int>(::getpid()));
-    if (op.connect() != 1) {
-        std::fprintf(stderr, "cannot reach the database server %s:%d\n", op.m_server.GetString(), op.m_port);
+    if (!runbench::CreateBenchDatabase(op, db))
         return 1;
-    }
-    const CString create = "CREATE DATABASE " + db;
-    mysql_real_query(op.m_mysql, create.GetString(), create.GetLength());
-    op.close();
 
     sheetgen::Generator gen(200);
     fixture::Subject subject(gen, fixture::TwoPageLayout(sheetgen::kAdmission), 1,
@@ -119,10 +83,7 @@ int main(int argc, char** argv) {
                 sheets, counter.results.load(), counter.errors.load(), seconds, rate,
                 rc == 0 && rate >= 25 && counter.results == sheets ? "ok" : "BELOW GOAL OR FAILED");
 
-    op.connect();
-    const CString drop = "DROP DATABASE " + db;
-    mysql_real_query(op.m_mysql, drop.GetString(), drop.GetLength());
-    op.close();
+    runbench::DropBenchDatabase(op, db);
     fs::remove_all(root);
     return rc == 0 && rate >= 25 ? 0 : 1;
 }

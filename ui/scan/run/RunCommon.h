@@ -1,0 +1,42 @@
+// What the recognition runs over scanned pages and over leaves by page codes
+// share: the ways a run stops, the list texts and the filing of a result row.
+#pragma once
+
+#include <stdexcept>
+#include <vector>
+
+#include "ui/scan/run/RecognitionThreadParam.h"
+
+namespace scanrun {
+
+// Breaks a run off; the rows committed so far stay.
+struct RunFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A start check that failed: the message the operator is shown.
+struct StartRefused : std::runtime_error {
+    explicit StartRefused(int id) : std::runtime_error("refused"), messageId(id) {}
+    int messageId;
+};
+
+// The paths as one list text, separated by ";".
+CString Join(const std::vector<CString>& paths);
+CString Number(int value);
+
+// Connects a copy of the run's database settings and selects the exam's
+// database: 0, or the message id of the step that failed. `connected` is
+// set once the connection stands, for the run to close it.
+int ConnectRun(CMySQLOperation& db, const CRecognitionThreadParam& param, const CString& examDb,
+               bool& connected);
+
+// Lists a row the database refused and breaks the run off.
+[[noreturn]] void Refused(RecognitionRunObserver& observer, const CString& paths);
+
+// Writes a sheet's result row, marks the student filed, queues the
+// candidate's upload and commits after every 1000th sheet (by rowNumber).
+void FileResultRow(CMySQLOperation& db, const CRecognitionThreadParam& param,
+                   RecognitionRunObserver& observer, const std::vector<CString>& row,
+                   const CString& imagePath, const CString& admission, const CString& centre, int rowNumber);
+
+}  // namespace scanrun
