@@ -10,6 +10,7 @@
 #include "ui/results/ScoreViews.h"
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/queries/QueryViews.h"
+#include "ui/scan/scanner/ScannerInput.h"
 #include "ui/scan/screen/RecognitionScreenInstall.h"
 #include "ui/shell/KarveloUIApp.h"
 #include "ui/shell/LoginPlug.h"
@@ -36,5 +37,6 @@ int main(int argc, char** argv) {
     RegisterResultViews();
     RegisterQueryViews();
     InstallRecognitionScreen();
+    InstallScannerInput();
     return application.exec();
 }

@@ -54,7 +54,7 @@ int ErrorDescriptionId(int errorType);
 // The kind the single-sheet review gets for an error-list description:
 // 2 when it names an anchor failure (string 204), 1 a repeated number
 // (string 237), else 0.
-int ErrorKindOfDescription(const CString& description);
+int ErrorKindOfListText(const CString& description);
 
 // After the single-sheet review settled a sheet: deletes its error row,
 // found by the paths its error-list line shows (the newest such row). 0, or
@@ -70,6 +70,9 @@ enum class OptionsStore {
 // "update course_info set scan_config=... where course_info=..." for the
 // subject's current options.
 OptionsStore StoreSubjectOptions(const CMySQLOperation& settings, const CString& examDb, CCourse& course);
+// The same for the scanner settings, keyed by the subject's template path
+// (with "/" only).
+OptionsStore StoreScannerSettings(const CMySQLOperation& settings, const CString& examDb, CCourse& course);
 
 // What the upload command needs before its dialog opens.
 struct UploadLookup {

@@ -341,11 +341,11 @@ TEST(ScreenTexts, ErrorKindFollowsTheDescriptionInEveryLanguage) {
     for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
         SetUiLanguage(lang);
         SCOPED_TRACE(lang);
-        EXPECT_EQ(ErrorKindOfDescription(LoadStringById(61305)), 2);
-        EXPECT_EQ(ErrorKindOfDescription(LoadStringById(214)), 1);
+        EXPECT_EQ(ErrorKindOfListText(LoadStringById(61305)), 2);
+        EXPECT_EQ(ErrorKindOfListText(LoadStringById(214)), 1);
         for (int other : {61237, 61307, 201, 202, 203})
-            EXPECT_EQ(ErrorKindOfDescription(LoadStringById(other)), 0) << other;
-        EXPECT_EQ(ErrorKindOfDescription(""), 0);
+            EXPECT_EQ(ErrorKindOfListText(LoadStringById(other)), 0) << other;
+        EXPECT_EQ(ErrorKindOfListText(""), 0);
     }
     SetUiLanguage(kLangTraditional);
     for (int type = 0; type <= 7; ++type)
