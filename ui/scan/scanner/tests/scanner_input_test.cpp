@@ -251,3 +251,144 @@ TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScannerInputTest, SourceChoiceKeepsTheChosenScanner) {
+    SaneTestConfig sane;
+    CIdentificationFormView* view = OpenScreen();
+    ASSERT_NE(view, nullptr);
+    ChooseSubject(view);
+    karvelo_test::ModalScript script;
+    script.Then([](CDialog& choice) {
+        EXPECT_EQ(choice.GetTemplateId(), 482);
+        auto* list = choice.GetDlgItem<QListWidget>(1649);
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->currentRow(), 0) << "the stored source";
+        list->setCurrentRow(1);
+        QTest::mouseClick(choice.GetDlgItem<QPushButton>(1), Qt::LeftButton);
+    });
+    Click(view, 1419);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(ReadScannerIni(m_folder + "/config.ini").productName, "test:1");
+    EXPECT_EQ(m_course->GetScanConfig().m_scannerName, "test:1");
+
+    // Cancel keeps the stored name.
+    karvelo_test::ModalScript cancel;
+    cancel.Then([](CDialog& choice) {
+        EXPECT_EQ(choice.GetDlgItem<QListWidget>(1649)->currentRow(), 1);
+        QTest::mouseClick(choice.GetDlgItem<QPushButton>(2), Qt::LeftButton);
+    });
+    Click(view, 1419);
+    EXPECT_EQ(ReadScannerIni(m_folder + "/config.ini").productName, "test:1");
+}
+
+TEST_F(ScannerInputTest, SettingsDialogShowsTheSourceAndStoresTheSubject) {
+    SaneTestConfig sane({"resolution 240.0"});
+    CIdentificationFormView* view = OpenScreen();
+    ASSERT_NE(view, nullptr);
+    ChooseSubject(view);
+    // The row is found by the template path, which may hold a quote.
+    const CString path = m_folder + "/o'neil/tpl/info.xml";
+    m_course->SetTemplatePath(path);
+    ASSERT_TRUE(RunSql("UPDATE course_info SET course_path='" +
+                           CString(path).str().replace(path.str().find('\''), 1, "''") + "'",
+                       m_db.str()));
+    CScanConfig before = m_course->GetScanConfig();
+    before.m_resolution = 0;
+    before.m_duplex = 1;
+    m_course->SetScanConfig(before);
+
+    // A source at 240 dpi: a fourth entry, chosen; a single-sided source
+    // shows single whatever the subject had.
+    karvelo_test::ModalScript script;
+    script.Then([&](CDialog& dlg) {
+        EXPECT_EQ(dlg.GetTemplateId(), 394);
+        auto* resolution = dlg.GetDlgItem<QComboBox>(1496);
+        EXPECT_EQ(resolution->count(), 4);
+        EXPECT_EQ(resolution->currentText(), "240dpi");
+        EXPECT_EQ(dlg.GetDlgItem<QComboBox>(1497)->currentIndex(), 0);
+        EXPECT_EQ(dlg.GetDlgItemText(1490), m_spool);
+        QTest::mouseClick(dlg.GetDlgItem<QPushButton>(1), Qt::LeftButton);
+    });
+    Click(view, 1229);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(m_course->GetScanConfig().m_resolution, 3);
+    EXPECT_EQ(m_course->GetScanConfig().m_duplex, 0);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{});
+    const auto rows = QueryRows("SELECT scan_config FROM course_info", m_db.str());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(CString(rows[0][0].c_str()), m_course->GetScanConfigString());
+
+    // The source's own settings: resolution 300 chosen there shows at once;
+    // Cancel then leaves the subject as it was.
+    karvelo_test::ModalScript own;
+    own.Then([](CDialog& dlg) {
+           QTest::mouseClick(dlg.GetDlgItem<QPushButton>(1669), Qt::LeftButton);
+           EXPECT_EQ(dlg.GetDlgItem<QComboBox>(1496)->currentText(), "300dpi");
+           QTest::mouseClick(dlg.GetDlgItem<QPushButton>(2), Qt::LeftButton);
+       })
+        .Then([](CDialog& source) {
+            auto* box = source.findChild<QComboBox*>("resolution");
+            ASSERT_NE(box, nullptr);
+            box->setCurrentText("300");
+            QTest::mouseClick(source.GetDlgItem<QPushButton>(1), Qt::LeftButton);
+        });
+    Click(view, 1229);
+    EXPECT_EQ(m_course->GetScanConfig().m_resolution, 3) << "cancelled";
+
+    // A row that cannot be found is said, not passed over.
+    m_course->SetTemplatePath(m_folder + "/elsewhere/info.xml");
+    karvelo_test::ModalScript ok;
+    ok.Then([](CDialog& dlg) { QTest::mouseClick(dlg.GetDlgItem<QPushButton>(1), Qt::LeftButton); });
+    Click(view, 1229);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(kMsgSettingsNotStored)});
+
+    // The stored scanner is not there: the stored values, and the source
+    // button says why.
+    ASSERT_TRUE(WriteScannerProductName(m_folder + "/config.ini", "test:9"));
+    before.m_resolution = 0;
+    before.m_duplex = 1;
+    m_course->SetScanConfig(before);
+    m_responder->Clear();
+    karvelo_test::ModalScript stored;
+    stored.Then([](CDialog& dlg) {
+        EXPECT_EQ(dlg.GetDlgItem<QComboBox>(1496)->currentIndex(), 0);
+        EXPECT_EQ(dlg.GetDlgItem<QComboBox>(1497)->currentIndex(), 1);
+        QTest::mouseClick(dlg.GetDlgItem<QPushButton>(1669), Qt::LeftButton);
+        QTest::mouseClick(dlg.GetDlgItem<QPushButton>(2), Qt::LeftButton);
+    });
+    Click(view, 1229);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(kMsgScannerNotFoundWide)});
+}
+
+TEST_F(ScannerInputTest, ScreenshotsInThreeLanguages) {
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SetUiLanguage(lang);
+        CIdentificationFormView* view = OpenScreen();
+        ASSERT_NE(view, nullptr);
+        ChooseSubject(view);
+        Click(view, 1220);
+        SpinEvents(20);
+        karvelo_test::SaveCaptioned(
+            Frame(),
+            QString("%1/recognition-703-scanner-%2.png").arg(KARVELO_SCREENSHOT_DIR, LangName(lang)));
+        CSelectscanner choice(&Frame());
+        choice.m_names = {"test:0", "test:1"};
+        choice.m_sourceIndices = {0, 1};
+        choice.m_preselected = 1;
+        choice.InitDialogOnce();
+        karvelo_test::SaveCaptioned(
+            choice, QString("%1/recognition-482-%2.png").arg(KARVELO_SCREENSHOT_DIR, LangName(lang)));
+        CIdenSetScanDlg settings(&Frame());
+        settings.m_saveFolder = m_spool;
+        settings.InitDialogOnce();
+        karvelo_test::SaveCaptioned(
+            settings, QString("%1/recognition-394-%2.png").arg(KARVELO_SCREENSHOT_DIR, LangName(lang)));
+        FrameOf(view)->close();
+        SpinEvents(20);
+    }
+    SetUiLanguage(kLangTraditional);
+}
+
+}  // namespace
