@@ -178,6 +178,30 @@ TEST_F(ScannerInputTest, GoingOnAfterTheSummaryStartsTheNextBatch) {
     EXPECT_EQ(view->m_tempFileCounter, 3);
 }
 
+TEST_F(ScannerInputTest, StartGivesUpWhenTheStoredScannerIsNotThere) {
+    SaneTestConfig sane;
+    Feed(Sheets(1));
+    struct Case {
+        const char* product;
+        int message;
+    } cases[] = {{"", 39934}, {"test:9", 39935}, {"WIA-test:0", 39935}};
+    CIdentificationFormView* view = OpenScreen();
+    ASSERT_NE(view, nullptr);
+    ChooseSubject(view);
+    Click(view, 1220);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteScannerProductName(m_folder + "/config.ini", c.product));
+        m_responder->Clear();
+        Click(view, 1224);
+        ASSERT_TRUE(Finished(view)) << c.product;
+        ASSERT_TRUE(SpinUntil([&] { return !m_responder->Texts().empty(); })) << c.product;
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(c.message)}) << c.product;
+        EXPECT_TRUE(Enabled(view, 1224)) << c.product;
+        EXPECT_EQ(Frame().m_recognitionIdle.load(), 1) << c.product;
+    }
+    EXPECT_EQ(view->m_tempFileCounter, 1) << "nothing scanned";
+}
+
 TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
     struct Case {
         const char* name;
