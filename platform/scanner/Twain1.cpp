@@ -7,6 +7,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -63,6 +64,24 @@ bool Contains(const CString& text, const char* part) {
     a.MakeLower();
     b.MakeLower();
     return a.Find(b.GetString()) >= 0;
+}
+
+// The option's current value as text ("" when it cannot be read).
+CString OptionText(SANE_Handle handle, int option) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, option);
+    if (!d || d->size <= 0)
+        return CString();
+    std::vector<char> buffer(static_cast<size_t>(d->size) + 1, '\0');
+    if (sane_control_option(handle, option, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) !=
+        SANE_STATUS_GOOD)
+        return CString();
+    if (d->type == SANE_TYPE_STRING)
+        return CString(buffer.data());
+    SANE_Word word = 0;
+    std::memcpy(&word, buffer.data(), sizeof(word));
+    CString text;
+    text.Format("%d", d->type == SANE_TYPE_FIXED ? static_cast<int>(SANE_UNFIX(word) + 0.5) : word);
+    return text;
 }
 
 // One page: every frame until the last, or the status that ended it.
@@ -350,7 +369,22 @@ bool CTwain1::AcquireImages() {
     return true;
 }
 
+namespace {
+std::mutex g_testPagesMutex;
+CTwain1::TestPageSource g_testPages;
+}  // namespace
+
+void CTwain1::SetTestPageSource(TestPageSource source) {
+    std::lock_guard lock(g_testPagesMutex);
+    g_testPages = std::move(source);
+}
+
 void CTwain1::Run(void* device, int pageLimit) {
+    TestPageSource testPages;
+    {
+        std::lock_guard lock(g_testPagesMutex);
+        testPages = g_testPages;
+    }
     auto* handle = static_cast<SANE_Handle>(device);
     CString failure;
     bool stopped = false;
@@ -360,6 +394,9 @@ void CTwain1::Run(void* device, int pageLimit) {
                 stopped = true;
                 break;
             }
+            cv::Mat handed;
+            if (testPages && !testPages(page, handed))
+                break;  // the feeder is empty
             SANE_Status status = sane_start(handle);
             if (status == SANE_STATUS_NO_DOCS && page > 0)
                 break;  // the feeder is empty: a normal end
@@ -381,6 +418,10 @@ void CTwain1::Run(void* device, int pageLimit) {
             if (status != SANE_STATUS_GOOD) {
                 failure = StatusText(status);
                 break;
+            }
+            if (!handed.empty()) {
+                pixels = handed;
+                bitDepth = handed.channels() == 1 ? 8 : 24;
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -405,6 +446,90 @@ void CTwain1::Run(void* device, int pageLimit) {
     }
     m_running = false;
     Post([this] { emit RunEnded(); });
+}
+
+int CTwain1::GetResolutionDpi() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_device)
+        return 0;
+    auto* handle = static_cast<SANE_Handle>(m_device);
+    const int option = FindOption(handle, SANE_NAME_SCAN_RESOLUTION);
+    return option < 0 ? 0 : std::atoi(OptionText(handle, option).GetString());
+}
+
+bool CTwain1::GetDuplexEnabled() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_device)
+        return false;
+    auto* handle = static_cast<SANE_Handle>(m_device);
+    const int option = FindOption(handle, SANE_NAME_SCAN_SOURCE);
+    return option >= 0 && Contains(OptionText(handle, option), "duplex");
+}
+
+std::vector<CTwain1::SourceOption> CTwain1::GetSourceOptions() const {
+    std::vector<SourceOption> options;
+    std::lock_guard lock(m_mutex);
+    if (!m_device)
+        return options;
+    auto* handle = static_cast<SANE_Handle>(m_device);
+    for (const char* name : {SANE_NAME_SCAN_RESOLUTION, SANE_NAME_SCAN_MODE, SANE_NAME_SCAN_SOURCE}) {
+        const int option = FindOption(handle, name);
+        if (option < 0)
+            continue;
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, option);
+        SourceOption o;
+        o.name = name;
+        o.title = d->title ? d->title : name;
+        o.value = OptionText(handle, option);
+        const bool fixed = d->type == SANE_TYPE_FIXED;
+        auto number = [fixed](SANE_Word w) {
+            CString t;
+            t.Format("%d", fixed ? static_cast<int>(SANE_UNFIX(w) + 0.5) : w);
+            return t;
+        };
+        if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+            for (const SANE_String_Const* v = d->constraint.string_list; *v; ++v)
+                o.choices.emplace_back(*v);
+        } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+            for (SANE_Int i = 1; i <= d->constraint.word_list[0]; ++i)
+                o.choices.push_back(number(d->constraint.word_list[i]));
+        } else if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+            o.choices.push_back(number(d->constraint.range->min));
+            o.choices.push_back(number(d->constraint.range->max));
+        }
+        options.push_back(o);
+    }
+    return options;
+}
+
+bool CTwain1::SetSourceOption(const CString& name, const CString& value) {
+    std::lock_guard lock(m_mutex);
+    if (!m_device || m_running.load()) {
+        m_lastError = StatusText(SANE_STATUS_INVAL);
+        return false;
+    }
+    auto* handle = static_cast<SANE_Handle>(m_device);
+    const int option = FindOption(handle, name.GetString());
+    if (option < 0) {
+        m_lastError = StatusText(SANE_STATUS_UNSUPPORTED);
+        return false;
+    }
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, option);
+    SANE_Status status = SANE_STATUS_INVAL;
+    if (d->type == SANE_TYPE_STRING) {
+        std::vector<char> buffer(static_cast<size_t>(std::max<SANE_Int>(d->size, 1)), '\0');
+        std::strncpy(buffer.data(), value.GetString(), buffer.size() - 1);
+        status = sane_control_option(handle, option, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
+    } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
+        const int number = std::atoi(value.GetString());
+        SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(number) : number;
+        status = sane_control_option(handle, option, SANE_ACTION_SET_VALUE, &word, nullptr);
+    }
+    if (status != SANE_STATUS_GOOD) {
+        m_lastError = StatusText(status);
+        return false;
+    }
+    return true;
 }
 
 bool CTwain1::InvokeBoolMethod33() {

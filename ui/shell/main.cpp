@@ -11,6 +11,7 @@
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/queries/QueryViews.h"
 #include "ui/scan/batch/BatchProcessingInstall.h"
+#include "ui/scan/scanner/ScannerInput.h"
 #include "ui/scan/screen/RecognitionScreenInstall.h"
 #include "ui/scan/batchscan/BatchScanInstall.h"
 #include "ui/scan/batchscan/IdentificationScannerFormView.h"
@@ -42,5 +43,6 @@ int main(int argc, char** argv) {
     RegisterBatchScanViews();
     InstallBatchProcessing();
     InstallBatchScanScreen();
+    InstallScannerInput();
     return application.exec();
 }

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -103,6 +104,30 @@ public:
     bool InvokeBoolMethod114(int index);
 
     bool IsAcquiring() const { return m_running.load(); }
+
+    // What the open source is set to (0 / false when no source is open):
+    // its "resolution" in dpi, and whether its "source" scans both sides.
+    int GetResolutionDpi() const;
+    bool GetDuplexEnabled() const;
+    // The open source's own settings a settings window offers: resolution,
+    // mode and source, with the values each may take (numbers: the range's
+    // ends or the listed values).
+    struct SourceOption {
+        CString name;  // SANE option name
+        CString title;
+        CString value;
+        std::vector<CString> choices;
+    };
+    std::vector<SourceOption> GetSourceOptions() const;
+    // False (reason in GetLastError) when the source refuses the value.
+    bool SetSourceOption(const CString& name, const CString& value);
+
+    // For tests: pages handed over in place of what the device scans. The
+    // device is still started and read for every page, so its status
+    // options (jams, cancels) keep working; the source returns false when
+    // the feeder is empty. Set while no run is going; empty to stop.
+    using TestPageSource = std::function<bool(int page, cv::Mat& pixels)>;
+    static void SetTestPageSource(TestPageSource source);
     CString GetLastError() const;
 
 signals:

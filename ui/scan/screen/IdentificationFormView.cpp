@@ -25,6 +25,7 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "qtafx/uithread.h"
+#include "scanner/Twain1.h"
 #include "ui/scan/run/PageCodeRun.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
 #include "ui/scan/screen/IdenScannerOptionsDlg.h"
@@ -101,6 +102,11 @@ CIdentificationFormView::~CIdentificationFormView() {
         m_flags->paused = 0;
         m_flags->stopRequest = 1;
         m_scanQueue->MarkAcquisitionOver();
+        // Scanner input waits for the operator's answer at a batch end,
+        // which can no longer come.
+        m_scanning = 0;
+        if (m_scannerInput)
+            QMetaObject::invokeMethod(m_scannerInput.get(), "Abandon", Qt::DirectConnection);
         m_runThread.join();
         if (m_frame)
             m_frame->m_recognitionIdle = 1;
@@ -647,6 +653,22 @@ void CIdentificationFormView::OnStop() {
     if (m_uploadFlags)
         m_uploadFlags->Wake();
     SetControlsState(0);
+    if (m_inputMode == 0)
+        emit ScannerStopRequested();
+}
+
+bool CIdentificationFormView::CreateTwainControl() {
+    m_twain.reset();
+    try {
+        m_twain = std::make_shared<CTwain1>();
+        m_twain->setObjectName(QString::number(CTwain1::kControlId));
+    } catch (const std::exception&) {
+        m_twain.reset();
+        AfxMessageBox(37903, MB_OK | MB_ICONERROR);
+        m_flags->idle = 1;
+        return false;
+    }
+    return true;
 }
 
 void CIdentificationFormView::OnPause() {

@@ -33,6 +33,7 @@ class CColorStatic;
 class CCourse;
 class CExamination;
 class CMainFrame;
+class CTwain1;
 
 class CIdentificationFormView : public CView {
     Q_OBJECT
@@ -90,9 +91,17 @@ public:
     // The sheet-counter label (scanner runs write "%d", folder runs "%d/%d").
     void SetSheetCounterText(const CString& text);
     CScanConfig& ScanConfig() { return m_scanConfig; }
-    int m_pageOrderTrials = 1;  // try every page order of a sheet
-    int m_rotationRetry = 1;    // retry a failed sheet turned by 180 degrees
-    int m_scanning = 1;         // 1 while the scanner is expected to deliver pages
+    int m_pageOrderTrials = 1;       // try every page order of a sheet
+    int m_rotationRetry = 1;         // retry a failed sheet turned by 180 degrees
+    std::atomic<int> m_scanning{1};  // 1 while the scanner is expected to deliver pages
+    // Running number of spool file names; never reset while the screen lives.
+    int m_tempFileCounter = 1;
+    // The scanner control (control 1713): a fresh one for each scanner
+    // command and Start; false (after a message) when it cannot be made.
+    bool CreateTwainControl();
+    const std::shared_ptr<CTwain1>& TwainControl() const { return m_twain; }
+    // What the scanner input keeps between Start and the end of scanning.
+    std::shared_ptr<QObject> m_scannerInput;
 
     // The connection settings the screen's database work uses (config.ini
     // of the program folder).
@@ -102,6 +111,10 @@ public:
     // Starts `body` as the screen's run thread; when it returns the screen
     // returns to idle on the UI thread. For the scanner input's starter.
     void StartRunThread(std::function<void()> body);
+
+signals:
+    // Stop was pressed in scanner mode.
+    void ScannerStopRequested();
 
 protected:
     bool event(QEvent* event) override;
@@ -143,6 +156,7 @@ private:
     std::unique_ptr<RecognitionRunObserver> m_observer;
     std::unique_ptr<UploadDialogHandle> m_uploadDialog;
     std::thread m_runThread;
+    std::shared_ptr<CTwain1> m_twain;
     SubjectTables m_tables;
     CScanConfig m_scanConfig;
     CString m_folder;

@@ -199,6 +199,28 @@ OptionsStore StoreSubjectOptions(const CMySQLOperation& settings, const CString&
                                                                                      : OptionsStore::Stored;
 }
 
+OptionsStore StoreScannerSettings(const CMySQLOperation& settings, const CString& examDb, CCourse& course) {
+    CMySQLOperation op;
+    if (Open(op, settings, examDb) != 0)
+        return OptionsStore::Failed;
+    Closer closer(op);
+    MYSQL* m = op.m_mysql;
+    // Rows keep the template path with "/" only.
+    CString path = course.GetTemplatePath();
+    path.Replace("\\", "/");
+    while (path.Find("//") >= 0)
+        path.Replace("//", "/");
+    const CString key = Quote(m, path);
+    if (!Run(m, "update course_info set scan_config=" + Quote(m, course.GetScanConfigString()) +
+                    " where course_path=" + key + ";"))
+        return OptionsStore::Failed;
+    std::vector<std::vector<CString>> rows;
+    if (!Rows(m, "select count(*) from course_info where course_path=" + key + ";", rows))
+        return OptionsStore::Failed;
+    return rows.empty() || rows[0].empty() || std::atoi(rows[0][0].GetString()) == 0 ? OptionsStore::NoRow
+                                                                                     : OptionsStore::Stored;
+}
+
 UploadLookup LookUpUpload(const CMySQLOperation& settings, const CString& examDb, CCourse& course) {
     UploadLookup lookup;
     CMySQLOperation op;

@@ -61,6 +61,9 @@ enum class OptionsStore {
 // "update course_info set scan_config=... where course_info=..." for the
 // subject's current options.
 OptionsStore StoreSubjectOptions(const CMySQLOperation& settings, const CString& examDb, CCourse& course);
+// The same for the scanner settings, keyed by the subject's template path
+// (with "/" only).
+OptionsStore StoreScannerSettings(const CMySQLOperation& settings, const CString& examDb, CCourse& course);
 
 // What the upload command needs before its dialog opens.
 struct UploadLookup {
