@@ -53,7 +53,7 @@ public:
     // Stop in scanner mode: the feeder stops after the page in hand.
     void StopFeeding();
 
-    const SheetCounter& Counter() const { return m_counter; }
+    const ScannerSheetCounter& Counter() const { return m_counter; }
 
 private:
     enum class Decision { None, Continue, End };
@@ -75,7 +75,7 @@ private:
     CString m_iniPath;
     CString m_saveFolder;
     int m_pagesPerSheet = 1;
-    SheetCounter m_counter;
+    ScannerSheetCounter m_counter;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -72,7 +72,7 @@ PageFormat ChoosePageFormat(bool jpegSupported, int bitDepth) {
     return {false, 5};
 }
 
-bool SheetCounter::AddPage(int pagesPerSheet) {
+bool ScannerSheetCounter::AddPage(int pagesPerSheet) {
     ++m_pages;
     if (pagesPerSheet > 0 && m_pages / pagesPerSheet > m_sheets) {
         ++m_sheets;

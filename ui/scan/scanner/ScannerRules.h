@@ -45,7 +45,7 @@ struct PageFormat {
 PageFormat ChoosePageFormat(bool jpegSupported, int bitDepth);
 
 // Counts pages into sheets; the sheet counter moves when a sheet is whole.
-class SheetCounter {
+class ScannerSheetCounter {
 public:
     void Reset() { m_pages = m_sheets = 0; }
     // True when the page completed a sheet (the label then shows Sheets()).

@@ -112,7 +112,7 @@ TEST(ScannerRules, SpoolNamesFollowThePatternAndStayUnique) {
 }
 
 TEST(ScannerRules, SheetCounterMovesOnWholeSheets) {
-    SheetCounter counter;
+    ScannerSheetCounter counter;
     const std::pair<bool, int> expected[] = {{false, 0}, {true, 1}, {false, 1}, {true, 2}, {false, 2}};
     for (const auto& [moved, sheets] : expected) {
         EXPECT_EQ(counter.AddPage(2), moved) << counter.Pages();
