@@ -20,6 +20,7 @@
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
+#include "ui/scan/run/RunCommon.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
 #include "ui/shell/services/Combinatorics.h"
 #include "ui/shell/services/FileUtils.h"
@@ -43,58 +44,13 @@ bool SheetCounter::AddPage(const CString& page, CString& sheet) {
 
 namespace {
 
-CString Join(const std::vector<CString>& paths) {
-    CString joined;
-    for (size_t i = 0; i < paths.size(); ++i)
-        joined += (i ? ";" : "") + paths[i];
-    return joined;
-}
-
-CString Number(int value) {
-    CString text;
-    text.Format("%d", value);
-    return text;
-}
+using scanrun::Join;
+using scanrun::Number;
+using scanrun::TurnedCopies;
 
 std::map<CString, CStudent> Students(const MatchedStudentCache& cache) {
     return cache.Students();
 }
-
-// Turned copies of a sheet's pages beside the originals; removed unless kept.
-class TurnedCopies {
-public:
-    explicit TurnedCopies(const std::vector<CString>& pages) : m_pages(pages) {
-        for (const CString& page : pages) {
-            const CString copy = page + ".turned" + PageExtension(page);
-            std::error_code ec;
-            if (!fs::copy_file(fs::path(page.GetString()), fs::path(copy.GetString()),
-                               fs::copy_options::overwrite_existing, ec) ||
-                !RotateImageFile180(copy))
-                m_ok = false;
-            m_copies.push_back(copy);
-        }
-    }
-    ~TurnedCopies() {
-        std::error_code ec;
-        for (const CString& copy : m_copies)
-            fs::remove(fs::path(copy.GetString()), ec);
-    }
-    TurnedCopies(const TurnedCopies&) = delete;
-    TurnedCopies& operator=(const TurnedCopies&) = delete;
-    bool Ok() const { return m_ok; }
-    const std::vector<CString>& Copies() const { return m_copies; }
-    bool Keep() {
-        for (size_t i = 0; i < m_copies.size(); ++i)
-            if (std::rename(m_copies[i].GetString(), m_pages[i].GetString()) != 0)
-                return false;
-        m_copies.clear();
-        return true;
-    }
-
-private:
-    std::vector<CString> m_pages, m_copies;
-    bool m_ok = true;
-};
 
 struct SetUpFailed : std::runtime_error {
     using std::runtime_error::runtime_error;

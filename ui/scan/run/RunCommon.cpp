@@ -2,8 +2,13 @@
 
 #include <mysql.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "afx/stringtable.h"
+#include "ui/scan/run/ImageStore.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
+#include "ui/shell/services/ImageFileUtils.h"
 
 namespace scanrun {
 
@@ -51,6 +56,33 @@ void FileResultRow(CMySQLOperation& db, const CRecognitionThreadParam& param,
             throw RunFailure("commit");
         mysql_autocommit(db.m_mysql, 0);
     }
+}
+
+TurnedCopies::TurnedCopies(const std::vector<CString>& pages) : m_pages(pages) {
+    for (const CString& page : pages) {
+        const CString copy = page + ".turned" + PageExtension(page);
+        std::error_code ec;
+        if (!std::filesystem::copy_file(std::filesystem::path(page.GetString()),
+                                        std::filesystem::path(copy.GetString()),
+                                        std::filesystem::copy_options::overwrite_existing, ec) ||
+            !RotateImageFile180(copy))
+            m_ok = false;
+        m_copies.push_back(copy);
+    }
+}
+
+TurnedCopies::~TurnedCopies() {
+    std::error_code ec;
+    for (const CString& copy : m_copies)
+        std::filesystem::remove(std::filesystem::path(copy.GetString()), ec);
+}
+
+bool TurnedCopies::Keep() {
+    for (size_t i = 0; i < m_copies.size(); ++i)
+        if (std::rename(m_copies[i].GetString(), m_pages[i].GetString()) != 0)
+            return false;
+    m_copies.clear();
+    return true;
 }
 
 }  // namespace scanrun

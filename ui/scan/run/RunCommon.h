@@ -39,4 +39,21 @@ void FileResultRow(CMySQLOperation& db, const CRecognitionThreadParam& param,
                    RecognitionRunObserver& observer, const std::vector<CString>& row,
                    const CString& imagePath, const CString& admission, const CString& centre, int rowNumber);
 
+// Turned copies of a sheet's pages beside the originals; removed unless kept.
+class TurnedCopies {
+public:
+    explicit TurnedCopies(const std::vector<CString>& pages);
+    ~TurnedCopies();
+    TurnedCopies(const TurnedCopies&) = delete;
+    TurnedCopies& operator=(const TurnedCopies&) = delete;
+    bool Ok() const { return m_ok; }
+    const std::vector<CString>& Copies() const { return m_copies; }
+    // The turned images replace the originals: the pages stay turned.
+    bool Keep();
+
+private:
+    std::vector<CString> m_pages, m_copies;
+    bool m_ok = true;
+};
+
 }  // namespace scanrun

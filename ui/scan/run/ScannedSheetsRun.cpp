@@ -34,41 +34,7 @@ using scanrun::Number;
 using scanrun::RunFailure;
 using scanrun::StartRefused;
 
-// Turned copies of a sheet's pages beside the originals; removed unless kept.
-class TurnedCopies {
-public:
-    explicit TurnedCopies(const std::vector<CString>& pages) : m_pages(pages) {
-        for (const CString& page : pages) {
-            const CString copy = page + ".turned" + PageExtension(page);
-            std::error_code ec;
-            if (!fs::copy_file(fs::path(page.GetString()), fs::path(copy.GetString()),
-                               fs::copy_options::overwrite_existing, ec) ||
-                !RotateImageFile180(copy)) {
-                m_ok = false;
-            }
-            m_copies.push_back(copy);
-        }
-    }
-    ~TurnedCopies() {
-        std::error_code ec;
-        for (const CString& copy : m_copies)
-            fs::remove(fs::path(copy.GetString()), ec);
-    }
-    bool Ok() const { return m_ok; }
-    const std::vector<CString>& Copies() const { return m_copies; }
-    // The turned images replace the originals: the pages stay turned.
-    bool Keep() {
-        for (size_t i = 0; i < m_copies.size(); ++i)
-            if (std::rename(m_copies[i].GetString(), m_pages[i].GetString()) != 0)
-                return false;
-        m_copies.clear();
-        return true;
-    }
-
-private:
-    std::vector<CString> m_pages, m_copies;
-    bool m_ok = true;
-};
+using scanrun::TurnedCopies;
 
 class ScannedSheetsRun {
 public:
