@@ -11,3 +11,22 @@ int ErrorKindOfDescription(const CString& description) {
         return 1;
     return 0;
 }
+
+int ErrorDescriptionId(int errorType) {
+    switch (errorType) {
+        case 1:
+            return 61237;
+        case 2:
+            return 214;
+        case 3:
+            return 61305;
+        case 4:
+            return 201;
+        case 5:
+            return 202;
+        case 6:
+            return 203;
+        default:
+            return 0;
+    }
+}

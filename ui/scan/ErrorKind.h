@@ -6,3 +6,5 @@
 // 2 when it names an anchor failure (string 204), 1 a repeated number
 // (string 237), else 0.
 int ErrorKindOfDescription(const CString& description);
+// The string id describing an error type (1..6); 0 for any other.
+int ErrorDescriptionId(int errorType);

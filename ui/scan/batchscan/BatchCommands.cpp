@@ -183,25 +183,6 @@ BatchCounts ReadBatchStatistics(const CMySQLOperation& settings, const CString& 
     return counts;
 }
 
-int ErrorTypeDescriptionId(int errorType) {
-    switch (errorType) {
-        case 1:
-            return 61237;
-        case 2:
-            return 214;
-        case 3:
-            return 61305;
-        case 4:
-            return 201;
-        case 5:
-            return 202;
-        case 6:
-            return 203;
-        default:
-            return 0;
-    }
-}
-
 bool ReadErrorListLines(const CMySQLOperation& settings, const CString& database, const CString& errorTable,
                         std::vector<ErrorListLine>& lines) {
     lines.clear();
@@ -213,7 +194,7 @@ bool ReadErrorListLines(const CMySQLOperation& settings, const CString& database
     if (!c.Rows("select error_type,image_path from " + table + " order by id;", rows))
         return mysql_errno(c.Handle()) == ER_NO_SUCH_TABLE;
     for (const std::vector<CString>& row : rows) {
-        const int id = ErrorTypeDescriptionId(std::atoi(row[0].GetString()));
+        const int id = ErrorDescriptionId(std::atoi(row[0].GetString()));
         lines.push_back({id ? LoadStringById(id) : row[0], row[1]});
     }
     return true;

@@ -14,6 +14,7 @@
 #include "afx/cstring.h"
 #include "database/MySQLOperation.h"
 #include "element/Student.h"
+#include "ui/scan/ErrorKind.h"
 
 // Rows of the statistics grid, in the order of the counters.
 enum BatchCounter : int {
@@ -53,10 +54,6 @@ private:
 // its query yields nothing (a table that does not exist yet, no server).
 BatchCounts ReadBatchStatistics(const CMySQLOperation& settings, const CString& database,
                                 const CString& resultTable, const CString& errorTable);
-
-// The list text of an error type (61237, 214, 61305, 201, 202, 203); 0 for
-// another type.
-int ErrorTypeDescriptionId(int errorType);
 
 struct ErrorListLine {
     CString description;

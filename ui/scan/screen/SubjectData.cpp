@@ -162,25 +162,6 @@ bool ReadErrorRows(const CMySQLOperation& settings, const CString& examDb, const
     return true;
 }
 
-int ErrorDescriptionId(int errorType) {
-    switch (errorType) {
-        case 1:
-            return 61237;
-        case 2:
-            return 214;
-        case 3:
-            return 61305;
-        case 4:
-            return 201;
-        case 5:
-            return 202;
-        case 6:
-            return 203;
-        default:
-            return 0;
-    }
-}
-
 OptionsStore StoreSubjectOptions(const CMySQLOperation& settings, const CString& examDb, CCourse& course) {
     CMySQLOperation op;
     if (Open(op, settings, examDb) != 0)

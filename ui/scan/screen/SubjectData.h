@@ -50,8 +50,6 @@ struct StoredErrorRow {
 // reached (a missing table is no rows).
 bool ReadErrorRows(const CMySQLOperation& settings, const CString& examDb, const CString& errorTable,
                    std::vector<StoredErrorRow>& rows);
-// The string id describing an error type (1..6); 0 for any other.
-int ErrorDescriptionId(int errorType);
 
 enum class OptionsStore {
     Stored,
