@@ -71,70 +71,6 @@ void SetValueText(SANE_Handle handle, int option, const SANE_Option_Descriptor* 
     sane_control_option(handle, option, SANE_ACTION_SET_VALUE, &word, nullptr);
 }
 
-// One page: every frame until the last, or the status that ended it.
-SANE_Status ReadPage(SANE_Handle handle, const std::atomic<bool>& cancel, cv::Mat& out) {
-    std::vector<cv::Mat> channels(3);
-    bool separate = false;
-    for (;;) {
-        SANE_Parameters p{};
-        SANE_Status status = sane_get_parameters(handle, &p);
-        if (status != SANE_STATUS_GOOD)
-            return status;
-        std::vector<unsigned char> data, buffer(64 * 1024);
-        for (;;) {
-            if (cancel.load())
-                return SANE_STATUS_CANCELLED;
-            SANE_Int got = 0;
-            status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
-            if (status == SANE_STATUS_EOF)
-                break;
-            if (status != SANE_STATUS_GOOD)
-                return status;
-            data.insert(data.end(), buffer.begin(), buffer.begin() + got);
-        }
-        const int bpl = p.bytes_per_line, width = p.pixels_per_line;
-        if (bpl <= 0 || width <= 0)
-            return SANE_STATUS_IO_ERROR;
-        const int lines = static_cast<int>(data.size() / static_cast<size_t>(bpl));
-        if (lines <= 0)
-            return SANE_STATUS_IO_ERROR;
-        const int samples = p.format == SANE_FRAME_RGB ? 3 : 1;
-        cv::Mat frame(lines, width, samples == 3 ? CV_8UC3 : CV_8UC1);
-        for (int y = 0; y < lines; ++y) {
-            const unsigned char* row = data.data() + static_cast<size_t>(y) * bpl;
-            unsigned char* dst = frame.ptr<unsigned char>(y);
-            for (int x = 0; x < width * samples; ++x) {
-                if (p.depth == 1)
-                    dst[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
-                else if (p.depth == 16)
-                    dst[x] = row[2 * x + 1];
-                else
-                    dst[x] = row[x];
-            }
-        }
-        if (p.format == SANE_FRAME_GRAY) {
-            out = frame;
-        } else if (p.format == SANE_FRAME_RGB) {
-            cv::cvtColor(frame, out, cv::COLOR_RGB2BGR);
-        } else {
-            separate = true;
-            channels[2 - (p.format - SANE_FRAME_RED)] = frame;
-        }
-        if (p.last_frame)
-            break;
-        status = sane_start(handle);
-        if (status != SANE_STATUS_GOOD)
-            return status;
-    }
-    if (separate) {
-        for (const cv::Mat& c : channels)
-            if (c.empty())
-                return SANE_STATUS_IO_ERROR;
-        cv::merge(channels, out);
-    }
-    return SANE_STATUS_GOOD;
-}
-
 std::map<std::string, std::string> ReadSettingsFile(const CString& fileName, bool& ok) {
     std::map<std::string, std::string> values;
     std::ifstream in(fileName.GetString());
@@ -322,7 +258,8 @@ bool CScanXpress::ScanBatch() {
         if (events.beforeScan)
             events.beforeScan(page);
         cv::Mat pixels;
-        status = ReadPage(handle, m_cancel, pixels);
+        int bitDepth = 0;
+        status = ReadSanePage(handle, m_cancel, pixels, bitDepth);
         sane_cancel(handle);
         if (status != SANE_STATUS_GOOD) {
             Fail(status == SANE_STATUS_CANCELLED ? kErrorCancel : kErrorDevice, sane_strstatus(status));

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QListWidget>
+#include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "SaneTestConfig.h"
@@ -159,19 +161,19 @@ TEST_F(ScannerInputTest, ScannedSheetsAreSpooledQueuedInOrderAndRecorded) {
 TEST_F(ScannerInputTest, GoingOnAfterTheSummaryStartsTheNextBatch) {
     SaneTestConfig sane;
     std::vector<cv::Mat> pages = Sheets(2);
-    // The first batch holds one sheet, the second the other.
+    // The first batch holds one sheet, the second the other: each batch
+    // takes the next sheet, so the test never races the second Start.
     std::atomic<int> batch{0};
     CTwain1::SetTestPageSource([&pages, &batch](int i, cv::Mat& page) {
         if (i >= 1)
             return false;
-        page = pages[static_cast<size_t>(batch.load())].clone();
+        page = pages[static_cast<size_t>(std::min(batch++, 1))].clone();
         return true;
     });
     karvelo_test::ModalScript script;
     CIdentificationFormView* view = StartScanning(script, 1);  // OK: go on
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(SpinUntil([&] { return script.Done(); }, 60000));
-    batch = 1;
     script.Then([](CDialog& d) { QTest::mouseClick(d.GetDlgItem<QPushButton>(2), Qt::LeftButton); });
     ASSERT_TRUE(Finished(view));
     EXPECT_EQ(Admissions(), (std::vector<CString>{"20260100", "20260101"}));
