@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <algorithm>
 #include <atomic>
+#include <opencv2/imgcodecs.hpp>
 #include <set>
 
 #include "SaneTestConfig.h"
@@ -39,7 +40,8 @@ protected:
         RecognitionScreenTest::TearDown();
     }
 
-    // Filled sheets for students 20260100.. in order, as page images.
+    // Filled sheets for students 20260100.. in order, as page images (every
+    // page of a sheet before the next sheet's).
     std::vector<cv::Mat> Sheets(int count) {
         std::mt19937 rng(91);
         std::vector<cv::Mat> pages;
@@ -49,9 +51,11 @@ protected:
                 RunSql("INSERT INTO stu_info (stu_name,stu_admission,stu_type,stu_center_no) VALUES ('生" +
                            std::to_string(i) + "','" + admission + "','理科','07')",
                        m_db.str()));
-            sheetgen::PageTruth truth;
-            pages.push_back(
-                m_gen.RenderFilled(m_layout, rng, sheetgen::Degradation(), truth, admission, 0.0));
+            for (const sheetgen::PageLayout& layout : m_pages) {
+                sheetgen::PageTruth truth;
+                pages.push_back(
+                    m_gen.RenderFilled(layout, rng, sheetgen::Degradation(), truth, admission, 0.0));
+            }
         }
         return pages;
     }
@@ -273,6 +277,72 @@ TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
             EXPECT_LE(recorded.size(), 3u);
         FrameOf(view)->close();
         SpinEvents(20);
+    }
+}
+
+class TwoPageScannerInputTest : public ScannerInputTest {
+protected:
+    TwoPageScannerInputTest() { m_pagesPerSheet = 2; }
+};
+
+TEST_F(TwoPageScannerInputTest, TwoPageSheetsAreQueuedInFeedOrderAndFiledPerStudent) {
+    SaneTestConfig sane;
+    const std::vector<cv::Mat> pages = Sheets(3);
+    ASSERT_EQ(pages.size(), 6u);
+    Feed(pages);
+    karvelo_test::ModalScript script;
+    CIdentificationFormView* view = StartScanning(script);
+    ASSERT_NE(view, nullptr);
+    // The spool name of each page, in the order the pages were handled.
+    std::vector<std::string> order;
+    const QMetaObject::Connection spooling =
+        QObject::connect(view->TwainControl().get(), &CTwain1::ImageReady, view, [this, &order] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(m_spool.str() + "/temp", ec))
+                if (m_spooled.insert(e.path().filename().string()).second)
+                    order.push_back(e.path().filename().string());
+        });
+    const bool finished = Finished(view);
+    QObject::disconnect(spooling);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{});
+    EXPECT_EQ(SpoolNumbers(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(order.size(), 6u);
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i].substr(18), "_" + std::to_string(i + 1) + ".tif") << "fed as page " << i + 1;
+    EXPECT_EQ(view->m_tempFileCounter, 7);
+    EXPECT_EQ(FindControl<CColorStatic>(view, 1503)->GetText(), "3");
+
+    // One row per sheet under its own student, holding both of its pages;
+    // each filed second page is the one fed right after that student's first.
+    const auto rows =
+        QueryRows("SELECT stu_admission, image_path FROM sx_lk_result_info ORDER BY id", m_db.str());
+    ASSERT_EQ(rows.size(), 3u);
+    for (int s = 0; s < 3; ++s) {
+        const std::string admission = std::to_string(20260100 + s);
+        SCOPED_TRACE(admission);
+        EXPECT_EQ(rows[s][0], admission);
+        const std::string& paths = rows[s][1];
+        const size_t split = paths.find(';');
+        ASSERT_NE(split, std::string::npos) << paths;
+        const fs::path first = paths.substr(0, split), second = paths.substr(split + 1);
+        EXPECT_EQ(first.filename().string(), admission + "_A.tif");
+        EXPECT_EQ(second.filename().string(), admission + "_B.tif");
+        const cv::Mat filed = cv::imread(second.string(), cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(filed.empty()) << second;
+        int nearest = -1;
+        double best = 0;
+        for (int k = 0; k < 3; ++k) {
+            cv::Mat fed;
+            cv::resize(pages[2 * k + 1], fed, filed.size());
+            if (fed.channels() != 1)
+                cv::cvtColor(fed, fed, cv::COLOR_BGR2GRAY);
+            const double diff = cv::norm(fed, filed, cv::NORM_L1);
+            if (nearest < 0 || diff < best)
+                nearest = k, best = diff;
+        }
+        EXPECT_EQ(nearest, s);
     }
 }
 

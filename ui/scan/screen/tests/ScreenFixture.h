@@ -1,6 +1,6 @@
 // The recognition screen's test fixture: a throwaway exam database with a
-// subject whose one-page template is drawn and labelled over a generated
-// blank sheet, filled sheets for it, and the screen opened as the main
+// subject whose template (one page, or two on request) is drawn and labelled
+// over generated blank pages, filled sheets for it, and the screen opened as the main
 // frame opens it.
 #pragma once
 
@@ -56,47 +56,67 @@ sheetgen::PageLayout SheetLayout() {
     return layout;
 }
 
-// Draws and labels the template over the blank sheet as the editor does,
+// The second page of a two-page sheet: the anchors and twenty more
+// questions, drawn apart from the first page.
+sheetgen::PageLayout SecondPageLayout() {
+    sheetgen::PageLayout layout;
+    layout.allAnchorKinds = true;
+    layout.variant = 1;
+    for (int col = 0; col < 4; ++col)
+        layout.blocks.push_back(fixture::Bubbles(sheetgen::kSingle, 24 + col * 45, 60, 5, 4, 1, "ABCD"));
+    return layout;
+}
+
+// Draws and labels the template over the blank pages as the editor does,
 // and saves it as the subject's template folder; the info.xml path.
-CString WriteTemplateFolder(const sheetgen::Generator& gen, const sheetgen::PageLayout& layout,
+CString WriteTemplateFolder(const sheetgen::Generator& gen, const std::vector<sheetgen::PageLayout>& layouts,
                             const fs::path& folder) {
     fs::create_directories(folder);
-    const CString blank = (folder / "blank.png").string();
-    if (!sheetgen::WriteImage(blank.str(), gen.RenderBlank(layout)))
-        return CString();
     CoursePtr course = MakeCourse();
-    CPage* page = AddPage(AddTemplate(course.get(), "A"), blank);
+    CTemplate* tmpl = AddTemplate(course.get(), "A");
+    std::vector<CPage*> pages;
+    for (size_t p = 0; p < layouts.size(); ++p) {
+        const CString blank =
+            (folder / (p == 0 ? "blank.png" : "blank" + std::to_string(p + 1) + ".png")).string();
+        if (!sheetgen::WriteImage(blank.str(), gen.RenderBlank(layouts[p])))
+            return CString();
+        pages.push_back(AddPage(tmpl, blank));
+    }
     {
         TempletDatasetPtr labelling(new CTempletDataset);
         if (BuildTempletDataset(course.get(), labelling.get(), "") != 0)
             return CString();
-        const double corners[4][2] = {{6, 6}, {190, 6}, {6, 278}, {190, 278}};
-        for (const auto& c : corners) {
-            CLump* anchor = AddLump(page, kLumpRectAnchor, CRect());
-            const int x = cvRound(gen.px(c[0])), y = cvRound(gen.px(c[1])), w = cvRound(gen.px(14));
-            if (LabelLumpLandmark(labelling.get(), anchor, 0, 0, kLandmarkRect, x, y, w, w) != 0)
-                return CString();
-        }
         int question = 1;
-        for (const sheetgen::Block& b : layout.blocks) {
-            CLump* lump = AddLump(page, b.kind, CRect(), 0, b.items, b.options);
-            if (b.kind == sheetgen::kSingle) {
-                lump->SetStartNum(question);
-                question += b.items;
+        for (size_t p = 0; p < layouts.size(); ++p) {
+            CPage* page = pages[p];
+            const int pageIndex = static_cast<int>(p);
+            const double corners[4][2] = {{6, 6}, {190, 6}, {6, 278}, {190, 278}};
+            for (const auto& c : corners) {
+                CLump* anchor = AddLump(page, kLumpRectAnchor, CRect());
+                const int x = cvRound(gen.px(c[0])), y = cvRound(gen.px(c[1])), w = cvRound(gen.px(14));
+                if (LabelLumpLandmark(labelling.get(), anchor, 0, pageIndex, kLandmarkRect, x, y, w, w) != 0)
+                    return CString();
             }
-            CString labels;
-            for (char c : b.labels)
-                labels += labels.IsEmpty() ? CString(c) : CString(",") + c;
-            lump->SetAnswerString(labels);
-            const bool across = b.arrangement == 1;
-            const int cols = across ? b.options : b.items, rows = across ? b.items : b.options;
-            const double m = 5.0;
-            const int x = cvRound(gen.px(b.x - m)), y = cvRound(gen.px(b.y - m));
-            const int w = cvRound(gen.px((cols - 1) * b.pitchX + b.bubbleW + 2 * m));
-            const int h = cvRound(gen.px((rows - 1) * b.pitchY + b.bubbleH + 2 * m));
-            if (LabelLumpItems(labelling.get(), lump, 0, 0, 0, b.arrangement, b.items, b.options, x, y, w,
-                               h) != 0)
-                return CString();
+            for (const sheetgen::Block& b : layouts[p].blocks) {
+                CLump* lump = AddLump(page, b.kind, CRect(), 0, b.items, b.options);
+                if (b.kind == sheetgen::kSingle) {
+                    lump->SetStartNum(question);
+                    question += b.items;
+                }
+                CString labels;
+                for (char c : b.labels)
+                    labels += labels.IsEmpty() ? CString(c) : CString(",") + c;
+                lump->SetAnswerString(labels);
+                const bool across = b.arrangement == 1;
+                const int cols = across ? b.options : b.items, rows = across ? b.items : b.options;
+                const double m = 5.0;
+                const int x = cvRound(gen.px(b.x - m)), y = cvRound(gen.px(b.y - m));
+                const int w = cvRound(gen.px((cols - 1) * b.pitchX + b.bubbleW + 2 * m));
+                const int h = cvRound(gen.px((rows - 1) * b.pitchY + b.bubbleH + 2 * m));
+                if (LabelLumpItems(labelling.get(), lump, 0, pageIndex, 0, b.arrangement, b.items, b.options,
+                                   x, y, w, h) != 0)
+                    return CString();
+            }
         }
     }
     PrepareTemplateLumps(course.get());
@@ -152,8 +172,11 @@ protected:
         RegisterRecognitionViews();
         RecognitionSeams() = RecognitionScreenSeams();
         SetBatchProcessingHook(nullptr);
-        m_layout = SheetLayout();
-        const CString tpl = WriteTemplateFolder(m_gen, m_layout, fs::path(m_folder.str()) / "template");
+        m_pages = {SheetLayout()};
+        if (m_pagesPerSheet == 2)
+            m_pages.push_back(SecondPageLayout());
+        m_layout = m_pages[0];
+        const CString tpl = WriteTemplateFolder(m_gen, m_pages, fs::path(m_folder.str()) / "template");
         ASSERT_FALSE(tpl.IsEmpty());
         CExamination* exam = CExamination::New("期中考試", m_db, "高中一年級");
         Frame().m_examList.push_back(exam);
@@ -251,7 +274,9 @@ protected:
     CString m_db;
     CCourse* m_course = nullptr;
     sheetgen::Generator m_gen{kDpi};
-    sheetgen::PageLayout m_layout;
+    sheetgen::PageLayout m_layout;  // the first page
+    std::vector<sheetgen::PageLayout> m_pages;
+    int m_pagesPerSheet = 1;  // a fixture option: 2 gives a two-page template
 };
 
 }  // namespace
