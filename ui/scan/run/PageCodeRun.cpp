@@ -403,35 +403,28 @@ private:
         }
         if (centre.IsEmpty())
             centre = "001";
-        CString stuResult;
-        std::vector<ElectiveChoice> electives;
         const CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
-        if (SaveCutImages(&stuResult, &status, result, m_first, admission, m_cutRoot, electives, batchList,
-                          m_param->virtualCut,
-                          ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio},
-                          centre) != 1) {
+        scanrun::CutSheet cut;
+        if (!scanrun::CutSheetRegions(
+                result, m_first, status, admission, m_cutRoot, batchList, m_param->virtualCut,
+                ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio}, centre,
+                cut)) {
             // Not dropped without a trace: the sheet is listed for the review.
             ReleaseFullRead();
             LeafError(4, m_batch, kMsgPartialCut);
             Progress();
             return;
         }
-        const CString options = ElectiveOptionsText(electives);
-        CString null, mult, absent, discipline, option, ab;
-        StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
-                      nullptr);
         ReleaseFullRead();
         if (name.IsEmpty())
             name = admission;
         const CString imagePath = RowImagePath(m_batch);
-        const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
-                                       null,      mult, absent,    discipline, option,
-                                       ab,        "0",  options,   skewings};
-        scanrun::FileResultRow(m_db, *m_param, *m_observer, row, imagePath, admission, centre, m_i);
+        scanrun::FileResultRow(m_db, *m_param, *m_observer,
+                               cut.Row(admission, name, imagePath, abLetter, "0", skewings), imagePath,
+                               admission, centre, m_i);
         ++m_successes;
         Status();
-        m_observer->AddResultRow(admission, name, abLetter,
-                                 StatusText(ab, absent, discipline, null, mult, option), stuResult);
+        m_observer->AddResultRow(admission, name, abLetter, cut.StateText(), cut.stuResult);
         Progress();
     }
 

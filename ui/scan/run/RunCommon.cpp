@@ -85,4 +85,28 @@ bool TurnedCopies::Keep() {
     return true;
 }
 
+std::vector<CString> CutSheet::Row(const CString& admission, const CString& name, const CString& imagePath,
+                                   const CString& abLetter, const CString& wayFlag,
+                                   const CString& skewings) const {
+    return {admission, name,       stuResult, imagePath, abLetter, null,    mult,
+            absent,    discipline, option,    ab,        wayFlag,  options, skewings};
+}
+
+CString CutSheet::StateText() const {
+    return StatusText(ab, absent, discipline, null, mult, option);
+}
+
+bool CutSheetRegions(CSheetResult* result, CTemplate* tmpl, int status, const CString& admission,
+                     const CString& cutRoot, const CString& pageList, int virtualCut,
+                     const ImageOutputSettings& output, const CString& centre, CutSheet& out) {
+    std::vector<ElectiveChoice> electives;
+    if (SaveCutImages(&out.stuResult, &status, result, tmpl, admission, cutRoot, electives, pageList,
+                      virtualCut, output, centre) != 1)
+        return false;
+    out.options = ElectiveOptionsText(electives);
+    StatusColumns(out.null, out.mult, out.absent, out.discipline, out.option, out.ab, status, cutRoot, centre,
+                  admission, nullptr);
+    return true;
+}
+
 }  // namespace scanrun

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ui/scan/SheetCutting.h"
 #include "ui/scan/run/RecognitionThreadParam.h"
 
 namespace scanrun {
@@ -55,5 +56,21 @@ private:
     std::vector<CString> m_pages, m_copies;
     bool m_ok = true;
 };
+
+// What cutting a read sheet leaves for its result row.
+struct CutSheet {
+    CString stuResult, options, null, mult, absent, discipline, option, ab;
+    // The 14 values of the sheet's result row.
+    std::vector<CString> Row(const CString& admission, const CString& name, const CString& imagePath,
+                             const CString& abLetter, const CString& wayFlag, const CString& skewings) const;
+    // The state column of the live result list.
+    CString StateText() const;
+};
+
+// Cuts a read sheet's subjective regions and reads its status columns;
+// false when the cut failed. The caller releases the read afterwards.
+bool CutSheetRegions(CSheetResult* result, CTemplate* tmpl, int status, const CString& admission,
+                     const CString& cutRoot, const CString& pageList, int virtualCut,
+                     const ImageOutputSettings& output, const CString& centre, CutSheet& out);
 
 }  // namespace scanrun

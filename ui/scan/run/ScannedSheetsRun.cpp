@@ -367,31 +367,23 @@ private:
         FiledSheet filed = FileSheetPages(pages, m_scanFolder, school, admission, copyFolder);
         m_messages.insert(m_messages.end(), filed.messages.begin(), filed.messages.end());
 
-        CString stuResult;
-        std::vector<ElectiveChoice> electives;
-        if (SaveCutImages(&stuResult, &status, result, tmpl, admission, m_cutRoot, electives, filed.imagePath,
-                          m_param->virtualCut, ImageOutputSettings{"png", -1}, centre) != 1) {
+        scanrun::CutSheet cut;
+        if (!scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, filed.imagePath,
+                                      m_param->virtualCut, ImageOutputSettings{"png", -1}, centre, cut)) {
             // The pages are filed already: the row says where they are.
             Release();
             ErrorRow(4, filed.imagePath, kMsgPartialCut);
             return;
         }
-        const CString options = ElectiveOptionsText(electives);
-        CString null, mult, absent, discipline, option, ab;
-        StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
-                      nullptr);
         Release();
         if (name.IsEmpty())
             name = admission;
 
-        const std::vector<CString> row{admission, name, stuResult, filed.imagePath, abLetter,
-                                       null,      mult, absent,    discipline,      option,
-                                       ab,        "1",  options,   skewings};
-        scanrun::FileResultRow(m_db, *m_param, *m_observer, row, filed.imagePath, admission, centre,
-                               m_rowCounter);
+        scanrun::FileResultRow(m_db, *m_param, *m_observer,
+                               cut.Row(admission, name, filed.imagePath, abLetter, "1", skewings),
+                               filed.imagePath, admission, centre, m_rowCounter);
         ++m_rowCounter;
-        m_observer->AddResultRow(admission, name, abLetter,
-                                 StatusText(ab, absent, discipline, null, mult, option), stuResult);
+        m_observer->AddResultRow(admission, name, abLetter, cut.StateText(), cut.stuResult);
         ++m_successes;
         Status();
     }
@@ -401,31 +393,24 @@ private:
                      CString name, const CString& centre, const std::vector<CString>& pages,
                      const CString& abLetter, const CString& skewings) {
         const CString imagePath = RowImagePath(pages);
-        CString stuResult;
-        std::vector<ElectiveChoice> electives;
         const CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
-        if (SaveCutImages(&stuResult, &status, result, tmpl, admission, m_cutRoot, electives, Join(pages),
-                          m_param->virtualCut,
-                          ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio},
-                          centre) != 1) {
+        scanrun::CutSheet cut;
+        if (!scanrun::CutSheetRegions(
+                result, tmpl, status, admission, m_cutRoot, Join(pages), m_param->virtualCut,
+                ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio}, centre,
+                cut)) {
             Release();
             ++m_errors;
             Status();
             return;
         }
-        const CString options = ElectiveOptionsText(electives);
-        CString null, mult, absent, discipline, option, ab;
-        StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
-                      nullptr);
         Release();
         if (name.IsEmpty())
             name = admission;
-        const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
-                                       null,      mult, absent,    discipline, option,
-                                       ab,        "0",  options,   skewings};
-        scanrun::FileResultRow(m_db, *m_param, *m_observer, row, imagePath, admission, centre, m_sheetIndex);
-        m_observer->AddResultRow(admission, name, abLetter,
-                                 StatusText(ab, absent, discipline, null, mult, option), stuResult);
+        scanrun::FileResultRow(m_db, *m_param, *m_observer,
+                               cut.Row(admission, name, imagePath, abLetter, "0", skewings), imagePath,
+                               admission, centre, m_sheetIndex);
+        m_observer->AddResultRow(admission, name, abLetter, cut.StateText(), cut.stuResult);
         ++m_successes;
         m_param->flags->resumeIndex = m_sheetIndex;
         Status();
