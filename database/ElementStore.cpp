@@ -300,10 +300,20 @@ int CMySQLOperation::save_course(CString db, CElement exam) {
     const CString noPath = ColumnList({m_course_info, "scan_config"});
     if (table.IsEmpty() || columns.IsEmpty() || !AllStorable(exam) || !Open(db))
         return 0;
+    // The paper id and file-server account columns are made for every exam, not
+    // only for plan-made ones: the template save reads the paper id of any
+    // exam's subject, and a subject table without the column fails that read.
+    // Added to a table made before them (a column already there stays).
     const bool ok =
         Execute(CreateTableStatement(m_course_info, {{m_course_info, "VARCHAR(100)"},
                                                      {"scan_config", "VARCHAR(1000)"},
-                                                     {m_course_path, "VARCHAR(1000)"}})) &&
+                                                     {m_course_path, "VARCHAR(1000)"},
+                                                     {"ftpaddress", "VARCHAR(100)"},
+                                                     {"ftpuser", "VARCHAR(200)"},
+                                                     {"ftppassword", "VARCHAR(200)"}})) &&
+        Execute("ALTER TABLE " + table +
+                " ADD COLUMN IF NOT EXISTS ftpaddress VARCHAR(100), ADD COLUMN IF NOT EXISTS ftpuser "
+                "VARCHAR(200), ADD COLUMN IF NOT EXISTS ftppassword VARCHAR(200)") &&
         InTransaction([&]() {
             // Exams made from a platform plan keep each paper's id and file-server
             // account beside the subject; the template upload reads them back, so a

@@ -9,6 +9,7 @@
 
 #include "afx/numbers.h"
 #include "excelapp/CellName.h"
+#include "excelapp/FileFormats.h"
 
 using excelapp::Range;
 using excelapp::Value;
@@ -41,9 +42,13 @@ bool COptExcel::OpenExcelBook(CString path) {
     }
     auto workbooks = m_app->GetWorkbooks();
     std::string error;
-    auto book = workbooks->Open(path.str(), &error);
+    excelapp::ReadLimits limits;
+    limits.maxRows = m_maxRows > 0 ? m_maxRows : 0;
+    m_refusedForRows = false;
+    auto book = workbooks->Open(path.str(), &error, &limits);
     if (!book) {
         m_lastError = error;
+        m_refusedForRows = excelapp::IsTooManyRowsError(error);
         return false;
     }
     m_lastError.Empty();

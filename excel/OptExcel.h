@@ -54,8 +54,13 @@ public:
 
     // Why the last open or save failed (empty after a success).
     CString GetLastErrorText() const { return m_lastError; }
+    // True when the last open refused a sheet of more than m_maxRows rows.
+    bool RefusedForRows() const { return m_refusedForRows; }
 
     int m_readAll = 0;  // 1: SelectSheet loads the whole used range at once
+    // Rows a sheet of an opened workbook may use (0: no cap but the format's);
+    // a workbook past it is refused before its cells are built.
+    int m_maxRows = 0;
     excelapp::ValueArray m_values;
 
 private:
@@ -69,6 +74,7 @@ private:
     int m_usedRows = 0;
     int m_usedCols = 0;
     CString m_lastError;
+    bool m_refusedForRows = false;
 
     excelapp::Range CellRange(int row, int col);
     void ComputeUsedSize();

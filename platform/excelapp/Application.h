@@ -13,8 +13,9 @@ namespace excelapp {
 class Workbooks {
 public:
     // Null (with the reason in `error`) when the file is missing, unreadable
-    // or not a workbook.
-    std::shared_ptr<Workbook> Open(const std::string& path, std::string* error = nullptr);
+    // or not a workbook, or goes past `limits` (the readers' defaults when null).
+    std::shared_ptr<Workbook> Open(const std::string& path, std::string* error = nullptr,
+                                   const ReadLimits* limits = nullptr);
     // A new workbook with one empty sheet, "Sheet1".
     std::shared_ptr<Workbook> Add();
     int Count() const { return static_cast<int>(m_books.size()); }

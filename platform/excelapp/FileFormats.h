@@ -13,7 +13,16 @@ namespace excelapp {
 struct ReadLimits {
     size_t inputBytes = size_t{4} << 30;
     size_t memoryBytes = size_t{1} << 30;
+    // Rows a sheet may use (0: as many as the format holds). An .xlsx sheet
+    // whose dimension says more is refused before any cell is built.
+    long maxRows = 0;
 };
+
+// The reason a read refused for maxRows starts with.
+inline constexpr const char kTooManyRowsError[] = "too many rows";
+inline bool IsTooManyRowsError(const std::string& error) {
+    return error.rfind(kTooManyRowsError, 0) == 0;
+}
 
 // Each returns false, with a short reason in `error`, on any failure; the
 // sheet list is then left empty (never half filled).

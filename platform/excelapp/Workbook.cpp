@@ -119,7 +119,9 @@ bool Workbook::SaveCopyAs(const std::string& path) {
     return Write(path, FileFormatForPath(path));
 }
 
-std::shared_ptr<Workbook> Workbook::Load(const std::string& path, std::string& error) {
+std::shared_ptr<Workbook> Workbook::Load(const std::string& path, std::string& error,
+                                         const ReadLimits* limits) {
+    const ReadLimits readLimits = limits ? *limits : ReadLimits();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open " + path;
@@ -133,10 +135,10 @@ std::shared_ptr<Workbook> Workbook::Load(const std::string& path, std::string& e
     SheetList& sheets = book->m_worksheets->List();
     bool ok = false;
     if (got >= 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0) {
-        ok = ReadXlsx(path, sheets, error);
+        ok = ReadXlsx(path, sheets, error, readLimits);
         book->m_fileFormat = xlOpenXMLWorkbook;
     } else if (got == 8 && std::memcmp(magic, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
-        ok = ReadXls(path, sheets, error);
+        ok = ReadXls(path, sheets, error, readLimits);
         book->m_fileFormat = xlExcel8;
     } else {
         error = "not a workbook: " + path;
@@ -148,12 +150,13 @@ std::shared_ptr<Workbook> Workbook::Load(const std::string& path, std::string& e
     return book;
 }
 
-std::shared_ptr<Workbook> Workbooks::Open(const std::string& path, std::string* error) {
+std::shared_ptr<Workbook> Workbooks::Open(const std::string& path, std::string* error,
+                                          const ReadLimits* limits) {
     std::string err;
     std::shared_ptr<Workbook> book;
     // The readers refuse what they cannot hold; nothing thrown gets past here.
     try {
-        book = Workbook::Load(path, err);
+        book = Workbook::Load(path, err, limits);
     } catch (const std::exception& e) {
         book.reset();
         err = std::string("cannot read the workbook (") + e.what() + "): " + path;

@@ -10,6 +10,8 @@
 
 namespace excelapp {
 
+struct ReadLimits;
+
 // File formats of SaveAs.
 constexpr int xlOpenXMLWorkbook = 51;  // .xlsx
 constexpr int xlExcel8 = 56;           // Excel 97-2003 .xls
@@ -50,8 +52,10 @@ public:
     bool SaveCopyAs(const std::string& path);
     const std::string& LastError() const { return m_lastError; }
 
-    // Opens a workbook file of either format, told apart by its content.
-    static std::shared_ptr<Workbook> Load(const std::string& path, std::string& error);
+    // Opens a workbook file of either format, told apart by its content,
+    // within `limits` (the readers' defaults when null).
+    static std::shared_ptr<Workbook> Load(const std::string& path, std::string& error,
+                                          const ReadLimits* limits = nullptr);
 
 private:
     bool Write(const std::string& path, int fileFormat);

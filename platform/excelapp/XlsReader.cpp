@@ -559,8 +559,15 @@ bool ReadXls(const std::string& path, SheetList& sheets, std::string& error, con
             return false;
         }
         SheetList result;
-        for (const auto& ref : g.sheets)
+        for (const auto& ref : g.sheets) {
             result.push_back(ReadSheet(stream, g, ref, budget));
+            // The format holds at most 65536 rows, so the sheet is checked once read.
+            if (limits.maxRows > 0 && result.back()->UsedBounds().lastRow > limits.maxRows) {
+                error = std::string(kTooManyRowsError) + ": sheet " + result.back()->Name() +
+                        " has more than " + std::to_string(limits.maxRows) + " rows: " + path;
+                return false;
+            }
+        }
         sheets = std::move(result);
         return true;
     } catch (const Damaged& e) {

@@ -586,6 +586,47 @@ bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& err
         return false;
     }
 
+    // A row cap is checked first, from each sheet's dimension (or its rows
+    // when it has none), so that an oversized list costs neither the shared
+    // strings nor its cells. A dimension that understates is caught below.
+    if (limits.maxRows > 0) {
+        for (const auto& ref : refs) {
+            Budget scan;
+            scan.limits = limits;
+            std::string scanError;
+            scan.error = &scanError;
+            bool tooMany = false;
+            long rows = 0;
+            StreamElements(
+                z, ref.part, {"dimension", "row"},
+                [&](const tinyxml2::XMLElement& e) {
+                    if (Is(&e, "dimension")) {
+                        const char* area = Attr(&e, "ref");
+                        std::string last = area ? area : "";
+                        last = last.substr(last.find(':') == std::string::npos ? 0 : last.find(':') + 1);
+                        long lastRow = 0;
+                        for (char c : last)
+                            if (c >= '0' && c <= '9' && lastRow <= limits.maxRows)
+                                lastRow = lastRow * 10 + (c - '0');
+                        tooMany = lastRow > limits.maxRows;
+                        return false;  // the dimension decides
+                    }
+                    long row = rows + 1;
+                    if (const char* r = Attr(&e, "r"))
+                        ParseInt(r, row);
+                    rows = std::max(rows + 1, row);
+                    tooMany = rows > limits.maxRows;
+                    return !tooMany;
+                },
+                scan, scanError);
+            if (tooMany) {
+                error = std::string(kTooManyRowsError) + ": sheet " + ref.name + " has more than " +
+                        std::to_string(limits.maxRows) + " rows: " + path;
+                return false;
+            }
+        }
+    }
+
     Budget budget;
     budget.limits = limits;
     budget.error = &error;
@@ -650,6 +691,11 @@ bool ReadXlsxSheets(const std::string& path, SheetList& sheets, std::string& err
                 }
                 if (row < 1 || row > kMaxRows) {
                     error = "row outside the sheet in " + path;
+                    return false;
+                }
+                if (limits.maxRows > 0 && row > limits.maxRows) {
+                    error = std::string(kTooManyRowsError) + ": sheet " + ref.name + " has more than " +
+                            std::to_string(limits.maxRows) + " rows: " + path;
                     return false;
                 }
                 lastRow = row;

@@ -221,3 +221,21 @@ TEST(XlsBounds, MutatedFilesAreReadOrRefused) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(read, 0);
 }
+
+// The row cap holds for the older format too.
+TEST(XlsBounds, ARowCapRefusesLongerSheets) {
+    TempDir dir;
+    for (int count : {10, 11}) {
+        auto sheet = std::make_shared<Worksheet>("S");
+        for (int r = 1; r <= count; ++r)
+            sheet->At(r, 1).value = Value::MakeNumber(r);
+        const std::string path = dir / (std::to_string(count) + ".xls").c_str();
+        std::string error;
+        ASSERT_TRUE(WriteXls(path, SheetList{sheet}, error)) << error;
+        ReadLimits limits;
+        limits.maxRows = 10;
+        SheetList sheets;
+        EXPECT_EQ(ReadXls(path, sheets, error, limits), count <= 10) << error;
+        EXPECT_EQ(IsTooManyRowsError(error), count > 10) << error;
+    }
+}

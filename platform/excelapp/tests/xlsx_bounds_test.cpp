@@ -213,3 +213,51 @@ TEST(XlsxBounds, AllocationFailuresRefuseTheFile) {
     // The same file reads once memory is there.
     EXPECT_NE(books.Open(dir / "big.xlsx", &error), nullptr) << error;
 }
+
+// A row cap refuses a sheet from its dimension before the shared strings or
+// any cell are read, from its rows when it has no dimension or one that
+// understates, and lets a sheet within the cap through.
+TEST(XlsxBounds, ARowCapRefusesLongSheetsBeforeTheirCellsAreBuilt) {
+    TempDir dir;
+    auto rows = [](int count) {
+        std::string data = "<sheetData>";
+        for (int r = 1; r <= count; ++r)
+            data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                    std::to_string(r) + "</v></c></row>";
+        return data + "</sheetData>";
+    };
+    // Shared strings past the memory budget: reading them would fail otherwise.
+    const std::string bigShared = "<sst><si><t>" + std::string(4u << 20, 'a') + "</t></si></sst>";
+    const struct {
+        const char* name;
+        std::string sheet;
+        std::string shared;
+        bool refused;
+    } cases[] = {
+        {"dimension.xlsx", R"(<dimension ref="A1:J1000001"/>)" + rows(3), bigShared, true},
+        {"no-dimension.xlsx", rows(12), "<sst/>", true},
+        {"understated.xlsx", R"(<dimension ref="A1:A5"/>)" + rows(12), "<sst/>", true},
+        {"gap.xlsx", R"(<sheetData><row r="1"/><row r="11"><c r="A11"><v>1</v></c></row></sheetData>)",
+         "<sst/>", true},
+        {"within.xlsx", R"(<dimension ref="A1:A10"/>)" + rows(10), "<sst/>", false},
+    };
+    ReadLimits limits;
+    limits.maxRows = 10;
+    limits.memoryBytes = 1u << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeZip(dir / c.name, OneSheet(c.sheet, c.shared), 1);
+        SheetList sheets;
+        std::string error;
+        EXPECT_EQ(ReadXlsx(dir / c.name, sheets, error, limits), !c.refused) << error;
+        EXPECT_EQ(IsTooManyRowsError(error), c.refused) << error;
+        if (c.refused) {
+            EXPECT_NE(error.find("more than 10 rows"), std::string::npos) << error;
+            EXPECT_TRUE(sheets.empty());
+        }
+    }
+    // Without a cap the same long sheet reads.
+    SheetList sheets;
+    std::string error;
+    EXPECT_TRUE(ReadXlsx(dir / "no-dimension.xlsx", sheets, error)) << error;
+}

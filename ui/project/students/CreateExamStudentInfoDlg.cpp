@@ -197,6 +197,12 @@ void CCreateExamStudentInfoDlg::ReloadWorkbook() {
         AfxMessageBox(181);
         return;
     }
+    if (loaded == students::WorkbookLoad::kTooManyRows) {
+        CString text;
+        text.Format(LoadStringById(39765).GetString(), students::kMaxImportStudents);
+        AfxMessageBox(text.GetString(), MB_OK);
+        return;
+    }
     m_sheetCombo->clear();
     for (const CString& name : info.sheetNames)
         m_sheetCombo->addItem(ToQString(name));
@@ -204,13 +210,12 @@ void CCreateExamStudentInfoDlg::ReloadWorkbook() {
     m_rowCount = info.rows;
     m_columnCount = info.columns;
     m_headers = info.headers;
-    const int count = static_cast<int>(m_headers.size());
     for (int k = 0; k < students::kFieldCount; ++k) {
         QComboBox* list = m_fieldLists[k];
         list->clear();
         for (const CString& header : m_headers)
             list->addItem(ToQString(header));
-        list->setCurrentIndex(students::DefaultFieldChoice(k, count));
+        list->setCurrentIndex(students::DefaultFieldChoice(k, m_headers));
     }
 }
 
@@ -243,26 +248,29 @@ void CCreateExamStudentInfoDlg::OnStartImport() {
         return;
     }
     m_fromOtherExam = m_otherExamCheck->isChecked() ? 1 : 0;
-    ShowPlaceControls(false);
-    GetDlgItem(1039)->setEnabled(false);
     if (m_fromOtherExam) {
+        ShowPlaceControls(false);
+        GetDlgItem(1039)->setEnabled(false);
         ImportFromOtherExam();
         return;
     }
-    // Row i of the sheet is position i: the bar is full at the last row.
-    m_progress->setRange(1, std::max(2, m_rowCount));
-
     std::vector<int> selections;
     for (QComboBox* list : m_fieldLists)
         selections.push_back(list->currentIndex());
     const students::MappingCheck check =
         students::CheckMapping(selections, static_cast<int>(m_headers.size()) - 1);
-    if (check.hitNull)
-        AfxMessageBox(293);
+    if (check.missingRequired) {
+        // Nothing can be stored without them; the operator picks them and starts again.
+        AfxMessageBox(39766);
+        return;
+    }
+    GetDlgItem(1039)->setEnabled(false);
     if (check.duplicate && AfxMessageBox(176, 0x01000000) != IDOK)
         return;
-    if (check.mapped.size() <= students::kFieldAdmission)
-        return;  // no admission column: nothing can be imported
+    // The bar has a row of its own: every field list stays in view.
+    m_progress->setVisible(true);
+    // Row i of the sheet is position i: the bar is full at the last row.
+    m_progress->setRange(1, std::max(2, m_rowCount));
 
     students::ImportRequest request;
     request.path = m_path;
@@ -285,10 +293,9 @@ void CCreateExamStudentInfoDlg::OnStartImport() {
         m_running.store(false);
         if (!m_abandon.load()) {
             QPointer<CCreateExamStudentInfoDlg> self(this);
-            const int messageId = result.messageId;
-            RunOnUiThread([self, messageId] {
+            RunOnUiThread([self, result] {
                 if (self)
-                    self->Finish(messageId);
+                    self->Finish(result);
             });
         }
     });
@@ -354,12 +361,14 @@ void CCreateExamStudentInfoDlg::ShowProgress() {
     m_progress->setValue(progress.position);
 }
 
-void CCreateExamStudentInfoDlg::Finish(int messageId) {
+void CCreateExamStudentInfoDlg::Finish(const students::ImportResult& result) {
     if (m_worker.joinable())
         m_worker.join();
     ShowProgress();
-    if (messageId != 0)
-        AfxMessageBox(messageId);
+    // The message, then every refused row with its reason.
+    m_resultText = students::ImportResultText(result);
+    if (!m_resultText.IsEmpty())
+        AfxMessageBox(m_resultText.GetString(), MB_OK);
 }
 
 void CCreateExamStudentInfoDlg::ImportFromOtherExam() {

@@ -56,6 +56,8 @@ public:
     void WaitForImport();
     // The progress line last shown.
     CString GetProgressText() const { return m_progressText; }
+    // What the last workbook import said when it ended (its refused rows too).
+    CString GetResultText() const { return m_resultText; }
     // Loads the workbook at `path` as "瀏覽" does after the file dialog.
     void LoadWorkbook(const CString& path);
 
@@ -88,7 +90,7 @@ private:
     int AskDuplicate(const CString& admission);
     void PostProgress(const students::ImportProgress& progress);
     void ShowProgress();
-    void Finish(int messageId);
+    void Finish(const students::ImportResult& result);
 
     CMainFrame* m_frame;
     std::vector<ExamRow> m_otherExams;
@@ -116,4 +118,5 @@ private:
     students::ImportProgress m_pendingProgress;
     std::atomic<bool> m_progressPosted{false};
     CString m_progressText;
+    CString m_resultText;
 };

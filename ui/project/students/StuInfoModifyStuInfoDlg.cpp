@@ -41,5 +41,7 @@ void CStuInfoModifyStuInfoDlg::OnOK() {
         m_values[i] = GetDlgItemText(kFieldIds[i]);
         m_values[i].Trim();
     }
+    if (m_accept && !m_accept(m_values))
+        return;
     EndDialog(IDOK);
 }

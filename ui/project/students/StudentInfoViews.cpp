@@ -17,6 +17,7 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "ui/project/students/StuInfoModifyStuInfoDlg.h"
+#include "ui/project/students/StudentImport.h"
 #include "ui/project/students/StuInfoSelectDlg.h"
 #include "ui/project/students/StudentDatabase.h"
 #include "ui/shell/KarveloUIDoc.h"
@@ -177,27 +178,57 @@ void CStuInfoControlView::OnPage(int delta) {
     EnablePaging();
 }
 
-void CStuInfoControlView::OnAdd() {
-    CStuInfoModifyStuInfoDlg dlg(this);
-    dlg.m_caption = LoadStringById(61415);
-    if (dlg.DoModal() != IDOK)
-        return;
-    std::vector<CString> values = dlg.m_values;
+namespace {
+
+// The checks of a typed student, asked while the dialog is still open so
+// that a refused or unconfirmed entry stays in it: values that may not be
+// stored, all fields empty (61416), and some empty (question 61417).
+bool AcceptTypedStudent(const std::vector<CString>& typed) {
+    const CString refused = students::RefusedValueText(typed);
+    if (!refused.IsEmpty()) {
+        AfxMessageBox(refused.GetString(), MB_OK);
+        return false;
+    }
+    std::vector<CString> values = typed;
     const int nulls = students::NormaliseStudentValues(values);
     if (nulls == 8) {
         AfxMessageBox(61416);
-        return;
+        return false;
     }
-    if (nulls > 0 && AfxMessageBox(61417, kQuestion) != IDOK)
-        return;
-    CMySQLOperation op = students::NewDatabaseTask();
-    if (const int failed = students::OpenForEdits(op, Alias())) {
-        AfxMessageBox(failed);
-        return;
-    }
-    if (!students::InsertStudent(op, values))
+    return nulls == 0 || AfxMessageBox(61417, kQuestion) == IDOK;
+}
+
+}  // namespace
+
+void CStuInfoControlView::OnAdd() {
+    std::vector<CString> entry(8);
+    for (;;) {
+        CStuInfoModifyStuInfoDlg dlg(this);
+        dlg.m_caption = LoadStringById(61415);
+        dlg.m_values = entry;
+        dlg.m_accept = AcceptTypedStudent;
+        if (dlg.DoModal() != IDOK)
+            return;
+        entry = dlg.m_values;
+        std::vector<CString> values = entry;
+        students::NormaliseStudentValues(values);
+        CMySQLOperation op = students::NewDatabaseTask();
+        if (const int failed = students::OpenForEdits(op, Alias())) {
+            AfxMessageBox(failed);
+            return;
+        }
+        const bool stored = students::InsertStudent(op, values);
+        op.close();
+        if (stored)
+            break;
+        // The entry comes back in the dialog rather than being lost.
         AfxMessageBox(61418);
-    op.close();
+    }
+    // The list shows the new student without another command.
+    ReadControls();
+    LoadPage();
+    ShowPageText();
+    EnablePaging();
 }
 
 void CStuInfoControlView::OnModify() {
@@ -211,26 +242,30 @@ void CStuInfoControlView::OnModify() {
     }
     const auto selected = list->m_selectedRows;
     const auto ids = list->m_selectedIds;
+    bool moved = false;
     for (size_t r = 0; r < selected.size(); ++r) {
         const std::vector<CString>& cells = selected[r];
         CStuInfoModifyStuInfoDlg dlg(this);
         dlg.m_caption = LoadStringById(61419);
         for (int i = 0; i < 8; ++i)
             dlg.m_values[i] = i + 1 < static_cast<int>(cells.size()) ? cells[i + 1] : CString();
+        dlg.m_accept = AcceptTypedStudent;
         if (dlg.DoModal() != IDOK)
             continue;
         std::vector<CString> values = dlg.m_values;
-        const int nulls = students::NormaliseStudentValues(values);
-        if (nulls == 8) {
-            AfxMessageBox(61416);
-            continue;
-        }
-        if (nulls > 0 && AfxMessageBox(61417, kQuestion) != IDOK)
-            continue;
+        students::NormaliseStudentValues(values);
         if (const int failed = students::MoveErrorRow(op, ids[r], values))
             AfxMessageBox(failed);
+        else
+            moved = true;
     }
     op.close();
+    if (moved) {
+        ReadControls();
+        LoadPage();
+        ShowPageText();
+        EnablePaging();
+    }
 }
 
 void CStuInfoControlView::OnDelete() {
