@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "ScreenFixture.h"
 #include "grid/GridCtrl.h"
@@ -40,8 +41,11 @@ protected:
     bool WaitForDone(CCreateExamStudentInfoDlg& page) {
         return SpinUntil(
             [&] {
+                // The closing message starts with "完成"; refused rows follow it.
                 const auto texts = m_responder->Texts();
-                return page.IsIdle() == 1 && std::find(texts.begin(), texts.end(), Text(183)) != texts.end();
+                return page.IsIdle() == 1 && std::any_of(texts.begin(), texts.end(), [this](const CString& t) {
+                           return t.Find(Text(183)) == 0;
+                       });
             },
             20000);
     }
@@ -108,8 +112,12 @@ TEST_F(ImportPageTest, PromptsAreAnsweredOnTheUiThreadAndThePageRefusesToLeaveMe
     // "否" and the close box both keep the stored student.
     EXPECT_EQ(Stored("stu_info").size(), 3u);
     EXPECT_EQ(Stored("stu_error_info").size(), 2u);
-    EXPECT_EQ(page->GetProgressText(), CString("导入进度:3/3  正确:1 错误:2"));
-    EXPECT_EQ(page->GetDlgItem<QLabel>(1305)->text(), QString::fromUtf8("导入进度:3/3  正确:1 错误:2"));
+    EXPECT_EQ(page->GetProgressText(), CString("導入進度:3/3  正確:1 錯誤:2"));
+    EXPECT_EQ(page->GetDlgItem<QLabel>(1305)->text(), QString::fromUtf8("導入進度:3/3  正確:1 錯誤:2"));
+    // The two kept students are named in the closing message.
+    const CString closing = page->GetResultText();
+    EXPECT_GE(closing.Find("old1"), 0) << closing.str();
+    EXPECT_GE(closing.Find("old2"), 0) << closing.str();
     EXPECT_EQ(page->GetDlgItem<QProgressBar>(1026)->value(), 4);
     page->GetDlgItem<QPushButton>(1)->click();
     EXPECT_EQ(page->GetEndCode(), IDOK);
@@ -135,9 +143,70 @@ TEST_F(ImportPageTest, NullOnTheRoomListStoresNineValues) {
     room->setCurrentIndex(room->count() - 1);
     page->GetDlgItem<QPushButton>(1039)->click();
     ASSERT_TRUE(WaitForDone(*page));
-    EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(293), Text(183)}));
+    EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(183)}));
     EXPECT_EQ(Stored("stu_info"),
               (Table{{"甲", "1", "高一", "一班", "一中", "無", "理", "男", "北區", "北區", "-"}}));
+}
+
+// A school's workbook: its own header row, in its own order, without a
+// serial-number column. The lists offer its columns, the place lists stay in
+// view beside the progress bar, and each refused row is named with its
+// reason in the closing message.
+TEST_F(ImportPageTest, ASchoolWorkbookIsMappedByItsHeaderAndRefusedRowsAreNamed) {
+    const Table sheet = {{"准考證號", "姓名", "考點", "考場", "學校", "班級"},
+                         {"20240001", "王小明", "01", "003", "一中", "1班"},
+                         {"20240002", "李華", "01", "004", "一中", ""},
+                         {"20240003", "趙六", "../..", "004", "一中", "2班"},
+                         {"20240004", "錢七", "02", "005", "一中", "3班"}};
+    MakeExams();
+    for (const char* file : {"school.xls", "school.xlsx"}) {
+        SCOPED_TRACE(file);
+        karvelo_test::RunSql("DELETE FROM stu_info; DELETE FROM stu_error_info;", m_exam.str());
+        m_responder->Clear();
+        const std::string path = m_dir.path().toStdString() + "/" + file;
+        ASSERT_TRUE(WriteWorkbook(path, {{"考生", sheet}}));
+        auto page = OpenPage();
+        page->LoadWorkbook(path.c_str());
+        const struct {
+            int list;
+            const char* shown;
+        } kLists[] = {{1028, "姓名"}, {1030, "准考證號"}, {1034, "NULL"}, {1031, "班級"}, {1035, "學校"},
+                      {1032, "NULL"}, {1033, "NULL"},     {1036, "NULL"}, {1041, "考點"}, {1038, "考場"}};
+        for (const auto& l : kLists)
+            EXPECT_EQ(page->GetDlgItem<QComboBox>(l.list)->currentText(), QString::fromUtf8(l.shown)) << l.list;
+        QTest::mouseClick(page->GetDlgItem<QPushButton>(1039), Qt::LeftButton);
+        ASSERT_TRUE(WaitForDone(*page));
+        for (int id : {1041, 1038, 1689, 1690, 1026})
+            EXPECT_TRUE(page->GetDlgItem(id)->isVisible()) << id;
+        const QRect bar = page->GetDlgItem(1026)->geometry();
+        for (int id : {1041, 1038, 1689, 1690})
+            EXPECT_FALSE(bar.intersects(page->GetDlgItem(id)->geometry())) << id;
+        EXPECT_EQ(Stored("stu_info"),
+                  (Table{{"王小明", "20240001", "", "1班", "一中", "", "", "", "01", "01", "003"},
+                         {"錢七", "20240004", "", "3班", "一中", "", "", "", "02", "02", "005"}}));
+        EXPECT_EQ(Stored("stu_error_info").size(), 1u);  // the empty class
+        const CString closing = page->GetResultText();
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{closing});
+        EXPECT_EQ(closing.Find(Text(183)), 0);
+        EXPECT_GE(closing.Find("第3行：所在班級為空"), 0) << closing.str();
+        EXPECT_GE(closing.Find("第4行：考點資料「../..」"), 0) << closing.str();
+        EXPECT_EQ(page->GetProgressText(), CString("導入進度:4/4  正確:2 錯誤:2"));
+    }
+}
+
+// Without the name or admission column nothing starts, and the page says
+// which lists to set.
+TEST_F(ImportPageTest, NoNameOrAdmissionColumnSaysSoAndStartsNothing) {
+    MakeExams();
+    auto page = OpenPage();
+    page->LoadWorkbook(Workbook("noname.xlsx", {Student("甲", "1")}).c_str());
+    auto* admission = page->GetDlgItem<QComboBox>(1030);
+    admission->setCurrentIndex(admission->count() - 1);
+    page->GetDlgItem<QPushButton>(1039)->click();
+    SpinEvents(50);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(39766)});
+    EXPECT_TRUE(page->GetDlgItem(1039)->isEnabled());
+    EXPECT_TRUE(Stored("stu_info").empty());
 }
 
 TEST_F(ImportPageTest, SecondExamThatIsNotCurrentIsCopied) {

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 
 #include "ScreenFixture.h"
@@ -91,6 +93,35 @@ TEST_F(StudentScreenshots, EveryScreenAndDialogInThreeLanguages) {
             CStudentInfoSelectAdmissionDlg range(&Frame());
             Save(range, "dialog-361-range", lang);
         }
+    }
+    SetUiLanguage(kLangTraditional);
+}
+
+// The student page after a school's workbook was imported: the place lists
+// beside the progress bar, and the closing message with the refused rows.
+TEST_F(StudentScreenshots, StudentPageAfterAnImportInThreeLanguages) {
+    const std::string path = m_dir.path().toStdString() + "/school.xls";
+    ASSERT_TRUE(WriteWorkbook(path, {{"考生",
+                                      {{"准考證號", "姓名", "考點", "考場", "學校", "班級"},
+                                       {"20240001", "王小明", "01", "003", "一中", "1班"},
+                                       {"20240002", "李華", "01", "004", "一中", ""},
+                                       {"20240003", "趙六", "../..", "004", "一中", "2班"}}}}));
+    MakeExams();
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SetUiLanguage(lang);
+        karvelo_test::RunSql("DELETE FROM stu_info; DELETE FROM stu_error_info;", m_exam.str());
+        m_responder->Clear();
+        CCreateExamStudentInfoDlg page(&Frame(), nullptr, &Frame());
+        page.m_wizardMode = 0;
+        page.show();
+        SpinEvents(20);
+        page.LoadWorkbook(path.c_str());
+        page.GetDlgItem<QPushButton>(1039)->click();
+        ASSERT_TRUE(SpinUntil([&] { return page.IsIdle() == 1 && !page.GetResultText().IsEmpty(); }, 20000));
+        Save(page, "dialog-315-student-page-imported", lang);
+        // The closing message as a box shows it.
+        QMessageBox box(QMessageBox::Information, page.windowTitle(), ToQString(page.GetResultText()));
+        Save(box, "message-student-import-result", lang);
     }
     SetUiLanguage(kLangTraditional);
 }

@@ -139,22 +139,45 @@ TEST_F(StudentScreen, AddAsksAboutEmptyFieldsAndModifyMovesAFullErrorRow) {
     Seed("stu_error_info", 1, "e");
     Open();
     Click(1246);
-    OnDialog<CStuInfoModifyStuInfoDlg>([](CStuInfoModifyStuInfoDlg& d) {
+    // "No" to the empty fields keeps the dialog open with the entry; "Yes"
+    // then saves it, and the list shows it without another command.
+    bool keptOpen = false;
+    OnDialog<CStuInfoModifyStuInfoDlg>([&keptOpen](CStuInfoModifyStuInfoDlg& d) {
         EXPECT_EQ(d.windowTitle(), QString::fromUtf8("添加學生資料"));
         d.SetDlgItemText(1421, "新生");
         d.GetDlgItem<QPushButton>(1)->click();
+        keptOpen = d.isVisible() && d.GetDlgItemText(1421) == CString("新生");
+        d.GetDlgItem<QPushButton>(1)->click();
     });
+    m_responder->QueueAnswer(IDCANCEL);
     m_responder->QueueAnswer(IDOK);
     Click(1238);
-    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(61417)});
+    EXPECT_TRUE(keptOpen);
+    EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(61417), Text(61417)}));
     EXPECT_EQ(Stored("stu_info"),
               (Table{{"新生", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "-", "-", "-"}}));
+    EXPECT_EQ(Cell(1, 1), "新生");
 
+    // All eight empty, then a value that cannot name a folder: each is
+    // refused with the dialog still open, and nothing is stored.
     m_responder->Clear();
-    OnDialog<CStuInfoModifyStuInfoDlg>(
-        [](CStuInfoModifyStuInfoDlg& d) { d.GetDlgItem<QPushButton>(1)->click(); });
-    Click(1238);  // all eight empty
-    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(61416)});
+    std::vector<bool> stayed;
+    OnDialog<CStuInfoModifyStuInfoDlg>([&stayed](CStuInfoModifyStuInfoDlg& d) {
+        d.GetDlgItem<QPushButton>(1)->click();
+        stayed.push_back(d.isVisible());
+        const char* values[] = {"甲", "../x", "高一", "一班", "一中", "無", "理", "男"};
+        for (int i = 0; i < 8; ++i)
+            d.SetDlgItemText(CStuInfoModifyStuInfoDlg::kFieldIds[i], values[i]);
+        d.GetDlgItem<QPushButton>(1)->click();
+        stayed.push_back(d.isVisible());
+        d.GetDlgItem<QPushButton>(2)->click();
+    });
+    Click(1238);
+    EXPECT_EQ(stayed, (std::vector<bool>{true, true}));
+    const std::vector<CString> texts = m_responder->Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], Text(61416));
+    EXPECT_GE(texts[1].Find("../x"), 0) << texts[1].str();
     EXPECT_EQ(Stored("stu_info").size(), 1u);
 
     m_responder->Clear();
