@@ -469,10 +469,13 @@ void CModifyAnswerDlg::OnImportWorkbook() {
 
 void CModifyAnswerDlg::ImportKeyWorkbook(const CString& path) {
     bool changed = false;
-    const int message = ::ImportKeyWorkbook(m_key, path, &changed);
+    CString problem;
+    const int message = ::ImportKeyWorkbook(m_key, path, &changed, &problem);
     if (changed)
         m_modified = 1;
-    if (message != 0)
+    if (!problem.IsEmpty())
+        AfxMessageBox(problem.GetString(), MB_OK | MB_ICONWARNING);
+    else if (message != 0)
         AfxMessageBox(message, MB_OK | MB_ICONWARNING);
 }
 
