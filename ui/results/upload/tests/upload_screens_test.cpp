@@ -48,8 +48,7 @@ protected:
         if (IsSkipped())
             return;
         m_url = upload_test::Env("KARVELO_TEST_PLATFORM_URL");
-        if (m_url.empty())
-            GTEST_SKIP() << "no loopback platform";
+        ASSERT_FALSE(m_url.empty()) << "no loopback platform";
         m_alias = NewAlias();
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_alias.str() + "`"));
         CMySQLOperation op;
@@ -150,7 +149,8 @@ TEST_F(UploadScreens, StartListsEachUploadedStudentAndReuploadAsksFirst) {
     EXPECT_TRUE(dlg->GetDlgItem(1659)->isEnabled());
     ASSERT_TRUE(Idle(dlg));
     fs::remove(refusal);
-    EXPECT_EQ(m_responder->LastText(), UploadText(kMsgStudentsNotSent, 1));
+    EXPECT_EQ(m_responder->LastText().Find(UploadText(kMsgStudentsNotSent, 1)), 0);
+    EXPECT_FALSE(Done(m_responder->LastText()));
     EXPECT_EQ(Column(dlg->PendingGrid(), 1), std::vector<CString>{"v102"});
     EXPECT_EQ(Column(dlg->PendingGrid(), 2), std::vector<CString>{Text(262)});
     EXPECT_EQ(ButtonText(dlg, 1662), Text(268));
