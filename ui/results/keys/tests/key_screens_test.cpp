@@ -13,6 +13,7 @@
 #include "element/Course.h"
 #include "element/Page.h"
 #include "element/Template.h"
+#include "excel/OptExcel.h"
 #include "qtafx/testing/Screenshot.h"
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/keys/KeyScreens.h"
@@ -246,6 +247,30 @@ TEST_F(KeyScreens, WorkbooksFromTheEditor) {
     m_responder->QueueAnswer(IDYES);
     Click(other, 1349);
     EXPECT_EQ(Texts().back(), Text(183));
+
+    // A workbook with a negative full mark is refused whole; the message
+    // names the row and the key keeps what it had.
+    const CString hostile = CString(m_dir.path().toStdString()) + "/hostile.xls";
+    {
+        COptExcel excel;
+        ASSERT_TRUE(excel.InitExcel());
+        excel.NewExcelBook();
+        excel.SetCellValue(1, 1, "type", 0);
+        excel.SetCellValue(2, 2, "A", 0);
+        excel.SetCellValue(2, 3, "'-5", 0);
+        ASSERT_TRUE(excel.SaveAsExcel(hostile));
+    }
+    SetKeyFileChooser([&](QWidget*, KeyFileMode, const QString&, const QString&) {
+        return std::vector<CString>{hostile};
+    });
+    Click(other, 1348);
+    CString named;
+    named.Format(Text(38231).GetString(), 2, other.Key().Rows()[0].paperType.GetString(),
+                 other.Key().Rows()[0].number.GetString(), "");
+    EXPECT_NE(Texts().back().Find(named), -1) << Texts().back().str();
+    EXPECT_NE(Texts().back().Find("-5"), -1) << Texts().back().str();
+    EXPECT_EQ(other.Key().Rows()[0].answer, "D");
+    EXPECT_EQ(other.Key().Rows()[0].fullMark, "2");
     m_responder->QueueAnswer(IDNO);
     Click(other, 2);
 }
