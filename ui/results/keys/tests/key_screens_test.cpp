@@ -110,6 +110,16 @@ TEST_F(KeyScreens, TickSetPartialScoresSaveAndScore) {
         grid->SetItemText(11, dlg.FullMarkColumn(), "2");
         EXPECT_EQ(dlg.Key().Rows()[10].answer, "AC,A,C");
         EXPECT_EQ(dlg.Key().Rows()[10].fullMark, "2");
+        // A mark that is not one is refused and the cell goes back.
+        for (const char* bad : {"-5", "1e308", "abc", "2,5"}) {
+            grid->SetItemText(11, dlg.FullMarkColumn(), bad);
+            EXPECT_EQ(Texts().back(), Text(38228)) << bad;
+            EXPECT_EQ(grid->GetItemText(11, dlg.FullMarkColumn()), "2") << bad;
+            EXPECT_EQ(dlg.Key().Rows()[10].fullMark, "2") << bad;
+        }
+        grid->SetItemText(11, dlg.PartMarkColumn(), "2,x");
+        EXPECT_EQ(Texts().back(), Text(38228));
+        EXPECT_EQ(dlg.Key().Rows()[10].partMark, "0");
         ClickCell(grid, 11, dlg.ButtonColumn());  // opens the scores
         EXPECT_EQ(grid->GetItemText(11, dlg.PartMarkColumn()), "2,1,1");
         // A single-choice row has no partial scores.
@@ -134,7 +144,9 @@ TEST_F(KeyScreens, TickSetPartialScoresSaveAndScore) {
         Click(dlg, 1);
     });
     Run(kCmdAnswerKey, script);
-    EXPECT_EQ(Texts(), (std::vector<CString>{Text(38228), Text(183)}));
+    // Five typed marks refused in the editor, one in the score dialog.
+    EXPECT_EQ(Texts(), (std::vector<CString>{Text(38228), Text(38228), Text(38228), Text(38228), Text(38228),
+                                             Text(38228), Text(183)}));
 
     const std::vector<CString> stored = Stored();
     ASSERT_EQ(stored.size(), 40u);
