@@ -244,19 +244,30 @@ RunReport SubjectScoreRun(const RunInput& input, ResultSink& sink) {
             continue;
         if (input.Stopped())
             return report;
-        // The question columns follow the key; with several paper types the
-        // longest paper's questions name them.
+        // The question columns follow the key: each paper type's own
+        // question numbers, the first paper's in its order, then the numbers
+        // only later papers have. A sheet's marks go under its own paper's
+        // numbers (a number a paper holds twice keeps its occurrences apart).
         std::vector<CString> headers;
-        const PaperKey* longest = nullptr;
+        std::map<const PaperKey*, std::vector<size_t>> columnsOf;
         for (const PaperKey& paper : keys[k].papers) {
-            if (!longest || paper.questions.size() > longest->questions.size())
-                longest = &paper;
+            std::map<std::string, int> seen;
+            std::vector<size_t>& columns = columnsOf[&paper];
+            for (const auto& question : paper.questions) {
+                const CString name = question->GetName();
+                int occurrence = seen[name.str()]++;
+                size_t column = headers.size();
+                for (size_t c = 0; c < headers.size(); ++c) {
+                    if (headers[c] == name && occurrence-- == 0) {
+                        column = c;
+                        break;
+                    }
+                }
+                if (column == headers.size())
+                    headers.push_back(name);
+                columns.push_back(column);
+            }
         }
-        if (longest) {
-            for (const auto& question : longest->questions)
-                headers.push_back(question->GetName());
-        }
-        const size_t questionColumns = headers.size();
         headers.insert(headers.end(), subject.digitRegionNames.begin(), subject.digitRegionNames.end());
         CString caption;
         caption.Format("%s%s", subject.name.GetString(), Text(61408).GetString());
@@ -279,14 +290,19 @@ RunReport SubjectScoreRun(const RunInput& input, ResultSink& sink) {
                                        student.className};
             std::vector<CString> marks;
             float score = 0.0f;
-            if (const PaperKey* key = keys[k].ForPaper(sheet.paper))
+            const PaperKey* key = keys[k].ForPaper(sheet.paper);
+            if (key)
                 score = ScoreAnswerString(*key, sheet.answers, &marks);
             else if (!keys[k].Empty())
                 ++withoutKey;
             // Every header column gets its cell; a missing answer is blank.
-            marks.resize(headers.size());
-            for (size_t j = 0; j < headers.size(); ++j)
-                cells.push_back(j < questionColumns ? marks[j] : CString());
+            std::vector<CString> row(headers.size());
+            if (key) {
+                const std::vector<size_t>& columns = columnsOf[key];
+                for (size_t j = 0; j < marks.size() && j < columns.size(); ++j)
+                    row[columns[j]] = marks[j];
+            }
+            cells.insert(cells.end(), row.begin(), row.end());
             cells.push_back(FormatScore(score));
             ranks.Add(ClassKey(student.school, student.className), score, static_cast<int>(i));
             sink.AddRow(page, std::move(cells));
@@ -306,7 +322,8 @@ namespace {
 
 // One question's tally over the sheets of its paper type.
 struct QuestionTally {
-    CString name;
+    CString name;   // the question number as the key stores it
+    CString shown;  // on the page
     int sheets = 0;   // N: the sheets of the paper type
     int correct = 0;  // sheets whose answer earns the full mark
     std::map<std::string, int> counts;
@@ -368,9 +385,9 @@ RunReport CorrectRateRun(const RunInput& input, ResultSink& sink) {
             for (size_t j = 0; j < paper.questions.size(); ++j) {
                 const CQuestion& question = *paper.questions[j];
                 QuestionTally tally;
+                // Stored as the key holds it; the page tells paper types apart.
                 tally.name = question.GetName();
-                if (severalPapers)
-                    tally.name += "(" + paper.type + ")";
+                tally.shown = severalPapers ? tally.name + "(" + paper.type + ")" : tally.name;
                 tally.sheets = static_cast<int>(own.size());
                 for (const auto& sheetAnswers : answers) {
                     // A sheet short of answers counts in N and gives nothing here.
@@ -411,7 +428,7 @@ RunReport CorrectRateRun(const RunInput& input, ResultSink& sink) {
         for (const QuestionTally& t : tallies) {
             if (input.Stopped())
                 return report;
-            std::vector<CString> cells{t.name};
+            std::vector<CString> cells{t.shown};
             CString shares;
             for (size_t c = 0; c < columns.size(); ++c) {
                 const auto found = t.counts.find(columns[c].str());

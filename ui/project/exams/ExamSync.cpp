@@ -207,7 +207,9 @@ int CExamSync::ReadStudentPage(const std::string& reply, const CString& alias, b
                                std::vector<CPlatformStudent>& into) {
     Json::Value root;
     if (!ParseJson(reply, root) || !root.isObject()) {
-        std::fprintf(stderr, "%s\n", reply.substr(0, 4096).c_str());
+        // A student page names students: written out only when asked for.
+        if (GetInstallSetting("debug_student_output", "0") == "1")
+            std::fprintf(stderr, "%s\n", reply.substr(0, 4096).c_str());
         m_notify(SyncText(elective ? kMsgElectivePageUnreadable : kMsgStudentPageUnreadable));
         return -1;
     }

@@ -276,6 +276,8 @@ int CAnswerKey::SubmitFullMark(int& start, int end, const CString& fullMark) {
     const bool all = start == 0 && end == -1;
     if (!all && end < start)
         return kMsgKeyBadRange;
+    if (!IsScoreText(fullMark))
+        return kMsgKeyScoreNotNumber;
     for (CAnswerKeyRow& row : m_rows) {
         const int number = atoi(row.number.GetString());
         if (all || (number >= start && number <= end))
@@ -395,9 +397,11 @@ int WriteKeyTemplate(const CAnswerKey& key, const CString& folder, const std::fu
     return SaveReplacing(excel, target) ? 0 : kMsgKeyExportFailed;
 }
 
-int ImportKeyWorkbook(CAnswerKey& key, const CString& path, bool* changed) {
+int ImportKeyWorkbook(CAnswerKey& key, const CString& path, bool* changed, CString* problem) {
     if (changed)
         *changed = false;
+    if (problem)
+        problem->Empty();
     COptExcel excel;
     if (!excel.InitExcel())
         return kMsgKeyWorkbookOpenFailed;
@@ -423,12 +427,41 @@ int ImportKeyWorkbook(CAnswerKey& key, const CString& path, bool* changed) {
     }
     if (!found || rows <= 1)
         return 0;
+    // Every row is checked first: one invalid row refuses the whole
+    // workbook, so the key never holds a mark or answer typing could not.
     std::vector<CAnswerKeyRow>& keyRows = key.Rows();
+    std::vector<CAnswerKeyRow> read;
+    CString refused;
+    int refusedRows = 0;
     for (int i = 2; i - 2 < static_cast<int>(keyRows.size()) && i <= rows; ++i) {
-        CAnswerKeyRow& row = keyRows[i - 2];
-        row.answer = Cell(excel, i, 2);
-        row.fullMark = Cell(excel, i, 3);
-        row.partMark = Cell(excel, i, 4);
+        CAnswerKeyRow row = keyRows[i - 2];
+        row.answer = Cell(excel, i, 2).Trim();
+        row.fullMark = Cell(excel, i, 3).Trim();
+        row.partMark = Cell(excel, i, 4).Trim();
+        const CString why = KeyRowProblem(row);
+        if (!why.IsEmpty()) {
+            if (++refusedRows <= kRefusedRowsListed) {
+                CString line;
+                line.Format(LoadStringById(kMsgKeyRowRefused).GetString(), i, row.paperType.GetString(),
+                            row.number.GetString(), why.GetString());
+                refused += line + "\n";
+            }
+            continue;
+        }
+        read.push_back(std::move(row));
+    }
+    if (refusedRows > 0) {
+        if (refusedRows > kRefusedRowsListed)
+            refused += "...\n";
+        if (problem) {
+            problem->Format(LoadStringById(kMsgKeyImportRefused).GetString(), refusedRows, refused.GetString());
+        }
+        return kMsgKeyImportRefused;
+    }
+    for (size_t r = 0; r < read.size(); ++r) {
+        keyRows[r].answer = read[r].answer;
+        keyRows[r].fullMark = read[r].fullMark;
+        keyRows[r].partMark = read[r].partMark;
         if (changed)
             *changed = true;
     }
@@ -458,7 +491,56 @@ CString JoinPartialScores(const std::vector<CString>& cells) {
 bool IsScoreText(const CString& text) {
     if (text.IsEmpty())
         return true;
-    char* end = nullptr;
-    const double value = strtod(text.GetString(), &end);
-    return end && *end == '\0' && std::isfinite(value);
+    // Plain decimals only: no sign, exponent, blanks or locale separators.
+    int digits = 0, points = 0;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const char c = text.GetAt(i);
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && points == 0)
+            ++points;
+        else
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    return std::strtod(text.GetString(), nullptr) <= kMaxMark;
+}
+
+CString KeyRowProblem(const CAnswerKeyRow& row) {
+    auto says = [](int id, const CString& value) {
+        CString text;
+        text.Format(LoadStringById(id).GetString(), value.GetString());
+        return text;
+    };
+    if (!IsScoreText(row.fullMark))
+        return says(kMsgKeyBadFullMark, row.fullMark);
+    // The letters a row offers: its labels, else A, B, ... by its option count.
+    CString letters;
+    for (int i = 0; i < row.optionCount; ++i)
+        letters += i < static_cast<int>(row.labels.size()) ? row.labels[static_cast<size_t>(i)]
+                                                           : CString(static_cast<char>('A' + i));
+    size_t groups = 0;
+    if (!row.answer.IsEmpty() && row.answer != "*") {
+        for (const CString& group : SplitOn(row.answer, ',', false)) {
+            ++groups;
+            bool ok = !group.IsEmpty();
+            for (int i = 0; ok && i < group.GetLength(); ++i) {
+                const char c = group.GetAt(i);
+                ok = (letters.IsEmpty() ? (c >= 'A' && c <= 'Z') : letters.Find(c) >= 0) &&
+                     group.Find(c) == i;  // each letter once
+            }
+            if (!ok)
+                return says(kMsgKeyBadAnswer, row.answer);
+        }
+    }
+    if (!row.partMark.IsEmpty() && row.partMark != "0") {
+        const std::vector<CString> marks = SplitOn(row.partMark, ',', false);
+        bool ok = marks.size() <= groups;
+        for (size_t i = 0; ok && i < marks.size(); ++i)
+            ok = !marks[i].IsEmpty() && IsScoreText(marks[i]);
+        if (!ok)
+            return says(kMsgKeyBadPartMark, row.partMark);
+    }
+    return CString();
 }

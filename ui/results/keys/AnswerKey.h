@@ -42,7 +42,18 @@ enum : int {
     kMsgKeyNoLongerFits = 38200,
     kMsgKeySaveFailed = 38201,
     kMsgKeyWorkbookWriteFailed = 38202,
+    kMsgKeyScoreNotNumber = 38228,
+    kMsgKeyImportRefused = 38230,  // "%d" rows refused, then "%s" their lines
+    kMsgKeyRowRefused = 38231,     // row "%d" (paper "%s", question "%s"): "%s"
+    kMsgKeyBadFullMark = 38232,
+    kMsgKeyBadAnswer = 38233,
+    kMsgKeyBadPartMark = 38234,
 };
+
+// The largest mark a question may carry.
+constexpr double kMaxMark = 1000.0;
+// How many refused rows an import names.
+constexpr int kRefusedRowsListed = 20;
 
 // One row of the key: one question of one paper type.
 struct CAnswerKeyRow {
@@ -136,8 +147,12 @@ bool WriteKeyWorkbook(const CAnswerKey& key, const CString& path);
 int WriteKeyTemplate(const CAnswerKey& key, const CString& folder, const std::function<bool()>& confirm);
 // Reads answers, full and part marks by position from a workbook. 0 on
 // success (rows changed or not); else the message id of the first failed
-// check. `changed` says whether any row was touched.
-int ImportKeyWorkbook(CAnswerKey& key, const CString& path, bool* changed = nullptr);
+// check. `changed` says whether any row was touched. A row whose values
+// KeyRowProblem refuses leaves the key unchanged: kMsgKeyImportRefused,
+// with `problem` naming every refused row (workbook row, paper type,
+// question) and why.
+int ImportKeyWorkbook(CAnswerKey& key, const CString& path, bool* changed = nullptr,
+                      CString* problem = nullptr);
 
 // Partial scores of one multiple-choice question.
 struct CPartialScores {
@@ -147,5 +162,11 @@ struct CPartialScores {
 CPartialScores OpenPartialScores(const CString& answer, const CString& partMark, const CString& fullMark);
 // The part mark from the score column ("0" for empty cells), joined by ",".
 CString JoinPartialScores(const std::vector<CString>& cells);
-// True when a score cell holds a usable number (or nothing).
+// True when a score cell holds a usable mark (or nothing): a plain decimal
+// from 0 to kMaxMark, without sign or exponent.
 bool IsScoreText(const CString& text);
+// Why a row's answer, full mark or part mark cannot be kept (the text to
+// show), or empty: the full mark must pass IsScoreText; the answer is empty,
+// "*" or ","-groups of the row's own option letters, each letter once; the
+// part marks pass IsScoreText and are no more than the answer groups.
+CString KeyRowProblem(const CAnswerKeyRow& row);

@@ -324,6 +324,29 @@ void CModifyAnswerDlg::UpdateRecordFromRow(int gridRow) {
 void CModifyAnswerDlg::OnGridNotify(int row, int col) {
     if (row <= 0)
         return;
+    // Typed marks follow the rules a workbook's marks do; a refused one
+    // goes back to what the row holds.
+    if ((col == FullMarkColumn() || col == PartMarkColumn()) && RecordOfRow(row) >= 0) {
+        const CAnswerKeyRow& record = m_key.Rows()[static_cast<size_t>(RecordOfRow(row))];
+        const CString text = m_grid->GetItemText(row, col);
+        bool ok = true;
+        int start = 0;
+        while (ok && start <= text.GetLength()) {
+            int end = text.Find(',', start);
+            if (end < 0)
+                end = text.GetLength();
+            ok = (col == PartMarkColumn() || end == text.GetLength()) &&
+                 IsScoreText(text.Mid(start, end - start)) && (end > start || text.IsEmpty());
+            start = end + 1;
+        }
+        if (!ok) {
+            m_filling = true;
+            m_grid->SetItemText(row, col, col == FullMarkColumn() ? record.fullMark : record.partMark);
+            m_filling = false;
+            AfxMessageBox(kMsgKeyScoreNotNumber, MB_OK | MB_ICONWARNING);
+            return;
+        }
+    }
     m_touchedRow = row;
     m_modified = 1;
     if (col == ButtonColumn() && m_grid->GetCell(row, col)) {
@@ -469,10 +492,13 @@ void CModifyAnswerDlg::OnImportWorkbook() {
 
 void CModifyAnswerDlg::ImportKeyWorkbook(const CString& path) {
     bool changed = false;
-    const int message = ::ImportKeyWorkbook(m_key, path, &changed);
+    CString problem;
+    const int message = ::ImportKeyWorkbook(m_key, path, &changed, &problem);
     if (changed)
         m_modified = 1;
-    if (message != 0)
+    if (!problem.IsEmpty())
+        AfxMessageBox(problem.GetString(), MB_OK | MB_ICONWARNING);
+    else if (message != 0)
         AfxMessageBox(message, MB_OK | MB_ICONWARNING);
 }
 

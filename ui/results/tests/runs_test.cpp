@@ -132,6 +132,28 @@ TEST_F(RunTest, TwoPaperTypesAreScoredEachOnItsOwnKey) {
     EXPECT_EQ(report.sheetsWithoutKey, 0);  // reported per subject through the message
 }
 
+TEST_F(RunTest, EachPaperTypesMarksSitUnderItsOwnQuestionNumbers) {
+    // Paper B numbers its questions 2, 1, 3: the longer paper does not name
+    // the columns for both.
+    AddKey("hx", {{"A", "1", "1", "A", "1", "0"},
+                  {"A", "1", "2", "B", "2", "0"},
+                  {"B", "1", "2", "C", "4", "0"},
+                  {"B", "1", "1", "D", "8", "0"},
+                  {"B", "1", "3", "A", "16", "0"}});
+    AddSheet("hx", "001", "A_B", "A");
+    AddSheet("hx", "002", "C_D_A", "B");
+    AddSheet("hx", "003", "C_X_A", "B");
+    RecordingSink sink;
+    SubjectScoreRun(Input({Subject("化學", "hx")}), sink);
+    ASSERT_EQ(sink.pages.size(), 1u);
+    const RecordedPage& page = sink.pages[0];
+    EXPECT_EQ(page.headers, (Row{"1", "2", "3"}));
+    ASSERT_EQ(page.rows.size(), 3u);
+    EXPECT_EQ(page.rows[0], (Row{"1", "001", "001", "NULL", "1", "2", "", "3.0", "3", "3"}));
+    EXPECT_EQ(page.rows[1], (Row{"2", "002", "002", "NULL", "8", "4", "16", "28.0", "1", "1"}));
+    EXPECT_EQ(page.rows[2], (Row{"3", "003", "003", "NULL", "0", "4", "16", "20.0", "2", "2"}));
+}
+
 TEST_F(RunTest, SingleSubjectRowsKeepEveryColumn) {
     AddStudent("甲", "001", "1班", "北校");
     AddKey("yw", {{"A", "1", "1", "A", "2", "0"},
@@ -212,6 +234,10 @@ TEST_F(CorrectRates, PaperTypesAreTalliedApart) {
     ASSERT_EQ(sink.pages.size(), 1u);
     EXPECT_EQ(sink.pages[0].rows[0], (Row{"1(A)", "50.00%", "50.00%", "50.00%"}));
     EXPECT_EQ(sink.pages[0].rows[1], (Row{"1(B)", "0.00%", "100.00%", "100.00%"}));
+    // Stored with the question numbers as the key holds them.
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT qus_no, right_percent FROM wl_t_percent_info ORDER BY id",
+                                      m_exam.str()),
+              (std::vector<std::vector<std::string>>{{"1", "50.00%"}, {"1", "100.00%"}}));
 }
 
 TEST_F(CorrectRates, ASubjectWithoutSheetsGetsAnEmptyPage) {

@@ -28,8 +28,7 @@ class ScoreScreen : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        if (!karvelo_test::HaveTestDatabase())
-            GTEST_SKIP() << "needs the test database; run through ./test.sh";
+        ASSERT_TRUE(karvelo_test::HaveTestDatabase()) << "needs the test database; run through ./test.sh";
         ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
         m_exam = karvelo_test::UniqueDatabaseName("scoreui");
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_exam.str() + "`"));

@@ -42,6 +42,11 @@ bool SafeRemotePath(const CString& path) {
     return true;
 }
 
+int AbortCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* abort = static_cast<const std::atomic<bool>*>(user);
+    return abort && abort->load() ? 1 : 0;
+}
+
 }  // namespace
 
 void CFtpLink::UrlDeleter::operator()(void* url) const {
@@ -85,6 +90,13 @@ bool CFtpLink::Prepare(const CString& remotePath, bool folder) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (m_deadlineMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_deadlineMs);
+    if (m_abort) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortCheck);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_abort);
+    }
     curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);  // passive
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);  // binary
     m_errorBuffer[0] = '\0';
@@ -227,8 +239,10 @@ CFtpLink& GetFtpLink() {
 CFtpLinkUse::CFtpLinkUse() : m_lock(LinkMutex(), std::try_to_lock) {}
 
 CFtpLinkUse::~CFtpLinkUse() {
-    if (Held())
+    if (Held()) {
         GetFtpLink().Release();
+        GetFtpLink().SetRequestLimits(0, nullptr);
+    }
 }
 
 int CFtpLinkUse::Connect(const CString& server, const CString& user, const CString& password, int port) {

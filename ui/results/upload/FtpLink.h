@@ -6,6 +6,7 @@
 // it torn down under it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,13 @@ public:
     CString GetLastError() const { return m_error; }
     // Connect time-out in milliseconds (default 20000).
     void SetConnectTimeout(long ms) { m_connectMs = ms; }
+    // The longest one request (a folder, a put) may take; 0: no limit but
+    // the stall limit. A set flag ends the request in hand (a cancel).
+    // Both hold until the link's use ends.
+    void SetRequestLimits(long deadlineMs, const std::atomic<bool>* abort) {
+        m_deadlineMs = deadlineMs;
+        m_abort = abort;
+    }
 
     // Where and as whom to connect; each user sets them before Connect.
     CString m_password;
@@ -62,6 +70,8 @@ private:
     std::unique_ptr<void, UrlDeleter> m_url;  // CURLU of the request being made
     bool m_connection = false;
     long m_connectMs = 20000;
+    long m_deadlineMs = 0;
+    const std::atomic<bool>* m_abort = nullptr;
     CString m_error;
     char m_errorBuffer[256] = {};
 };

@@ -28,6 +28,7 @@ int KeyUploadThreadProc(std::shared_ptr<CUploadThreadParam> param, CString local
         return EndUploadRun(param, UploadText(kMsgFtpFailed), 1);
     }
     use->SetConnectTimeout(s.connectMs);
+    use->SetRequestLimits(s.putMs, param->abort.get());
     if (!use.Connect(s.ftp.serverAddress, s.ftp.userName, s.ftp.password, s.ftp.port)) {
         if (observer)
             observer->ShowMessage(use->GetLastError());

@@ -64,6 +64,7 @@ private:
         }
         const CFtpServerSettings& ftp = m_context.settings.ftp;
         m_link->SetConnectTimeout(m_context.settings.connectMs);
+        m_link->SetRequestLimits(m_context.settings.putMs, nullptr);
         if (!m_link.Connect(ftp.serverAddress, ftp.userName, ftp.password, ftp.port)) {
             Show(m_link->GetLastError());
             return Fail(UploadText(kMsgFtpFailed));

@@ -16,6 +16,8 @@
 #include "ui/results/upload/UploadSql.h"
 #include "ui/shell/services/Base64.h"
 #include "ui/shell/services/HttpClient.h"
+#include "afx/stringtable.h"
+#include "ui/results/upload/FtpLink.h"
 #include "ui/shell/services/ZipFolder.h"
 
 namespace {
@@ -28,8 +30,14 @@ const char* const kPendingColumnNames[kPendingColumns] = {
     "status_option", "status_ab",   "way_flag"};
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* reply = static_cast<CResultSender::ReplyBuffer*>(user);
+    const size_t n = size * count;
+    if (reply->text.size() + n > CResultSender::kMaxReplyBytes) {
+        reply->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    reply->text.append(data, n);
+    return n;
 }
 
 int AbortCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -194,13 +202,9 @@ std::vector<CString> PagePieces(const CString& imagePaths) {
     return pieces;
 }
 
-struct CResultSender::Confirmer {
-    CHttpClient client;
-};
-
 CResultSender::CResultSender(const CUploadSettings& settings, const CUploadTarget& target,
                              std::shared_ptr<std::atomic<bool>> abort)
-    : m_settings(settings), m_target(target), m_abort(std::move(abort)), m_confirmer(new Confirmer) {
+    : m_settings(settings), m_target(target), m_abort(std::move(abort)) {
     InitCurlOnce();
     m_curl = curl_easy_init();
     m_headers = curl_slist_append(nullptr, "Expect:");
@@ -209,7 +213,6 @@ CResultSender::CResultSender(const CUploadSettings& settings, const CUploadTarge
         m_curl = nullptr;
     }
     m_url = m_settings.apiBase + "/fileupload";
-    m_confirmer->client.SetTimeouts(m_settings.connectMs, 60000);
 }
 
 CResultSender::~CResultSender() {
@@ -229,6 +232,49 @@ bool CResultSender::Send(const CPendingRow& row, CString& error) {
         return false;
     }
     return Post(row, error) && Confirm(row.Admission(), error);
+}
+
+void CResultSender::SetCommonOptions(const CString& url, long deadlineMs, ReplyBuffer& reply) {
+    CURL* curl = static_cast<CURL*>(m_curl);
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, url.GetString());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, CHttpClient::kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, deadlineMs);
+    // A platform that stops answering ends the request after a minute.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_abort.get());
+    const CString caFile = GetInstallSetting("server_ca_file", "");
+    if (!caFile.IsEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.GetString());
+}
+
+bool CResultSender::Perform(const ReplyBuffer& reply, CString& error) {
+    CURL* curl = static_cast<CURL*>(m_curl);
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+        if (reply.tooLarge)
+            error = "the platform's reply is larger than allowed";
+        else if (m_abort && m_abort->load())
+            error = "cancelled";
+        else
+            error = curl_easy_strerror(rc);
+        return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        error.Format("HTTP %ld", status);
+        return false;
+    }
+    return true;
 }
 
 bool CResultSender::Post(const CPendingRow& row, CString& error) {
@@ -261,40 +307,13 @@ bool CResultSender::Post(const CPendingRow& row, CString& error) {
             return false;
         }
     }
-    std::string reply;
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, m_url.GetString());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, CHttpClient::kUserAgent);
+    ReplyBuffer reply;
+    SetCommonOptions(m_url, m_settings.requestMs, reply);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(m_headers));
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_settings.requestMs);
-    // A platform that stops answering ends the student's request after a minute.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortCheck);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_abort.get());
-    const CString caFile = GetInstallSetting("server_ca_file", "");
-    if (!caFile.IsEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.GetString());
-    const CURLcode rc = curl_easy_perform(curl);
+    const bool ok = Perform(reply, error);
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
-    if (rc != CURLE_OK) {
-        error = curl_easy_strerror(rc);
-        return false;
-    }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        error.Format("HTTP %ld", status);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool CResultSender::Confirm(const CString& admission, CString& error) {
@@ -303,26 +322,51 @@ bool CResultSender::Confirm(const CString& admission, CString& error) {
                         "/uploadstatus?projectid=" + EncodeQueryIdentifier(m_target.ProjectId()) +
                         "&paperid=" + EncodeQueryIdentifier(m_target.paperId) +
                         "&exam_num=" + EncodeQueryIdentifier(admission);
-    std::fprintf(stderr, "==HTTP_STUDENT_INFO==%s\n", url.GetString());
-    std::string reply;
-    if (m_confirmer->client.ExecuteGetRequest(url.GetString(), reply) != CHttpClient::kOk) {
-        error = "no answer to uploadstatus";
+    // The address names the student: written out only when asked for.
+    if (GetInstallSetting("debug_student_output", "0") == "1")
+        std::fprintf(stderr, "==HTTP_STUDENT_INFO==%s\n", url.GetString());
+    ReplyBuffer reply;
+    SetCommonOptions(url, m_settings.confirmMs, reply);
+    curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_ACCEPT_ENCODING, "");
+    if (!Perform(reply, error)) {
+        error = "uploadstatus: " + error;
         return false;
     }
+    return ReadUploadStatusReply(reply.text, error);
+}
+
+bool ReadUploadStatusReply(const std::string& reply, CString& error) {
+    error.Empty();
     Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(reply);
-    if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject()) {
+    try {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        builder["stackLimit"] = 64;
+        std::string errors;
+        std::istringstream in(reply);
+        if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject()) {
+            error = "uploadstatus did not answer in JSON";
+            return false;
+        }
+        const Json::Value& code = value["codeid"];
+        const Json::Value& message = value["message"];
+        if (!code.isString() || !(message.isNull() || message.isString())) {
+            error = "uploadstatus answered with fields of the wrong type";
+            return false;
+        }
+        if (code.asString() != "0001") {
+            std::string text = code.asString().substr(0, 16);
+            if (message.isString())
+                text += " " + message.asString().substr(0, 200);
+            error = CString("uploadstatus: ") + text.c_str();
+            return false;
+        }
+        return true;
+    } catch (const std::exception&) {
         error = "uploadstatus did not answer in JSON";
         return false;
     }
-    if (!value["codeid"].isString() || value["codeid"].asString() != "0001") {
-        error = CString("uploadstatus: ") + value["codeid"].asString().c_str() + " " +
-                value["message"].asString().c_str();
-        return false;
-    }
-    return true;
 }
 
 int EndUploadRun(const std::shared_ptr<CUploadThreadParam>& param, const CString& message, int rc) {
@@ -336,18 +380,84 @@ int EndUploadRun(const std::shared_ptr<CUploadThreadParam>& param, const CString
 
 namespace {
 
-int ArchiveRun(const std::shared_ptr<CUploadThreadParam>& param) {
-    int failed = 0;
-    int rc = 0;
-    // The packing runs on a thread of its own; the run ends when every batch
-    // is packed (or a stop was asked), not before.
-    std::thread zip([&] { rc = ZipImagesThreadProc(param, &failed); });
-    zip.join();
-    if (rc < 0)
-        return EndUploadRun(param, UploadText(kMsgNoImageStore), 1);
-    if (failed > 0)
-        return EndUploadRun(param, UploadText(kMsgArchivesNotMade, failed), 1);
-    return EndUploadRun(param, kUploadFinishedText, 0);
+// Where one run's archives go: the file server's subject folder, over the
+// process-wide link held for the whole run.
+class ArchivePutter {
+public:
+    // Connects and makes the subject's remote folders; false with the
+    // messages to show in `errors`.
+    bool Open(const CUploadThreadParam& param, std::vector<CString>& errors) {
+        const CUploadSettings& s = param.settings;
+        const std::vector<CString> levels =
+            RemoteSubjectLevels(s.uploadPathType, param.target.examAlias, param.target.SubjectFolderName());
+        if (levels.empty()) {
+            errors.push_back(UploadText(kMsgUnsafeName, param.target.SubjectFolderName()));
+            return false;
+        }
+        if (!m_link.Held()) {
+            errors.push_back(UploadText(kMsgLinkBusy));
+            errors.push_back(UploadText(kMsgFtpFailed));
+            return false;
+        }
+        m_link->SetConnectTimeout(s.connectMs);
+        m_link->SetRequestLimits(s.putMs, param.abort.get());
+        bool ok = m_link.Connect(s.ftp.serverAddress, s.ftp.userName, s.ftp.password, s.ftp.port) == 1;
+        for (size_t i = 0; ok && i < levels.size(); ++i)
+            ok = m_link->CreateRemoteDirectory(levels[i]) == 1;
+        if (!ok) {
+            errors.push_back(m_link->GetLastError());
+            errors.push_back(UploadText(kMsgFtpFailed));
+            return false;
+        }
+        m_remoteSubject = levels.back();
+        CString port;
+        port.Format(":%d", static_cast<int>(s.ftp.port));
+        m_where = "ftp://" + s.ftp.serverAddress + port + m_remoteSubject;
+        return true;
+    }
+
+    // Puts one archive under the centre's remote folder; its remote path
+    // goes to `remote`, or the reason to `error`.
+    bool Put(const CString& code, const CString& local, const CString& name, CString& remote,
+             CString& error) {
+        const CString folder = m_remoteSubject + "/" + code;
+        if ((!m_link->IsConnected() && !Reconnect(error)) || !m_link->CreateRemoteDirectory(folder) ||
+            !m_link->PutFile(local, folder + "/" + name)) {
+            error = m_link->GetLastError();
+            return false;
+        }
+        remote = folder + "/" + name;
+        return true;
+    }
+
+    const CString& Where() const { return m_where; }
+
+private:
+    // A failed folder closes the connection; the next archive tries again.
+    bool Reconnect(CString& error) {
+        if (m_link->Connect() == 1)
+            return true;
+        error = m_link->GetLastError();
+        return false;
+    }
+
+    CFtpLinkUse m_link;
+    CString m_remoteSubject, m_where;
+};
+
+// The pending rows of a group from `i` on that one archive takes: up to
+// `count` rows not yet sent.
+std::vector<CPendingRow*> NextBatch(CPendingGroup& group, size_t& i, int count) {
+    std::vector<CPendingRow*> batch;
+    while (i < group.rows.size() && group.rows[i].sent)
+        ++i;
+    while (i < group.rows.size() && static_cast<int>(batch.size()) < count && !group.rows[i].sent)
+        batch.push_back(&group.rows[i++]);
+    return batch;
+}
+
+bool Stopped(const CUploadThreadParam& param) {
+    return param.stop->load() == 1 || param.abort->load();
 }
 
 }  // namespace
@@ -355,14 +465,16 @@ int ArchiveRun(const std::shared_ptr<CUploadThreadParam>& param) {
 int HttpUploadThreadProc(std::shared_ptr<CUploadThreadParam> param) {
     if (!param || !param->groups)
         return 1;
-    if (param->settings.compressionCount > 0)
-        return ArchiveRun(param);
-
     const CUploadTarget& target = param->target;
     if (!target.NamesSafe())
         return EndUploadRun(param, UploadText(kMsgUnsafeName, target.SubjectFolderName()), 1);
     if (param->settings.apiBase.IsEmpty())
         return EndUploadRun(param, UploadText(kMsgNoApiBase), 1);
+    const int perArchive = param->settings.compressionCount;
+    const bool archives = perArchive > 0;
+    const CString store = target.StoreFolder();
+    if (archives && store.IsEmpty())
+        return EndUploadRun(param, UploadText(kMsgNoImageStore), 1);
     CMySQLOperation op = param->settings.database ? param->settings.database() : CMySQLOperation();
     if (const int rc = OpenExam(op, target.examAlias))
         return EndUploadRun(param, UploadText(rc), 1);
@@ -370,111 +482,140 @@ int HttpUploadThreadProc(std::shared_ptr<CUploadThreadParam> param) {
     if (!EnsureUploadTable(op, target))
         return EndUploadRun(param, UploadText(kMsgUploadListFailed), 1);
     CResultSender sender(param->settings, target, param->abort);
-    if (!sender.Ready()) {
-        int pending = 0;
-        for (const CPendingGroup& group : *param->groups)
-            for (const CPendingRow& row : group.rows)
-                pending += row.sent ? 0 : 1;
+    int pending = 0;
+    for (const CPendingGroup& group : *param->groups)
+        for (const CPendingRow& row : group.rows)
+            pending += row.sent ? 0 : 1;
+    if (!sender.Ready())
         return EndUploadRun(param, UploadText(kMsgStudentsNotSent, pending), 1);
+    CUploadRunObserver* observer = param->observer.get();
+    ArchivePutter putter;
+    if (archives) {
+        std::vector<CString> errors;
+        if (!putter.Open(*param, errors)) {
+            for (size_t i = 0; observer && i + 1 < errors.size(); ++i)
+                observer->ShowMessage(errors[i]);
+            return EndUploadRun(param, errors.back(), 1);
+        }
     }
 
-    CUploadRunObserver* observer = param->observer.get();
-    int failures = 0;
+    int sent = 0, failures = 0, archivesPut = 0;
+    CString lastError;
+    // One student: its results go to the platform; it counts as uploaded
+    // only once the platform confirmed them and its row is recorded.
+    auto sendOne = [&](CPendingRow& row, const CString& localPath, const CString& netPath) {
+        CString error;
+        bool ok = sender.Send(row, error);
+        if (ok && op.operate_info_null(std::vector<CString>{row.Admission(), localPath, netPath}, kTableUpload,
+                                       kOpInsert) != 1) {
+            ok = false;
+            error = UploadText(kMsgUploadListFailed);
+        }
+        if (ok) {
+            row.sent = true;
+            ++sent;
+            if (observer) {
+                observer->MarkPendingRow(row.Admission(), 1);
+                observer->AddUploadedRow(row.Admission(), StoredPath(localPath), StoredPath(netPath));
+            }
+        } else {
+            ++failures;
+            lastError = error;
+            if (observer)
+                observer->MarkPendingRow(row.Admission(), 0);
+        }
+    };
+
     for (CPendingGroup& group : *param->groups) {
         if (observer) {
             observer->SetProgressRange(static_cast<int>(group.rows.size()));
             observer->SetProgress(0);
         }
         mysql_autocommit(op.m_mysql, 0);
-        for (size_t i = 0; i < group.rows.size(); ++i) {
-            CPendingRow& row = group.rows[i];
-            if (row.sent)
-                continue;
-            CString error;
-            bool ok = sender.Send(row, error);
-            if (ok) {
-                // Recorded, or it stays pending and goes again next time.
-                ok =
-                    op.operate_info_null(std::vector<CString>{row.Admission(), row.Field(kColImagePath), "1"},
-                                         kTableUpload, kOpInsert) == 1;
-            }
-            if (ok) {
-                row.sent = true;
-                if (observer) {
-                    observer->MarkPendingRow(row.Admission(), 1);
-                    observer->AddUploadedRow(row.Admission(), StoredPath(row.Field(kColImagePath)),
-                                             CString());
+        if (archives) {
+            const bool codeSafe = IsSafePathComponent(group.schoolCode);
+            const CString centre = JoinPath(store, group.schoolCode);
+            size_t i = 0;
+            for (;;) {
+                const std::vector<CPendingRow*> batch = NextBatch(group, i, perArchive);
+                if (batch.empty())
+                    break;
+                // The batch's student folders go into one archive named
+                // after its last student; its students' results follow it.
+                CString folders, error, remote;
+                bool ok = codeSafe;
+                for (const CPendingRow* row : batch) {
+                    ok = ok && IsSafePathComponent(row->Admission());
+                    folders += (folders.IsEmpty() ? "" : ";") + JoinPath(centre, row->Admission());
                 }
-            } else {
-                ++failures;
+                const CString name = batch.back()->Admission() + ".zip";
+                const CString local = JoinPath(centre, name);
+                CZipFolder zip;
+                if (!ok)
+                    error = UploadText(kMsgUnsafeName, group.schoolCode + "/" + batch.back()->Admission());
+                else if (!zip.ZipFolder(folders, local))
+                    error = UploadText(kMsgArchivesNotMade, 1);
+                else if (!putter.Put(group.schoolCode, local, name, remote, error))
+                    error = UploadText(kMsgPutFailed, error);
+                else
+                    ++archivesPut;
+                for (CPendingRow* row : batch) {
+                    if (!error.IsEmpty()) {
+                        ++failures;
+                        lastError = error;
+                        if (observer)
+                            observer->MarkPendingRow(row->Admission(), 0);
+                    } else {
+                        sendOne(*row, local, remote);
+                    }
+                    if (Stopped(*param))
+                        break;
+                }
                 if (observer)
-                    observer->MarkPendingRow(row.Admission(), 0);
-            }
-            if (observer)
-                observer->SetProgress(static_cast<int>(i) + 1);
-            if ((i + 1) % 1000 == 0) {
+                    observer->SetProgress(static_cast<int>(i));
                 mysql_commit(op.m_mysql);
                 mysql_autocommit(op.m_mysql, 0);
+                if (Stopped(*param))
+                    break;
             }
-            if (param->stop->load() == 1 || param->abort->load())
-                break;
+        } else {
+            for (size_t i = 0; i < group.rows.size(); ++i) {
+                CPendingRow& row = group.rows[i];
+                if (row.sent)
+                    continue;
+                sendOne(row, row.Field(kColImagePath), "1");
+                if (observer)
+                    observer->SetProgress(static_cast<int>(i) + 1);
+                if ((i + 1) % 1000 == 0) {
+                    mysql_commit(op.m_mysql);
+                    mysql_autocommit(op.m_mysql, 0);
+                }
+                if (Stopped(*param))
+                    break;
+            }
         }
         mysql_commit(op.m_mysql);
-        if (param->stop->load() == 1 || param->abort->load())
+        if (Stopped(*param))
             break;
     }
     mysql_commit(op.m_mysql);
-    if (failures > 0)
-        return EndUploadRun(param, UploadText(kMsgStudentsNotSent, failures), 1);
-    return EndUploadRun(param, kUploadFinishedText, 0);
-}
 
-int ZipImagesThreadProc(std::shared_ptr<CUploadThreadParam> param, int* failed) {
-    if (failed)
-        *failed = 0;
-    if (!param || !param->groups)
-        return -1;
-    const CString store = param->target.StoreFolder();
-    const int count = param->settings.compressionCount;
-    if (store.IsEmpty() || count <= 0)
-        return -1;
-    CUploadRunObserver* observer = param->observer.get();
-    for (const CPendingGroup& group : *param->groups) {
-        if (observer) {
-            observer->SetProgressRange(static_cast<int>(group.rows.size()));
-            observer->SetProgress(0);
-        }
-        const bool codeSafe = IsSafePathComponent(group.schoolCode);
-        const CString centre = JoinPath(store, group.schoolCode);
-        size_t i = 0;
-        while (i < group.rows.size()) {
-            if (group.rows[i].sent) {
-                ++i;
-                continue;
-            }
-            CString folders, last;
-            bool namesSafe = codeSafe;
-            int taken = 0;
-            while (i < group.rows.size() && taken < count && !group.rows[i].sent) {
-                const CString& admission = group.rows[i].Admission();
-                namesSafe = namesSafe && IsSafePathComponent(admission);
-                if (!folders.IsEmpty())
-                    folders += ";";
-                folders += JoinPath(centre, admission);
-                last = admission;
-                ++taken;
-                ++i;
-            }
-            CZipFolder zip;
-            if (!namesSafe || !zip.ZipFolder(folders, JoinPath(centre, last + ".zip"))) {
-                if (failed)
-                    ++*failed;
-            }
-            if (observer)
-                observer->SetProgress(static_cast<int>(i));
-            if (param->stop->load() == 1 || param->abort->load())
-                return 0;
-        }
+    // What went where, then what did not.
+    CString summary;
+    summary.Format(LoadStringById(kMsgResultsSentTo).GetString(), sent,
+                   (param->settings.apiBase + "/fileupload").GetString());
+    if (archives) {
+        CString put;
+        put.Format(LoadStringById(kMsgArchivesPutTo).GetString(), archivesPut, putter.Where().GetString());
+        summary += "\n" + put;
     }
-    return 0;
+    if (failures > 0) {
+        CString message = UploadText(kMsgStudentsNotSent, failures) + "\n" + summary;
+        if (!lastError.IsEmpty())
+            message += "\n" + UploadText(kMsgLastFailure, lastError);
+        return EndUploadRun(param, message, 1);
+    }
+    if (Stopped(*param) && sent < pending)
+        return EndUploadRun(param, summary, 1);
+    return EndUploadRun(param, CString(kUploadFinishedText) + "\n" + summary, 0);
 }

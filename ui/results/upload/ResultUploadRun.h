@@ -3,9 +3,9 @@
 // pending per centre), and the run that sends each pending student's
 // results and page images to the marking platform with one multipart POST
 // "fileupload", confirms it with "uploadstatus" and records the student in
-// the subject's upload_info table. With a positive compression count the run
-// packs the students' image folders into zip archives instead and sends
-// nothing. No widgets: the run reports through an observer, which the
+// the subject's upload_info table. With a positive compression count the
+// students' cut-image folders also go to the file server as zip archives.
+// No widgets: the run reports through an observer, which the
 // dialog turns into work on the UI thread.
 #pragma once
 
@@ -142,11 +142,22 @@ public:
     bool Ready() const { return m_curl != nullptr; }
     // The POST and its confirmation; true only when the platform's
     // confirmation is JSON with "codeid" "0001". `error` says why not.
+    // Each request is bounded in time and reply size and ends at once when
+    // the abort flag is set.
     bool Send(const CPendingRow& row, CString& error);
+
+    // The largest reply read from the platform.
+    static constexpr size_t kMaxReplyBytes = size_t{1} << 20;
+    struct ReplyBuffer {
+        std::string text;
+        bool tooLarge = false;
+    };
 
 private:
     bool Post(const CPendingRow& row, CString& error);
     bool Confirm(const CString& admission, CString& error);
+    void SetCommonOptions(const CString& url, long deadlineMs, ReplyBuffer& reply);
+    bool Perform(const ReplyBuffer& reply, CString& error);
 
     CUploadSettings m_settings;
     CUploadTarget m_target;
@@ -154,15 +165,21 @@ private:
     void* m_curl = nullptr;     // CURL easy handle, kept between students
     void* m_headers = nullptr;  // curl_slist with "Expect:"
     CString m_url;              // <api base>/fileupload
-    struct Confirmer;
-    std::unique_ptr<Confirmer> m_confirmer;
 };
 
-// The dialog's upload run (direct or archive mode); returns 0 after a run in
-// which every student went, 1 otherwise. Ends with RunEnded.
+// Reads the confirmation's reply: true only for a JSON object whose
+// "codeid" is the text "0001" ("message", when there, must be text too).
+// Anything else (not JSON, fields of other types, nesting too deep) is a
+// refusal with `error` saying why; it never throws.
+bool ReadUploadStatusReply(const std::string& reply, CString& error);
+
+// The dialog's upload run. Every pending student's results and page images
+// go to the platform (POST "fileupload", confirmed by "uploadstatus"); with
+// a positive compression count the students' cut-image folders are first
+// packed, that many at a time per centre, into
+// <store>/<centre>/<last admission>.zip and put on the file server under
+// the subject's remote folder, and a student whose archive did not go is
+// not sent. A student is recorded as uploaded only on the platform's
+// confirmation. Returns 0 after a run in which every student went, 1
+// otherwise; ends with RunEnded saying what was sent where.
 int HttpUploadThreadProc(std::shared_ptr<CUploadThreadParam> param);
-// Archive mode: packs the pending students of each centre, `compression
-// count` at a time, into <store>/<centre>/<last admission>.zip. The number
-// of archives that could not be written goes to `failed`. Returns when every
-// batch is packed or the stop flag is 1 after an archive.
-int ZipImagesThreadProc(std::shared_ptr<CUploadThreadParam> param, int* failed = nullptr);

@@ -45,6 +45,9 @@ enum : int {
     kMsgUnsafeName = 37510,           // "%s": a name that cannot be a folder name
     kMsgLinkBusy = 37511,             // another upload holds the file server
     kMsgNoApiBase = 37512,            // the marking platform's address is not set
+    kMsgResultsSentTo = 37513,        // "%d" students' results reached the platform "%s"
+    kMsgArchivesPutTo = 37514,        // "%d" archives were put on the file server "%s"
+    kMsgLastFailure = 37515,          // "%s": why the last student did not go
     kMsgDialogCaption = 37520,        // "上傳資料"
     kMsgReuploadButton = 37521,
     kMsgStopButton = 37522,
@@ -97,13 +100,17 @@ struct CUploadSettings {
     CString apiBase;         // <server>/exam
     CString schoolDatabase;  // from the login
     int groupId = 0;
-    int compressionCount = 0;  // students per archive (0: results go over HTTP)
+    // Students per archive: above 0 their cut-image folders also go to the
+    // file server as archives; 0 sends only the results and page images.
+    int compressionCount = 0;
     CFtpServerSettings ftp;
     int uploadPathType = 0;
     // The database connection settings (not connected).
     std::function<CMySQLOperation()> database;
     long connectMs = 20000;
     long requestMs = 300000;  // one student's request, however slowly it goes
+    long confirmMs = 60000;   // one confirmation
+    long putMs = 600000;      // one archive put on the file server
 };
 
 // The remote folders of the subject for a layout type (0, 1 or 2), each

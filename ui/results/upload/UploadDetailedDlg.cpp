@@ -341,6 +341,7 @@ void CUploadDetailedDlg::StartRun(std::function<void(std::shared_ptr<CUploadThre
     WaitForRun();  // the last run has ended; its thread is finishing
     auto param = std::make_shared<CUploadThreadParam>(MakeParam());
     m_stop->store(0);
+    m_abort->store(false);
     m_frame.m_uploadDone.store(0);
     m_progress->setValue(0);
     SetUploading(1);
@@ -379,6 +380,9 @@ void CUploadDetailedDlg::OnReuploadAll() {
 }
 
 void CUploadDetailedDlg::OnStopUpload() {
+    // The request in hand ends too: a platform that hangs cannot hold the
+    // run; its student stays pending.
+    m_abort->store(true);
     m_stop->store(1);
     m_frame.m_uploadDone.store(1);
 }

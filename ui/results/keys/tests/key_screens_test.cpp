@@ -13,6 +13,7 @@
 #include "element/Course.h"
 #include "element/Page.h"
 #include "element/Template.h"
+#include "excel/OptExcel.h"
 #include "qtafx/testing/Screenshot.h"
 #include "ui/results/keys/KeyCommands.h"
 #include "ui/results/keys/KeyScreens.h"
@@ -109,6 +110,16 @@ TEST_F(KeyScreens, TickSetPartialScoresSaveAndScore) {
         grid->SetItemText(11, dlg.FullMarkColumn(), "2");
         EXPECT_EQ(dlg.Key().Rows()[10].answer, "AC,A,C");
         EXPECT_EQ(dlg.Key().Rows()[10].fullMark, "2");
+        // A mark that is not one is refused and the cell goes back.
+        for (const char* bad : {"-5", "1e308", "abc", "2,5"}) {
+            grid->SetItemText(11, dlg.FullMarkColumn(), bad);
+            EXPECT_EQ(Texts().back(), Text(38228)) << bad;
+            EXPECT_EQ(grid->GetItemText(11, dlg.FullMarkColumn()), "2") << bad;
+            EXPECT_EQ(dlg.Key().Rows()[10].fullMark, "2") << bad;
+        }
+        grid->SetItemText(11, dlg.PartMarkColumn(), "2,x");
+        EXPECT_EQ(Texts().back(), Text(38228));
+        EXPECT_EQ(dlg.Key().Rows()[10].partMark, "0");
         ClickCell(grid, 11, dlg.ButtonColumn());  // opens the scores
         EXPECT_EQ(grid->GetItemText(11, dlg.PartMarkColumn()), "2,1,1");
         // A single-choice row has no partial scores.
@@ -133,7 +144,9 @@ TEST_F(KeyScreens, TickSetPartialScoresSaveAndScore) {
         Click(dlg, 1);
     });
     Run(kCmdAnswerKey, script);
-    EXPECT_EQ(Texts(), (std::vector<CString>{Text(38228), Text(183)}));
+    // Five typed marks refused in the editor, one in the score dialog.
+    EXPECT_EQ(Texts(), (std::vector<CString>{Text(38228), Text(38228), Text(38228), Text(38228), Text(38228),
+                                             Text(38228), Text(183)}));
 
     const std::vector<CString> stored = Stored();
     ASSERT_EQ(stored.size(), 40u);
@@ -246,6 +259,30 @@ TEST_F(KeyScreens, WorkbooksFromTheEditor) {
     m_responder->QueueAnswer(IDYES);
     Click(other, 1349);
     EXPECT_EQ(Texts().back(), Text(183));
+
+    // A workbook with a negative full mark is refused whole; the message
+    // names the row and the key keeps what it had.
+    const CString hostile = CString(m_dir.path().toStdString()) + "/hostile.xls";
+    {
+        COptExcel excel;
+        ASSERT_TRUE(excel.InitExcel());
+        excel.NewExcelBook();
+        excel.SetCellValue(1, 1, "type", 0);
+        excel.SetCellValue(2, 2, "A", 0);
+        excel.SetCellValue(2, 3, "'-5", 0);
+        ASSERT_TRUE(excel.SaveAsExcel(hostile));
+    }
+    SetKeyFileChooser([&](QWidget*, KeyFileMode, const QString&, const QString&) {
+        return std::vector<CString>{hostile};
+    });
+    Click(other, 1348);
+    CString named;
+    named.Format(Text(38231).GetString(), 2, other.Key().Rows()[0].paperType.GetString(),
+                 other.Key().Rows()[0].number.GetString(), "");
+    EXPECT_NE(Texts().back().Find(named), -1) << Texts().back().str();
+    EXPECT_NE(Texts().back().Find("-5"), -1) << Texts().back().str();
+    EXPECT_EQ(other.Key().Rows()[0].answer, "D");
+    EXPECT_EQ(other.Key().Rows()[0].fullMark, "2");
     m_responder->QueueAnswer(IDNO);
     Click(other, 2);
 }

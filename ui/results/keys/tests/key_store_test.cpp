@@ -346,6 +346,80 @@ TEST_F(KeyWorkbooks, ImportChecksInOrder) {
     }
 }
 
+// Values typing could not enter are refused where the workbook brings them:
+// the whole import is refused, the key is unchanged and the message names
+// each refused row.
+TEST_F(KeyWorkbooks, ImportRefusesInvalidValuesAndNamesTheirRows) {
+    const struct {
+        int keyRow;  // 0: question 1 (single choice A-D); 10: question 11 (multiple choice A-D)
+        const char* answer;
+        const char* full;
+        const char* part;
+        bool ok;
+    } cases[] = {
+        {0, "C", "3", "", true},
+        {0, "C", "2.5", "0", true},
+        {10, "ABD,AB,A", "4", "4,2,1", true},
+        {10, "*", "1000", "", true},
+        {0, "C", "abc", "", false},
+        {0, "C", "NaN", "", false},
+        {0, "C", "-5", "", false},
+        {0, "C", "1e308", "", false},
+        {0, "C", "1000.5", "", false},
+        {0, "C", "inf", "", false},
+        {0, "C", "2,5", "", false},
+        {0, "Z", "2", "", false},
+        {0, "AA", "2", "", false},
+        {0, "a", "2", "", false},
+        {10, "AB,,A", "2", "", false},
+        {10, "AB,A", "2", "2,1,1", false},  // more part marks than answer groups
+        {10, "AB,A", "2", "2,x", false},
+        {10, "AB,A", "2", "2,-1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " / " + c.full + " / " + c.part);
+        const CString path = m_dir / "hostile.xlsx";
+        {
+            COptExcel excel;
+            ASSERT_TRUE(excel.InitExcel());
+            excel.NewExcelBook();
+            excel.SetCellValue(1, 1, "type", 0);
+            // A valid first row, then the case at its key row.
+            excel.SetCellValue(2, 2, "D", 0);
+            excel.SetCellValue(2 + c.keyRow, 2, c.answer, 0);
+            excel.SetCellValue(2 + c.keyRow, 3, CString("'") + c.full, 0);
+            excel.SetCellValue(2 + c.keyRow, 4, *c.part ? CString("'") + c.part : CString(), 0);
+            std::error_code ec;
+            fs::remove(path.str(), ec);
+            ASSERT_TRUE(excel.SaveAsExcel(path));
+        }
+        CAnswerKey key = m_key;
+        bool changed = false;
+        CString problem;
+        const int rc = ImportKeyWorkbook(key, path, &changed, &problem);
+        const CAnswerKeyRow& row = key.Rows()[static_cast<size_t>(c.keyRow)];
+        if (c.ok) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(problem.IsEmpty()) << problem.str();
+            EXPECT_EQ(row.answer, c.answer);
+            EXPECT_EQ(row.fullMark, c.full);
+            continue;
+        }
+        EXPECT_EQ(rc, kMsgKeyImportRefused);
+        EXPECT_FALSE(changed);
+        // Named by workbook row, paper type and question.
+        CString named;
+        named.Format(LoadStringById(kMsgKeyRowRefused).GetString(), 2 + c.keyRow, "A",
+                     key.Rows()[static_cast<size_t>(c.keyRow)].number.GetString(), "");
+        EXPECT_NE(problem.Find(named), -1) << problem.str();
+        for (size_t r = 0; r < key.Rows().size(); ++r) {
+            EXPECT_EQ(key.Rows()[r].answer, m_key.Rows()[r].answer) << r;
+            EXPECT_EQ(key.Rows()[r].fullMark, m_key.Rows()[r].fullMark) << r;
+            EXPECT_EQ(key.Rows()[r].partMark, m_key.Rows()[r].partMark) << r;
+        }
+    }
+}
+
 TEST(KeyPaths, WorkbookPathOfSubject) {
     CExamination exam;
     exam.SetOtherName("e2026");

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "afx/stringtable.h"
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
 #include "ui/results/upload/ResultUploadRun.h"
@@ -92,6 +93,13 @@ inline std::set<std::string> ArchiveFolders(const fs::path& archive) {
     }
     unzClose(z);
     return folders;
+}
+
+// A message of the string table with a count and a place filled in.
+inline std::string Formatted(int id, int count, const std::string& where) {
+    CString text;
+    text.Format(LoadStringById(id).GetString(), count, where.c_str());
+    return text.str();
 }
 
 // A small real page image: a grey PNG of the given size in bytes or more

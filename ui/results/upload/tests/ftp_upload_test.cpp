@@ -22,8 +22,8 @@ protected:
         UploadTest::SetUp();
         if (IsSkipped())
             return;
-        if (m_ftpRoot.empty())
-            GTEST_SKIP() << "no loopback FTP server";
+        // Under ./test.sh the server is there; a run without it fails.
+        ASSERT_FALSE(m_ftpRoot.empty()) << "no loopback FTP server";
         MakeExam();
         // Every test keeps its remote folders apart by its exam alias.
         m_remove.push_back(fs::path(m_ftpRoot) / m_alias.str());

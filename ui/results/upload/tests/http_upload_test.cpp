@@ -1,8 +1,9 @@
 // The result upload over HTTP against the loopback marking platform and the
 // throwaway MariaDB server: the lists the dialog shows, the multipart form
 // as the platform received it (a golden file), the confirmation, and what
-// is recorded and reported when the platform refuses or goes away; the
-// archive mode packs and sends nothing.
+// is recorded and reported when the platform refuses, answers nonsense or
+// goes away; with a compression count the archives go to the loopback FTP
+// server and the results to the platform.
 #include <sys/socket.h>
 #include <unzip.h>
 
@@ -67,8 +68,8 @@ protected:
         UploadTest::SetUp();
         if (IsSkipped())
             return;
-        if (m_url.empty() || m_record.empty())
-            GTEST_SKIP() << "no loopback platform";
+        // Under ./test.sh the services are there; a run without them fails.
+        ASSERT_FALSE(m_url.empty() || m_record.empty()) << "no loopback platform";
     }
     std::string Page(const std::string& name, size_t bytes = 0) {
         const fs::path p = m_dir / "pages" / name;
@@ -114,7 +115,9 @@ TEST_F(HttpUploadTest, ThreePendingStudentsArriveAsTheGoldenFormAndAreRecorded) 
     EXPECT_EQ((*param->groups)[1].rows[1].Field(kColResult), "B,D_C");
 
     EXPECT_EQ(Run(param), 0);
-    EXPECT_EQ(m_recorder->ended, kUploadFinishedText);
+    // Done, and where the results went.
+    EXPECT_EQ(m_recorder->ended, std::string(kUploadFinishedText) + "\n" +
+                                     Formatted(kMsgResultsSentTo, 3, m_url + "/exam/fileupload"));
     EXPECT_EQ(param->stop->load(), 1);
     EXPECT_EQ(m_uploadDone.load(), 1);
 
@@ -175,7 +178,10 @@ TEST_F(HttpUploadTest, RefusedUnreadableAndDroppedUploadsStayPendingAndContinueS
 
     auto param = Param(Settings());
     EXPECT_EQ(Run(param), 1);
-    EXPECT_EQ(m_recorder->ended, UploadText(kMsgStudentsNotSent, 2).str());
+    // How many did not go, how many went where, and why the last failed.
+    EXPECT_EQ(m_recorder->ended, UploadText(kMsgStudentsNotSent, 2).str() + "\n" +
+                                     Formatted(kMsgResultsSentTo, 1, m_url + "/exam/fileupload") + "\n" +
+                                     UploadText(kMsgLastFailure, "uploadstatus did not answer in JSON").str());
     EXPECT_EQ(m_recorder->marks,
               (std::vector<std::pair<std::string, int>>{{ok, 1}, {refused, 0}, {notJson, 0}}));
     EXPECT_EQ(Rows("SELECT stu_admission FROM sx_lk_upload_info"),
@@ -263,28 +269,142 @@ TEST_F(HttpUploadTest, ListsShowTheLastThirtyUploadedAndGroupPendingRowsByCentre
     EXPECT_TRUE(list.groups.empty());
 }
 
-TEST_F(HttpUploadTest, ArchiveModePacksTwentyStudentsPerArchiveAndSendsNothing) {
+TEST_F(HttpUploadTest, ArchiveModePutsArchivesOnTheFileServerAndSendsEveryStudentsResults) {
+    ASSERT_FALSE(m_ftpRoot.empty()) << "no loopback FTP server";
     MakeExam();
+    m_remove.push_back(fs::path(m_ftpRoot) / m_alias.str());
     const fs::path store = fs::path(m_target.StoreFolder().str());
     for (int i = 1; i <= 45; ++i) {
         const std::string a = "z" + std::to_string(100 + i);
-        AddSheet({.admission = a, .centre = "001", .imagePath = "/x/" + a + ".png"});
+        const std::string page = Page(a + ".png");
+        AddSheet({.admission = a, .centre = "001", .imagePath = page});
         WritePage(store / "001" / a / "cut1.png");
     }
     CUploadSettings settings = Settings();
     settings.compressionCount = 20;
     auto param = Param(settings);
     EXPECT_EQ(Run(param), 0);
-    EXPECT_EQ(m_recorder->ended, kUploadFinishedText);
-    for (const char* name : {"z120.zip", "z140.zip", "z145.zip"})
-        EXPECT_TRUE(fs::exists(store / "001" / name)) << name;
-    // The first archive holds the first twenty student folders.
-    std::set<std::string> folders = ArchiveFolders(store / "001" / "z120.zip");
+    const std::string remote = "/" + m_alias.str() + "/sx_lk";
+    EXPECT_EQ(m_recorder->ended,
+              std::string(kUploadFinishedText) + "\n" +
+                  Formatted(kMsgResultsSentTo, 45, m_url + "/exam/fileupload") + "\n" +
+                  Formatted(kMsgArchivesPutTo, 3,
+                            "ftp://" + Env("KARVELO_TEST_FTP_HOST") + ":" + Env("KARVELO_TEST_FTP_PORT") + remote));
+
+    // The archives at the file server, the first holding the first twenty.
+    const fs::path remoteCentre = fs::path(m_ftpRoot) / m_alias.str() / "sx_lk" / "001";
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(remoteCentre))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"z120.zip", "z140.zip", "z145.zip"}));
+    const std::set<std::string> folders = ArchiveFolders(remoteCentre / "z120.zip");
     EXPECT_EQ(folders.size(), 20u);
     EXPECT_EQ(*folders.begin(), "z101");
     EXPECT_EQ(*folders.rbegin(), "z120");
+
+    // Every student's results at the platform, confirmed and recorded with
+    // its archive.
+    EXPECT_EQ(Requests("/exam/uploadstatus").size(), 45u);
+    EXPECT_TRUE(fs::exists(UploadFolder("z133") / "fields.json"));
+    const auto rows = Rows("SELECT stu_admission, local_path, net_path FROM sx_lk_upload_info ORDER BY id");
+    ASSERT_EQ(rows.size(), 45u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"z101", (store / "001" / "z120.zip").string(),
+                                                 remote + "/001/z120.zip"}));
+    EXPECT_EQ(m_recorder->marks.size(), 45u);
+}
+
+TEST_F(HttpUploadTest, ArchiveModeWithoutTheFileServerOrWithARefusalNeverSaysDone) {
+    ASSERT_FALSE(m_ftpRoot.empty()) << "no loopback FTP server";
+    MakeExam();
+    m_remove.push_back(fs::path(m_ftpRoot) / m_alias.str());
+    const fs::path store = fs::path(m_target.StoreFolder().str());
+    const std::string base = "r" + std::to_string(getpid() % 100000) + m_paperId.substr(1);
+    std::vector<std::string> students;
+    for (int i = 1; i <= 3; ++i) {
+        students.push_back(base + "_" + std::to_string(i));
+        AddSheet({.admission = students.back(), .centre = "001", .imagePath = Page(students.back() + ".png")});
+        WritePage(store / "001" / students.back() / "cut1.png");
+    }
+    // A wrong password: the connection's error, 235, nothing sent or marked.
+    CUploadSettings settings = Settings();
+    settings.compressionCount = 2;
+    settings.ftp.password = "not-the-password";
+    auto param = Param(settings);
+    EXPECT_EQ(Run(param), 1);
+    EXPECT_EQ(m_recorder->ended, UploadText(kMsgFtpFailed).str());
+    ASSERT_EQ(m_recorder->messages.size(), 1u);
+    EXPECT_NE(m_recorder->messages[0].find("530"), std::string::npos);
+    EXPECT_TRUE(m_recorder->marks.empty());
     EXPECT_TRUE(Requests("/exam/fileupload").empty());
-    EXPECT_TRUE(Requests("/exam/uploadstatus").empty());
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM sx_lk_upload_info")[0][0], "0");
+
+    // The file server takes the archives; the platform refuses the second
+    // student: it stays pending, the end names the failure, not "done".
+    PutData("uploadstatus/" + students[1] + ".json", R"({"codeid":"0002","message":"closed"})");
+    CUploadSettings good = Settings();
+    good.compressionCount = 2;
+    param = Param(good);
+    EXPECT_EQ(Run(param), 1);
+    EXPECT_EQ(m_recorder->ended.find(kUploadFinishedText), std::string::npos);
+    EXPECT_EQ(m_recorder->ended.rfind(UploadText(kMsgStudentsNotSent, 1).str(), 0), 0u) << m_recorder->ended;
+    EXPECT_NE(m_recorder->ended.find("0002 closed"), std::string::npos) << m_recorder->ended;
+    EXPECT_EQ(m_recorder->marks, (std::vector<std::pair<std::string, int>>{
+                                     {students[0], 1}, {students[1], 0}, {students[2], 1}}));
+    EXPECT_EQ(Rows("SELECT stu_admission FROM sx_lk_upload_info ORDER BY id"),
+              (std::vector<std::vector<std::string>>{{students[0]}, {students[2]}}));
+}
+
+// Replies to the confirmation that are not what the platform sends: each is
+// a failed upload with its reason, never a crash and never a success.
+TEST(UploadStatusReplies, OnlyATextCodeOfSuccessIsASuccess) {
+    const struct {
+        std::string reply;
+        bool ok;
+        const char* reason;
+    } cases[] = {
+        {R"({"codeid":"0001"})", true, ""},
+        {R"({"codeid":"0001","message":"ok"})", true, ""},
+        {R"({"codeid":"0002","message":"no"})", false, "0002 no"},
+        {R"({"codeid":{"a":1},"message":"x"})", false, "wrong type"},
+        {R"({"codeid":["0001"]})", false, "wrong type"},
+        {R"({"codeid":1})", false, "wrong type"},
+        {R"({"codeid":null})", false, "wrong type"},
+        {R"({"message":"x"})", false, "wrong type"},
+        {R"({"codeid":"0002","message":{"x":[1]}})", false, "wrong type"},
+        {R"({"codeid":"0001","message":[1,2]})", false, "wrong type"},
+        {R"(["0001"])", false, "JSON"},
+        {"\"0001\"", false, "JSON"},
+        {"", false, "JSON"},
+        {"<html>busy</html>", false, "JSON"},
+        {std::string(100000, '[') + std::string(100000, ']'), false, "JSON"},
+        {R"({"codeid":"0001",)", false, "JSON"},
+    };
+    for (const auto& c : cases) {
+        CString error;
+        EXPECT_EQ(ReadUploadStatusReply(c.reply, error), c.ok) << c.reply.substr(0, 60);
+        EXPECT_NE(error.str().find(c.reason), std::string::npos) << c.reply.substr(0, 60) << ": " << error.str();
+    }
+}
+
+TEST_F(HttpUploadTest, HostileConfirmationsLeaveStudentsPendingWithTheirReason) {
+    MakeExam();
+    const std::string base = "h" + std::to_string(getpid() % 100000) + m_paperId.substr(1);
+    const std::vector<std::pair<std::string, std::string>> replies = {
+        {"1", R"({"codeid":{"x":"0001"},"message":"m"})"},
+        {"2", R"({"codeid":"0002","message":["a","b"]})"},
+        {"3", std::string(2 << 20, ' ') + R"({"codeid":"0001"})"},  // above the reply cap
+    };
+    for (const auto& [n, reply] : replies) {
+        AddSheet({.admission = base + n, .centre = "A01", .imagePath = Page(base + n + ".png")});
+        PutData("uploadstatus/" + base + n + ".json", reply);
+    }
+    auto param = Param(Settings());
+    EXPECT_EQ(Run(param), 1);
+    EXPECT_EQ(m_recorder->ended.rfind(UploadText(kMsgStudentsNotSent, 3).str(), 0), 0u) << m_recorder->ended;
+    EXPECT_NE(m_recorder->ended.find("larger than allowed"), std::string::npos) << m_recorder->ended;
+    for (const auto& mark : m_recorder->marks)
+        EXPECT_EQ(mark.second, 0) << mark.first;
+    EXPECT_EQ(m_recorder->marks.size(), 3u);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM sx_lk_upload_info")[0][0], "0");
 }
 

@@ -48,8 +48,7 @@ protected:
         if (IsSkipped())
             return;
         m_url = upload_test::Env("KARVELO_TEST_PLATFORM_URL");
-        if (m_url.empty())
-            GTEST_SKIP() << "no loopback platform";
+        ASSERT_FALSE(m_url.empty()) << "no loopback platform";
         m_alias = NewAlias();
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_alias.str() + "`"));
         CMySQLOperation op;
@@ -112,6 +111,8 @@ protected:
         return SpinUntil([dlg] { return !dlg->IsRunning() && dlg->GetDlgItem(1662)->isEnabled(); }, 60000);
     }
     CString ButtonText(CDialog* dlg, int id) { return dlg->GetDlgItemText(id); }
+    // A run's end that says it completed.
+    static bool Done(const CString& text) { return text.Find(kUploadFinishedText) == 0; }
     void UseTestFtp() {
         CFtpServerSettings& s = Frame().m_ftpSettings;
         s.serverAddress = CString(upload_test::Env("KARVELO_TEST_FTP_HOST"));
@@ -148,13 +149,14 @@ TEST_F(UploadScreens, StartListsEachUploadedStudentAndReuploadAsksFirst) {
     EXPECT_TRUE(dlg->GetDlgItem(1659)->isEnabled());
     ASSERT_TRUE(Idle(dlg));
     fs::remove(refusal);
-    EXPECT_EQ(m_responder->LastText(), UploadText(kMsgStudentsNotSent, 1));
+    EXPECT_EQ(m_responder->LastText().Find(UploadText(kMsgStudentsNotSent, 1)), 0);
+    EXPECT_FALSE(Done(m_responder->LastText()));
     EXPECT_EQ(Column(dlg->PendingGrid(), 1), std::vector<CString>{"v102"});
     EXPECT_EQ(Column(dlg->PendingGrid(), 2), std::vector<CString>{Text(262)});
     EXPECT_EQ(ButtonText(dlg, 1662), Text(268));
     Click(*dlg, 1662);
     ASSERT_TRUE(Idle(dlg));
-    EXPECT_EQ(m_responder->LastText(), CString(kUploadFinishedText));
+    EXPECT_TRUE(Done(m_responder->LastText()));
     EXPECT_EQ(Column(dlg->UploadedGrid(), 1), (std::vector<CString>{"v101", "v103", "v102"}));
     EXPECT_EQ(Column(dlg->UploadedGrid(), 0), (std::vector<CString>{"1", "2", "3"}));
     EXPECT_EQ(Column(dlg->UploadedGrid(), 2), (std::vector<CString>{Text(260), Text(260), Text(260)}));
@@ -166,7 +168,7 @@ TEST_F(UploadScreens, StartListsEachUploadedStudentAndReuploadAsksFirst) {
     // Continue with everything sent: a run that finds nothing and ends.
     Click(*dlg, 1662);
     ASSERT_TRUE(Idle(dlg));
-    EXPECT_EQ(m_responder->LastText(), CString(kUploadFinishedText));
+    EXPECT_TRUE(Done(m_responder->LastText()));
 
     // Re-upload all: No changes nothing; Yes sends all three again.
     m_responder->Clear();
@@ -179,9 +181,78 @@ TEST_F(UploadScreens, StartListsEachUploadedStudentAndReuploadAsksFirst) {
     ASSERT_TRUE(Idle(dlg));
     ASSERT_GE(m_responder->Texts().size(), 3u);
     EXPECT_EQ(m_responder->Texts()[1], Text(264));
-    EXPECT_EQ(m_responder->LastText(), CString(kUploadFinishedText));
+    EXPECT_TRUE(Done(m_responder->LastText()));
     EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM sx_lk_upload_info", m_alias.str())[0][0], "3");
     EXPECT_EQ(Column(dlg->UploadedGrid(), 0), (std::vector<CString>{"1", "2", "3"}));
+}
+
+TEST_F(UploadScreens, DefaultArchiveCountSendsResultsToThePlatformAndArchivesToTheFileServer) {
+    g_pIdenParms->compression_count = 20;  // as installed
+    UseTestFtp();
+    const fs::path ftpRoot = upload_test::Env("KARVELO_TEST_FTP_ROOT");
+    const fs::path record = upload_test::Env("KARVELO_TEST_PLATFORM_RECORD_DIR");
+    ASSERT_FALSE(ftpRoot.empty() || record.empty()) << "no loopback FTP server or platform";
+    AddStudents(3, "d");
+    const fs::path store = fs::path(m_exam.GetCutPath().str()) / "exam/exam_pic" / m_alias.str() / "sx_lk";
+    for (const char* s : {"A01/d101", "B02/d102", "A01/d103"})
+        upload_test::WritePage(store / s / "q1.png");
+    CUploadDetailedDlg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    Click(*dlg, 1662);
+    ASSERT_TRUE(Idle(dlg));
+    // The end says it is done and where everything went.
+    const CString said = m_responder->LastText();
+    EXPECT_TRUE(Done(said)) << said.str();
+    EXPECT_NE(said.Find((m_url + "/exam/fileupload").c_str()), -1) << said.str();
+    EXPECT_NE(said.Find(("ftp://127.0.0.1:" + upload_test::Env("KARVELO_TEST_FTP_PORT") + "/" +
+                         m_alias.str() + "/sx_lk")
+                            .c_str()),
+              -1)
+        << said.str();
+    // The platform has every student's results, the file server the archives.
+    for (const char* a : {"d101", "d102", "d103"})
+        EXPECT_TRUE(fs::exists(record / "fileupload" / m_alias.Mid(1).str() / m_paperId / a / "fields.json")) << a;
+    const fs::path remote = ftpRoot / m_alias.str() / "sx_lk";
+    EXPECT_EQ(upload_test::ArchiveFolders(remote / "A01" / "d103.zip"), (std::set<std::string>{"d101", "d103"}));
+    EXPECT_EQ(upload_test::ArchiveFolders(remote / "B02" / "d102.zip"), (std::set<std::string>{"d102"}));
+    EXPECT_EQ(Column(dlg->UploadedGrid(), 1), (std::vector<CString>{"d101", "d103", "d102"}));
+    EXPECT_EQ(dlg->PendingGrid()->GetRowCount(), 1);
+
+    // A student the platform refuses is not uploaded and nothing says done.
+    AddStudents(4, "e");
+    upload_test::WritePage(store / "B02/e104/q1.png");
+    for (const char* s : {"A01/e101", "B02/e102", "A01/e103"})
+        upload_test::WritePage(store / s / "q1.png");
+    const fs::path refusal =
+        fs::path(upload_test::Env("KARVELO_TEST_PLATFORM_DATA")) / "uploadstatus" / "e102.json";
+    upload_test::WriteFile(refusal, R"({"codeid":{"0001":"0001"}})");
+    dlg = Open();
+    Click(*dlg, 1662);
+    ASSERT_TRUE(Idle(dlg));
+    fs::remove(refusal);
+    EXPECT_FALSE(Done(m_responder->LastText())) << m_responder->LastText().str();
+    EXPECT_EQ(m_responder->LastText().Find(UploadText(kMsgStudentsNotSent, 1)), 0);
+    EXPECT_EQ(Column(dlg->PendingGrid(), 1), std::vector<CString>{"e102"});
+    EXPECT_EQ(Column(dlg->PendingGrid(), 2), std::vector<CString>{Text(262)});
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM sx_lk_upload_info WHERE stu_admission = 'e102'",
+                                      m_alias.str())[0][0],
+              "0");
+    fs::remove_all(remote.parent_path());
+}
+
+TEST_F(UploadScreens, StopEndsARequestThePlatformNeverAnswers) {
+    AddStudents(2, "t");
+    CUploadDetailedDlg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    SilentServer silent;
+    Frame().m_apiBase = CString(silent.Url() + "/exam");
+    Click(*dlg, 1662);
+    EXPECT_TRUE(dlg->IsRunning());
+    Click(*dlg, 1659);
+    ASSERT_TRUE(Idle(dlg));
+    EXPECT_FALSE(Done(m_responder->LastText())) << m_responder->LastText().str();
+    EXPECT_EQ(dlg->PendingGrid()->GetRowCount(), 3);
+    EXPECT_EQ(dlg->UploadedGrid()->GetRowCount(), 1);
 }
 
 TEST_F(UploadScreens, OpeningNeedsAnExamAndCentreNumbersAndNothingPendingSaysSo) {
