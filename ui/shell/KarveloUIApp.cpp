@@ -73,6 +73,11 @@ void CKarveloUIApp::AddDocumentPlug(DocumentPlug plug) {
     g_documentPlugs.push_back(std::move(plug));
 }
 
+void CKarveloUIApp::ApplyDocumentPlugs(CMainFrame& frame) {
+    for (const DocumentPlug& plug : g_documentPlugs)
+        plug(frame);
+}
+
 bool CKarveloUIApp::InitInstance() {
     QCoreApplication::setOrganizationName("Karvelo");
     QCoreApplication::setApplicationName("KarveloUI");
@@ -89,8 +94,7 @@ bool CKarveloUIApp::InitInstance() {
     GetContextMenuManager().AddMenu(LoadStringById(306), CContextMenuManager::kEditMenu, m_mainFrame.get());
     auto* document = new CKarveloUIDoc(m_mainFrame.get());
     m_mainFrame->SetDocument(document);
-    for (const DocumentPlug& plug : g_documentPlugs)
-        plug(*m_mainFrame);
+    ApplyDocumentPlugs(*m_mainFrame);
 
     // The new document's first window: the start page.
     if (!m_mainFrame->OpenStartPage(ToQString(document->GetTitle())))

@@ -51,6 +51,8 @@ public:
     // document exists, before the login.
     using DocumentPlug = std::function<void(CMainFrame& frame)>;
     static void AddDocumentPlug(DocumentPlug plug);
+    // Runs every plug on `frame` (whose document exists), as start-up does.
+    static void ApplyDocumentPlugs(CMainFrame& frame);
     // How long the start-up waits for the database server to answer.
     void SetDatabaseWaitSeconds(int seconds) { m_databaseWaitSeconds = seconds; }
 
