@@ -1,8 +1,12 @@
 #include "qtafx/messagebox.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <memory>
 
 #include "afx/stringtable.h"
 #include "qtafx/uithread.h"
@@ -21,8 +25,81 @@ QString Text(int id) {
     return QString::fromUtf8(LoadStringById(id).GetString());
 }
 
+bool IsLive(const QWidget* w, const QWidget* excluded) {
+    return w && w != excluded && w->isVisible() && !w->isMinimized();
+}
+
+// The window a box stands over: the one asked for, else the active window,
+// when it is shown; otherwise a live window of the program (the modal one,
+// the active one, the main window, any shown one), or none. A box over a
+// hidden window would never be seen while its modal loop holds the input.
+QWidget* LiveWindow(QWidget* wanted, const QWidget* excluded = nullptr) {
+    if (wanted)
+        wanted = wanted->window();
+    if (IsLive(wanted, excluded))
+        return wanted;
+    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (IsLive(w, excluded) && (!excluded || !excluded->isAncestorOf(w)))
+            return w;
+    QWidget* any = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!IsLive(w, excluded) || qobject_cast<QMessageBox*>(w) || (excluded && excluded->isAncestorOf(w)))
+            continue;
+        if (qobject_cast<QMainWindow*>(w))
+            return w;
+        if (!any)
+            any = w;
+    }
+    return any;
+}
+
+// Keeps a box in sight: when the window it stands over is hidden or closed
+// while the box waits, the box moves over another live window (or stands
+// alone) and shows again, instead of waiting unseen.
+class BoxKeeper : public QObject {
+public:
+    explicit BoxKeeper(QMessageBox* box) : m_box(box) { Watch(box->parentWidget()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_parent && m_box &&
+            (event->type() == QEvent::Hide || event->type() == QEvent::Close ||
+             event->type() == QEvent::DeferredDelete)) {
+            QWidget* from = m_parent;
+            Move(LiveWindow(nullptr, from));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Watch(QWidget* parent) {
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = parent;
+        if (m_parent)
+            m_parent->installEventFilter(this);
+    }
+    void Move(QWidget* to) {
+        const bool shown = m_box->isVisible();
+        m_box->setParent(to, m_box->windowFlags());
+        Watch(to);
+        if (shown) {
+            m_box->show();
+            m_box->raise();
+            m_box->activateWindow();
+        }
+    }
+
+    QPointer<QMessageBox> m_box;
+    QPointer<QWidget> m_parent;
+};
+
 int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, QWidget* parent) {
-    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    // On the heap: should its window still be deleted under it, exec ends
+    // instead of the box being freed twice.
+    QPointer<QMessageBox> guard(new QMessageBox(LiveWindow(parent ? parent : QApplication::activeWindow())));
+    QMessageBox& box = *guard;
+    box.setAttribute(Qt::WA_DeleteOnClose, false);
     box.setWindowTitle(QString::fromUtf8(caption.GetString()));
     box.setText(QString::fromUtf8(text.GetString()));
     switch (type & MB_ICONMASK) {
@@ -83,11 +160,17 @@ int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, Q
     for (auto& [button, code] : map)
         if (code == IDCANCEL || (code == IDNO && (type & MB_TYPEMASK) == MB_YESNO))
             box.setEscapeButton(button);
+    BoxKeeper keeper(&box);
     box.exec();
+    // A box gone with its window answers as Escape would.
+    const int unanswered = (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
+    if (!guard)
+        return unanswered;
+    std::unique_ptr<QMessageBox> owned(guard.data());
     for (auto& [button, code] : map)
         if (box.clickedButton() == button)
             return code;
-    return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
+    return unanswered;
 }
 
 }  // namespace

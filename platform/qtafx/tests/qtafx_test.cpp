@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +118,55 @@ TEST_F(QtAfx, EnterTakesTheDefaultButtonSoASecondDefaultAnswersNo) {
         });
         timer.start();
         EXPECT_EQ(ShowMessageBox("刪除？", "cap", c.type), c.enter) << c.type;
+    }
+}
+
+// A box whose window is hidden, closed or deleted before or while it waits
+// stays shown over a live window and still answers.
+TEST_F(QtAfx, BoxStaysShownOverALiveWindowWhenItsOwnGoes) {
+    enum class Fate { HiddenBefore, HiddenWhileWaiting, ClosedWhileWaiting, DeletedWhileWaiting };
+    for (Fate fate : {Fate::HiddenBefore, Fate::HiddenWhileWaiting, Fate::ClosedWhileWaiting,
+                      Fate::DeletedWhileWaiting}) {
+        SCOPED_TRACE(static_cast<int>(fate));
+        QMainWindow main;
+        main.resize(400, 300);
+        main.show();
+        QPointer<QDialog> review = new QDialog(&main);
+        review->setAttribute(Qt::WA_DeleteOnClose, false);
+        review->show();
+        if (fate == Fate::HiddenBefore)
+            review->hide();
+        bool acted = false;
+        bool shownAfter = false;
+        QWidget* over = nullptr;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (!acted && fate != Fate::HiddenBefore) {
+                acted = true;
+                if (fate == Fate::HiddenWhileWaiting)
+                    review->hide();
+                else if (fate == Fate::ClosedWhileWaiting)
+                    review->close();
+                else
+                    review->deleteLater();
+                return;
+            }
+            shownAfter = true;
+            over = box->parentWidget();
+            for (auto* b : box->buttons())
+                if (b->text() == QString::fromUtf8(LoadStringById(39004).GetString()))
+                    b->click();
+        });
+        timer.start();
+        const int answer = ShowMessageBox("已處理", "cap", MB_YESNO, review);
+        EXPECT_EQ(answer, IDNO);
+        EXPECT_TRUE(shownAfter);
+        EXPECT_EQ(over, &main);
+        delete review;
     }
 }
 

@@ -280,6 +280,14 @@ CFindCharFormView::CFindCharFormView(CKarveloUIDoc* document, QWidget* parent) :
     AddButton(strings, gl, 1344, 38721, 1, 1)->setEnabled(false);
     AddButton(strings, gl, 1335, 38720, 2, 0)->setEnabled(false);
     AddButton(strings, gl, 1339, 38721, 2, 1)->setEnabled(false);
+    // One row of the two export pairs, which carry the same texts: the
+    // Traditional screen exports one column per question, the others the
+    // answer string.
+    const bool perQuestionRow = GetUiLanguage() == kLangTraditional;
+    for (int id : {1343, 1344})
+        FindControl<QPushButton>(strings, id)->setVisible(perQuestionRow);
+    for (int id : {1335, 1339})
+        FindControl<QPushButton>(strings, id)->setVisible(!perQuestionRow);
     layout->addWidget(strings, 4, 0, 1, 2);
 
     auto* images = new QGroupBox(Text(38722), this);
@@ -531,7 +539,7 @@ void CFindCharFormView::OnPageSizeChanged() {
 }
 
 void CFindCharFormView::OnClearAll() {
-    if (!m_subject || AfxMessageBox(285, MB_YESNO) != IDOK)
+    if (!m_subject || AfxMessageBox(285, MB_YESNO | MB_DEFBUTTON2) != IDOK)
         return;
     const bool ok = ClearAllResults(Context());
     if (CFindCharListView* list = ListView())
@@ -540,7 +548,7 @@ void CFindCharFormView::OnClearAll() {
 }
 
 void CFindCharFormView::OnClearCurrent() {
-    if (!m_subject || AfxMessageBox(296, MB_YESNO) != IDOK)
+    if (!m_subject || AfxMessageBox(296, MB_YESNO | MB_DEFBUTTON2) != IDOK)
         return;
     const RowSnapshot rows = m_foundRows ? m_foundRows : std::make_shared<std::vector<ResultRow>>();
     Enable({1340, 1339, 1344}, false);

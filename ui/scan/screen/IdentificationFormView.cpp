@@ -748,8 +748,8 @@ void CIdentificationFormView::ClearPending(bool all) {
         return;
     }
     ClearRequest request;
-    request.objective = AfxMessageBox(all ? 61392 : 61389, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-    request.subjective = AfxMessageBox(all ? 61393 : 61390, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    request.objective = AfxMessageBox(all ? 61392 : 61389, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDOK;
+    request.subjective = AfxMessageBox(all ? 61393 : 61390, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDOK;
     if (!request.objective && !request.subjective)
         return;
     m_studentCache->Clear();

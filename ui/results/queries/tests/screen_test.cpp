@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -184,9 +186,21 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
     // Export of the rows found, then clear-current deleting exactly them.
     Click(form, 1344);
     ASSERT_TRUE(form->WaitForRuns(60000));
-    EXPECT_EQ(m_responder->LastText(), Text(183));
-    EXPECT_TRUE(
-        QFile::exists(ToQString(m_folder + "/cut/exam/exam_pic/" + m_exam + "/sx_t/object/object.xls")));
+    // "Done" says where the workbook went.
+    const QString said = ToQString(m_responder->LastText());
+    EXPECT_TRUE(said.startsWith(ToQString(Text(183)) + "\n" + ToQString(Text(39990)))) << said.toStdString();
+    const QString objectXls = ToQString(m_folder + "/cut/exam/exam_pic/" + m_exam + "/sx_t/object/object.xls");
+    EXPECT_TRUE(QFile::exists(objectXls));
+    EXPECT_EQ(QFileInfo(said.section('\n', -1)).canonicalFilePath(), QFileInfo(objectXls).canonicalFilePath());
+    // Enter on either question (its default, No) deletes nothing.
+    for (int button : {1340, 1336}) {
+        m_responder->Clear();
+        Click(form, button);
+        ASSERT_TRUE(form->WaitForRuns(60000));
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(button == 1340 ? 296 : 285)});
+        EXPECT_EQ(grid->GetRowCount(), 4);
+    }
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT count(*) FROM sx_t_result_info", m_exam.str())[0][0], "69");
     m_responder->QueueAnswer(IDYES);
     Click(form, 1340);
     ASSERT_TRUE(form->WaitForRuns(60000));

@@ -227,10 +227,8 @@ TEST_F(RecognitionScreenTest, ClearsAskFirstAndRefillTheLists) {
     EXPECT_EQ(errors->GetCellText(3, 1), Text(203));
     EXPECT_EQ(FindControl<QLineEdit>(view, 1449)->text(), "已識別正確: 0,異常: 3");
 
-    // Both questions cancelled: nothing.
+    // Enter on both questions (their default, Cancel): nothing.
     m_responder->Clear();
-    m_responder->QueueAnswer(IDCANCEL);
-    m_responder->QueueAnswer(IDCANCEL);
     Click(view, 1226);
     EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(61392), Text(61393)}));
     EXPECT_EQ(ErrorRows(), 3);
