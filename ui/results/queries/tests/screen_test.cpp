@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "database/testing/TestDatabase.h"
@@ -130,6 +131,11 @@ protected:
         ASSERT_TRUE(image.save(QString("%1/%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang)));
     }
     static void Click(QWidget* form, int id) { FindControl<QPushButton>(form, id)->click(); }
+    // Searches and waits for the worker's rows.
+    static void Search(CFindCharFormView* form) {
+        Click(form, 1334);
+        EXPECT_TRUE(SpinUntil([&] { return !form->Searching(); }, 60000));
+    }
     static bool Enabled(QWidget* form, int id) { return FindControl(form, id)->isEnabled(); }
 
     CString m_exam;
@@ -154,7 +160,7 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
     ASSERT_TRUE(Enabled(form, 1334));
     EXPECT_FALSE(Enabled(form, 1340));
 
-    Click(form, 1334);
+    Search(form);
     EXPECT_EQ(FindControl<QLineEdit>(form, 1699)->text(), "69");
     CGridCtrl* grid = list->GetGrid();
     ASSERT_EQ(grid->GetRowCount(), 31);
@@ -178,7 +184,7 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
     emit centres->activated(centres->currentIndex());
     EXPECT_EQ(FindControl<QComboBox>(form, 1484)->count(), 3);
     FindControl<QComboBox>(form, 1485)->setCurrentIndex(1);
-    Click(form, 1334);
+    Search(form);
     EXPECT_EQ(FindControl<QLineEdit>(form, 1699)->text(), "3");
     ASSERT_EQ(grid->GetRowCount(), 4);
     EXPECT_EQ(grid->GetItemText(3, 1), "070");
@@ -208,6 +214,38 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
     EXPECT_EQ(grid->GetRowCount(), 1);
     EXPECT_FALSE(Enabled(form, 1340));
     EXPECT_EQ(karvelo_test::QueryRows("SELECT count(*) FROM sx_t_result_info", m_exam.str())[0][0], "66");
+}
+
+// The search reads on its worker: the screen's timers keep running while
+// 100,000 rows come in, and the rows are all there at the end.
+TEST_F(QueryScreen, SearchOfManyRowsLeavesTheUiRunning) {
+    ASSERT_TRUE(karvelo_test::RunSql(
+        "INSERT INTO sx_t_result_info (stu_admission,stu_name,stu_result,image_path,stu_ab,status_absent,"
+        "status_discipline,status_null) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 100000) SELECT CONCAT('9', LPAD(i, 6, '0')), CONCAT('生', i), 'A_B_C', "
+        "CONCAT('/img/', i, '.jpg'), 'A', '0', '0', '0' FROM n",
+        m_exam.str()));
+    auto [form, list] = Open<CFindCharFormView, CFindCharListView>(705);
+    QTreeWidget* tree = FindControl<QTreeWidget>(form, 1110);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+    int ticksWhileSearching = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (form->Searching())
+            ++ticksWhileSearching;
+    });
+    timer.start();
+    Click(form, 1334);
+    EXPECT_TRUE(form->Searching());
+    EXPECT_FALSE(Enabled(form, 1334));  // one search at a time
+    ASSERT_TRUE(SpinUntil([&] { return !form->Searching(); }, 120000));
+    EXPECT_GT(ticksWhileSearching, 0);
+    EXPECT_EQ(FindControl<QLineEdit>(form, 1699)->text(), "100069");
+    EXPECT_EQ(list->GetGrid()->GetRowCount(), 31);
+    EXPECT_TRUE(Enabled(form, 1334));
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText();
 }
 
 TEST_F(QueryScreen, ImageQueryOpensEveryPageThroughTheLauncher) {
@@ -286,7 +324,7 @@ TEST_F(QueryScreen, ScreenshotsInThreeLanguages) {
         QTreeWidget* tree = FindControl<QTreeWidget>(form, 1110);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                           tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
-        Click(form, 1334);
+        Search(form);
         Shot("query-results", lang);
         auto [imageForm, imageList] = Open<CFindImageFormView, CFindImageListView>(708);
         Click(imageForm, 1488);
