@@ -251,7 +251,7 @@ TEST_F(QtAfx, StatusBridgeCoalescesWorkerRefreshesAndShowsTheLastValues) {
         ++refreshes;
         seen = bridge.Get();
     });
-    EXPECT_EQ(bridge.Get().countText, "COUNT");
+    EXPECT_TRUE(bridge.Get().countText.IsEmpty());
     std::thread worker([&] {
         for (int i = 1; i <= 2000; ++i) {
             bridge.SetProgressPos(i);

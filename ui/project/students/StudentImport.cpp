@@ -1,5 +1,7 @@
 #include "ui/project/students/StudentImport.h"
 
+#include "afx/stringtable.h"
+
 #include <mysql.h>
 
 #include <set>
@@ -36,9 +38,12 @@ bool InsertRow(CMySQLOperation& op, const char* table, const std::vector<CString
 
 }  // namespace
 
+constexpr int kTextImportProgress = 39993;
+
 CString ImportProgress::Text() const {
     CString text;
-    text.Format("导入进度:%d/%d  正确:%d 错误:%d", done, total, done - errors, errors);
+    // The wording differs by language; the numbers stay in this order.
+    text.Format(LoadStringById(kTextImportProgress).GetString(), done, total, done - errors, errors);
     return text;
 }
 

@@ -251,8 +251,9 @@ TEST_F(ShellTest, WorkerProgressReachesTheStatusPanesThroughTheUiThread) {
     auto* count = f.findChild<QLabel*>("102");
     auto* progress = f.findChild<QProgressBar*>("101");
     ASSERT_TRUE(state && count && progress);
-    EXPECT_EQ(count->text(), "COUNT");
-    EXPECT_EQ(state->text(), "STATUS");
+    // Nothing to say yet: the panes are empty, not placeholder words.
+    EXPECT_TRUE(count->text().isEmpty());
+    EXPECT_TRUE(state->text().isEmpty());
     EXPECT_EQ(progress->maximum(), 999);
     std::thread worker([&] {
         f.Status().SetProgressRange(50);

@@ -108,8 +108,8 @@ TEST_F(ImportPageTest, PromptsAreAnsweredOnTheUiThreadAndThePageRefusesToLeaveMe
     // "否" and the close box both keep the stored student.
     EXPECT_EQ(Stored("stu_info").size(), 3u);
     EXPECT_EQ(Stored("stu_error_info").size(), 2u);
-    EXPECT_EQ(page->GetProgressText(), CString("导入进度:3/3  正确:1 错误:2"));
-    EXPECT_EQ(page->GetDlgItem<QLabel>(1305)->text(), QString::fromUtf8("导入进度:3/3  正确:1 错误:2"));
+    EXPECT_EQ(page->GetProgressText(), CString("導入進度:3/3  正確:1 錯誤:2"));
+    EXPECT_EQ(page->GetDlgItem<QLabel>(1305)->text(), QString::fromUtf8("導入進度:3/3  正確:1 錯誤:2"));
     EXPECT_EQ(page->GetDlgItem<QProgressBar>(1026)->value(), 4);
     page->GetDlgItem<QPushButton>(1)->click();
     EXPECT_EQ(page->GetEndCode(), IDOK);
