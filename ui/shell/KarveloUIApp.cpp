@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QMdiArea>
 #include <QTimer>
+#include <QTranslator>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -38,6 +40,25 @@ int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId) {
 void InstallMessageBoxConvention() {
     SetMessageBoxCaption(LoadStringById(128));
     SetDoMessageBoxHook(&ShellDoMessageBox);
+}
+
+bool InstallQtTranslations(int language) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    const char* name = language == kLangTraditional ? "qtbase_zh_TW"
+                       : language == kLangSimplified ? "qtbase_zh_CN"
+                                                     : nullptr;
+    if (!name)
+        return false;  // English: Qt's own texts
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
 }
 
 QIcon ProductIcon() {
@@ -82,6 +103,7 @@ bool CKarveloUIApp::InitInstance() {
     QCoreApplication::setOrganizationName("Karvelo");
     QCoreApplication::setApplicationName("KarveloUI");
     InstallMessageBoxConvention();
+    InstallQtTranslations(GetUiLanguage());
     QApplication::setWindowIcon(ProductIcon());
 
     m_mainFrame = std::make_unique<CMainFrame>();

@@ -19,6 +19,9 @@ class CLocalDatabase;
 // shows OK only, and Yes comes back as IDOK (1).
 int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId);
 void InstallMessageBoxConvention();
+// Qt's own dialogs (files, printing) in the interface language, from Qt's
+// translations when the system has them; false when none was loaded.
+bool InstallQtTranslations(int language);
 
 // The product icon (resource 128): the windows' icon and the about box's.
 QIcon ProductIcon();
