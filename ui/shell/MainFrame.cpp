@@ -424,8 +424,23 @@ bool CMainFrame::LoadExamsAndDictionaries() {
                 break;
             }
         }
+    } else {
+        // A fresh start: the exam stored as current stays current.
+        m_currentExam = MarkedCurrentExam(m_examList);
     }
+    if (m_currentExam && m_currentExam->empty())
+        shell_links::LoadExamSubjects(m_currentExam);
     return ok;
+}
+
+CExamination* CMainFrame::MarkedCurrentExam(CElement& exams) {
+    CExamination* current = nullptr;
+    for (int i = 0; i < exams.size(); ++i) {
+        auto* exam = dynamic_cast<CExamination*>(exams.item(i));
+        if (exam && exam->GetIsCurrent() == 1)
+            current = exam;
+    }
+    return current;
 }
 
 void CMainFrame::FreeListsAndDictionaries() {

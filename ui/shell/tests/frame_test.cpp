@@ -335,3 +335,28 @@ TEST_F(ShellTest, LookNamesLeaveTheStringsOfOtherScreensAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a restart the exam stored as current is current again.
+TEST_F(ShellTest, TheExamStoredAsCurrentIsTheCurrentOneAtStart) {
+    CElement exams;
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), nullptr);
+    CExamination* marks[3];
+    for (int i = 0; i < 3; ++i) {
+        marks[i] = CExamination::New(CString("exam" + std::to_string(i)), CString("e" + std::to_string(i)), "g");
+        exams.push_back(marks[i]);
+    }
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), nullptr);
+    marks[0]->SetIsCurrent(1);
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), marks[0]);
+    marks[2]->SetIsCurrent(1);  // two marked: the last, as project management takes it
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), marks[2]);
+    while (!exams.empty()) {
+        CElement* e = exams.begin();
+        exams.pop_front();
+        CElement::Delete(e);
+    }
+}
+
+}  // namespace
