@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -24,6 +26,9 @@ enum : int { kTextOk = 39001, kTextCancel, kTextYes, kTextNo, kTextAbort, kTextR
 QString Text(int id) {
     return QString::fromUtf8(LoadStringById(id).GetString());
 }
+
+// Room the window manager takes beside the title: icon and buttons.
+constexpr int kTitleBarButtons = 140;
 
 bool IsLive(const QWidget* w, const QWidget* excluded) {
     return w && w != excluded && w->isVisible() && !w->isMinimized();
@@ -160,6 +165,14 @@ int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, Q
     for (auto& [button, code] : map)
         if (code == IDCANCEL || (code == IDNO && (type & MB_TYPEMASK) == MB_YESNO))
             box.setEscapeButton(button);
+    // Wide enough for its caption: a narrow box has its title cut short.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle());
+        grid->addItem(new QSpacerItem(titleWidth + kTitleBarButtons, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     BoxKeeper keeper(&box);
     box.exec();
     // A box gone with its window answers as Escape would.

@@ -170,6 +170,26 @@ TEST_F(QtAfx, BoxStaysShownOverALiveWindowWhenItsOwnGoes) {
     }
 }
 
+// A short text under a long caption: the box is wide enough for the caption.
+TEST_F(QtAfx, BoxIsWideEnoughForItsCaption) {
+    const QString caption = QString::fromUtf8("Karvelo 答題卡系統 Karvelo 答題卡系統");
+    int width = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        width = box->width();
+        box->buttons().front()->click();
+    });
+    timer.start();
+    ShowMessageBox("OK", CString(caption.toStdString()), MB_OK);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GT(width, QFontMetrics(bold).horizontalAdvance(caption));
+}
+
 struct Target : CCmdTarget {
     std::vector<CString>& log;
     CString name;
