@@ -38,17 +38,21 @@ bool IsLive(const QWidget* w, const QWidget* excluded) {
 // when it is shown; otherwise a live window of the program (the modal one,
 // the active one, the main window, any shown one), or none. A box over a
 // hidden window would never be seen while its modal loop holds the input.
+// `excluded` is the window going away; boxes are never chosen.
 QWidget* LiveWindow(QWidget* wanted, const QWidget* excluded = nullptr) {
     if (wanted)
         wanted = wanted->window();
-    if (IsLive(wanted, excluded))
+    const auto usable = [excluded](QWidget* w) {
+        return IsLive(w, excluded) && !qobject_cast<QMessageBox*>(w) && !(excluded && excluded->isAncestorOf(w));
+    };
+    if (usable(wanted))
         return wanted;
     for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
-        if (IsLive(w, excluded) && (!excluded || !excluded->isAncestorOf(w)))
+        if (usable(w))
             return w;
     QWidget* any = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!IsLive(w, excluded) || qobject_cast<QMessageBox*>(w) || (excluded && excluded->isAncestorOf(w)))
+        if (!usable(w))
             continue;
         if (qobject_cast<QMainWindow*>(w))
             return w;
