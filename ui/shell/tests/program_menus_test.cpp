@@ -195,9 +195,10 @@ TEST_F(ProgramMenus, MenusInEachLanguage) {
         for (const char* name : {"menuProject", "menuRecognition", "menuQuery"}) {
             QMenu* menu = f.menuBar()->findChild<QMenu*>(name);
             ASSERT_NE(menu, nullptr);
-            for (QAction* a : menu->actions())
+            for (QAction* a : menu->actions()) {
                 if (!a->isSeparator())
                     EXPECT_FALSE(a->text().isEmpty()) << name;
+            }
             karvelo_test::SaveCaptioned(*menu, QString("%1/%2-%3.png")
                                                    .arg(KARVELO_SCREENSHOT_DIR, QString(name))
                                                    .arg(lang));
