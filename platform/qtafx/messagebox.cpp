@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 #include <memory>
 
 #include "afx/stringtable.h"
@@ -62,41 +63,51 @@ QWidget* LiveWindow(QWidget* wanted, const QWidget* excluded = nullptr) {
     return any;
 }
 
-// Keeps a box in sight: when the window it stands over is hidden or closed
-// while the box waits, the box moves over another live window (or stands
-// alone) and shows again, instead of waiting unseen.
+// Keeps a box in sight. The box has no parent widget, so hiding, closing
+// or deleting the window it stands over can neither hide nor free it; it is
+// only stacked over that window. When that window goes while the box
+// waits, the box stands over another live window (or alone) instead.
 class BoxKeeper : public QObject {
 public:
-    explicit BoxKeeper(QMessageBox* box) : m_box(box) { Watch(box->parentWidget()); }
+    BoxKeeper(QMessageBox* box, QWidget* over) : m_box(box) {
+        box->installEventFilter(this);
+        Watch(over);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_parent && m_box &&
-            (event->type() == QEvent::Hide || event->type() == QEvent::Close ||
-             event->type() == QEvent::DeferredDelete)) {
+        if (watched == m_box && event->type() == QEvent::Show) {
+            Place(true);
+        } else if (watched == m_parent && m_box &&
+                   (event->type() == QEvent::Hide || event->type() == QEvent::Close ||
+                    event->type() == QEvent::DeferredDelete)) {
             QWidget* from = m_parent;
-            Move(LiveWindow(nullptr, from));
+            Watch(LiveWindow(nullptr, from));
+            Place(false);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    void Watch(QWidget* parent) {
+    void Watch(QWidget* over) {
         if (m_parent)
             m_parent->removeEventFilter(this);
-        m_parent = parent;
+        m_parent = over;
         if (m_parent)
             m_parent->installEventFilter(this);
     }
-    void Move(QWidget* to) {
-        const bool shown = m_box->isVisible();
-        m_box->setParent(to, m_box->windowFlags());
-        Watch(to);
-        if (shown) {
-            m_box->show();
-            m_box->raise();
-            m_box->activateWindow();
+    void Place(bool centre) {
+        if (!m_box)
+            return;
+        if (QWindow* window = m_box->windowHandle())
+            window->setTransientParent(m_parent ? m_parent->windowHandle() : nullptr);
+        if (centre && m_parent) {
+            QRect frame = m_box->frameGeometry();
+            frame.moveCenter(m_parent->frameGeometry().center());
+            m_box->move(frame.topLeft());
         }
+        m_box->raise();
+        m_box->activateWindow();
     }
 
     QPointer<QMessageBox> m_box;
@@ -104,11 +115,9 @@ private:
 };
 
 int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, QWidget* parent) {
-    // On the heap: should its window still be deleted under it, exec ends
-    // instead of the box being freed twice.
-    QPointer<QMessageBox> guard(new QMessageBox(LiveWindow(parent ? parent : QApplication::activeWindow())));
-    QMessageBox& box = *guard;
-    box.setAttribute(Qt::WA_DeleteOnClose, false);
+    QWidget* over = LiveWindow(parent ? parent : QApplication::activeWindow());
+    QMessageBox box;
+    box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(QString::fromUtf8(caption.GetString()));
     box.setText(QString::fromUtf8(text.GetString()));
     switch (type & MB_ICONMASK) {
@@ -177,17 +186,13 @@ int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, Q
         grid->addItem(new QSpacerItem(titleWidth + kTitleBarButtons, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
-    BoxKeeper keeper(&box);
+    auto keeper = std::make_unique<BoxKeeper>(&box, over);
     box.exec();
-    // A box gone with its window answers as Escape would.
-    const int unanswered = (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
-    if (!guard)
-        return unanswered;
-    std::unique_ptr<QMessageBox> owned(guard.data());
+    keeper.reset();
     for (auto& [button, code] : map)
         if (box.clickedButton() == button)
             return code;
-    return unanswered;
+    return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -139,7 +140,7 @@ TEST_F(QtAfx, BoxStaysShownOverALiveWindowWhenItsOwnGoes) {
             review->hide();
         bool acted = false;
         bool shownAfter = false;
-        QWidget* over = nullptr;
+        QWindow* over = nullptr;
         QTimer timer;
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -157,7 +158,7 @@ TEST_F(QtAfx, BoxStaysShownOverALiveWindowWhenItsOwnGoes) {
                 return;
             }
             shownAfter = true;
-            over = box->parentWidget();
+            over = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
             for (auto* b : box->buttons())
                 if (b->text() == QString::fromUtf8(LoadStringById(39004).GetString()))
                     b->click();
@@ -166,7 +167,7 @@ TEST_F(QtAfx, BoxStaysShownOverALiveWindowWhenItsOwnGoes) {
         const int answer = ShowMessageBox("已處理", "cap", MB_YESNO, review);
         EXPECT_EQ(answer, IDNO);
         EXPECT_TRUE(shownAfter);
-        EXPECT_EQ(over, &main);
+        EXPECT_EQ(over, main.windowHandle());
         delete review;
     }
 }
