@@ -221,8 +221,10 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
 TEST_F(QueryScreen, SearchOfManyRowsLeavesTheUiRunning) {
     ASSERT_TRUE(karvelo_test::RunSql(
         "INSERT INTO sx_t_result_info (stu_admission,stu_name,stu_result,image_path,stu_ab,status_absent,"
-        "status_discipline,status_null) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-        "WHERE i < 100000) SELECT CONCAT('9', LPAD(i, 6, '0')), CONCAT('生', i), 'A_B_C', "
+        "status_discipline,status_null) WITH d(x) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL "
+        "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL "
+        "SELECT 8 UNION ALL SELECT 9), n(i) AS (SELECT a.x + 10 * b.x + 100 * c.x + 1000 * e.x + 10000 * f.x "
+        "FROM d a, d b, d c, d e, d f) SELECT CONCAT('9', LPAD(i, 6, '0')), CONCAT('生', i), 'A_B_C', "
         "CONCAT('/img/', i, '.jpg'), 'A', '0', '0', '0' FROM n",
         m_exam.str()));
     auto [form, list] = Open<CFindCharFormView, CFindCharListView>(705);
