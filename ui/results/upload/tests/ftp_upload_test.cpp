@@ -3,6 +3,7 @@
 // failures of the link, and the archive upload beside a recognition run.
 #include <set>
 
+#include "afx/testing/ServiceCheck.h"
 #include "element/Course.h"
 #include "element/Examination.h"
 #include "logic/Dataset.h"
@@ -23,7 +24,7 @@ protected:
         if (IsSkipped())
             return;
         if (m_ftpRoot.empty())
-            GTEST_SKIP() << "no loopback FTP server";
+            KARVELO_SERVICE_MISSING("no loopback FTP server");
         MakeExam();
         // Every test keeps its remote folders apart by its exam alias.
         m_remove.push_back(fs::path(m_ftpRoot) / m_alias.str());

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "afx/testing/ServiceCheck.h"
 #include "ui/results/upload/tests/UploadFixture.h"
 #include "ui/shell/services/Base64.h"
 
@@ -68,7 +69,7 @@ protected:
         if (IsSkipped())
             return;
         if (m_url.empty() || m_record.empty())
-            GTEST_SKIP() << "no loopback platform";
+            KARVELO_SERVICE_MISSING("no loopback platform");
     }
     std::string Page(const std::string& name, size_t bytes = 0) {
         const fs::path p = m_dir / "pages" / name;
