@@ -19,11 +19,10 @@ inline bool AllowSkip() {
 
 // Ends the current test function (SetUp or body): a skip when
 // KARVELO_ALLOW_SKIP is set, else a failure. `what` says what is missing.
-#define KARVELO_SERVICE_MISSING(what)                                                         \
-    switch (0)                                                                                \
-    case 0:                                                                                   \
-    default:                                                                                  \
-        if (::karvelo_test::AllowSkip())                                                      \
-            GTEST_SKIP() << what << " (skipped: KARVELO_ALLOW_SKIP is set)";                  \
-        else                                                                                  \
-            FAIL() << what << "; run through ./test.sh (KARVELO_ALLOW_SKIP=1 skips instead)"
+#define KARVELO_SERVICE_MISSING(what)                                                 \
+    do {                                                                              \
+        if (::karvelo_test::AllowSkip()) {                                            \
+            GTEST_SKIP() << what << " (skipped: KARVELO_ALLOW_SKIP is set)";          \
+        }                                                                             \
+        FAIL() << what << "; run through ./test.sh (KARVELO_ALLOW_SKIP=1 skips instead)"; \
+    } while (0)

@@ -313,7 +313,6 @@ bool CExamSync::SyncStudents(CHttpClient& client, const CString& alias, bool ele
                    elective ? "getstudentinfoxk" : "getstudentinfo", proid.GetString(), userid.GetString(),
                    page);
         Step(SyncText(elective ? kMsgProgressElectives : kMsgProgressStudents, Number(page + 1)));
-        client.SetMaxReplyBytes(std::min(CHttpClient::kListReplyBytes, limits.maxListBytes - bytes + 1));
         std::string reply;
         if (!Fetch(client, url, reply, elective ? kMsgElectivesRequestFailed : kMsgStudentsRequestFailed)) {
             if (m_stopReported)

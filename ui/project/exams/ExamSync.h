@@ -83,7 +83,9 @@ struct CPlatformStudent {
 // kept.
 struct CSyncLimits {
     int maxPages = 2000;                      // pages of one student list
-    size_t maxListBytes = size_t{256} << 20;  // replies of one student list together
+    // Replies of one student list together (each reply is also capped by
+    // the HTTP client, so a list stops within one reply past this).
+    size_t maxListBytes = size_t{256} << 20;
     long deadlineMs = 30L * 60 * 1000;        // the whole synchronisation
     long archiveDeadlineMs = 5L * 60 * 1000;  // one template archive
     long long maxArchiveBytes = 512LL << 20;  // one template archive

@@ -389,8 +389,9 @@ TEST_F(ExamSync, StudentPagingIsBoundedAndCanBeCancelled) {
         EXPECT_FALSE(done);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_TRUE(Said(c.message)) << AllMessages();
-        if (c.message != kMsgPageRepeats)
+        if (c.message != kMsgPageRepeats) {
             EXPECT_TRUE(Said(kMsgStudentsKept)) << AllMessages();
+        }
         EXPECT_EQ(Admissions(), kOld);
         const size_t now = Requests("/exam/getstudentinfo").size();
         EXPECT_LE(now - sent, c.maxRequests);
@@ -440,8 +441,9 @@ TEST_F(ExamSync, TemplateDownloadsAreBoundedInTimeAndSize) {
         });
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_TRUE(Said(c.message)) << AllMessages();
-        if (!c.cancel)
+        if (!c.cancel) {
             EXPECT_TRUE(Said(kMsgTemplateDownloadFailed)) << AllMessages();
+        }
         // The subject keeps its template; the next run's folder is gone.
         const auto after = Rows("SELECT course_info, course_path, ftpaddress FROM course_info");
         ASSERT_EQ(after.size(), 1u);
