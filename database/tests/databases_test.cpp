@@ -9,6 +9,7 @@
 #include "database/DatabaseNames.h"
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
+#include "element/Element.h"
 
 using karvelo_test::QueryRows;
 using karvelo_test::RunSql;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -211,7 +212,7 @@ TEST(Keys, NumbersUseAPointUnderACommaDecimalLocale) {
         ASSERT_EQ(KeyDataFileSave(&k.key, path.c_str()), 1);
         const std::string bytes = ReadAll(path);
         EXPECT_NE(bytes.find(c.written), std::string::npos) << bytes;
-        EXPECT_EQ(bytes.find(','), bytes.find("1,2;"));  // the options' comma only
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), ','), 1);  // the options' "1,2;" only
         Key back;
         ASSERT_EQ(KeyDataFileRead(&back.key, path.c_str()), 1);
         ASSERT_EQ(back.key.ItemNum, 2);
