@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -101,7 +102,12 @@ TEST_F(AdmissionScreen, ClosingTheScreenWhileItRunsStopsTheWorker) {
     const QPointer<CDefineAdmissionListView> list(m_list);
     Doc().GetLastOpenedFrame()->close();
     // The views go (their worker joined, not left running on a dead view)...
-    ASSERT_TRUE(SpinUntil([&] { return form.isNull() && list.isNull(); }, 10000));
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return form.isNull() && list.isNull();
+        },
+        10000));
     SpinEvents(100);
     // ...and the stopped run still wrote the layout of every student.
     EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM stu_info WHERE stu_center_no = '123' AND "
