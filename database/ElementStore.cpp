@@ -149,6 +149,14 @@ int CMySQLOperation::save_lib(int kind, CElement lib) {
     const CString old = QuoteIdentifier(dict.table + "__replaced");
     if (freshQuoted.IsEmpty() || old.IsEmpty() || !connect())
         return 0;
+    // The staging table is this save's while the lock is held: another
+    // station's save of the same dictionary waits, and a leftover cleaner
+    // leaves it alone.
+    const CString lock = m_database + "." + dict.table;
+    if (!TakeWorkLock("save", lock, 30)) {
+        close();
+        return 0;
+    }
     bool ok =
         Execute("DROP TABLE IF EXISTS " + freshQuoted) &&
         Execute(CreateTableStatement(fresh, dict.columns)) && InTransaction([&]() {
@@ -190,6 +198,7 @@ int CMySQLOperation::save_lib(int kind, CElement lib) {
     }
     if (!ok)
         Execute("DROP TABLE IF EXISTS " + freshQuoted);
+    ReleaseWorkLock("save", lock);
     close();
     return ok ? 1 : 0;
 }
@@ -198,6 +207,10 @@ int CMySQLOperation::select_exam(CElement* exams) {
     // A failed load keeps the caller's list (see select_lib).
     if (!exams)
         return 0;
+    // Every start loads the exam list first: what a stopped program left
+    // behind (a dictionary's staging table, an unfinished exam copy) goes
+    // now. A cleaning that fails leaves them for the next load.
+    drop_leftovers();
     const CString table = QuoteIdentifier(m_exam_info_table);
     if (!connect())
         return 0;

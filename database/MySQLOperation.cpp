@@ -390,6 +390,29 @@ bool CMySQLOperation::CountRows(const CString& db, const CString& table, CString
     return true;
 }
 
+namespace {
+
+// Server lock names are at most 64 characters.
+CString WorkLockName(const char* kind, const CString& name) {
+    std::string text = std::string("karvelo:") + kind + ":" + name.str();
+    if (text.size() > 64)
+        text.resize(64);
+    return CString(text);
+}
+
+}  // namespace
+
+bool CMySQLOperation::TakeWorkLock(const char* kind, const CString& name, int seconds) {
+    std::vector<std::vector<CString>> rows;
+    CString sql;
+    sql.Format("SELECT GET_LOCK(%s, %d)", Literal(WorkLockName(kind, name)).GetString(), seconds);
+    return Query(sql, rows) && rows.size() == 1 && !rows[0].empty() && rows[0][0] == "1";
+}
+
+void CMySQLOperation::ReleaseWorkLock(const char* kind, const CString& name) {
+    Execute("DO RELEASE_LOCK(" + Literal(WorkLockName(kind, name)) + ")");
+}
+
 int CMySQLOperation::copy_database(CString dst, CString src) {
     // Exam databases only, never onto itself, and never into a database that
     // is there already: that would mix two exams' rows.
@@ -403,6 +426,10 @@ int CMySQLOperation::copy_database(CString dst, CString src) {
     if (check_database(src) != 1 || !connect())
         return 0;
     CloseOnExit guard(*this);
+    // Held while the copy is made, so that a leftover cleaner (another
+    // station's start) tells this copy from one that was cut off.
+    if (!TakeWorkLock("copy", dst, 0))
+        return 0;
     bool exists = false;
     if (!TableExists(dst, kUnfinishedCopyTable, exists))
         return 0;
@@ -438,7 +465,48 @@ int CMySQLOperation::copy_database(CString dst, CString src) {
     ok = ok && Execute("DROP TABLE " + marker);
     if (!ok)
         Execute("DROP DATABASE IF EXISTS " + dstQuoted);
+    ReleaseWorkLock("copy", dst);
     return ok ? 1 : 0;
+}
+
+int CMySQLOperation::drop_leftovers() {
+    if (!connect())
+        return -1;
+    CloseOnExit guard(*this);
+    int dropped = 0;
+    // Staging tables of dictionary saves: "<table>__saving" and
+    // "<table>__replaced" of the three dictionary tables.
+    std::vector<std::vector<CString>> rows;
+    if (!Query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()", rows))
+        return -1;
+    const CString dictionaries[] = {m_course_lib_info, m_type_lib_info, m_grade_lib_info};
+    for (const auto& row : rows) {
+        const CString name = row.empty() ? CString() : row[0];
+        for (const CString& table : dictionaries) {
+            if (table.IsEmpty() || (name != table + "__saving" && name != table + "__replaced"))
+                continue;
+            if (!TakeWorkLock("save", m_database + "." + table, 0))
+                continue;
+            if (Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(name)))
+                ++dropped;
+            ReleaseWorkLock("save", m_database + "." + table);
+        }
+    }
+    // Exam databases whose copy never finished.
+    rows.clear();
+    if (!Query("SELECT TABLE_SCHEMA FROM information_schema.TABLES WHERE TABLE_NAME = " +
+                   Literal(kUnfinishedCopyTable),
+               rows))
+        return -1;
+    for (const auto& row : rows) {
+        const CString db = row.empty() ? CString() : row[0];
+        if (!karvelo_db::IsExamDatabaseName(db, m_database) || !TakeWorkLock("copy", db, 0))
+            continue;
+        if (Execute("DROP DATABASE IF EXISTS " + QuoteIdentifier(db)))
+            ++dropped;
+        ReleaseWorkLock("copy", db);
+    }
+    return dropped;
 }
 
 int CMySQLOperation::modify_database_name(CString oldName, CString newName) {

@@ -89,6 +89,12 @@ public:
     // Copy, then drop the old database; 0 (old database untouched) when the
     // copy fails, and when the old database cannot be dropped.
     int modify_database_name(CString oldName, CString newName);
+    // Drops what a program stopped in the middle of its work left behind:
+    // the staging tables of dictionary saves in m_database and exam
+    // databases still marked as unfinished copies. Work another program is
+    // doing right now (it holds the work's server lock) is left alone. The
+    // number of leftovers dropped, or -1 when the server could not be asked.
+    int drop_leftovers();
 
     // Table layouts.
     CString create_table(int kind);
@@ -242,6 +248,11 @@ private:
     // The base tables of `db` by name, and the row count of one of them, on
     // the open connection; false when the server could not say.
     bool ListTables(const CString& db, std::vector<CString>& tables);
+    // A server lock named after the work (`kind`, `name`) on the open
+    // connection: it goes with the connection, so a leftover whose lock is
+    // free belongs to a program that has gone. Take waits up to `seconds`.
+    bool TakeWorkLock(const char* kind, const CString& name, int seconds);
+    void ReleaseWorkLock(const char* kind, const CString& name);
     bool CountRows(const CString& db, const CString& table, CString& count);
     // Owning-member read of every row of `db`.`table` by id: 1 with the rows,
     // 1 with none when the table does not exist yet, 0 when the server could

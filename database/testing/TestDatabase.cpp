@@ -1,3 +1,4 @@
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/TestDatabase.h"
 
 #include <mysql.h>
@@ -125,7 +126,7 @@ bool RunSql(const std::string& sql, const std::string& db) {
 
 void DatabaseTest::SetUp() {
     if (!HaveTestDatabase()) {
-        GTEST_SKIP() << "no test database server (KARVELO_TEST_DB_HOST/PORT unset); run through ./test.sh";
+        KARVELO_SERVICE_MISSING("no test database server (KARVELO_TEST_DB_HOST/PORT unset)");
     }
     m_libs = UniqueDatabaseName("libs");
     RunSql("CREATE DATABASE " + Quote(m_libs));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "afx/cstring.h"
+#include "afx/testing/ServiceCheck.h"
 #include "database/MySQLOperation.h"
 
 namespace karvelo_test {
@@ -28,13 +29,18 @@ CString UniqueDatabaseName(const char* hint = "db");
 bool RunSql(const std::string& sql, const std::string& db = "");
 std::vector<std::vector<std::string>> QueryRows(const std::string& sql, const std::string& db = "");
 
-// Base fixture: skips without a server, gives each test its own "exam_libs"
+// Base fixture: fails (or skips, see ServiceCheck.h) without a server, gives each test its own "exam_libs"
 // stand-in database (m_libs, which Operation() connects to) and drops every
 // database made with NewDatabase() or m_libs at the end.
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // True when SetUp ended early: skipped, or failed for a missing service
+    // (see afx/testing/ServiceCheck.h). Fixtures built on this one call it
+    // after the base SetUp.
+    static bool IsSkipped() { return ::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure(); }
 
     // A CMySQLOperation connected to the test server, m_database = m_libs.
     CMySQLOperation Operation() const;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <mysql.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "database/DatabaseNames.h"
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
+#include "element/Element.h"
 
 using karvelo_test::QueryRows;
 using karvelo_test::RunSql;
@@ -189,6 +191,91 @@ TEST_F(DatabasesTest, CopiesAndRenamesNeverMixOrReachTheExamList) {
     EXPECT_EQ(op.check_database(src), 0);
     EXPECT_EQ(Tables(target), (Rows{{"a"}, {"b"}, {"c"}}));
     EXPECT_EQ(QueryRows("SELECT v FROM a ORDER BY id", target.str()), (Rows{{"x"}, {"y"}}));
+}
+
+namespace {
+
+// A session of its own on the test server, standing in for another program.
+class Session {
+public:
+    Session() {
+        m_mysql = mysql_init(nullptr);
+        const auto env = [](const char* n) { return std::getenv(n) ? std::getenv(n) : ""; };
+        if (!mysql_real_connect(m_mysql, env("KARVELO_TEST_DB_HOST"), env("KARVELO_TEST_DB_USER"),
+                                env("KARVELO_TEST_DB_PASSWORD"), nullptr,
+                                static_cast<unsigned>(std::atoi(env("KARVELO_TEST_DB_PORT"))), nullptr, 0))
+            ADD_FAILURE() << mysql_error(m_mysql);
+    }
+    ~Session() { mysql_close(m_mysql); }
+    std::string Value(const std::string& sql) {
+        std::string value;
+        if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0) {
+            ADD_FAILURE() << sql << ": " << mysql_error(m_mysql);
+            return value;
+        }
+        if (MYSQL_RES* res = mysql_store_result(m_mysql)) {
+            if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0])
+                value = row[0];
+            mysql_free_result(res);
+        }
+        return value;
+    }
+
+private:
+    MYSQL* m_mysql = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DatabasesTest, LeftoversOfAStoppedProgramGoAtTheNextLoadAndRunningWorkStays) {
+    CMySQLOperation op = Operation();
+    // Dictionary saves cut off: a staging table, and an old table whose drop
+    // never came. A table that only looks like one stays.
+    RunSql("CREATE TABLE `" + op.m_course_lib_info.str() + "__saving` (v INT);" + "CREATE TABLE `" +
+               op.m_grade_lib_info.str() + "__replaced` (v INT); CREATE TABLE notes__saving (v INT);" +
+               "CREATE TABLE `" + op.m_exam_info_table.str() + "` (id INT UNSIGNED AUTO_INCREMENT " +
+               "PRIMARY KEY, `" + op.m_exam_info_column.str() + "` VARCHAR(500))",
+           m_libs.str());
+    // An exam copy whose program was killed (its session ended by the
+    // server while it held the copy's lock).
+    const CString cut = NewDatabase("cut");
+    ASSERT_EQ(op.create_database(cut), 1);
+    RunSql("CREATE TABLE karvelo_unfinished_copy (id INT); CREATE TABLE a (v INT); INSERT INTO a VALUES (1)",
+           cut.str());
+    {
+        Session killed, admin;
+        ASSERT_EQ(killed.Value("SELECT GET_LOCK('karvelo:copy:" + cut.str() + "', 0)"), "1");
+        admin.Value("KILL " + killed.Value("SELECT CONNECTION_ID()"));
+    }
+    // Another station's copy, running now.
+    const CString running = NewDatabase("running");
+    ASSERT_EQ(op.create_database(running), 1);
+    RunSql("CREATE TABLE karvelo_unfinished_copy (id INT)", running.str());
+    Session station;
+    ASSERT_EQ(station.Value("SELECT GET_LOCK('karvelo:copy:" + running.str() + "', 0)"), "1");
+    // A finished exam database is never touched.
+    const CString whole = NewDatabase("whole");
+    ASSERT_EQ(op.create_database(whole), 1);
+    RunSql("CREATE TABLE a (v INT)", whole.str());
+
+    // The next start loads the exam list.
+    CElement exams;
+    ASSERT_EQ(op.select_exam(&exams), 1);
+    EXPECT_EQ(Tables(m_libs), (Rows{{op.m_exam_info_table.str()}, {"notes__saving"}}));
+    EXPECT_EQ(op.check_database(cut), 0);
+    EXPECT_EQ(op.check_database(running), 1);
+    EXPECT_EQ(Tables(whole), Rows{{"a"}});
+
+    // Once that station is gone, its cut-off copy goes too; nothing else.
+    station.Value("DO RELEASE_LOCK('karvelo:copy:" + running.str() + "')");
+    EXPECT_EQ(op.drop_leftovers(), 1);
+    EXPECT_EQ(op.check_database(running), 0);
+    EXPECT_EQ(op.drop_leftovers(), 0);
+    // A copy refuses to run into a database another station is copying into.
+    ASSERT_EQ(station.Value("SELECT GET_LOCK('karvelo:copy:" + running.str() + "', 0)"), "1");
+    EXPECT_EQ(op.copy_database(running, whole), 0);
+    EXPECT_EQ(op.check_database(running), 0);
+    exams.clear_mem();
 }
 
 TEST_F(DatabasesTest, InitDatabaseCreatesTheDefaultAccountOnce) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sheetmodel/engine/ClassicNumbers.h"
 #include "sheetmodel/engine/GbText.h"
 #include "sheetmodel/engine/RecordLimits.h"
 
@@ -258,6 +259,7 @@ int KeyOptionStringToArray(const char* text, int* out, int room) {
 }
 
 int KeyDataFileRead(KeyData* key, const char* path) {
+    const sheetmodel::ClassicNumbers numbers;
     if (!key || !path)
         return -1;
     FILE* file = fopen(path, "rb");
@@ -331,6 +333,7 @@ int KeyDataFileRead(KeyData* key, const char* path) {
 }
 
 int KeyDataFileSave(const KeyData* key, const char* path) {
+    const sheetmodel::ClassicNumbers numbers;
     if (!key || !path)
         return -1;
     std::string text = Gb("总题目数：") + std::to_string(key->ItemNum) + "\n";

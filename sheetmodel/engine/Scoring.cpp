@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sheetmodel/engine/ClassicNumbers.h"
 #include "sheetmodel/engine/EngineState.h"
 #include "sheetmodel/engine/GbText.h"
 #include "sheetmodel/engine/Plintor.h"
@@ -54,6 +55,7 @@ KeyData* EngineKey() {
 
 // Lines of one page: the scored items whose question lies on it.
 std::string ReportOf(const PageModel* page, const KeyData* key) {
+    const sheetmodel::ClassicNumbers numbers;
     std::string text;
     int lines = 0;
     float scoreSum = 0, fullSum = 0;

@@ -170,9 +170,24 @@ private:
             const int size =
                 (*all).get("page_size", 100).asInt() > 0 ? (*all).get("page_size", 100).asInt() : 100;
             const Json::Value& students = (*all)["students"];
-            for (int i = page * size;
-                 page >= 0 && i < (page + 1) * size && i < static_cast<int>(students.size()); ++i)
-                reply["students"].append(students[i]);
+            const std::string endless = (*all).get("endless", "").asString();
+            if (endless == "same") {
+                // A platform that ignores the page number.
+                for (int i = 0; i < size && i < static_cast<int>(students.size()); ++i)
+                    reply["students"].append(students[i]);
+            } else if (endless == "fresh") {
+                // A platform that never sends the empty last page: every page
+                // holds the stored records again, with new admission numbers.
+                for (int i = 0; i < size && i < static_cast<int>(students.size()); ++i) {
+                    Json::Value s = students[i];
+                    s["examid"] = s["examid"].asString() + "-" + std::to_string(page);
+                    reply["students"].append(s);
+                }
+            } else {
+                for (int i = page * size;
+                     page >= 0 && i < (page + 1) * size && i < static_cast<int>(students.size()); ++i)
+                    reply["students"].append(students[i]);
+            }
         }
         ReplyJson(res, reply);
     }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "Fixtures.h"
+#include "platform/afx/testing/CommaDecimalLocale.h"
 #include "sheetmodel/engine/AnswerKeys.h"
 
 using namespace enginetest;
@@ -182,4 +185,43 @@ TEST(Keys, CraftedFilesAreBounded) {
             EXPECT_EQ(strlen(k.key.Items[0].Remark), 127u);
         }
     }
+}
+
+TEST(Keys, NumbersUseAPointUnderACommaDecimalLocale) {
+    ASSERT_TRUE(karvelo_test::UseCommaDecimalLocale()) << "no comma-decimal locale could be had";
+    // The caller's own printf does write "2,5" now.
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    EXPECT_STREQ(probe, "2,5");
+    TempDir dir;
+    struct Case {
+        float full, part;
+        const char* written;
+    };
+    const Case cases[] = {
+        {2.5f, 1.5f, "\t 2.5\t 1.5\t"},
+        {0.5f, 0.0f, "\t 0.5\t 0.0\t"},
+        {12.5f, 2.5f, "\t12.5\t 2.5\t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        Key k;
+        Add(k.key, Objective(1, {1, 2}, c.full, c.part));
+        Add(k.key, Subjective(2, "a", c.full));
+        const std::string path = dir.File("key.txt");
+        ASSERT_EQ(KeyDataFileSave(&k.key, path.c_str()), 1);
+        const std::string bytes = ReadAll(path);
+        EXPECT_NE(bytes.find(c.written), std::string::npos) << bytes;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), ','), 1);  // the options' "1,2;" only
+        Key back;
+        ASSERT_EQ(KeyDataFileRead(&back.key, path.c_str()), 1);
+        ASSERT_EQ(back.key.ItemNum, 2);
+        EXPECT_EQ(back.key.Items[0].FullScore, c.full);
+        EXPECT_EQ(back.key.Items[0].PartScore, c.part);
+        EXPECT_EQ(back.key.Items[1].FullScore, c.full);
+    }
+    // The caller's locale is as it was.
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    EXPECT_STREQ(probe, "2,5");
+    karvelo_test::UseCLocale();
 }

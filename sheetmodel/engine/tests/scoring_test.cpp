@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "EngineFixture.h"
+#include "platform/afx/testing/CommaDecimalLocale.h"
 #include "sheetmodel/engine/Scoring.h"
 
 using namespace enginetest;
@@ -162,6 +163,18 @@ TEST_F(ScoringTest, ScoresAndTheirReport) {
     EXPECT_EQ(ME_ExamPaperScoreSave(1, ""), -1);
     EXPECT_EQ(ME_ExamPaperScoreSave(1, dir.File("no/such.txt").c_str()), -1);
     EXPECT_EQ(ME_ActivePageScoreSave(nullptr), -1);
+}
+
+TEST_F(ScoringTest, TheReportUsesAPointUnderACommaDecimalLocale) {
+    LoadKey();
+    ASSERT_TRUE(karvelo_test::UseCommaDecimalLocale()) << "no comma-decimal locale could be had";
+    Block()->Options[0].Mark = 10;
+    ASSERT_EQ(ME_ExamPaperScore(1), 1);
+    const std::string report = dir.File("score.txt");
+    ASSERT_EQ(ME_ExamPaperScoreSave(1, report.c_str()), 1);
+    karvelo_test::UseCLocale();
+    EXPECT_NE(ReadAll(report).find("2\t14\t  2.0/  4.0\t"), std::string::npos) << ReadAll(report);
+    EXPECT_EQ(ReadAll(report).find(','), std::string::npos);
 }
 
 TEST_F(ScoringTest, KeyFilesLoadThroughTheEngine) {

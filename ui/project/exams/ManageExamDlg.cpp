@@ -1,9 +1,14 @@
 #include "ui/project/exams/ManageExamDlg.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "afx/stringtable.h"
 #include "element/Examination.h"
@@ -11,6 +16,7 @@
 #include "qtafx/cmdtarget.h"
 #include "qtafx/colorref.h"
 #include "qtafx/messagebox.h"
+#include "qtafx/uithread.h"
 #include "ui/project/CreateExamInfoDlg.h"
 #include "ui/project/ProjectScreens.h"
 #include "ui/project/exams/ExamSync.h"
@@ -33,6 +39,63 @@ std::function<void(CMainFrame&)>& ListReloader() {
     static std::function<void(CMainFrame&)> reload;
     return reload;
 }
+
+// The synchronisation's window while it runs on its own thread: the step it
+// is at, and a Cancel that stops it. The window stays until the run has
+// ended, so nothing it still reports is lost.
+class CSyncProgressDlg : public QDialog {
+public:
+    CSyncProgressDlg(CExamSync& sync, QWidget* parent) : QDialog(parent), m_sync(sync) {
+        setObjectName("syncProgress");
+        setWindowTitle(ToQString(SyncText(kMsgProgressTitle)));
+        setModal(true);
+        m_step = new QLabel(ToQString(SyncText(kMsgProgressPapers)), this);
+        m_step->setObjectName("syncStep");
+        m_step->setMinimumWidth(360);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        m_cancel = new QPushButton(ToQString(LoadStringById(39831)), this);
+        m_cancel->setObjectName("syncCancel");
+        m_cancel->setAutoDefault(false);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(m_step);
+        layout->addWidget(bar);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(m_cancel);
+        layout->addLayout(buttons);
+        connect(m_cancel, &QPushButton::clicked, this, [this] { Stop(); });
+    }
+
+    void SetStep(const CString& text) {
+        if (!m_stopping)
+            m_step->setText(ToQString(text));
+    }
+    void Finish() {
+        m_finished = true;
+        accept();
+    }
+    void reject() override {
+        if (m_finished)
+            QDialog::reject();
+        else
+            Stop();
+    }
+
+private:
+    void Stop() {
+        m_stopping = true;
+        m_sync.Cancel();
+        m_cancel->setEnabled(false);
+        m_step->setText(ToQString(SyncText(kMsgProgressStopping)));
+    }
+
+    CExamSync& m_sync;
+    QLabel* m_step = nullptr;
+    QPushButton* m_cancel = nullptr;
+    bool m_finished = false;
+    bool m_stopping = false;
+};
 
 }  // namespace
 
@@ -190,16 +253,35 @@ void CManageExamDlg::OnSetCurrent() {
     settings.operatorName = m_frame.m_operatorName;
     settings.programFolder = GetProgramFolder();
     settings.database = m_database;
-    CExamSync sync(settings, [this](const CString& text) { Warn(text, this); });
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool done = sync.Synchronise(exams[static_cast<size_t>(row)]->GetOtherName(), [this] {
-        QApplication::restoreOverrideCursor();
-        const bool yes = ShowMessageBox(SyncText(kMsgAskSyncStudents), LoadStringById(39838),
-                                        MB_YESNO | MB_ICONQUESTION, this) == IDYES;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return yes;
+    // The platform's replies come on a thread of their own; its messages
+    // and the student question are shown here, one at a time.
+    CExamSync sync(settings, [this](const CString& text) { RunOnUiThreadBlocking([&] { Warn(text, this); }); });
+    CSyncProgressDlg progress(sync, this);
+    const QPointer<CSyncProgressDlg> window(&progress);
+    sync.SetProgress([window](const CString& step) {
+        RunOnUiThread([window, step] {
+            if (window)
+                window->SetStep(step);
+        });
     });
-    QApplication::restoreOverrideCursor();
+    const CString alias = exams[static_cast<size_t>(row)]->GetOtherName();
+    bool done = false;
+    std::thread worker([&] {
+        done = sync.Synchronise(alias, [this] {
+            bool yes = false;
+            RunOnUiThreadBlocking([&] {
+                yes = ShowMessageBox(SyncText(kMsgAskSyncStudents), LoadStringById(39838),
+                                     MB_YESNO | MB_ICONQUESTION, this) == IDYES;
+            });
+            return yes;
+        });
+        RunOnUiThread([window] {
+            if (window)
+                window->Finish();
+        });
+    });
+    progress.exec();
+    worker.join();
     m_infoXmlPath = sync.m_infoXmlPath;
     // The marks change only once the exam is in step, so two exams are never
     // current.

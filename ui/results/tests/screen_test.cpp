@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Course.h"
 #include "element/Lump.h"
@@ -28,7 +29,8 @@ class ScoreScreen : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        ASSERT_TRUE(karvelo_test::HaveTestDatabase()) << "needs the test database; run through ./test.sh";
+        if (!karvelo_test::HaveTestDatabase())
+            KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
         ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
         m_exam = karvelo_test::UniqueDatabaseName("scoreui");
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_exam.str() + "`"));

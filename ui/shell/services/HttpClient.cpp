@@ -37,6 +37,11 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
 void Trace(const char* line) {
     std::fputs(line, stderr);
 }
@@ -102,6 +107,10 @@ void CHttpClient::SetMaxReplyBytes(size_t bytes) {
     m_maxReplyBytes = bytes;
 }
 
+void CHttpClient::SetCancelFlag(const std::atomic<bool>* cancel) {
+    m_cancel = cancel;
+}
+
 void CHttpClient::SetCaFile(const CString& file) {
     m_caFile = file;
 }
@@ -154,11 +163,20 @@ int CHttpClient::ExecuteGetRequest(const char* url, std::string& response) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxReplyBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    if (m_cancel) {
+        if (m_cancel->load())
+            return kCancelled;
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(m_cancel));
+    }
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     if (rc != CURLE_OK) {
         Close();
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            return kCancelled;
         if (rc == CURLE_OPERATION_TIMEDOUT) {
             Trace("=====||||提交请求延时||||=====\n");
             return kTimedOut;

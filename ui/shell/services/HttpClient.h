@@ -1,6 +1,7 @@
 // CHttpClient: the GET client every marking-server request goes through.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -8,7 +9,7 @@
 
 class CHttpClient {
 public:
-    enum Result { kOk = 0, kFailed = 1, kTimedOut = 2 };
+    enum Result { kOk = 0, kFailed = 1, kTimedOut = 2, kCancelled = 3 };
 
     // The user agent every request carries.
     static const char* const kUserAgent;
@@ -25,7 +26,8 @@ public:
 
     // One GET request: 0 when a reply body was read (whatever the status
     // code), 1 on failure (also for a URL that is not http or https: nothing
-    // is sent, and for a reply above the size cap), 2 on a time-out.
+    // is sent, and for a reply above the size cap), 2 on a time-out, 3 when
+    // the cancel flag ended it.
     // `response` is emptied first and holds the body only on 0. HTTPS checks
     // the certificate and the host name. Up to five redirects are followed,
     // to http and https addresses only.
@@ -47,6 +49,10 @@ public:
     void SetDeadline(long ms);
     // The largest reply body accepted; default kListReplyBytes.
     void SetMaxReplyBytes(size_t bytes);
+    // A flag another thread sets to end the running request (3 is then
+    // returned); checked about every second and whenever bytes arrive. The
+    // flag must outlive the client; null removes it.
+    void SetCancelFlag(const std::atomic<bool>* cancel);
     // CA bundle that server certificates are checked against; empty means the
     // system store. Defaults to the installation setting "server_ca_file".
     void SetCaFile(const CString& file);
@@ -58,5 +64,6 @@ private:
     long m_deadlineMs = 120000;
     size_t m_maxReplyBytes = kListReplyBytes;
     CString m_caFile;
+    const std::atomic<bool>* m_cancel = nullptr;
     long m_lastStatus = 0;
 };

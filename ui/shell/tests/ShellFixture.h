@@ -53,6 +53,9 @@ inline CDatabaseSettings TestServerSettings() {
 
 class ShellTest : public ::testing::Test {
 protected:
+    // True when SetUp ended early: skipped, or failed for a missing service.
+    static bool IsSkipped() { return ::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure(); }
+
     void SetUp() override {
         EnsureTestApplication();
         QCoreApplication::setOrganizationName("KarveloTest");

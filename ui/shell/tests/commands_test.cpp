@@ -4,6 +4,7 @@
 #include "ShellFixture.h"
 #include "afx/profile.h"
 #include "afx/protect.h"
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Course.h"
 #include "ui/shell/ChildFrame.h"
@@ -181,7 +182,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase())
-            GTEST_SKIP() << "no test database";
+            KARVELO_SERVICE_MISSING("no test database");
         const CString ini = m_folder + "/config.ini";
         CString stored;
         ASSERT_TRUE(ProtectSecret(std::getenv("KARVELO_TEST_DB_PASSWORD"), stored));

@@ -12,6 +12,7 @@
 #include "ShellFixture.h"
 #include "afx/module.h"
 #include "afx/profile.h"
+#include "afx/testing/ServiceCheck.h"
 #include "element/Dictionary.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/SplitterWnd.h"
@@ -185,7 +186,7 @@ TEST_F(ShellTest, BarcodeLibraryLoadsFromTheProgramFolderOnlyAndIsOptional) {
     m_frame.reset();
     const QString built = ToQString(JoinPath(GetModuleDirectory(), "libZebrin.so"));
     if (!QFile::exists(built))
-        GTEST_SKIP() << "libZebrin.so is not built";
+        KARVELO_SERVICE_MISSING("libZebrin.so is not built");
     ASSERT_TRUE(QFile::copy(built, ToQString(JoinPath(m_folder, "libZebrin.so"))));
     void* module = Frame().GetBarcodeModule();
     ASSERT_NE(module, nullptr);

@@ -5,6 +5,7 @@
 
 #include "ShellFixture.h"
 #include "afx/profile.h"
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/TestDatabase.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/shell/login/LoadingInDlg.h"
@@ -19,7 +20,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase() || Env("KARVELO_TEST_PLATFORM_URL").empty())
-            GTEST_SKIP() << "needs the test database and the loopback platform; run through ./test.sh";
+            KARVELO_SERVICE_MISSING("needs the test database and the loopback platform; run through ./test.sh");
         CDatabaseSettings db;
         db.server = Env("KARVELO_TEST_DB_HOST");
         db.port = Env("KARVELO_TEST_DB_PORT");

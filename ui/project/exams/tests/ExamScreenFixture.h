@@ -6,6 +6,7 @@
 
 #include "../../tests/ScreenFixture.h"
 #include "SyncFixture.h"
+#include "afx/testing/ServiceCheck.h"
 #include "ui/project/exams/ExamCommands.h"
 #include "ui/project/exams/ManageExamDlg.h"
 
@@ -18,7 +19,7 @@ protected:
         if (IsSkipped())
             return;
         if (!HavePlatform())
-            GTEST_SKIP() << "no loopback platform";
+            KARVELO_SERVICE_MISSING("no loopback platform");
         m_scratch = m_dir.path().toStdString();
         fs::create_directories(m_dir.path().toStdString() + "/data");
         qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toUtf8());

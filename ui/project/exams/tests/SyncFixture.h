@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Course.h"
 #include "element/Lump.h"
@@ -227,7 +229,7 @@ protected:
         if (IsSkipped())
             return;
         if (!HavePlatform())
-            GTEST_SKIP() << "no loopback platform";
+            KARVELO_SERVICE_MISSING("no loopback platform");
         ASSERT_TRUE(m_dir.isValid());
         m_scratch = m_dir.path().toStdString();
         m_program = fs::path(m_dir.path().toStdString()) / "program";
@@ -256,11 +258,22 @@ protected:
         return s;
     }
 
-    // Runs the synchronisation; the messages it gave are in m_messages.
-    bool Sync(bool students = true) {
+    // Runs the synchronisation; the messages it gave are in m_messages, the
+    // progress steps in m_steps. `onStep` sees each step with the run (to
+    // cancel it).
+    bool Sync(bool students = true, const CSyncLimits& limits = CSyncLimits(),
+              const std::function<void(CExamSync&, const CString&)>& onStep = nullptr) {
         m_messages.clear();
+        m_steps.clear();
         m_asked = 0;
-        CExamSync sync(Settings(), [this](const CString& text) { m_messages.push_back(text); });
+        CSyncSettings settings = Settings();
+        settings.limits = limits;
+        CExamSync sync(settings, [this](const CString& text) { m_messages.push_back(text); });
+        sync.SetProgress([&](const CString& step) {
+            m_steps.push_back(step);
+            if (onStep)
+                onStep(sync, step);
+        });
         return sync.Synchronise(m_alias, [this, students] {
             ++m_asked;
             return students;
@@ -279,6 +292,7 @@ protected:
     QTemporaryDir m_dir;
     fs::path m_program;
     std::vector<CString> m_messages;
+    std::vector<CString> m_steps;
     int m_asked = 0;
 };
 

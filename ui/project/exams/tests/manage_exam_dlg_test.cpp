@@ -1,6 +1,11 @@
 // The exam management (command 32817) driven as a user would, against the
 // loopback platform and the test server.
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
 #include "ExamScreenFixture.h"
+#include "qtafx/testing/Screenshot.h"
 #include "ui/project/CreateExamInfoDlg.h"
 
 using namespace exam_test;
@@ -80,6 +85,72 @@ TEST_F(ManageExam, AFailedSyncKeepsTheDialogAndTheMarks) {
     Frame().Router().SendCommand(32817);
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(Frame().m_currentExam, m_first);
+}
+
+TEST_F(ManageExam, TheSyncRunsBesideTheWindowAndCancelKeepsTheStoredStudents) {
+    PutPapers(Json::Value(Json::arrayValue));
+    PutStudents(3, "OLD");
+    {
+        CSyncSettings settings;
+        settings.apiBase = CString(m_url + "/exam");
+        settings.serverBaseUrl = CString(m_url);
+        settings.operatorName = Frame().m_operatorName;
+        settings.programFolder = CString(m_dir.path().toStdString());
+        settings.database = m_database;
+        CExamSync sync(settings, [](const CString&) {});
+        ASSERT_TRUE(sync.Synchronise(m_alias, [] { return true; }));
+    }
+    ASSERT_EQ(Count(m_alias, "stu_info"), 3);
+    // A platform that never sends the last page.
+    Json::Value data;
+    data["page_size"] = 5;
+    data["endless"] = "fresh";
+    data["students"] = Students(5, "E", false);
+    PutData("students/" + Alias() + ".json", JsonText(data));
+
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SCOPED_TRACE(lang);
+        SetUiLanguage(lang);
+        int timerTicks = 0;
+        bool cancelled = false;
+        // While the pages come, the window's own timer still runs; at page 3
+        // the operator cancels.
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            ++timerTicks;
+            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!window || window->objectName() != "syncProgress" || cancelled)
+                return;
+            const auto* step = window->findChild<QLabel*>("syncStep");
+            if (step && step->text() == ToQString(SyncText(kMsgProgressStudents, "3"))) {
+                karvelo_test::SaveCaptioned(
+                    *window, QString("%1/exams-sync-progress-%2.png").arg(KARVELO_SCREENSHOT_DIR).arg(lang));
+                cancelled = true;
+                window->findChild<QPushButton*>("syncCancel")->click();
+            }
+        });
+        poll.start();
+        ModalScript script;
+        script.Then([this](CDialog& d) {
+            SelectRows(Dlg(d).Grid(), {1});
+            Click(d, 1047);
+            EXPECT_EQ(d.GetEndCode(), 0);  // the dialog stays open
+            Click(d, 2);
+        });
+        m_responder->Clear();
+        Frame().Router().SendCommand(32817);
+        poll.stop();
+        EXPECT_TRUE(script.Done());
+        EXPECT_TRUE(cancelled);
+        EXPECT_GT(timerTicks, 3);
+        EXPECT_EQ(Texts(), (std::vector<CString>{SyncText(kMsgAskSyncStudents), SyncText(kMsgSyncCancelled),
+                                                 SyncText(kMsgStudentsKept)}));
+        EXPECT_EQ(Count(m_alias, "stu_info"), 3);
+        EXPECT_EQ(m_first->GetIsCurrent(), 1);
+        EXPECT_EQ(Frame().m_currentExam, m_first);
+    }
+    SetUiLanguage(kLangTraditional);
 }
 
 TEST_F(ManageExam, ModifyRefreshAndDeleteDropOnlyTheChosenExam) {

@@ -28,6 +28,8 @@ TEST_F(Screenshots, ChineseTextsOfTheExamScreensHaveGlyphs) {
     std::vector<int> ids = {190, 191, 61217, 61240, 61241, 61242, 61243, 61376};
     for (int id = 39800; id <= 39839; ++id)
         ids.push_back(id);
+    for (int id = 39850; id <= 39873; ++id)
+        ids.push_back(id);
     for (int lang : {kLangTraditional, kLangSimplified}) {
         for (int id : ids) {
             const QString text = ToQString(LoadStringById(id, lang));

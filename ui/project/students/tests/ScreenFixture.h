@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StudentFixture.h"
+#include "afx/testing/ServiceCheck.h"
 #include "ui/project/students/StudentScreens.h"
 #include "ui/shell/LoadingInTipsDlg.h"
 #include "ui/shell/services/ConfigIni.h"
@@ -25,7 +26,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase())
-            GTEST_SKIP() << "needs the test database; run through ./test.sh";
+            KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
         ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
         m_exam = karvelo_test::UniqueDatabaseName("stuui");
         m_databases.push_back(m_exam);

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "ScreenFixture.h"
@@ -96,9 +98,22 @@ TEST_F(AdmissionScreen, ClosingTheScreenWhileItRunsStopsTheWorker) {
     Open();
     Set({1, 3, 4, 5, 0, 0});
     Click(1396);
+    const QPointer<CDefineAdmissionFormView> form(m_form);
+    const QPointer<CDefineAdmissionListView> list(m_list);
     Doc().GetLastOpenedFrame()->close();
-    SpinEvents(100);  // the frame and its views are gone; nothing waits on them
-    SUCCEED();
+    // The views go (their worker joined, not left running on a dead view)...
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return form.isNull() && list.isNull();
+        },
+        10000));
+    SpinEvents(100);
+    // ...and the stopped run still wrote the layout of every student.
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT COUNT(*) FROM stu_info WHERE stu_center_no = '123' AND "
+                                      "stu_room_no = '45'",
+                                      m_exam.str()),
+              (Table{{"200"}}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Course.h"
 #include "element/Lump.h"
@@ -59,7 +60,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase())
-            GTEST_SKIP() << "needs the test database; run through ./test.sh";
+            KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
         ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
         m_exam = karvelo_test::UniqueDatabaseName("queryui");
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_exam.str() + "`"));

@@ -3,6 +3,7 @@
 // failures of the link, and the archive upload beside a recognition run.
 #include <set>
 
+#include "afx/testing/ServiceCheck.h"
 #include "element/Course.h"
 #include "element/Examination.h"
 #include "logic/Dataset.h"
@@ -22,8 +23,8 @@ protected:
         UploadTest::SetUp();
         if (IsSkipped())
             return;
-        // Under ./test.sh the server is there; a run without it fails.
-        ASSERT_FALSE(m_ftpRoot.empty()) << "no loopback FTP server";
+        if (m_ftpRoot.empty())
+            KARVELO_SERVICE_MISSING("no loopback FTP server");
         MakeExam();
         // Every test keeps its remote folders apart by its exam alias.
         m_remove.push_back(fs::path(m_ftpRoot) / m_alias.str());

@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include "afx/testing/ServiceCheck.h"
 #include "ui/results/upload/tests/UploadFixture.h"
 #include "ui/shell/services/Base64.h"
 
@@ -68,8 +69,8 @@ protected:
         UploadTest::SetUp();
         if (IsSkipped())
             return;
-        // Under ./test.sh the services are there; a run without them fails.
-        ASSERT_FALSE(m_url.empty() || m_record.empty()) << "no loopback platform";
+        if (m_url.empty() || m_record.empty())
+            KARVELO_SERVICE_MISSING("no loopback platform");
     }
     std::string Page(const std::string& name, size_t bytes = 0) {
         const fs::path p = m_dir / "pages" / name;

@@ -11,6 +11,7 @@
 
 #include "../../../project/tests/ScreenFixture.h"
 #include "afx/profile.h"
+#include "afx/testing/ServiceCheck.h"
 #include "element/Course.h"
 #include "element/IdenParms.h"
 #include "qtafx/testing/Screenshot.h"
@@ -48,7 +49,8 @@ protected:
         if (IsSkipped())
             return;
         m_url = upload_test::Env("KARVELO_TEST_PLATFORM_URL");
-        ASSERT_FALSE(m_url.empty()) << "no loopback platform";
+        if (m_url.empty())
+            KARVELO_SERVICE_MISSING("no loopback platform");
         m_alias = NewAlias();
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_alias.str() + "`"));
         CMySQLOperation op;

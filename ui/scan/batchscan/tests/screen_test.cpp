@@ -19,6 +19,7 @@
 
 #include "SaneTestConfig.h"
 #include "afx/module.h"
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/TestDatabase.h"
 #include "element/IdenParms.h"
 #include "element/TextRules.h"
@@ -84,7 +85,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase())
-            GTEST_SKIP() << "needs the test database; run through ./test.sh";
+            KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
         ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
         m_db = karvelo_test::UniqueDatabaseName("batchui");
         ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_db.str() + "`"));

@@ -10,6 +10,7 @@
 #include "LoopbackUpload.h"
 #include "RunFixture.h"
 #include "afx/stringtable.h"
+#include "afx/testing/ServiceCheck.h"
 #include "ui/scan/run/SheetAssembly.h"
 
 using namespace runfixture;
@@ -308,7 +309,7 @@ TEST_F(FolderRunTest, AnExceptionEndsTheRunWithAMessageAndKeepsTheRowsWritten) {
 TEST_F(FolderRunTest, UploadModesPutTheStudentsArchivesOnTheFileServerBesideOrAfterTheRun) {
     LoopbackUpload upload;
     if (!upload.Available())
-        GTEST_SKIP() << "no loopback FTP server";
+        KARVELO_SERVICE_MISSING("no loopback FTP server");
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         MakeSubject();

@@ -12,6 +12,7 @@
 #include "LoopbackUpload.h"
 #include "RunFixture.h"
 #include "afx/stringtable.h"
+#include "afx/testing/ServiceCheck.h"
 
 using namespace runfixture;
 
@@ -313,7 +314,7 @@ TEST_F(RunTest, SeveralMarksInAnAdmissionColumnAreAnAbnormalNumber) {
 TEST_F(RunTest, UploadModesPutTheSheetsArchiveBesideOrAfterTheRun) {
     LoopbackUpload upload;
     if (!upload.Available())
-        GTEST_SKIP() << "no loopback FTP server";
+        KARVELO_SERVICE_MISSING("no loopback FTP server");
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         MakeSubject();

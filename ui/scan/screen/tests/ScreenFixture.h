@@ -17,6 +17,7 @@
 #include <random>
 
 #include "../../tests/SheetFixture.h"
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Course.h"
 #include "element/Template.h"
@@ -158,7 +159,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase())
-            GTEST_SKIP() << "needs the test database; run through ./test.sh";
+            KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
         ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
         m_db = karvelo_test::UniqueDatabaseName("recscreen");
         ASSERT_TRUE(RunSql("CREATE DATABASE `" + m_db.str() + "`"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "afx/testing/ServiceCheck.h"
 #include "database/testing/PrivateServer.h"
 #include "element/Examination.h"
 #include "ui/shell/journal/EditJournal.h"
@@ -33,7 +34,7 @@ protected:
 
     void SetUp() override {
         if (!PrivateServer::Available())
-            GTEST_SKIP() << "mariadbd is not installed";
+            KARVELO_SERVICE_MISSING("mariadbd is not installed");
         ASSERT_TRUE(s_server) << s_error;
         ASSERT_TRUE(s_server->Sql("CREATE DATABASE IF NOT EXISTS exam_libs"));
     }

@@ -15,6 +15,7 @@
 #include "afx/profile.h"
 #include "afx/protect.h"
 #include "afx/stringtable.h"
+#include "afx/testing/ServiceCheck.h"
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
 #include "qtafx/messagebox.h"
@@ -37,7 +38,7 @@ protected:
         if (IsSkipped())
             return;
         if (Env("KARVELO_TEST_PLATFORM_URL").empty())
-            GTEST_SKIP() << "no loopback marking platform; run through ./test.sh";
+            KARVELO_SERVICE_MISSING("no loopback marking platform; run through ./test.sh");
         EnsureTestApplication();
         m_folder = fs::temp_directory_path() /
                    ("karvelo-login-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter));

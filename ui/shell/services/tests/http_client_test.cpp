@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ui/shell/services/Base64.h"
 #include "ui/shell/services/HttpClient.h"
@@ -209,6 +212,28 @@ TEST_F(HttpClientTest, RepliesAboveTheCapOrPastTheDeadlineFail) {
     EXPECT_EQ(client.ExecuteGetRequest((base + "/test/drip?bytes=100&ms=300").c_str(), reply), 2);
     EXPECT_EQ(reply, "");
     EXPECT_EQ(client.ExecuteGetRequest((base + "/test/big?bytes=10").c_str(), reply), 0);
+}
+
+TEST_F(HttpClientTest, ACancelFromAnotherThreadEndsTheRequest) {
+    CHttpClient client;
+    std::atomic<bool> cancel{false};
+    client.SetCancelFlag(&cancel);
+    std::string reply;
+    // A reply that would take 30 s: cancelled after 300 ms.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.ExecuteGetRequest((base + "/test/drip?bytes=100&ms=300").c_str(), reply),
+              CHttpClient::kCancelled);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(reply, "");
+    // Still set: nothing is sent. Cleared: the session works again.
+    EXPECT_EQ(client.ExecuteGetRequest((base + "/test/big?bytes=10").c_str(), reply), CHttpClient::kCancelled);
+    cancel = false;
+    EXPECT_EQ(client.ExecuteGetRequest((base + "/test/big?bytes=10").c_str(), reply), CHttpClient::kOk);
 }
 
 TEST_F(HttpClientTest, FollowsAFewRedirectsWithinHttpAndHttps) {
