@@ -111,6 +111,7 @@ void OnCreateProject(CMainFrame& frame, const CDatabaseFactory& database) {
     const CProjectMessage saved =
         FinishNewExam(exam.release(), ListsOf(frame), subjects.m_subjectJournal, info.m_gradeJournal,
                       subjects.m_dictionaryJournal, subjects.m_typeJournal, database);
+    frame.RememberCurrentExam();
     if (CKarveloUIDoc* doc = frame.GetDocument())
         doc->UpdateActiveFrameTitle();
     Report(saved);

@@ -427,6 +427,8 @@ bool CMainFrame::LoadExamsAndDictionaries() {
     } else {
         // A fresh start: the exam stored as current stays current.
         m_currentExam = MarkedCurrentExam(m_examList);
+        if (!m_currentExam)
+            m_currentExam = RememberedCurrentExam(m_examList, m_configIni);
     }
     if (m_currentExam && m_currentExam->empty())
         shell_links::LoadExamSubjects(m_currentExam);
@@ -441,6 +443,28 @@ CExamination* CMainFrame::MarkedCurrentExam(CElement& exams) {
             current = exam;
     }
     return current;
+}
+
+namespace {
+constexpr const char* kCurrentExamSection = "exam";
+constexpr const char* kCurrentExamKey = "current";
+}  // namespace
+
+CExamination* CMainFrame::RememberedCurrentExam(CElement& exams, const CString& ini) {
+    const CString alias = GetPrivateProfileString(kCurrentExamSection, kCurrentExamKey, "", 260, ini);
+    if (alias.IsEmpty())
+        return nullptr;
+    for (int i = 0; i < exams.size(); ++i) {
+        auto* exam = dynamic_cast<CExamination*>(exams.item(i));
+        if (exam && exam->GetOtherName() == alias)
+            return exam;
+    }
+    return nullptr;
+}
+
+bool CMainFrame::RememberCurrentExam() {
+    const CString alias = m_currentExam ? m_currentExam->GetOtherName() : CString();
+    return WritePrivateProfileString(kCurrentExamSection, kCurrentExamKey, alias, m_configIni);
 }
 
 void CMainFrame::FreeListsAndDictionaries() {

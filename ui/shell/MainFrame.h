@@ -50,6 +50,12 @@ public:
     bool LoadExamsAndDictionaries();
     // The last exam of the list marked current, or null.
     static CExamination* MarkedCurrentExam(CElement& exams);
+    // The exam of the list whose alias config.ini `ini` keeps as the one
+    // current when the program last chose one, or null.
+    static CExamination* RememberedCurrentExam(CElement& exams, const CString& ini);
+    // Keeps the current exam's alias (or none) in config.ini for the next
+    // start; false when the file cannot be written.
+    bool RememberCurrentExam();
     // Frees the dictionaries and the exam list (the current exam with them).
     void FreeListsAndDictionaries();
 

@@ -18,6 +18,8 @@ void OnProjectManagement(CMainFrame& frame, const CDatabaseFactory& database) {
     if (dlg.DoModal() != IDOK || !ListsMayBeSaved(frame))
         return;
     const CProjectMessage saved = ApplyExamManagement(dlg.Management(), ListsOf(frame), database);
+    // A failed write only costs the choice at the next start.
+    frame.RememberCurrentExam();
     if (CKarveloUIDoc* doc = frame.GetDocument())
         doc->UpdateActiveFrameTitle();
     if (!saved.IsEmpty())

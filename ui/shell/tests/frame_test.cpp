@@ -353,6 +353,16 @@ TEST_F(ShellTest, TheExamStoredAsCurrentIsTheCurrentOneAtStart) {
     EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), marks[0]);
     marks[2]->SetIsCurrent(1);  // two marked: the last, as project management takes it
     EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), marks[2]);
+
+    // The exam chosen last is kept in config.ini and found again by its alias.
+    const CString ini = Frame().GetConfigIniPath();
+    EXPECT_EQ(CMainFrame::RememberedCurrentExam(exams, ini), nullptr);
+    Frame().m_currentExam = marks[1];
+    ASSERT_TRUE(Frame().RememberCurrentExam());
+    EXPECT_EQ(CMainFrame::RememberedCurrentExam(exams, ini), marks[1]);
+    Frame().m_currentExam = nullptr;
+    ASSERT_TRUE(Frame().RememberCurrentExam());
+    EXPECT_EQ(CMainFrame::RememberedCurrentExam(exams, ini), nullptr);
     while (!exams.empty()) {
         CElement* e = exams.begin();
         exams.pop_front();
