@@ -407,6 +407,12 @@ std::vector<Outline> ClosedOutlines(const cv::Mat& ink) {
     return found;
 }
 
+// Closed letters and digits ("O", "Q", "D", "0") are taller than wide;
+// printed bubbles are round or wider than tall.
+bool TallerThanWide(const cv::Rect& r) {
+    return r.width * 100 < r.height * 87;
+}
+
 bool SameSize(const cv::Rect& a, const cv::Rect& b) {
     return std::abs(a.width - b.width) <= std::max(2, b.width * 15 / 100) &&
            std::abs(a.height - b.height) <= std::max(2, b.height * 15 / 100);
@@ -462,7 +468,7 @@ bool OutlineCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int 
     };
     std::vector<cv::Rect> top;
     for (const Outline& o : outlines)
-        if (!o.inside)
+        if (!o.inside && !TallerThanWide(o.box))
             top.push_back(o.box);
     if (n == 1) {
         // The largest outline, when nothing else is near its size (letters
@@ -470,7 +476,7 @@ bool OutlineCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int 
         // a lone bubble gives way to the large outline in its hole.
         const Outline* best = nullptr;
         for (const Outline& o : outlines)
-            if (!o.inside && (!best || o.box.area() > best->box.area()))
+            if (!o.inside && !TallerThanWide(o.box) && (!best || o.box.area() > best->box.area()))
                 best = &o;
         if (!best)
             return false;
@@ -579,7 +585,8 @@ bool SmallGlyph(const cv::Mat& ink, const cv::Rect& cell, int pitchX, int pitchY
 
 bool ClosedCell(const cv::Rect& cell, const std::vector<Outline>& outlines) {
     for (const Outline& o : outlines)
-        if (((o.box & cell) == cell || (cell & o.box) == o.box) && o.box.width * 10 >= cell.width * 8 &&
+        if (((o.box & cell) == cell || (cell & o.box) == o.box) && !TallerThanWide(o.box) &&
+            o.box.width * 10 >= cell.width * 8 &&
             o.box.height * 10 >= cell.height * 8)
             return true;
     return false;
