@@ -407,6 +407,59 @@ std::vector<Outline> ClosedOutlines(const cv::Mat& ink) {
     return found;
 }
 
+// Bracket pairs ("[ ]", lenticular brackets): a tall narrow mark whose
+// outer side is print from top to bottom and whose top and bottom reach
+// further in than its middle, paired with its mirror image to its right at
+// the same height. The pair is a bubble as a closed outline is.
+std::vector<Outline> BracketPairs(const cv::Mat& ink) {
+    struct Side {
+        cv::Rect box;
+        bool left;
+    };
+    std::vector<Side> sides;
+    for (const Blob& b : Blobs(ink)) {
+        const cv::Rect& r = b.box;
+        if (r.height < 8 || r.height < 2 * r.width)
+            continue;
+        const cv::Mat m = ink(r);
+        auto reach = [&](int y0, int y1, bool fromLeft) {  // furthest ink from the outer side in rows [y0, y1)
+            int best = 0;
+            for (int y = y0; y < y1; ++y) {
+                const uchar* p = m.ptr<uchar>(y);
+                for (int x = 0; x < r.width; ++x)
+                    if (p[x])
+                        best = std::max(best, fromLeft ? x + 1 : r.width - x);
+            }
+            return best;
+        };
+        const int band = std::max(1, r.height / 6);
+        for (const bool left : {true, false}) {
+            const int outer = left ? 0 : r.width - 1;
+            if (cv::countNonZero(m.col(outer)) * 10 < r.height * 7)
+                continue;
+            const int mid = reach(r.height * 2 / 5, r.height * 3 / 5 + 1, left);
+            if (reach(0, band, left) > mid && reach(r.height - band, r.height, left) > mid)
+                sides.push_back({r, left});
+        }
+    }
+    std::vector<Outline> pairs;
+    for (const Side& l : sides) {
+        if (!l.left)
+            continue;
+        const Side* match = nullptr;
+        for (const Side& r : sides)
+            if (!r.left && r.box.x > l.box.br().x && std::abs(r.box.y - l.box.y) <= std::max(2, l.box.height / 10) &&
+                std::abs(r.box.height - l.box.height) <= std::max(2, l.box.height / 7) &&
+                r.box.br().x - l.box.x <= 4 * l.box.height && (!match || r.box.x < match->box.x))
+                match = &r;
+        if (match) {
+            const cv::Rect box = l.box | match->box;
+            pairs.push_back({box, cv::Rect(l.box.br().x, box.y, match->box.x - l.box.br().x, box.height), false});
+        }
+    }
+    return pairs;
+}
+
 // Closed letters and digits ("O", "Q", "D", "0") are taller than wide;
 // printed bubbles are round or wider than tall.
 bool TallerThanWide(const cv::Rect& r) {
@@ -728,7 +781,16 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
         // dropped only where there are several bubbles.
         const cv::Mat raw = across * down == 1 ? ink.clone() : cv::Mat();
         DropNonBubbleInk(ink);
-        const std::vector<Outline> outlines = ClosedOutlines(raw.empty() ? ink : raw);
+        std::vector<Outline> outlines = ClosedOutlines(raw.empty() ? ink : raw);
+        {
+            const std::vector<Outline> brackets = BracketPairs(raw.empty() ? ink : raw);
+            outlines.insert(outlines.end(), brackets.begin(), brackets.end());
+            // What a bracket pair holds (its letter) is inside it too.
+            for (Outline& o : outlines)
+                for (const Outline& b : brackets)
+                    if (o.box != b.box && (o.box & b.hole) == o.box)
+                        o.inside = true;
+        }
         std::vector<cv::Rect> cells;
         if (!OutlineCells(raw.empty() ? ink : raw, outlines, across, down, rows, cells)) {
             const int code = GridCells(ink, outlines, across, down, cells);

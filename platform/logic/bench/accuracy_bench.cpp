@@ -173,8 +173,8 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
         if (!t) {
             t = std::make_unique<Template>();
             t->print = PrintOf(key);
-            if (c.extra == kAnswerTexts)  // bubbles with a closed outline
-                t->print.bubbles = static_cast<sheetgen::BubbleStyle>(key % 4);
+            if (c.extra == kAnswerTexts)  // every style but letters alone
+                t->print.bubbles = static_cast<sheetgen::BubbleStyle>(key % sheetgen::kLetters);
             if (c.extra == kLettersAlone)
                 t->print.bubbles = sheetgen::kLetters;
             t->layout = c.extra == kAnswerTexts

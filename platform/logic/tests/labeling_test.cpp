@@ -300,9 +300,8 @@ TEST(LabelingAnchors, AcceptsSolidMarksOfAnyShapeAndRefusesHollowOnes) {
 }
 
 // Bubbles with their answer texts beside them, spaced by the texts' widths,
-// and lone boxes in snug areas: each cell is the bubble's own outline, the
-// text left out. Where no closed outline stands apart from the text
-// (brackets), the block is refused, never labelled with the text in it.
+// and lone boxes in snug areas: each cell is the bubble's own outline (or
+// bracket pair), the text left out.
 TEST(LabelingStyles, BubblesBesideTheirAnswerTextsAreLabelledOneByOne) {
     for (int dpi : {200, 300}) {
         sheetgen::Generator gen(dpi);
@@ -326,7 +325,6 @@ TEST(LabelingStyles, BubblesBesideTheirAnswerTextsAreLabelledOneByOne) {
                 CDatasetPage& page = ds.templates[0].pages[0];
                 page.image = blanks[1];
                 const CDatasetPage& want = built.templates[0].pages[1];
-                const bool outlined = style != sheetgen::kBrackets && style != sheetgen::kLenticular;
                 const std::string what = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " line " +
                                          std::to_string(lineMm) + " at " + std::to_string(dpi);
                 int labelled = 0;
@@ -337,10 +335,6 @@ TEST(LabelingStyles, BubblesBesideTheirAnswerTextsAreLabelledOneByOne) {
                     const int before = page.regionCount;
                     const int rc = templet_item_labeling(&ds, 0, 0, 0, w.x, w.y, w.width, w.height, w.arrangement,
                                                          w.itemsCount, w.selectionCount);
-                    if (!outlined && rc != 0) {
-                        EXPECT_EQ(page.regionCount, before);
-                        continue;
-                    }
                     ASSERT_EQ(rc, 0) << what << " block " << k;
                     ++labelled;
                     const CDatasetRegion& got = page.regions[before];
@@ -351,9 +345,7 @@ TEST(LabelingStyles, BubblesBesideTheirAnswerTextsAreLabelledOneByOne) {
                                        (what + " block " + std::to_string(k)).c_str());
                         }
                 }
-                if (outlined) {
-                    EXPECT_EQ(labelled, 15) << what;  // twelve blocks and three lone boxes
-                }
+                EXPECT_EQ(labelled, 15) << what;  // twelve blocks and three lone boxes
             }
         }
     }
