@@ -651,7 +651,10 @@ bool ClosedCell(const cv::Rect& cell, const std::vector<Outline>& outlines) {
 cv::Rect AnswerArea(const cv::Rect& glyph, int pitchX, int pitchY, const cv::Size& bounds) {
     // With one line of letters the other pitch bounds both ways.
     const int limitY = (pitchY > 0 ? pitchY : pitchX) * 8 / 10, limitX = (pitchX > 0 ? pitchX : pitchY) * 8 / 10;
-    int h = glyph.height * 22 / 10;
+    // A letter alone in its block has no neighbours to tell the spacing:
+    // its area is kept closer, so that a tick or a cross over the letter
+    // still spans it.
+    int h = glyph.height * (limitY > 0 ? 22 : 16) / 10;
     if (limitY > 0)
         h = std::min(h, limitY);
     int w = std::max(h, glyph.width * 2);
