@@ -58,18 +58,52 @@ bool ByPosition(const cv::Rect& a, const cv::Rect& b) {
     return a.x < b.x;
 }
 
+// Whether a blob is a solid printed mark of any outline (square, circle,
+// rounded square, triangle): it fills its convex hull and has no holes. A
+// hollow square or a ring has a large hole or leaves its hull empty; a
+// broken ring (a C) leaves its hull's middle empty.
+bool IsSolidMark(const cv::Mat& labels, int label, const cv::Rect& box, int pixels) {
+    cv::Mat mask;
+    cv::compare(labels(box), label, mask, cv::CMP_EQ);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::Mat work = mask.clone();
+    cv::findContours(work, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+    if (contours.empty())
+        return false;
+    std::vector<cv::Point> all;
+    double holes = 0;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        if (hierarchy[i][3] < 0)
+            all.insert(all.end(), contours[i].begin(), contours[i].end());
+        else
+            holes += cv::contourArea(contours[i]);
+    }
+    std::vector<cv::Point> hull;
+    cv::convexHull(all, hull);
+    // Pixel counts run a little over polygon areas (the boundary pixels
+    // count whole): the hull is grown by half its perimeter.
+    const double hullArea = cv::contourArea(hull) + cv::arcLength(hull, true) / 2.0 + 1.0;
+    // Specks of paper in a scanned mark are no holes.
+    return pixels >= hullArea * 0.88 && holes <= pixels * 0.03;
+}
+
 // Solid printed marks: filled blobs of a reasonable size.
 std::vector<cv::Rect> SolidMarks(const cv::Mat& ink, int minSize) {
     std::vector<cv::Rect> marks;
-    for (const Blob& b : Blobs(ink)) {
-        if (b.box.width < minSize || b.box.height < minSize)
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    for (int i = 1; i < n; ++i) {
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (box.width < minSize || box.height < minSize)
             continue;
-        if (b.pixels < b.box.area() * 85 / 100)
-            continue;
-        const double aspect = double(b.box.width) / b.box.height;
+        const double aspect = double(box.width) / box.height;
         if (aspect > 4.0 || aspect < 0.25)
             continue;
-        marks.push_back(b.box);
+        if (!IsSolidMark(labels, i, box, stats.at<int>(i, cv::CC_STAT_AREA)))
+            continue;
+        marks.push_back(box);
     }
     std::sort(marks.begin(), marks.end(), ByPosition);
     return marks;
@@ -323,6 +357,404 @@ void DropNonBubbleInk(cv::Mat& ink) {
     }
 }
 
+// A closed printed outline (box, circle, ellipse, rounded box): a blob
+// with a hole that takes most of its box. Printed letters have holes too,
+// but small ones or of another size than the bubbles; a letter inside a
+// bubble lies in its hole.
+struct Outline {
+    cv::Rect box;   // the outline's ink
+    cv::Rect hole;  // its largest hole
+    bool inside = false;  // lies in another outline's hole
+};
+
+std::vector<Outline> ClosedOutlines(const cv::Mat& ink) {
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    std::vector<Outline> found;
+    for (int i = 1; i < n; ++i) {
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (box.width < 6 || box.height < 6)
+            continue;
+        // Paper of the box not reached from its edge (4-connected) is a hole.
+        cv::Mat paper(box.height + 2, box.width + 2, CV_8U, cv::Scalar(255));
+        cv::Mat mine;
+        cv::compare(labels(box), i, mine, cv::CMP_EQ);
+        paper(cv::Rect(1, 1, box.width, box.height)).setTo(0, mine);
+        cv::floodFill(paper, cv::Point(0, 0), cv::Scalar(0), nullptr, 0, 0, 4);
+        cv::Mat holeLabels, holeStats, holeCentroids;
+        const int holes = cv::connectedComponentsWithStats(paper, holeLabels, holeStats, holeCentroids, 4, CV_32S);
+        // Print inside that touches the outline (a bold letter or digit in
+        // the bubble) splits the hole: its parts count together.
+        cv::Rect hole;
+        int holeArea = 0;
+        for (int h = 1; h < holes; ++h) {
+            const cv::Rect part(holeStats.at<int>(h, cv::CC_STAT_LEFT) - 1 + box.x,
+                                holeStats.at<int>(h, cv::CC_STAT_TOP) - 1 + box.y,
+                                holeStats.at<int>(h, cv::CC_STAT_WIDTH), holeStats.at<int>(h, cv::CC_STAT_HEIGHT));
+            hole = holeArea == 0 ? part : (hole | part);
+            holeArea += holeStats.at<int>(h, cv::CC_STAT_AREA);
+        }
+        if (holeArea == 0 || hole.width * 2 < box.width || hole.height * 2 < box.height ||
+            holeArea * 100 < box.area() * 15)
+            continue;
+        found.push_back({box, hole, false});
+    }
+    for (Outline& o : found)
+        for (const Outline& other : found)
+            if (&o != &other && (o.box & other.hole) == o.box)
+                o.inside = true;
+    return found;
+}
+
+// Bracket pairs ("[ ]", lenticular brackets): a tall narrow mark whose
+// outer side is print from top to bottom and whose top and bottom reach
+// further in than its middle, paired with its mirror image to its right at
+// the same height. The pair is a bubble as a closed outline is.
+std::vector<Outline> BracketPairs(const cv::Mat& ink) {
+    struct Side {
+        cv::Rect box;
+        bool left;
+    };
+    std::vector<Side> sides;
+    for (const Blob& b : Blobs(ink)) {
+        const cv::Rect& r = b.box;
+        if (r.height < 8 || r.height < 2 * r.width)
+            continue;
+        const cv::Mat m = ink(r);
+        auto reach = [&](int y0, int y1, bool fromLeft) {  // furthest ink from the outer side in rows [y0, y1)
+            int best = 0;
+            for (int y = y0; y < y1; ++y) {
+                const uchar* p = m.ptr<uchar>(y);
+                for (int x = 0; x < r.width; ++x)
+                    if (p[x])
+                        best = std::max(best, fromLeft ? x + 1 : r.width - x);
+            }
+            return best;
+        };
+        const int band = std::max(1, r.height / 6);
+        for (const bool left : {true, false}) {
+            const int outer = left ? 0 : r.width - 1;
+            if (cv::countNonZero(m.col(outer)) * 10 < r.height * 7)
+                continue;
+            const int mid = reach(r.height * 2 / 5, r.height * 3 / 5 + 1, left);
+            if (reach(0, band, left) > mid && reach(r.height - band, r.height, left) > mid)
+                sides.push_back({r, left});
+        }
+    }
+    std::vector<Outline> pairs;
+    for (const Side& l : sides) {
+        if (!l.left)
+            continue;
+        const Side* match = nullptr;
+        for (const Side& r : sides)
+            if (!r.left && r.box.x > l.box.br().x && std::abs(r.box.y - l.box.y) <= std::max(2, l.box.height / 10) &&
+                std::abs(r.box.height - l.box.height) <= std::max(2, l.box.height / 7) &&
+                r.box.br().x - l.box.x <= 4 * l.box.height && (!match || r.box.x < match->box.x))
+                match = &r;
+        if (match) {
+            const cv::Rect box = l.box | match->box;
+            pairs.push_back({box, cv::Rect(l.box.br().x, box.y, match->box.x - l.box.br().x, box.height), false});
+        }
+    }
+    return pairs;
+}
+
+// Closed letters and digits ("O", "Q", "D", "0") are taller than wide;
+// printed bubbles are round or wider than tall.
+bool TallerThanWide(const cv::Rect& r) {
+    return r.width * 100 < r.height * 87;
+}
+
+bool SameSize(const cv::Rect& a, const cv::Rect& b) {
+    return std::abs(a.width - b.width) <= std::max(2, b.width * 15 / 100) &&
+           std::abs(a.height - b.height) <= std::max(2, b.height * 15 / 100);
+}
+
+// Splits boxes into lines along one axis (y when across): a new line starts
+// where a box's centre lies more than half a box beyond the last one's.
+std::vector<std::vector<cv::Rect>> Lines(std::vector<cv::Rect> boxes, bool byY) {
+    auto along = [byY](const cv::Rect& r) { return byY ? r.y * 2 + r.height : r.x * 2 + r.width; };
+    auto size = [byY](const cv::Rect& r) { return byY ? r.height : r.width; };
+    std::sort(boxes.begin(), boxes.end(),
+              [&](const cv::Rect& a, const cv::Rect& b) { return along(a) < along(b); });
+    std::vector<std::vector<cv::Rect>> lines;
+    for (const cv::Rect& r : boxes) {
+        if (lines.empty() || along(r) - along(lines.back().back()) > size(r))
+            lines.emplace_back();
+        lines.back().push_back(r);
+    }
+    for (auto& line : lines)
+        std::sort(line.begin(), line.end(), [byY](const cv::Rect& a, const cv::Rect& b) {
+            return byY ? a.x < b.x : a.y < b.y;
+        });
+    return lines;
+}
+
+// Bubbles labelled one by one from their own closed outlines: exactly
+// items x selections outlines of one size, in `down` lines of `across`
+// (lines of an item's options need not be evenly spaced, as when answer
+// texts of different widths stand between them). Text beside or inside a
+// bubble is left out. area: the block's size, for telling a lone bubble
+// from a frame around it. Cells in the order rows then columns; false when
+// the outlines do not make the grid.
+bool OutlineCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int across, int down, bool rows,
+                  std::vector<cv::Rect>& cells) {
+    const cv::Size area = ink.size();
+    const int n = across * down;
+    // Bubbles are the tallest print of their block, but for what holds
+    // them (a frame): closed letters of a text beside open bubbles
+    // (brackets) are not taken for the bubbles.
+    const std::vector<Blob> blobs = Blobs(ink);
+    auto tallest = [&](const std::vector<cv::Rect>& chosen) {
+        for (const Blob& b : blobs) {
+            bool holds = false;
+            for (const cv::Rect& c : chosen)
+                holds = holds || (b.box & c) == c;
+            if (holds)
+                continue;
+            for (const cv::Rect& c : chosen)
+                if (b.box.height * 10 > c.height * 12)
+                    return false;
+        }
+        return true;
+    };
+    std::vector<cv::Rect> top;
+    for (const Outline& o : outlines)
+        if (!o.inside && !TallerThanWide(o.box))
+            top.push_back(o.box);
+    if (n == 1) {
+        // The largest outline, when nothing else is near its size (letters
+        // of a text beside it are smaller); a frame spanning the area around
+        // a lone bubble gives way to the large outline in its hole.
+        const Outline* best = nullptr;
+        for (const Outline& o : outlines)
+            if (!o.inside && !TallerThanWide(o.box) && (!best || o.box.area() > best->box.area()))
+                best = &o;
+        if (!best)
+            return false;
+        for (const Outline& o : outlines)
+            if (!o.inside && &o != best && o.box.width * 10 >= best->box.width * 6 &&
+                o.box.height * 10 >= best->box.height * 6)
+                return false;
+        cv::Rect chosen = best->box;
+        if (best->box.width * 10 >= area.width * 9 && best->box.height * 10 >= area.height * 9)
+            for (const Outline& o : outlines)
+                if (o.inside && (o.box & best->hole) == o.box && o.box.width * 10 >= best->hole.width * 6 &&
+                    o.box.height * 10 >= best->hole.height * 6)
+                    chosen = o.box;
+        cells = {chosen};
+        return tallest(cells);
+    }
+    // The group of equal outlines that counts n; where letters of the
+    // answer texts make another such group, the bubbles are the clearly
+    // larger one.
+    std::vector<std::vector<cv::Rect>> groups;
+    for (const cv::Rect& seed : top) {
+        std::vector<cv::Rect> same;
+        for (const cv::Rect& r : top)
+            if (SameSize(r, seed))
+                same.push_back(r);
+        if (static_cast<int>(same.size()) != n)
+            continue;
+        std::sort(same.begin(), same.end(), ByPosition);
+        if (std::find(groups.begin(), groups.end(), same) == groups.end())
+            groups.push_back(same);
+    }
+    if (groups.empty())
+        return false;
+    auto areaOf = [](const std::vector<cv::Rect>& g) {
+        std::vector<int> a;
+        for (const cv::Rect& r : g)
+            a.push_back(r.area());
+        std::nth_element(a.begin(), a.begin() + a.size() / 2, a.end());
+        return a[a.size() / 2];
+    };
+    std::sort(groups.begin(), groups.end(),
+              [&](const auto& a, const auto& b) { return areaOf(a) > areaOf(b); });
+    if (groups.size() > 1 && areaOf(groups[1]) * 2 > areaOf(groups[0]))
+        return false;
+    const std::vector<cv::Rect>& group = groups[0];
+    if (!tallest(group))
+        return false;
+    const auto lines = Lines(group, rows);
+    if (static_cast<int>(lines.size()) != (rows ? down : across))
+        return false;
+    for (const auto& line : lines)
+        if (static_cast<int>(line.size()) != (rows ? across : down))
+            return false;
+    cells.assign(n, cv::Rect());
+    for (int l = 0; l < static_cast<int>(lines.size()); ++l)
+        for (int k = 0; k < static_cast<int>(lines[l].size()); ++k) {
+            const int row = rows ? l : k, col = rows ? k : l;
+            cells[row * across + col] = lines[l][k];
+        }
+    return true;
+}
+
+// Whether print taller than the fitted cells lies outside all of them: the
+// grid was fitted to something else (the letters of answer texts) than the
+// bubbles.
+bool BubbleLeftOut(const cv::Mat& ink, const std::vector<cv::Rect>& cells, int bh) {
+    for (const Blob& b : Blobs(ink)) {
+        if (b.box.height * 10 < bh * 13)
+            continue;
+        bool covered = false;
+        for (const cv::Rect& c : cells)
+            covered = covered || (c & b.box).area() * 2 >= b.box.area();
+        if (!covered)
+            return true;
+    }
+    return false;
+}
+
+// Whether a fitted cell holds a closed outline of a bubble's size that is
+// not the cell itself: a bubble with its answer text beside it, which the
+// even grid took for one bubble.
+bool CellHoldsSmallerBubble(const std::vector<Outline>& outlines, const cv::Rect& cell) {
+    for (const Outline& o : outlines)
+        if (!o.inside && (o.box & cell) == o.box && o.box.width * 3 >= cell.height * 2 &&
+            o.box.width * 4 < cell.width * 3)
+            return true;
+    return false;
+}
+
+// Whether the ink of a fitted cell may be a letter or digit printed alone:
+// small against the pitch (a bubble's outline takes most of it) and no
+// bracket pair at its ends. Some letters and digits are closed shapes
+// ("0", "D"), so whether a closed outline is the cell is told apart.
+bool SmallGlyph(const cv::Mat& ink, const cv::Rect& cell, int pitchX, int pitchY) {
+    if (pitchX > 0 && cell.width * 100 > pitchX * 60)
+        return false;
+    if (pitchY > 0 && cell.height * 100 > pitchY * 70)
+        return false;
+    // Brackets: ink of nearly the cell's height at both its ends.
+    auto tallAt = [&](int x) {
+        const cv::Rect col(x, cell.y, 1, cell.height);
+        return cv::countNonZero(ink(col)) * 10 >= cell.height * 7;
+    };
+    return !(tallAt(cell.x) && tallAt(cell.x + cell.width - 1) && cell.width > cell.height);
+}
+
+bool ClosedCell(const cv::Rect& cell, const std::vector<Outline>& outlines) {
+    for (const Outline& o : outlines)
+        if (((o.box & cell) == cell || (cell & o.box) == o.box) && !TallerThanWide(o.box) &&
+            o.box.width * 10 >= cell.width * 8 &&
+            o.box.height * 10 >= cell.height * 8)
+            return true;
+    return false;
+}
+
+// The answer area around a letter printed alone: the student fills over the
+// letter or draws a ring round it, so the area reaches about a letter's
+// height beyond it, but stays clear of the neighbours (most of the pitch).
+cv::Rect AnswerArea(const cv::Rect& glyph, int pitchX, int pitchY, const cv::Size& bounds) {
+    // With one line of letters the other pitch bounds both ways.
+    const int limitY = (pitchY > 0 ? pitchY : pitchX) * 8 / 10, limitX = (pitchX > 0 ? pitchX : pitchY) * 8 / 10;
+    // A letter alone in its block has no neighbours to tell the spacing:
+    // its area is kept closer, so that a tick or a cross over the letter
+    // still spans it.
+    int h = glyph.height * (limitY > 0 ? 22 : 16) / 10;
+    if (limitY > 0)
+        h = std::min(h, limitY);
+    int w = std::max(h, glyph.width * 2);
+    if (limitX > 0)
+        w = std::min(w, limitX);
+    w = std::max(w, glyph.width);
+    h = std::max(h, glyph.height);
+    const cv::Rect area(glyph.x + glyph.width / 2 - w / 2, glyph.y + glyph.height / 2 - h / 2, w, h);
+    return area & cv::Rect(cv::Point(), bounds);
+}
+
+// Bubbles of an evenly spaced grid: rows over the block's width, then
+// columns over the rows' ink; each bubble is the ink of its row and column.
+// Letters printed alone get the answer area around them. 0, or the code
+// the block is refused with.
+int GridCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int across, int down,
+              std::vector<cv::Rect>& cells) {
+    if (cv::countNonZero(ink) == 0)
+        return 4;
+    // Rows first over the whole width, then columns over the rows' ink
+    // only, so that a heading above the block does not fill the gaps.
+    std::vector<int> rowProfile(ink.rows, 0), colProfile(ink.cols, 0);
+    for (int yy = 0; yy < ink.rows; ++yy)
+        rowProfile[yy] = cv::countNonZero(ink.row(yy));
+    std::vector<Run> rowCells, colCells;
+    if (!FitAxis(rowProfile, down, rowCells))
+        return 6;
+    for (const Run& r : rowCells)
+        for (int yy = r.first; yy <= r.last; ++yy) {
+            const uchar* p = ink.ptr<uchar>(yy);
+            for (int xx = 0; xx < ink.cols; ++xx)
+                colProfile[xx] += p[xx];
+        }
+    if (!FitAxis(colProfile, across, colCells))
+        return 6;
+    // All bubbles must be there and of one size.
+    cells.clear();
+    std::vector<int> ws, hs;
+    for (const Run& r : rowCells)
+        for (const Run& c : colCells) {
+            const cv::Rect window(c.first, r.first, c.last - c.first + 1, r.last - r.first + 1);
+            const cv::Rect box = cv::boundingRect(ink(window));
+            if (box.empty())
+                return 6;
+            cells.push_back(box + window.tl());
+            ws.push_back(box.width);
+            hs.push_back(box.height);
+        }
+    std::vector<int> sw = ws, sh = hs;
+    std::nth_element(sw.begin(), sw.begin() + sw.size() / 2, sw.end());
+    std::nth_element(sh.begin(), sh.begin() + sh.size() / 2, sh.end());
+    const int bw = sw[sw.size() / 2], bh = sh[sh.size() / 2];
+    if (bw < 4 || bh < 4)
+        return 6;
+    // Outlined bubbles are all of one size; printed letters alone keep
+    // their height while their widths differ ("1" against "0").
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const bool wOk = std::abs(ws[i] - bw) <= std::max(2, bw * 3 / 10);
+        const bool hOk = std::abs(hs[i] - bh) <= std::max(2, bh * 3 / 10);
+        if ((!wOk && !hOk) || ws[i] > bw * 3 / 2 + 2 || hs[i] > bh * 3 / 2 + 2)
+            return 6;
+    }
+    // A bubble with its answer text beside it is not one bubble: refused
+    // rather than measured over the text. Where its outline is not closed,
+    // the bubble shows as print of the cell's full height at one end only
+    // (a bracket pair has it at both).
+    auto tallAt = [&](const cv::Rect& c, int x) {
+        return cv::countNonZero(ink(cv::Rect(x, c.y, 1, c.height))) * 10 >= c.height * 7;
+    };
+    if (BubbleLeftOut(ink, cells, bh))
+        return 6;
+    for (const cv::Rect& c : cells)
+        if (CellHoldsSmallerBubble(outlines, c) ||
+            (c.width * 2 > c.height * 3 && tallAt(c, c.x) != tallAt(c, c.x + c.width - 1)))
+            return 6;
+    auto pitchOf = [](const std::vector<Run>& runs) {
+        if (runs.size() < 2)
+            return 0;
+        return static_cast<int>((runs.back().first + runs.back().last - runs.front().first - runs.front().last) /
+                                (2 * (runs.size() - 1)));
+    };
+    const int pitchX = pitchOf(colCells), pitchY = pitchOf(rowCells);
+    // Letters alone: every cell a small glyph, most of them open shapes.
+    const bool small = std::all_of(cells.begin(), cells.end(),
+                                   [&](const cv::Rect& c) { return SmallGlyph(ink, c, pitchX, pitchY); });
+    const auto closed = std::count_if(cells.begin(), cells.end(),
+                                      [&](const cv::Rect& c) { return ClosedCell(c, outlines); });
+    const bool letters = small && closed * 2 <= static_cast<long>(cells.size());
+    if (letters) {
+        // One area size for the block, from its tallest and widest letters.
+        const int glyphH = *std::max_element(hs.begin(), hs.end());
+        const int glyphW = *std::max_element(ws.begin(), ws.end());
+        for (cv::Rect& c : cells) {
+            const cv::Rect glyph(c.x + c.width / 2 - glyphW / 2, c.y + c.height / 2 - glyphH / 2, glyphW, glyphH);
+            c = AnswerArea(glyph, pitchX, pitchY, ink.size());
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int mode, int x, int y,
@@ -346,55 +778,36 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
             if (paper - dark >= 40)
                 cv::threshold(grey, ink, (paper + dark) / 2.0, 1, cv::THRESH_BINARY_INV);
         }
-        DropNonBubbleInk(ink);
-        if (cv::countNonZero(ink) == 0)
-            return 4;
         const bool rows = (arrangement & 0xFF) == 1;  // an item's options run across
         const int across = rows ? selections : items, down = rows ? items : selections;
-        // Rows first over the whole width, then columns over the rows' ink
-        // only, so that a heading above the block does not fill the gaps.
-        std::vector<int> rowProfile(ink.rows, 0), colProfile(ink.cols, 0);
-        for (int yy = 0; yy < ink.rows; ++yy)
-            rowProfile[yy] = cv::countNonZero(ink.row(yy));
-        std::vector<Run> rowCells, colCells;
-        if (!FitAxis(rowProfile, down, rowCells))
-            return 6;
-        for (const Run& r : rowCells)
-            for (int yy = r.first; yy <= r.last; ++yy) {
-                const uchar* p = ink.ptr<uchar>(yy);
-                for (int xx = 0; xx < ink.cols; ++xx)
-                    colProfile[xx] += p[xx];
-            }
-        if (!FitAxis(colProfile, across, colCells))
-            return 6;
-        // Each bubble is the ink of its row and column; all of them must be
-        // there and of one size.
+        // A lone bubble may fill the area the way a frame does: frames are
+        // dropped only where there are several bubbles.
+        const cv::Mat raw = across * down == 1 ? ink.clone() : cv::Mat();
+        DropNonBubbleInk(ink);
+        std::vector<Outline> outlines = ClosedOutlines(raw.empty() ? ink : raw);
+        {
+            const std::vector<Outline> brackets = BracketPairs(raw.empty() ? ink : raw);
+            outlines.insert(outlines.end(), brackets.begin(), brackets.end());
+            // What a bracket pair holds (its letter) is inside it too.
+            for (Outline& o : outlines)
+                for (const Outline& b : brackets)
+                    if (o.box != b.box && (o.box & b.hole) == o.box)
+                        o.inside = true;
+        }
         std::vector<cv::Rect> cells;
-        std::vector<int> ws, hs;
-        for (const Run& r : rowCells)
-            for (const Run& c : colCells) {
-                const cv::Rect window(c.first, r.first, c.last - c.first + 1, r.last - r.first + 1);
-                const cv::Rect box = cv::boundingRect(ink(window));
-                if (box.empty())
-                    return 6;
-                cells.push_back(box + window.tl());
-                ws.push_back(box.width);
-                hs.push_back(box.height);
-            }
-        std::vector<int> sw = ws, sh = hs;
+        if (!OutlineCells(raw.empty() ? ink : raw, outlines, across, down, rows, cells)) {
+            const int code = GridCells(ink, outlines, across, down, cells);
+            if (code != 0)
+                return code;
+        }
+        std::vector<int> sw, sh;
+        for (const cv::Rect& c : cells) {
+            sw.push_back(c.width);
+            sh.push_back(c.height);
+        }
         std::nth_element(sw.begin(), sw.begin() + sw.size() / 2, sw.end());
         std::nth_element(sh.begin(), sh.begin() + sh.size() / 2, sh.end());
         const int bw = sw[sw.size() / 2], bh = sh[sh.size() / 2];
-        if (bw < 4 || bh < 4)
-            return 6;
-        // Outlined bubbles are all of one size; printed letters alone keep
-        // their height while their widths differ ("1" against "0").
-        for (size_t i = 0; i < cells.size(); ++i) {
-            const bool wOk = std::abs(ws[i] - bw) <= std::max(2, bw * 3 / 10);
-            const bool hOk = std::abs(hs[i] - bh) <= std::max(2, bh * 3 / 10);
-            if ((!wOk && !hOk) || ws[i] > bw * 3 / 2 + 2 || hs[i] > bh * 3 / 2 + 2)
-                return 6;
-        }
         const int perItem = mode == 2 ? selections + 1 : selections;
         CDatasetRegion region;
         region.kind = mode == 2 ? kRegionDigits : kRegionBubbles;

@@ -98,6 +98,39 @@ cv::Rect Clip(const cv::Rect& r, const cv::Size& size) {
     return r & cv::Rect(0, 0, size.width, size.height);
 }
 
+// The template's own reach of a solid mark from its centre on each side,
+// measured as sheets are checked: from the centre to the first light pixel.
+void MeasureMarkEdges(const cv::Mat& grey, AnchorFeature& f) {
+    const float halfW = f.mark.width / 2.0f, halfH = f.mark.height / 2.0f;
+    const cv::Rect around = cv::Rect(cvRound(f.centre.x - 2 * halfW), cvRound(f.centre.y - 2 * halfH),
+                                     cvRound(4 * halfW), cvRound(4 * halfH)) &
+                            cv::Rect(0, 0, grey.cols, grey.rows);
+    if (around.empty())
+        return;
+    const int light = GreyPercentile(grey(around), 0.95, 1), dark = GreyPercentile(grey(around), 0.05, 1);
+    if (light - dark < 40)
+        return;
+    const int level = (light + dark) / 2;
+    const int cx = cvRound(f.centre.x), cy = cvRound(f.centre.y);
+    if (cx < 0 || cy < 0 || cx >= grey.cols || cy >= grey.rows || grey.at<uchar>(cy, cx) >= level)
+        return;
+    const int steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    float edges[4];
+    for (int s = 0; s < 4; ++s) {
+        const int limit = cvRound(2 * (s < 2 ? halfW : halfH));
+        int k = 1;
+        for (; k <= limit; ++k) {
+            const int x = cx + steps[s][0] * k, y = cy + steps[s][1] * k;
+            if (x < 0 || y < 0 || x >= grey.cols || y >= grey.rows)
+                return;  // cut by the page: left to the mark's size
+            if (grey.at<uchar>(y, x) >= level)
+                break;
+        }
+        edges[s] = static_cast<float>(k);
+    }
+    std::copy(edges, edges + 4, f.markEdges);
+}
+
 void AddFeature(PreparedPage& page, const cv::Mat& grey, int landmark, cv::Rect rect, bool solid,
                 const LogicParams& params, cv::Size mark = cv::Size()) {
     rect = Clip(rect, grey.size());
@@ -119,6 +152,8 @@ void AddFeature(PreparedPage& page, const cv::Mat& grey, int landmark, cv::Rect 
     f.centre = cv::Point2f(rect.x + rect.width / 2.0f, rect.y + rect.height / 2.0f);
     f.solid = solid;
     f.mark = mark;
+    if (solid && !mark.empty())
+        MeasureMarkEdges(grey, f);
     page.features.push_back(std::move(f));
 }
 

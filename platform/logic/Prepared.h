@@ -15,6 +15,10 @@ struct AnchorFeature {
     cv::Point2f centre;  // patch centre on the template page
     bool solid = false;  // a solid printed mark: gives the sheet's ink level
     cv::Size mark;       // a solid mark's own size, inside the patch's margin
+    // How far the mark reaches from the patch centre left, right, up and
+    // down on the template (a round or three-cornered mark reaches less far
+    // than half its box); 0 where not measured.
+    float markEdges[4] = {0, 0, 0, 0};
 };
 
 // One bubble (or figure-8 segment) measured on sheets.

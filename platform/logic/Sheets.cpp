@@ -174,7 +174,10 @@ bool SolidMarkFits(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f cen
     const struct {
         int dx, dy;
         float half;
-    } sides[] = {{-1, 0, halfW}, {1, 0, halfW}, {0, -1, halfH}, {0, 1, halfH}};
+    } sides[] = {{-1, 0, f.markEdges[0] > 0 ? f.markEdges[0] : halfW},
+                 {1, 0, f.markEdges[1] > 0 ? f.markEdges[1] : halfW},
+                 {0, -1, f.markEdges[2] > 0 ? f.markEdges[2] : halfH},
+                 {0, 1, f.markEdges[3] > 0 ? f.markEdges[3] : halfH}};
     for (const auto& side : sides) {
         const int k = edge(side.dx, side.dy, side.half);
         if (k < 0)

@@ -65,7 +65,21 @@ int RegionKindOf(BlockKind kind) {
 cv::Rect2d CellMm(const Block& b, int item, int option) {
     const bool across = b.arrangement == 1;
     const int col = across ? option : item, row = across ? item : option;
+    if (across && option < static_cast<int>(b.optionX.size()))
+        return {b.x + b.optionX[option], b.y + row * b.pitchY, b.bubbleW, b.bubbleH};
     return {b.x + col * b.pitchX, b.y + row * b.pitchY, b.bubbleW, b.bubbleH};
+}
+
+// Answer texts: their height against the bubble's, their gap from it and
+// the width each character is given, mm.
+constexpr double kTextGap = 1.5;
+constexpr double kCharWidth = 1.9;
+
+// Where the answer text beside a bubble goes, mm.
+cv::Rect2d TextMm(const Block& b, int item, int option) {
+    const cv::Rect2d cell = CellMm(b, item, option);
+    const std::string& text = b.answerTexts[option];
+    return {cell.x + cell.width + kTextGap, cell.y, kCharWidth * text.size(), cell.height};
 }
 
 cv::Rect2d RegionMm(const Block& b) {
@@ -73,9 +87,12 @@ cv::Rect2d RegionMm(const Block& b) {
         return {b.x, b.y, b.w, b.h};
     cv::Rect2d all = CellMm(b, 0, 0);
     for (int i = 0; i < b.items; ++i)
-        for (int o = 0; o < b.options; ++o)
+        for (int o = 0; o < b.options; ++o) {
             all |= CellMm(b, i, o);
-    return {all.x - 1.5, all.y - 1.5, all.width + 3.0, all.height + 3.0};
+            if (o < static_cast<int>(b.answerTexts.size()))
+                all |= TextMm(b, i, o);
+        }
+    return {all.x - b.margin, all.y - b.margin, all.width + 2 * b.margin, all.height + 2 * b.margin};
 }
 
 struct Anchor {
@@ -112,9 +129,14 @@ const char* BubbleStyleName(BubbleStyle style) {
     return style >= 0 && style < kBubbleStyleCount ? names[style] : "?";
 }
 
+const char* AnchorShapeName(AnchorShape shape) {
+    static const char* names[] = {"square", "circle", "rounded", "triangle"};
+    return shape >= 0 && shape < kAnchorShapeCount ? names[shape] : "?";
+}
+
 const char* MarkStyleName(MarkStyle style) {
     static const char* names[] = {"blank", "pencil", "light", "erased", "stray",
-                                  "pen",   "tick",   "cross", "half"};
+                                  "pen",   "tick",   "cross", "half",   "circled"};
     return style >= 0 && style < kMarkStyleCount ? names[style] : "?";
 }
 
@@ -188,6 +210,44 @@ std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int quest
     return out;
 }
 
+std::vector<PageLayout> AnswerTextLayout(const PrintStyle& print) {
+    std::vector<PageLayout> out = StandardLayout(1, true, 20, print);
+    PageLayout page;
+    page.variant = 1;
+    page.print = print;
+    static const char* words[][4] = {{"Paris", "London", "Rome", "Berlin"},
+                                     {"one", "seventeen", "six", "ninety"},
+                                     {"true", "false", "both", "neither"},
+                                     {"red", "green", "yellow", "blue"},
+                                     {"Oslo", "Bern", "Madrid", "Vienna"},
+                                     {"cat", "dog", "horse", "mouse"}};
+    const cv::Size2d bubble = BubbleSize(print.bubbles == kLetters ? kRectangle : print.bubbles, 7.0);
+    int made = 0;
+    for (int row = 0; row < 6; ++row)
+        for (int col = 0; col < 2; ++col, ++made) {
+            const char* const* w = words[made % 6];
+            Block b = Bubbles(made % 4 == 3 ? kMultiple : kSingle, 24 + col * 88, 55 + row * 30, 5, 4, 1, "",
+                              bubble.width, bubble.height, 7.0, 5.0);
+            double x = 0;
+            for (int o = 0; o < 4; ++o) {
+                b.optionX.push_back(x);
+                b.answerTexts.push_back(w[o]);
+                x += bubble.width + kTextGap + kCharWidth * b.answerTexts.back().size() + 3.0;
+            }
+            page.blocks.push_back(b);
+        }
+    // Lone boxes with a statement beside them, their areas drawn snug.
+    for (int k = 0; k < 3; ++k) {
+        Block b = Bubbles(kMultiple, 24 + k * 55, 240, 1, 1, 1, "", bubble.width, bubble.height);
+        b.answerTexts = {k == 0 ? "I agree" : k == 1 ? "absent" : "late"};
+        b.margin = 0.4;
+        page.blocks.push_back(b);
+    }
+    page.blocks.push_back(Whole(kSubjective, 20, 265, 170, 15));
+    out.push_back(std::move(page));
+    return out;
+}
+
 Degradation Degradation::Random(std::mt19937& rng, double s) {
     std::uniform_real_distribution<double> u(-1.0, 1.0), pos(0.0, 1.0);
     Degradation d;
@@ -221,6 +281,19 @@ static void PutCentred(cv::Mat& page, const std::string& text, const cv::Rect& b
     cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &base);
     cv::Point org(box.x + (box.width - size.width) / 2, box.y + (box.height + size.height) / 2);
     cv::putText(page, text, org, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(grey), thickness, cv::LINE_AA);
+}
+
+// Text left-aligned in box, about six tenths of its height, narrowed to fit.
+static void PutBeside(cv::Mat& page, const std::string& text, const cv::Rect& box, int grey) {
+    double scale = box.height * 0.6 / 22.0;
+    int base = 0;
+    cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, 1, &base);
+    if (size.width > box.width) {
+        scale *= double(box.width) / size.width;
+        size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, 1, &base);
+    }
+    cv::putText(page, text, cv::Point(box.x, box.y + (box.height + size.height) / 2), cv::FONT_HERSHEY_SIMPLEX,
+                scale, cv::Scalar(grey), 1, cv::LINE_AA);
 }
 
 // One printed bubble whose ink fills exactly the rectangle r, so that the
@@ -333,6 +406,39 @@ static void DrawBubble(cv::Mat& page, const cv::Rect& r, const PrintStyle& print
     }
 }
 
+// A solid corner mark that fills the rectangle r.
+static void DrawAnchorMark(cv::Mat& page, const cv::Rect& r, AnchorShape shape) {
+    const cv::Scalar ink(kInk);
+    switch (shape) {
+        case kAnchorCircle:
+            cv::ellipse(page,
+                        cv::RotatedRect(cv::Point2f(r.x + (r.width - 1) / 2.0f, r.y + (r.height - 1) / 2.0f),
+                                        cv::Size2f(r.width - 0.5f, r.height - 0.5f), 0),
+                        ink, cv::FILLED, cv::LINE_AA);
+            break;
+        case kAnchorRounded: {
+            const int rad = std::max(2, std::min(r.width, r.height) / 4);
+            cv::rectangle(page, cv::Rect(r.x + rad, r.y, r.width - 2 * rad, r.height), ink, cv::FILLED);
+            cv::rectangle(page, cv::Rect(r.x, r.y + rad, r.width, r.height - 2 * rad), ink, cv::FILLED);
+            for (const cv::Point c : {cv::Point(r.x + rad, r.y + rad), cv::Point(r.br().x - 1 - rad, r.y + rad),
+                                      cv::Point(r.x + rad, r.br().y - 1 - rad),
+                                      cv::Point(r.br().x - 1 - rad, r.br().y - 1 - rad)})
+                cv::circle(page, c, rad, ink, cv::FILLED, cv::LINE_AA);
+            break;
+        }
+        case kAnchorTriangle: {
+            const std::vector<cv::Point> corners = {{r.x + r.width / 2, r.y},
+                                                    {r.br().x - 1, r.br().y - 1},
+                                                    {r.x, r.br().y - 1}};
+            cv::fillConvexPoly(page, corners, ink, cv::LINE_AA);
+            break;
+        }
+        default:
+            cv::rectangle(page, r, ink, cv::FILLED);
+            break;
+    }
+}
+
 void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::string& codeText) const {
     const int line = std::max(1, cvRound(px(0.2)));
     for (const Anchor& a : AnchorsOf(layout)) {
@@ -340,6 +446,8 @@ void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::
             const cv::Rect r = ToPx(*this, part);
             switch (a.kind) {
                 case kLandmarkRect:
+                    DrawAnchorMark(page, r, layout.anchorShape);
+                    break;
                 case kLandmarkStretch:
                 case kLandmarkLine:
                     cv::rectangle(page, r, cv::Scalar(kInk), cv::FILLED);
@@ -404,6 +512,8 @@ void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::
                 }
                 const std::string label = o < static_cast<int>(b.labels.size()) ? b.labels.substr(o, 1) : "";
                 DrawBubble(page, r, layout.print, label);
+                if (o < static_cast<int>(b.answerTexts.size()))
+                    PutBeside(page, b.answerTexts[o], ToPx(*this, TextMm(b, i, o)), layout.print.grey);
             }
             if (b.arrangement == 1 && (b.kind == kSingle || b.kind == kMultiple)) {
                 const cv::Rect first = ToPx(*this, CellMm(b, i, 0));
@@ -504,6 +614,12 @@ static void DrawMarkOver(cv::Mat& page, const cv::Rect& r, MarkStyle style, std:
             cv::min(roi, layer, roi);  // erasing leaves the print
             break;
         }
+        case kMarkCircled: {
+            // A ring round the bubble, a little beyond the letter it circles.
+            const cv::Size ring(cvRound(r.width * (0.42 + 0.06 * u(rng))), cvRound(r.height * (0.42 + 0.06 * u(rng))));
+            cv::ellipse(page, c, ring, 0, 0, 360, cv::Scalar(30 + cvRound(60 * u(rng))), stroke, cv::LINE_AA);
+            break;
+        }
         case kMarkDot:
             cv::circle(page, c, std::max(1, cvRound(r.height * (0.08 + 0.07 * u(rng)))), cv::Scalar(60),
                        cv::FILLED, cv::LINE_AA);
@@ -526,7 +642,8 @@ cv::Mat Generator::RenderFilled(const PageLayout& layout, std::mt19937& rng, con
                                         {d.penMarks, kMarkPen},
                                         {d.ticks, kMarkTick},
                                         {d.crosses, kMarkCross},
-                                        {d.halfFills, kMarkHalf}}) {
+                                        {d.halfFills, kMarkHalf},
+                                        {d.circles, kMarkCircled}}) {
                 if (v < share)
                     return style;
                 v -= share;

@@ -38,6 +38,12 @@ struct Block {
     double bubbleW = 5.0, bubbleH = 3.0, pitchX = 7.0, pitchY = 5.0;  // mm
     double w = 0, h = 0;  // size of whole-region blocks (codes, subjective), mm
     std::string labels;   // one printed character per option
+    // Options placed one by one rather than at an even pitch: each option's
+    // offset from x, mm (empty: even pitch), and the answer text printed
+    // beside each bubble ("[ ] Paris   [ ] London").
+    std::vector<double> optionX;
+    std::vector<std::string> answerTexts;
+    double margin = 1.5;  // of the block's area around its bubbles (and texts), mm
 };
 
 // How the bubbles of a page are printed. Brackets draw "[A]" and the
@@ -62,10 +68,15 @@ struct PrintStyle {
     int labelGrey = 120;  // option letters
 };
 
+// Shape of the printed corner marks (rectangle anchors).
+enum AnchorShape { kAnchorSquare, kAnchorCircle, kAnchorRounded, kAnchorTriangle, kAnchorShapeCount };
+const char* AnchorShapeName(AnchorShape shape);
+
 struct PageLayout {
     bool allAnchorKinds = true;  // corner squares only when false
     int variant = 0;             // changes the page's content, so pages differ
     double anchorInset = 10.0;   // corner squares' distance from the page edge, mm
+    AnchorShape anchorShape = kAnchorSquare;
     PrintStyle print;
     std::vector<Block> blocks;
 };
@@ -74,6 +85,11 @@ struct PageLayout {
 // Bubble sizes follow the print style (brackets are wider, circles round).
 std::vector<PageLayout> StandardLayout(int pages, bool allAnchorKinds, int questionsPerPage = 60,
                                        const PrintStyle& print = PrintStyle(), double anchorInset = 10.0);
+
+// Two pages whose questions print each bubble with its answer text beside
+// it, options spaced by the widths of their texts, and lone boxes with a
+// text beside them (page 0 as the standard layout's).
+std::vector<PageLayout> AnswerTextLayout(const PrintStyle& print = PrintStyle());
 
 // What a bubble carries. Filled, light, pen, tick, cross and half are marks;
 // none, erased (a rubbed-out mark's residue) and dot (a stray mark) are not.
@@ -87,6 +103,7 @@ enum MarkStyle {
     kMarkTick,
     kMarkCross,
     kMarkHalf,
+    kMarkCircled,  // a ring drawn round the bubble (round a letter printed alone)
     kMarkStyleCount
 };
 const char* MarkStyleName(MarkStyle style);
@@ -105,6 +122,7 @@ struct Degradation {
     double ticks = 0;       // shares of marks made as a tick, a cross, a half fill
     double crosses = 0;
     double halfFills = 0;
+    double circles = 0;  // share of marks made as a ring round the bubble
     double cropMm[4] = {0, 0, 0, 0};  // strips cut off left, top, right, bottom
     int bilevel = 0;                  // 1-bit scan at this threshold (0: grey)
     bool upsideDown = false;

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     int dpi = 200, count = 10, pages = 2, seed = 1;
     double strength = 0.5, inset = 10.0;
     sheetgen::PrintStyle print;
+    // Corner mark shape, bubbles beside their answer texts, share of marks circled.
+    sheetgen::AnchorShape anchorShape = sheetgen::kAnchorSquare;
+    bool answerTexts = false;
+    double circles = 0.0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--out")
@@ -38,6 +42,12 @@ int main(int argc, char** argv) {
             print.lineMm = std::atof(value.c_str());
         else if (key == "--inset")
             inset = std::atof(value.c_str());
+        else if (key == "--anchors")
+            anchorShape = static_cast<sheetgen::AnchorShape>(std::atoi(value.c_str()));
+        else if (key == "--answer-texts")
+            answerTexts = value == "1";
+        else if (key == "--circles")
+            circles = std::atof(value.c_str());
         else {
             std::fprintf(
                 stderr,
@@ -45,19 +55,25 @@ int main(int argc, char** argv) {
                 "[--strength 0..1] [--format jpg|tif] [--style 0-6] [--print black|grey] [--line MM] "
                 "[--inset MM]\n",
                 argv[0]);
+            std::fprintf(stderr, "       [--anchors 0-3 (square circle rounded triangle)] [--answer-texts 0|1] "
+                                 "[--circles 0..1]\n");
             return 2;
         }
     }
     if (dpi < 72 || dpi > 600 || count < 0 || pages < 1 || pages > 6 ||
         (format != "jpg" && format != "tif") || print.bubbles < 0 ||
         print.bubbles >= sheetgen::kBubbleStyleCount || print.lineMm <= 0 || print.lineMm > 2 || inset < 0 ||
-        inset > 30) {
+        inset > 30 || anchorShape < 0 || anchorShape >= sheetgen::kAnchorShapeCount || circles < 0 ||
+        circles > 1 || (answerTexts && pages != 2)) {
         std::fprintf(stderr, "bad arguments\n");
         return 2;
     }
     std::filesystem::create_directories(out);
     sheetgen::Generator gen(dpi);
-    const auto layout = sheetgen::StandardLayout(pages, true, 60, print, inset);
+    auto layout = answerTexts ? sheetgen::AnswerTextLayout(print)
+                              : sheetgen::StandardLayout(pages, true, 60, print, inset);
+    for (auto& page : layout)
+        page.anchorShape = anchorShape;
     for (int p = 0; p < pages; ++p) {
         const std::string path = out + "/template_p" + std::to_string(p + 1) + ".png";
         if (!sheetgen::WriteImage(path, gen.RenderBlank(layout[p]))) {
@@ -70,6 +86,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < count; ++s) {
         auto d = sheetgen::Degradation::Random(rng, strength);
         d.penMarks = 0.15, d.ticks = 0.05, d.crosses = 0.05, d.halfFills = 0.05;
+        d.circles = circles;
         char admission[16];
         std::snprintf(admission, sizeof admission, "%08d", static_cast<int>(rng() % 100000000));
         truth << "sheet " << s + 1 << " admission " << admission << "\n";

@@ -29,6 +29,7 @@ struct Tally {
     long right = 0, doubtful = 0, silent = 0, digitsRight = 0, digitsUnread = 0, digitsWrong = 0;
     long sheets = 0, refused = 0, wrongPages = 0, wrongRefused = 0, unreadableTried = 0, unreadableCoded = 0;
     long ownBlank = 0, ownBlankRead = 0;
+    long templatesLabelled = 0, labellingRefused = 0;
     long byStyle[kMarkStyleCount][3] = {};               // mark kind x {right, doubtful, silent}
     long byBubble[sheetgen::kBubbleStyleCount][4] = {};  // bubble style x {right, doubtful, silent, refused}
     std::map<int, long> refusalCodes;
@@ -38,6 +39,7 @@ struct Tally {
             refused += o.refused, wrongPages += o.wrongPages, wrongRefused += o.wrongRefused,
             unreadableTried += o.unreadableTried, unreadableCoded += o.unreadableCoded,
             ownBlank += o.ownBlank, ownBlankRead += o.ownBlankRead;
+        templatesLabelled += o.templatesLabelled, labellingRefused += o.labellingRefused;
         for (int s = 0; s < kMarkStyleCount; ++s)
             for (int k = 0; k < 3; ++k)
                 byStyle[s][k] += o.byStyle[s][k];
@@ -50,6 +52,13 @@ struct Tally {
     long Bubbles() const { return right + doubtful + silent; }
 };
 
+// How the template is made: from the layout as the builder does, or
+// labelled automatically from the blank pages as an operator would (round,
+// rounded and three-cornered corner marks; bubbles with their answer texts
+// beside them, unevenly spaced, and lone boxes; letters printed alone,
+// filled or circled).
+enum Extra { kPlainTemplate, kAnchorShapes, kAnswerTexts, kLettersAlone };
+
 struct Condition {
     const char* name;
     int dpi;
@@ -59,12 +68,15 @@ struct Condition {
     bool bilevel;
     bool edgeAnchors;  // corner squares 3 mm from the edge, strips cut off
     double share;      // of the positions
+    Extra extra = kPlainTemplate;
 };
 
 // One template per print style, built and prepared once per thread.
 struct Template {
     std::vector<sheetgen::PageLayout> layout;
     std::vector<cv::Mat> blanks;
+    sheetgen::PrintStyle print;
+    bool labelled = true;  // false: automatic labelling refused a block or anchor
     CTempletDataset ds;
     ~Template() { releasing_dataset(&ds); }
 };
@@ -82,6 +94,64 @@ constexpr int kPrintKeys = sheetgen::kBubbleStyleCount * 4;
 
 std::wstring Wide(const std::string& s) {
     return std::wstring(s.begin(), s.end());
+}
+
+// The template as the operator labels it: each anchor from an area drawn a
+// few millimetres around its mark, each bubble block from the area the
+// builder gives it; whole regions (codes, subjective) as built.
+bool LabelTemplate(const sheetgen::Generator& gen, const std::vector<sheetgen::PageLayout>& layout,
+                   const std::vector<cv::Mat>& blanks, CTempletDataset& ds) {
+    struct Built : CTempletDataset {
+        ~Built() { releasing_dataset(this); }
+    } built;
+    gen.BuildDataset(&built, {layout}, {blanks});
+    ds.templateCount = 1;
+    ds.templates = NewDatasetTemplates(1);
+    ds.isNew = 0;
+    ds.templates[0].pageCount = built.templates[0].pageCount;
+    ds.templates[0].pages = NewDatasetPages(ds.templates[0].pageCount);
+    const int m = cvRound(gen.px(3.0));
+    bool ok = true;
+    for (int p = 0; p < ds.templates[0].pageCount; ++p) {
+        const CDatasetPage& from = built.templates[0].pages[p];
+        CDatasetPage& page = ds.templates[0].pages[p];
+        page.imagePath = from.imagePath;
+        page.image = from.image;
+        for (int i = 0; i < from.landmarkCount; ++i) {
+            const CDatasetLandmark& l = from.landmarks[i];
+            cv::Rect area(l.x, l.y, l.width, l.height);
+            if (l.kind == kLandmarkRect || l.kind == kLandmarkStretch) {
+                const CDatasetRect* parts = l.kind == kLandmarkRect ? l.rects->rects : l.stretch->rects;
+                cv::Rect mark(l.x + parts[0].x, l.y + parts[0].y, parts[0].width, parts[0].height);
+                for (int k = 1; k < l.childCount; ++k)
+                    mark |= cv::Rect(l.x + parts[k].x, l.y + parts[k].y, parts[k].width, parts[k].height);
+                area = cv::Rect(mark.x - m, mark.y - m, mark.width + 2 * m, mark.height + 2 * m);
+            }
+            const int rc =
+                templet_landmark_labeling(&ds, 0, p, l.kind, area.x, area.y, area.width, area.height);
+            if (rc != 0) {
+                std::fprintf(stderr, "  anchor %d of page %d (kind %d) refused by labelling: %d\n", i, p,
+                             l.kind, rc);
+                ok = false;
+            }
+        }
+        for (int i = 0; i < from.regionCount; ++i) {
+            const CDatasetRegion& r = from.regions[i];
+            if (r.kind == kRegionWhole) {
+                *AppendDatasetRegion(&page) = r;  // no child records to share
+                continue;
+            }
+            const int rc = templet_item_labeling(&ds, 0, p, r.kind == kRegionDigits ? 2 : 0, r.x, r.y, r.width,
+                                                 r.height, r.arrangement, r.itemsCount, r.selectionCount);
+            if (rc != 0) {
+                std::fprintf(stderr, "  block %d of page %d refused by labelling: %d\n", i, p, rc);
+                ok = false;
+                continue;
+            }
+            page.regions[page.regionCount - 1].isMultiple = r.isMultiple;
+        }
+    }
+    return ok;
 }
 
 int Read(CTempletDataset& ds, const std::vector<std::wstring>& pages) {
@@ -102,10 +172,26 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
         auto& t = templates[key];
         if (!t) {
             t = std::make_unique<Template>();
-            t->layout = sheetgen::StandardLayout(2, true, 60, PrintOf(key), c.edgeAnchors ? 3.0 : 10.0);
+            t->print = PrintOf(key);
+            if (c.extra == kAnswerTexts)  // every style but letters alone
+                t->print.bubbles = static_cast<sheetgen::BubbleStyle>(key % sheetgen::kLetters);
+            if (c.extra == kLettersAlone)
+                t->print.bubbles = sheetgen::kLetters;
+            t->layout = c.extra == kAnswerTexts
+                            ? sheetgen::AnswerTextLayout(t->print)
+                            : sheetgen::StandardLayout(2, true, 60, t->print, c.edgeAnchors ? 3.0 : 10.0);
+            if (c.extra == kAnchorShapes)
+                for (auto& page : t->layout)
+                    page.anchorShape = static_cast<sheetgen::AnchorShape>(key % sheetgen::kAnchorShapeCount);
             t->blanks = {gen.RenderBlank(t->layout[0]), gen.RenderBlank(t->layout[1])};
-            gen.BuildDataset(&t->ds, {t->layout}, {t->blanks});
-            if (templet_processing(&t->ds, 0) != 0) {
+            if (c.extra == kPlainTemplate) {
+                gen.BuildDataset(&t->ds, {t->layout}, {t->blanks});
+            } else {
+                ++tally.templatesLabelled;
+                t->labelled = LabelTemplate(gen, t->layout, t->blanks, t->ds);
+                tally.labellingRefused += !t->labelled;
+            }
+            if (t->labelled && templet_processing(&t->ds, 0) != 0) {
                 std::fprintf(stderr, "template preparation failed\n");
                 std::exit(1);
             }
@@ -121,6 +207,8 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
     for (int s = 0; s < count; ++s) {
         const int key = static_cast<int>(rng() % kPrintKeys);
         Template& t = templateOf(key);
+        if (!t.labelled)
+            continue;
         auto d = sheetgen::Degradation::Random(rng, c.strength);
         if (c.clean) {
             d = sheetgen::Degradation();
@@ -128,6 +216,8 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
         // The marks people make, the same in every condition.
         d.lightMarks = 0.10, d.penMarks = 0.15, d.ticks = 0.03, d.crosses = 0.02, d.halfFills = 0.02;
         d.erasures = 0.03, d.strayDots = 0.02;
+        if (c.extra == kLettersAlone)
+            d.circles = 0.25;  // letters alone are circled as often as filled in
         if (c.bilevel) {
             // 1-bit scanners threshold an evenly lit page.
             d.bilevel = 150 + static_cast<int>(rng() % 40);
@@ -156,7 +246,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
         const int code = Read(t.ds, paths);
         if (code != 0) {
             ++tally.refused;
-            ++tally.byBubble[PrintOf(key).bubbles][3];
+            ++tally.byBubble[t.print.bubbles][3];
             ++tally.refusalCodes[code];
             if (std::getenv("KARVELO_BENCH_DETAIL"))
                 std::fprintf(stderr, "  %s: good sheet %d print %d refused with %d\n", c.name, s, key, code);
@@ -206,11 +296,11 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
                                      t.ds.loadedSheets->pages[1].foundLandmarks);
                     if (k != 0 && std::getenv("KARVELO_BENCH_DETAIL"))
                         std::fprintf(stderr, "  %s %s %s: %s item %zu option %zu fill %.2f\n", c.name,
-                                     sheetgen::BubbleStyleName(PrintOf(key).bubbles),
+                                     sheetgen::BubbleStyleName(t.print.bubbles),
                                      sheetgen::MarkStyleName(it.styles[o]), k == 1 ? "doubtful" : "SILENT", i,
                                      o, f);
                     tally.byStyle[it.styles[o]][k]++;
-                    tally.byBubble[PrintOf(key).bubbles][k]++;
+                    tally.byBubble[t.print.bubbles][k]++;
                 }
             }
         }
@@ -306,6 +396,11 @@ int main(int argc, char** argv) {
         {"degraded 300dpi tif", 300, 1.0, "tif", false, false, false, 0.08},
         {"1-bit 200dpi tif", 200, 0.5, "tif", false, true, false, 0.14},
         {"edge anchors 200dpi", 200, 1.0, "jpg", false, false, true, 0.14},
+        {"anchor shapes 200dpi", 200, 1.0, "jpg", false, false, false, 0.06, kAnchorShapes},
+        {"answer texts 200dpi", 200, 0.0, "jpg", true, false, false, 0.06, kAnswerTexts},
+        {"answer texts deg 300", 300, 1.0, "jpg", false, false, false, 0.05, kAnswerTexts},
+        {"letters alone 200dpi", 200, 0.0, "jpg", true, false, false, 0.06, kLettersAlone},
+        {"letters alone deg 300", 300, 1.0, "jpg", false, false, false, 0.05, kLettersAlone},
     };
     const long perSheet = 624;
     std::printf("%-22s %6s %8s %8s %9s %6s %8s %11s %10s %9s %8s\n", "condition", "sheets", "bubbles",
@@ -340,7 +435,11 @@ int main(int argc, char** argv) {
                 std::printf(" %d x%ld", code, n);
             std::printf("\n");
         }
-        ok = ok && sum.silent == 0 && sum.wrongRefused == sum.wrongPages && sum.digitsWrong == 0;
+        if (sum.templatesLabelled > 0)
+            std::printf("    templates labelled: %ld, refused by labelling: %ld\n", sum.templatesLabelled,
+                        sum.labellingRefused);
+        ok = ok && sum.silent == 0 && sum.wrongRefused == sum.wrongPages && sum.digitsWrong == 0 &&
+             sum.labellingRefused == 0;
         total.Add(sum);
     }
     std::printf("%-22s %6ld %8ld %8ld %8.3f%% %6ld %7.2f%% %5ld/%-5ld\n", "total", total.sheets,

@@ -135,6 +135,32 @@ TEST_F(Labeling, FindsBubbleRowsAndColumnsAndFigureEightCells) {
     EXPECT_NE(templet_item_labeling(&ds, 0, 0, 0, blank.x, blank.y, blank.width, blank.height, 1, 0, 4), 0);
 }
 
+// A letter printed alone has no outline: its cell is the answer area around
+// it, which takes in the letter with room for a ring round it, is centred
+// on it and stays clear of the neighbouring letters.
+void ExpectAnswerArea(const cv::Mat& image, const CDatasetRect& got, const cv::Rect& area, const cv::Rect& answer,
+                      const sheetgen::Block& b, int grey, const std::string& where) {
+    cv::Rect around = answer - cv::Point(3, 3) + cv::Size(6, 6);
+    cv::Mat ink;
+    cv::threshold(image(around), ink, (246 + grey) / 2, 1, cv::THRESH_BINARY_INV);
+    const cv::Rect glyph = cv::boundingRect(ink) + around.tl() - area.tl();
+    const cv::Rect cell(got.x, got.y, got.width, got.height);
+    EXPECT_EQ(cell & glyph, glyph) << where;
+    EXPECT_NEAR(cell.x + cell.width / 2.0, glyph.x + glyph.width / 2.0, 1.5) << where;
+    EXPECT_NEAR(cell.y + cell.height / 2.0, glyph.y + glyph.height / 2.0, 1.5) << where;
+    // Room for a ring round the letter, but clear of the neighbours: within
+    // the pitch less a gap.
+    const int across = b.arrangement == 1 ? b.options : b.items, down = b.arrangement == 1 ? b.items : b.options;
+    const double pitchY = answer.height * b.pitchY / b.bubbleH, pitchX = answer.width * b.pitchX / b.bubbleW;
+    EXPECT_GE(cell.height, std::min(glyph.height * 1.5, (down > 1 ? pitchY : pitchX) * 0.75)) << where;
+    if (down > 1) {
+        EXPECT_LT(cell.height, pitchY * 0.85) << where;
+    }
+    if (across > 1) {
+        EXPECT_LT(cell.width, pitchX * 0.85) << where;
+    }
+}
+
 // Every bubble style, thin and thick, black and grey, at 200 and 300 dpi:
 // each labelled cell lies within 1 px of the printed bubble (for printed
 // letters alone, of the letter's ink), the parts of a bracket bubble made
@@ -190,24 +216,138 @@ TEST(LabelingStyles, CellsOfEveryBubbleStyleLieOnThePrintedBubbles) {
                     const CDatasetRegion& r = page.regions[before];
                     for (int i = 0; i < b.items; ++i)
                         for (int o = 0; o < b.options; ++o) {
-                            cv::Rect want = gen.CellRect(b, i, o);
-                            if (print.bubbles == sheetgen::kLetters && mode == 0) {
-                                cv::Mat ink;
-                                want -= cv::Point(3, 3);
-                                want += cv::Size(6, 6);
-                                // Ink is what is darker than half way from paper to print.
-                                cv::threshold(page.image(want), ink, (246 + pr.grey) / 2, 1,
-                                              cv::THRESH_BINARY_INV);
-                                want = cv::boundingRect(ink) + want.tl();
-                            }
+                            const cv::Rect want = gen.CellRect(b, i, o);
                             const CDatasetRect& got = r.itemRects[i][o];
                             const std::string where = what + " page " + std::to_string(p) + " block " +
                                                       std::to_string(index) + " item " + std::to_string(i) +
                                                       " option " + std::to_string(o);
-                            ExpectNear(got, want - area.tl(), 1, where.c_str());
+                            if (print.bubbles == sheetgen::kLetters && mode == 0)
+                                ExpectAnswerArea(page.image, got, area, want, b, pr.grey, where);
+                            else
+                                ExpectNear(got, want - area.tl(), 1, where.c_str());
                         }
                 }
             }
+    }
+}
+
+// Solid corner marks of any outline are rectangle anchors at their own box;
+// a hollow or broken mark is refused and nothing is appended.
+TEST(LabelingAnchors, AcceptsSolidMarksOfAnyShapeAndRefusesHollowOnes) {
+    for (int dpi : {150, 200, 300}) {
+        sheetgen::Generator gen(dpi);
+        for (int shape = 0; shape < sheetgen::kAnchorShapeCount; ++shape) {
+            auto layout = sheetgen::StandardLayout(1, false, 20);
+            layout[0].anchorShape = static_cast<sheetgen::AnchorShape>(shape);
+            struct Released : CTempletDataset {
+                ~Released() { releasing_dataset(this); }
+            } ds;
+            ds.templateCount = 1;
+            ds.templates = NewDatasetTemplates(1);
+            ds.templates[0].pageCount = 1;
+            ds.templates[0].pages = NewDatasetPages(1);
+            CDatasetPage& page = ds.templates[0].pages[0];
+            page.image = gen.RenderBlank(layout[0]);
+            const std::string what = std::string(sheetgen::AnchorShapeName(layout[0].anchorShape)) + " at " +
+                                     std::to_string(dpi);
+            // The corner marks: 5 mm at 10 mm from the page's corners.
+            const double far = 210.0 - 15.0, low = 297.0 - 15.0;
+            const std::pair<double, double> corners[] = {{10, 10}, {far, 10}, {10, low}, {far, low}};
+            for (auto [x, y] : corners) {
+                const cv::Rect mark(cvRound(gen.px(x)), cvRound(gen.px(y)),
+                                    cvRound(gen.px(x + 5)) - cvRound(gen.px(x)),
+                                    cvRound(gen.px(y + 5)) - cvRound(gen.px(y)));
+                const int m = cvRound(gen.px(4));
+                const cv::Rect area(mark.x - m, mark.y - m, mark.width + 2 * m, mark.height + 2 * m);
+                const int before = page.landmarkCount;
+                ASSERT_EQ(templet_landmark_labeling(&ds, 0, 0, kLandmarkRect, area.x, area.y, area.width,
+                                                    area.height),
+                          0)
+                    << what;
+                ASSERT_EQ(page.landmarkCount, before + 1);
+                ASSERT_EQ(page.landmarks[before].childCount, 1) << what;
+                ExpectNear(page.landmarks[before].rects->rects[0], mark - area.tl(), 1, what.c_str());
+            }
+            // Hollow square, ring, broken ring (a C) and a thick hollow circle, drawn in clear paper.
+            const int s5 = cvRound(gen.px(5)), line = std::max(2, cvRound(gen.px(0.6)));
+            const cv::Point at(cvRound(gen.px(100)), cvRound(gen.px(275)));
+            const int m = cvRound(gen.px(3));
+            for (int kind = 0; kind < 4; ++kind) {
+                cv::Mat img = page.image.clone();
+                const cv::Rect r(at, cv::Size(s5, s5));
+                const cv::Point c(at.x + s5 / 2, at.y + s5 / 2);
+                if (kind == 0)
+                    cv::rectangle(img, r, cv::Scalar(25), line);
+                else if (kind == 1)
+                    cv::circle(img, c, s5 / 2, cv::Scalar(25), line, cv::LINE_AA);
+                else if (kind == 2)
+                    cv::ellipse(img, c, cv::Size(s5 / 2, s5 / 2), 0, 40, 320, cv::Scalar(25), line, cv::LINE_AA);
+                else
+                    cv::circle(img, c, s5 / 2 - s5 / 6, cv::Scalar(25), s5 / 3, cv::LINE_AA);
+                CDatasetPage& scratch = page;
+                const cv::Mat kept = scratch.image;
+                scratch.image = img;
+                const int before = scratch.landmarkCount;
+                EXPECT_EQ(templet_landmark_labeling(&ds, 0, 0, kLandmarkRect, at.x - m, at.y - m, s5 + 2 * m,
+                                                    s5 + 2 * m),
+                          4)
+                    << what << " hollow kind " << kind;
+                EXPECT_EQ(scratch.landmarkCount, before);
+                scratch.image = kept;
+            }
+        }
+    }
+}
+
+// Bubbles with their answer texts beside them, spaced by the texts' widths,
+// and lone boxes in snug areas: each cell is the bubble's own outline (or
+// bracket pair), the text left out.
+TEST(LabelingStyles, BubblesBesideTheirAnswerTextsAreLabelledOneByOne) {
+    for (int dpi : {200, 300}) {
+        sheetgen::Generator gen(dpi);
+        for (int style = 0; style < sheetgen::kBubbleStyleCount; ++style) {
+            if (style == sheetgen::kLetters)
+                continue;
+            for (double lineMm : {0.15, 0.4}) {
+                sheetgen::PrintStyle print;
+                print.bubbles = static_cast<sheetgen::BubbleStyle>(style);
+                print.lineMm = lineMm;
+                const auto layout = sheetgen::AnswerTextLayout(print);
+                struct Released : CTempletDataset {
+                    ~Released() { releasing_dataset(this); }
+                } built, ds;
+                const std::vector<cv::Mat> blanks = {gen.RenderBlank(layout[0]), gen.RenderBlank(layout[1])};
+                gen.BuildDataset(&built, {layout}, {blanks});
+                ds.templateCount = 1;
+                ds.templates = NewDatasetTemplates(1);
+                ds.templates[0].pageCount = 1;
+                ds.templates[0].pages = NewDatasetPages(1);
+                CDatasetPage& page = ds.templates[0].pages[0];
+                page.image = blanks[1];
+                const CDatasetPage& want = built.templates[0].pages[1];
+                const std::string what = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " line " +
+                                         std::to_string(lineMm) + " at " + std::to_string(dpi);
+                int labelled = 0;
+                for (int k = 0; k < want.regionCount; ++k) {
+                    const CDatasetRegion& w = want.regions[k];
+                    if (w.kind != kRegionBubbles)
+                        continue;
+                    const int before = page.regionCount;
+                    const int rc = templet_item_labeling(&ds, 0, 0, 0, w.x, w.y, w.width, w.height, w.arrangement,
+                                                         w.itemsCount, w.selectionCount);
+                    ASSERT_EQ(rc, 0) << what << " block " << k;
+                    ++labelled;
+                    const CDatasetRegion& got = page.regions[before];
+                    for (int i = 0; i < w.itemsCount; ++i)
+                        for (int o = 0; o < w.selectionCount; ++o) {
+                            const CDatasetRect& c = w.itemRects[i][o];
+                            ExpectNear(got.itemRects[i][o], cv::Rect(c.x, c.y, c.width, c.height), 1,
+                                       (what + " block " + std::to_string(k)).c_str());
+                        }
+                }
+                EXPECT_EQ(labelled, 15) << what;  // twelve blocks and three lone boxes
+            }
+        }
     }
 }
 

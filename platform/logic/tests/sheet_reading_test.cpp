@@ -893,3 +893,71 @@ TEST(SheetStyles, AMisplacedAnchorOfThreeIsRefusedAndOfFourLeftOut) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// Letters printed alone, labelled from the blank page as the operator does:
+// a page whose every item is answered by filling the letter, and one whose
+// every answer is a ring round the letter, read with every answer marked
+// (or at most doubtful), at 200 and 300 dpi, shifted and turned a little.
+TEST(SheetStyles, LettersAloneLabelledFromTheBlankReadFilledAndCircled) {
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-letters-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::mt19937 rng(44);
+    for (int dpi : {200, 300}) {
+        sheetgen::Generator gen(dpi);
+        sheetgen::PrintStyle print;
+        print.bubbles = sheetgen::kLetters;
+        const std::vector<sheetgen::PageLayout> layout = {sheetgen::StandardLayout(2, true, 40, print)[1]};
+        const cv::Mat blank = gen.RenderBlank(layout[0]);
+        struct Released : CTempletDataset {
+            ~Released() { releasing_dataset(this); }
+        } ds, scratch;
+        gen.BuildDataset(&ds, {layout}, {{blank}});
+        scratch.templateCount = 1;
+        scratch.templates = NewDatasetTemplates(1);
+        scratch.templates[0].pageCount = 1;
+        scratch.templates[0].pages = NewDatasetPages(1);
+        scratch.templates[0].pages[0].image = blank;
+        CDatasetPage& page = ds.templates[0].pages[0];
+        for (int k = 0; k < page.regionCount; ++k) {
+            CDatasetRegion& r = page.regions[k];
+            if (r.kind != kRegionBubbles)
+                continue;
+            ASSERT_EQ(templet_item_labeling(&scratch, 0, 0, 0, r.x, r.y, r.width, r.height, r.arrangement,
+                                            r.itemsCount, r.selectionCount),
+                      0);
+            const CDatasetRegion& got = scratch.templates[0].pages[0].regions[scratch.templates[0].pages[0].regionCount - 1];
+            for (int i = 0; i < r.itemsCount; ++i)
+                for (int o = 0; o < r.selectionCount; ++o)
+                    r.itemRects[i][o] = got.itemRects[i][o];
+        }
+        ASSERT_EQ(templet_processing(&ds, 0), 0);
+        for (bool circled : {false, true}) {
+            sheetgen::Degradation d;
+            d.rotation = 1.0;
+            d.shiftX = 1.5;
+            d.shiftY = -1.0;
+            if (circled)
+                d.circles = 1.0;
+            sheetgen::PageTruth truth;
+            const std::string file = (dir / "letters.jpg").string();
+            const std::string label = std::to_string(dpi) + (circled ? " dpi circled" : " dpi filled");
+            ASSERT_TRUE(sheetgen::WriteImage(file, gen.RenderFilled(layout[0], rng, d, truth, "", 0.0), 85));
+            ASSERT_EQ(ReadOne(ds, file), 0) << label;
+            const CSheetResult& res = *ds.loadedSheets->sheetResult;
+            const LogicParams params = CurrentLogicParams();
+            ASSERT_EQ(res.itemCount, static_cast<int>(truth.items.size()));
+            for (size_t i = 0; i < truth.items.size(); ++i)
+                for (size_t o = 0; o < truth.items[i].marked.size(); ++o) {
+                    const float f = res.fillValues[i][o];
+                    const std::string where = label + " item " + std::to_string(i) + " option " +
+                                              std::to_string(o) + " fill " + std::to_string(f);
+                    if (truth.items[i].marked[o])
+                        EXPECT_GE(f, params.objective_min_threshold) << where;
+                    else
+                        EXPECT_LE(f, params.objective_max_threshold) << where;
+                }
+            dataset_releasing_sheets(&ds);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
