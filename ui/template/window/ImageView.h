@@ -15,6 +15,7 @@
 #include "ui/template/window/EditorState.h"
 
 class QScrollArea;
+class QTimer;
 class CCanvasSurface;
 
 class CImageView : public CView {
@@ -68,9 +69,18 @@ public:
     // drawn is dropped and a resize ends where it is.
     void CancelDrag();
     void PaintSurface(QPainter& painter, const QRect& exposed);
+    // How far one auto-scroll step moves the view while a drag is held at
+    // (or past) the edge of a viewport of that size: (0, 0) away from the
+    // edges, faster the further out the pointer is.
+    static QPoint AutoScrollStep(QPoint viewportPoint, QSize viewport);
 
 private:
     void UpdateSurfaceSize();
+    // A drawing or resizing drag moved to the surface point.
+    void DragTo(QPoint point);
+    void UpdateAutoScroll();
+    void AutoScrollTick();
+    void StopAutoScroll();
     void ResizeActive(QPoint point);
     void SendCommand(unsigned id);
 
@@ -83,4 +93,6 @@ private:
     double m_scaledZoom = 0;
     QPoint m_panViewportStart;
     QPoint m_panScrollStart;
+    QTimer* m_autoScroll;
+    QPoint m_dragViewportPoint;
 };
