@@ -154,7 +154,7 @@ CImageView::CImageView(CKarveloUIDoc* document, QWidget* parent) : CView(documen
 CImageView::~CImageView() = default;
 
 QPoint CImageView::AutoScrollStep(QPoint p, QSize viewport) {
-    constexpr int kMargin = 24, kMaxStep = 60;
+    static constexpr int kMargin = 24, kMaxStep = 60;
     auto step = [](int at, int size) {
         if (size <= 2 * kMargin)
             return 0;

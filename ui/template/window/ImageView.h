@@ -1,9 +1,11 @@
 // CImageView: the template canvas. It shows the current page at a zoom
 // (0.1-2.0) with the saved regions and the region being made, and turns
-// mouse input into rectangles in image pixels: the rubber band drawn with
-// the current tool, the picked bubble, handles dragged to resize, right-
-// button panning. Anchors, absent and violation tags and the A/B tag are
-// labelled when the button is released.
+// mouse input into rectangles in image pixels (through the zoom's
+// transform, so drawing works alike at every zoom): the rubber band drawn
+// with the current tool, the picked bubble, handles dragged to resize,
+// right-button panning. A drawing or resizing drag held at the window's
+// edge scrolls the page. Anchors, absent and violation tags and the A/B tag
+// are labelled when the button is released.
 #pragma once
 
 #include <QImage>

@@ -239,12 +239,12 @@ int LayOutBubbles(CTemplateEditorState& state, CCanvasModel& canvas, CTempletDat
         // A rectangle drawn loosely around the block is narrowed to the
         // bubbles the page shows; where they cannot be made out the grid
         // fills the rectangle as drawn.
-        CRect region = band, bubble = canvas.pickedBubble->rect;
+        CRect grid = band, bubble = canvas.pickedBubble->rect;
         const bool across = state.pendingArrayAspect == 1;
         const int options = state.pendingSelectionCount;
         FitBubbleGrid(PageInk(dataset, state.currentTemplateIndex, state.currentPageIndex), band, bubble,
-                      across ? options : items, across ? items : options, &region, &bubble);
-        CArrayLayout layout{items, options, 0, region, bubble};
+                      across ? options : items, across ? items : options, &grid, &bubble);
+        CArrayLayout layout{items, options, 0, grid, bubble};
         if (BuildArrayItems(layout, region, state.pendingArrayAspect) != 0)
             return fail(61327);
         canvas.bubbleMode = 0;

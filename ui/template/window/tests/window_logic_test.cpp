@@ -16,6 +16,7 @@
 #include "ui/template/window/CanvasModel.h"
 #include "ui/template/window/CanvasPainter.h"
 #include "ui/template/window/EditorState.h"
+#include "ui/template/window/ImageView.h"
 #include "ui/template/window/TemplateEditing.h"
 #include "ui/template/window/TemplateSummary.h"
 
@@ -54,14 +55,31 @@ TEST(CanvasTransform, WindowAndImagePointsMapAtEveryZoom) {
                     EXPECT_LE(std::abs(back.x - image.x), 1.0 / zoom) << zoom << " " << v;
                     EXPECT_LE(std::abs(back.y - image.y), 1.0 / zoom) << zoom << " " << v;
                 }
-                if (zoom >= 1.0)
+                if (zoom >= 1.0) {
                     EXPECT_EQ(t.WindowToImage(t.ImageToWindow(image)), image) << zoom << " " << v;
+                }
             }
         }
     }
     t.zoom = 0.1;
     t.scroll = CPoint();
     EXPECT_EQ(t.WindowToImage(CPoint(3, 7)), CPoint(30, 70));
+}
+
+TEST(CanvasAutoScroll, StepsGrowPastTheEdgesAndStopInside) {
+    const QSize view(800, 600);
+    struct Case {
+        QPoint at;
+        QPoint step;
+    } cases[] = {
+        {{400, 300}, {0, 0}},    {{24, 24}, {0, 0}},       {{775, 575}, {0, 0}},  // inside
+        {{400, 576}, {0, 4}},    {{400, 610}, {0, 21}},    {{400, 5000}, {0, 60}},  // below, capped
+        {{-40, 300}, {-36, 0}},  {{823, -1}, {27, -16}},                         // left; right and above
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CImageView::AutoScrollStep(c.at, view), c.step) << c.at.x() << "," << c.at.y();
+    // A window too small for two margins does not scroll by itself.
+    EXPECT_EQ(CImageView::AutoScrollStep(QPoint(0, 0), QSize(40, 40)), QPoint(0, 0));
 }
 
 TEST(CanvasTransform, FitToWindowAndZoomSteps) {
