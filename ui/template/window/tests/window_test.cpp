@@ -500,10 +500,26 @@ TEST_F(TemplateWindowColumnTest, ALooseBlockDrawnAtAZoomThatFitsThePageIsLabelle
         ASSERT_EQ(LabelLumpLandmark(m_frame->m_dataset, &exact, 0, 0, 1, box.left(), box.top(), box.width(),
                                     box.height()),
                   0);
-        const auto saved = Regions(page);
-        EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
-                                [&](const auto& r) { return r.second == exact.GetCoordinate(); }))
-            << box.left() << "," << box.top();
+        // The mark found is the same; the search area around it is the band
+        // as drawn, to the precision of the zoom.
+        const auto mark = [](CLump* region) {
+            if (!region || region->size() < 1)
+                return CRect();
+            CRect r = static_cast<CLump*>(region->item(0))->GetCoordinate();
+            r.OffsetRect(region->GetCoordinate().left, region->GetCoordinate().top);
+            return r;
+        };
+        bool found = false;
+        for (int i = 0; i < page->size(); ++i) {
+            auto* region = static_cast<CLump*>(page->item(i));
+            if (mark(region) == mark(&exact)) {
+                found = true;
+                const CRect area = region->GetCoordinate();
+                EXPECT_LE(std::abs(area.left - box.left()), 1.0 / fit + 1);
+                EXPECT_LE(std::abs(area.bottom - box.bottom()), 1.0 / fit + 1);
+            }
+        }
+        EXPECT_TRUE(found) << box.left() << "," << box.top();
         exact.clear_mem();
     }
 
@@ -547,6 +563,11 @@ TEST_F(TemplateWindowColumnTest, ALooseBlockDrawnAtAZoomThatFitsThePageIsLabelle
         again.tree->Tree()->setCurrentItem(item);
         again.tree->OnTreeClick(item);
         SaveShot(*m_frame, "template-window-loose-column-fitted", lang);
+        // At 100% the last questions' outlines sit on their printed bubbles.
+        const cv::Rect last = m_gen.CellRect(m_layout.blocks[0], 19, 0);
+        again.canvas->SetZoom(1.0);
+        again.canvas->ScrollToImagePoint(CPoint(last.x - 100, last.y - 300));
+        SaveShot(*m_frame, "template-window-loose-column-100", lang);
     }
     SetUiLanguage(kLangTraditional);
     EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
