@@ -23,7 +23,9 @@ struct CArrayLayout {
 // 0 on success; 1 null region (61286), 2 empty region rectangle (61287),
 // 3 empty bubble (61290), 4 items below 1 (61288), 5 options below 1 (61289),
 // 6 too wide (61291), 7 too high (61292). After a failure past the null
-// check the region has no children.
+// check the region has no children. A picked-bubble grid reaches from the
+// region's top-left to its bottom-right corner, each bubble's place rounded
+// from the exact pitch.
 int BuildArrayItems(CArrayLayout layout, CLump* region, int direction, CTemplateMessages* messages = nullptr);
 
 // A bubble grid drawn loosely: finds where its bubbles really are on the

@@ -1,5 +1,7 @@
 #include "ui/template/window/ImageView.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
@@ -388,6 +390,11 @@ void CImageView::ResizeActive(QPoint point) {
     m.startPoint = now;
 }
 
+int CImageView::HandleReach() const {
+    // Four screen pixels at any zoom, and never less than four image pixels.
+    return Zoom() > 0 ? std::max(4, static_cast<int>(std::ceil(4.0 / Zoom()))) : 4;
+}
+
 void CImageView::DragTo(QPoint point) {
     CCanvasModel& m = m_model;
     if (m.isDrawing) {
@@ -430,14 +437,14 @@ void CImageView::OnMouseMove(QPoint point, bool leftDown, bool rightDown, QPoint
     CRectangle* shape = m.ShapeAt(image);
     if (shape == m.hoverRect) {
         if (shape)
-            m.hitCode = shape->HitTest(image);
+            m.hitCode = shape->HitTest(image, HandleReach());
         return;
     }
     if (m.hoverRect)
         RepaintImageRect(m.hoverRect->rect, m.hoverRect->penWidth);
     m.hoverRect = shape;
     if (shape) {
-        m.hitCode = shape->HitTest(image);
+        m.hitCode = shape->HitTest(image, HandleReach());
         RepaintImageRect(shape->rect, shape->penWidth);
     } else {
         m.hitCode = kHitNone;

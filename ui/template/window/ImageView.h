@@ -80,6 +80,8 @@ private:
     void UpdateSurfaceSize();
     // A drawing or resizing drag moved to the surface point.
     void DragTo(QPoint point);
+    // How far a handle reaches in image pixels at the current zoom.
+    int HandleReach() const;
     void UpdateAutoScroll();
     void AutoScrollTick();
     void StopAutoScroll();

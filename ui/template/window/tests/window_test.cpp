@@ -534,6 +534,20 @@ TEST_F(TemplateWindowColumnTest, ALooseBlockDrawnAtAZoomThatFitsThePageIsLabelle
     // The band is where the pointer was, to the precision of this zoom.
     EXPECT_LE(std::abs(m.bandRect->rect.left - LooseColumn(4).left()), 1.0 / fit + 1);
     EXPECT_LE(std::abs(m.bandRect->rect.bottom - LooseColumn(4).bottom()), 1.0 / fit + 1);
+    // Its corner handle can be taken at this zoom a few screen pixels in,
+    // and dragged.
+    const QPoint corner = ToSurface(canvas, LooseColumn(4).bottomRight()) - QPoint(3, 3);
+    Hover(canvas->Surface(), corner);
+    EXPECT_EQ(m.hitCode, kHitRightBottom);
+    const CRect before = m.bandRect->rect;
+    QTest::mousePress(canvas->Surface(), Qt::LeftButton, {}, corner);
+    QTest::mouseMove(canvas->Surface(), corner + QPoint(2, 3));
+    QTest::mouseMove(canvas->Surface(), corner + QPoint(4, 6));
+    QTest::mouseRelease(canvas->Surface(), Qt::LeftButton, {}, corner + QPoint(4, 6));
+    const CPoint moved = m.transform.WindowToImage(CPoint(corner.x() + 4, corner.y() + 6));
+    const CPoint from = m.transform.WindowToImage(CPoint(corner.x(), corner.y()));
+    EXPECT_EQ(m.bandRect->rect, CRect(before.left, before.top, before.right + moved.x - from.x,
+                                      before.bottom + moved.y - from.y));
     ClickButton(w.toolbar, 1198);
     DragImage(canvas, LooseFirstBubble());
     ASSERT_NE(m.pickedBubble, nullptr);
