@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QSize>
 
-class CCanvasTransform {
+class CReviewTransform {
 public:
     static constexpr double kMinZoom = 0.1;
     static constexpr double kMaxZoom = 2.0;

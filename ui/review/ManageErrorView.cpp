@@ -112,7 +112,7 @@ void CManageErrorView::SetZoom(double zoom) {
     if (!(zoom > 0) && !m_zoomReported) {
         // A broken zoom from an owner is clamped, not shown on every repaint.
         m_zoomReported = true;
-        qWarning("review canvas: zoom %g is not above 0; using %g", zoom, CCanvasTransform::kMinZoom);
+        qWarning("review canvas: zoom %g is not above 0; using %g", zoom, CReviewTransform::kMinZoom);
     }
     m_transform.SetZoom(zoom);
     UpdateScrollBars();

@@ -100,7 +100,7 @@ private:
     cv::Mat m_matrix;
     QPoint m_panAnchor;
     bool m_panning = false;
-    CCanvasTransform m_transform;
+    CReviewTransform m_transform;
     int m_hoveredState = -1;
     int m_hoveredBubble = -1;
     int m_pageIndex = 0;

@@ -26,7 +26,7 @@ struct CReviewColours {
 struct CReviewScene {
     const QImage* page = nullptr;  // prepared for drawing; null or null image: background only
     const std::vector<CLumpMarkState>* states = nullptr;
-    CCanvasTransform transform;
+    CReviewTransform transform;
     bool displayOnly = true;
     int hoveredState = -1;  // state and bubble under the mouse, -1 none
     int hoveredBubble = -1;

@@ -19,8 +19,8 @@ TEST(CanvasTransform, ZoomStaysInRangeOnTheStepGrid) {
                           {-3.0, 0.1},
                           {0.34, 0.3},
                           {1.0 / 0.0, 1.0}})
-        EXPECT_DOUBLE_EQ(CCanvasTransform::ClampZoom(c.in), c.out) << c.in;
-    CCanvasTransform t;
+        EXPECT_DOUBLE_EQ(CReviewTransform::ClampZoom(c.in), c.out) << c.in;
+    CReviewTransform t;
     t.SetZoom(1.9);
     EXPECT_DOUBLE_EQ(t.StepZoom(1), 2.0);
     EXPECT_DOUBLE_EQ(t.StepZoom(1), 2.0);  // up at 2.0 keeps 2.0
@@ -33,7 +33,7 @@ TEST(CanvasTransform, ZoomStaysInRangeOnTheStepGrid) {
 
 TEST(CanvasTransform, PagePointsRoundTripAtEveryZoom) {
     for (double zoom : {0.1, 0.5, 1.0, 1.3, 2.0}) {
-        CCanvasTransform t;
+        CReviewTransform t;
         t.SetZoom(zoom);
         t.SetScroll(QPoint(37, 90));
         EXPECT_EQ(t.ScaledSize(QSize(2480, 3508)),
@@ -45,7 +45,7 @@ TEST(CanvasTransform, PagePointsRoundTripAtEveryZoom) {
             EXPECT_NEAR(back.x(), page.x(), 1.0 / zoom) << zoom;
             EXPECT_NEAR(back.y(), page.y(), 1.0 / zoom) << zoom;
             // The scroll that keeps a page point under the mouse.
-            CCanvasTransform moved = t;
+            CReviewTransform moved = t;
             moved.SetScroll(t.ScrollKeeping(QPointF(page), QPoint(50, 60)));
             EXPECT_NEAR(moved.ViewportToPage(QPoint(50, 60)).x(), page.x(), 1.0 / zoom + 1e-9);
         }
