@@ -31,13 +31,20 @@ int templet_processing(CTempletDataset* dataset, int templateIndex);
 // short, is loaded empty and makes sheet_processing fail.
 int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths);
 
+constexpr int kSheetTooCoarse = 3000;
+// The smallest bubble a page is read with, in pixels of the sheet: a scan at
+// 100 dpi gives 11.8 for bubbles of 3 mm; 72 dpi gives no more than 10.2
+// for bubbles up to 3.6 mm.
+constexpr float kMinBubblePixels = 10.5f;
+
 // Reads the loaded sheet against template loadedSheets->templateIndex.
 // 0: read, sheetResult set. 1..pageCount: that page is not this template's
 // page (wrong order, another template, upside down, or a page that does not
 // show the template's print where its anchors put it). Above pageCount: a
 // page that could not be read (pageCount + page number: unreadable or cut
 // short, blank paper, noise), or a call that makes no sense (no sheet, bad
-// template index).
+// template index). kSheetTooCoarse + page number: that page was scanned at
+// too low a resolution to be read (its bubbles smaller than kMinBubblePixels).
 int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
 
 // Finds the anchors of the loaded sheet on its template; out receives one

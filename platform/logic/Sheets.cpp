@@ -597,6 +597,27 @@ bool IsBilevel(const cv::Mat& grey) {
     return total > 0 && between * 200 < total;
 }
 
+// The spread of a bubble's stroke pixels: one straight stroke (a slash, a
+// stray line) lies in a band about as wide as the stroke itself; a tick
+// bends and a cross spreads both ways.
+struct StrokeSpread {
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    void Add(int x, int y) {
+        n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+    }
+    bool OneStraightStroke(float maxWidth) const {
+        if (n < 6)
+            return false;
+        const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n);
+        const double cxy = sxy / n - (sx / n) * (sy / n);
+        const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
+        const double along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
+        // A band w wide spreads w / sqrt(12) across; the print inside the
+        // bubble may cut it into pieces, which stay in line.
+        return across * std::sqrt(12.0) <= maxWidth && across <= 0.25 * along;
+    }
+};
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
@@ -613,6 +634,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return 0.0f;
     double sum = 0, far = 0, wide = 0;
     int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
+    StrokeSpread spread, darkSpread;
     // Dark pixels anywhere in the bubble's free part, and the box they span.
     int darkCount = 0, darkLeft = r.width, darkRight = -1, darkTop = r.height, darkBottom = -1;
     // The box of the bubble's free part: what a mark can reach.
@@ -634,6 +656,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 ++darkCount;
                 darkLeft = std::min(darkLeft, x), darkRight = std::max(darkRight, x);
                 darkTop = std::min(darkTop, y), darkBottom = std::max(darkBottom, y);
+                darkSpread.Add(x, y);
             }
             if (m[x] & 2)
                 far += d;
@@ -643,6 +666,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 ++strokeCount;
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
+                spread.Add(x, y);
             }
         }
     }
@@ -714,12 +738,29 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // Strokes cover little of the box they span; a dot covers most of it.
         const bool thin = strokeCount * 100 <= spanX * spanY * 55;
         crossed = across && down && thin;
-        if (crossed)
+        // One straight thin stroke spans the bubble too, both ways or one:
+        // a slash or a stray line through it is at most doubtful.
+        const bool straight =
+            (across || down) && spread.OneStraightStroke(0.35f * std::min(r.width, r.height));
+        if (straight) {
+            crossed = false;
+            if (across && down)
+                fill = 0.45f;
+            else
+                fill = std::min(std::max(fill, strokes >= 0.12f ? 0.45f : 0.0f), 0.45f);
+        } else if (crossed) {
             fill = std::max(fill, std::clamp((strokes - 0.03f) / 0.12f, 0.0f, 1.0f));
-        else if (across || down)  // a half fill covers much of the bubble and spans it one way
+        } else if (across || down) {  // a half fill covers much of the bubble and spans it one way
             fill = std::max(
                 {fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f), strokes >= 0.12f ? 0.45f : 0.0f});
+        }
     }
+    // Where too little of the bubble lies away from its print to tell
+    // strokes there, one straight thin stroke over its free part is still
+    // at most doubtful.
+    if (!crossed && darkAcross && darkDown && darkCount * 100 <= darkW * darkH * 55 &&
+        darkSpread.OneStraightStroke(0.35f * std::min(r.width, r.height)))
+        fill = std::min(fill, 0.45f);
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     int dpi = 200, count = 10, pages = 2, seed = 1;
     double strength = 0.5, inset = 10.0;
     sheetgen::PrintStyle print;
+    int dither = 0;
+    double printScale = 1.0, strayStrokes = 0.0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--out")
@@ -38,12 +40,20 @@ int main(int argc, char** argv) {
             print.lineMm = std::atof(value.c_str());
         else if (key == "--inset")
             inset = std::atof(value.c_str());
+        else if (key == "--shading")
+            print.shading = std::atoi(value.c_str());
+        else if (key == "--dither")
+            dither = std::atoi(value.c_str());
+        else if (key == "--scale")
+            printScale = std::atof(value.c_str());
+        else if (key == "--strokes")
+            strayStrokes = std::atof(value.c_str());
         else {
             std::fprintf(
                 stderr,
                 "usage: %s [--out DIR] [--dpi 150|200|300] [--count N] [--pages N] [--seed N] "
                 "[--strength 0..1] [--format jpg|tif] [--style 0-6] [--print black|grey] [--line MM] "
-                "[--inset MM]\n",
+                "[--inset MM] [--shading GREY] [--dither 0|1|2] [--scale 0.8..1] [--strokes SHARE]\n",
                 argv[0]);
             return 2;
         }
@@ -51,7 +61,8 @@ int main(int argc, char** argv) {
     if (dpi < 72 || dpi > 600 || count < 0 || pages < 1 || pages > 6 ||
         (format != "jpg" && format != "tif") || print.bubbles < 0 ||
         print.bubbles >= sheetgen::kBubbleStyleCount || print.lineMm <= 0 || print.lineMm > 2 || inset < 0 ||
-        inset > 30) {
+        inset > 30 || print.shading < 0 || print.shading > 255 || dither < 0 || dither > 2 || printScale < 0.5 ||
+        printScale > 1.0 || strayStrokes < 0 || strayStrokes > 1) {
         std::fprintf(stderr, "bad arguments\n");
         return 2;
     }
@@ -70,6 +81,10 @@ int main(int argc, char** argv) {
     for (int s = 0; s < count; ++s) {
         auto d = sheetgen::Degradation::Random(rng, strength);
         d.penMarks = 0.15, d.ticks = 0.05, d.crosses = 0.05, d.halfFills = 0.05;
+        d.dither = dither;
+        d.strayStrokes = strayStrokes;
+        if (printScale < 1.0)
+            d.scale = printScale;
         char admission[16];
         std::snprintf(admission, sizeof admission, "%08d", static_cast<int>(rng() % 100000000));
         truth << "sheet " << s + 1 << " admission " << admission << "\n";
