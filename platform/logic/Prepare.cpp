@@ -201,7 +201,7 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     // On a 1-bit scan everything the print darkens a little turns black:
     // there the bubble is measured clear of the print's faintest edge.
     int strokeArea = 0, strokes = 0, wideArea = 0;
-    double sum = 0, far = 0, wide = 0;
+    double sum = 0, far = 0, wide = 0, bilevelSum = 0;
     for (int y = 0; y < inner.height; ++y) {
         const uchar* g = regionGrey.ptr<uchar>(inner.y + y) + inner.x;
         const uchar* near = nearPrint.ptr<uchar>(inner.y + y) + inner.x;
@@ -209,8 +209,10 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
         uchar* m = mask.ptr<uchar>(y);
         for (int x = 0; x < inner.width; ++x) {
             const float d = Darkness(g[x], paper, ink);
-            if (m[x])
+            if (m[x]) {
                 sum += d;
+                bilevelSum += printed.at<uchar>(inner.y + y, inner.x + x) ? 1.0f : d;
+            }
             if (!faint[x]) {
                 m[x] |= 4;
                 wide += d;
@@ -240,6 +242,7 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     cell.freeCount = count;
     cell.strokeCount = strokeArea * 100 >= inner.area() * 10 && strokeArea >= 12 ? strokeArea : 0;
     cell.blankDarkness = count ? static_cast<float>(sum / count) : 0.0f;
+    cell.blankBilevel = count ? static_cast<float>(bilevelSum / count) : 0.0f;
     cell.blankStrokes = strokeArea ? static_cast<float>(strokes) / strokeArea : 0.0f;
     cell.blankFar = strokeArea ? static_cast<float>(far / strokeArea) : 0.0f;
     cell.wideCount = wideArea * 100 >= inner.area() * 8 && wideArea >= 10 ? wideArea : 0;
@@ -419,6 +422,20 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
         }
 }
 
+// Whether a tenth of the block is tint: clearly darker than paper, lighter
+// than print. Anti-aliased edges of print come nowhere near that share.
+bool HasTint(const cv::Mat& grey, float paper, float ink) {
+    long tint = 0, total = 0;
+    for (int y = 0; y < grey.rows; y += 2) {
+        const uchar* g = grey.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; x += 2, ++total) {
+            const float d = Darkness(g[x], paper, ink);
+            tint += d >= 0.05f && d < kPrintDarkness;
+        }
+    }
+    return total > 0 && tint * 10 >= total;
+}
+
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
     const int count = src.regions ? src.regionCount : 0;
     for (int ri = 0; ri < count; ++ri) {
@@ -432,6 +449,7 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
             continue;
         }
         pr.grey = grey(pr.rect).clone();
+        pr.tinted = HasTint(pr.grey, page.paperLevel, page.inkLevel);
         const bool measured = (r.kind == kRegionBubbles || r.kind == kRegionDigits) && r.itemRects;
         if (measured) {
             cv::Mat printed;

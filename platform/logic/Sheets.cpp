@@ -618,6 +618,14 @@ struct StrokeSpread {
     }
 };
 
+// A 1-bit scanner renders grey tints as dot patterns, which dot by dot read
+// as strokes over a blank bubble: averaged over a quarter of a millimetre
+// they come back to the tint's grey, which the template shows there, while
+// pen and pencil strokes, wider than that, stay dark.
+void Descreen(cv::Mat& patch, float pixelScale) {
+    cv::GaussianBlur(patch, patch, cv::Size(), std::max(1.0, 2.0 * pixelScale));
+}
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
@@ -678,7 +686,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return std::clamp((static_cast<float>(dark) - blank) / std::max(kFullMarkDarkness - blank, 0.2f),
                           0.0f, 1.0f);
     };
-    const float whole = level(sum / cell.freeCount, cell.blankDarkness);
+    const float whole = level(sum / cell.freeCount, bilevel ? cell.blankBilevel : cell.blankDarkness);
     float fill = whole;
     if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
@@ -786,7 +794,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                     const float dx = (x - cx) / cx;
                     const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
                     ++all[side];
-                    dark[side] += 100 * lut[g[x]] >= m[x] - 1 + 100 * kDarkerThanPrint;
+                    // A 1-bit scan thickens the outline by a pixel into the
+                    // band: there a place is dark only with its neighbours.
+                    float level = lut[g[x]];
+                    if (bilevel && level > 0.0f)
+                        for (int yy = std::max(box.y + y - 1, 0); yy <= std::min(box.y + y + 1, patch.rows - 1); ++yy)
+                            for (int xx = std::max(box.x + x - 1, 0); xx <= std::min(box.x + x + 1, patch.cols - 1);
+                                 ++xx)
+                                level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
+                    dark[side] += 100 * level >= m[x] - 1 + 100 * kDarkerThanPrint;
                 }
             }
             int reached = 0;
@@ -966,6 +982,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             const bool measured = region.kind == kRegionBubbles || region.kind == kRegionDigits;
             const int r = measured ? radius : 0;
             cv::Mat warped = WarpRegion(sheet, fit.m, region.rect, r);
+            if (bilevel && region.tinted)
+                Descreen(warped, page.pixelScale);
             cv::Point shift(0, 0);
             if (measured && !region.colProfile.empty())
                 shift = LocalShift(region, warped, r);

@@ -661,6 +661,7 @@ cv::Mat Generator::RenderFilled(const PageLayout& layout, std::mt19937& rng, con
 static cv::Mat Halftone(const cv::Mat& grey, int mode) {
     cv::Mat level;
     grey.convertTo(level, CV_32F, 255.0 / (230 - 40), -40 * 255.0 / (230 - 40));
+    level = cv::min(cv::max(level, 0.0), 255.0);
     cv::Mat out(grey.size(), CV_8U);
     if (mode == 1) {
         static const int bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
