@@ -32,10 +32,10 @@ int templet_processing(CTempletDataset* dataset, int templateIndex);
 int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths);
 
 constexpr int kSheetTooCoarse = 3000;
-// The smallest bubble a page is read with, in pixels of the sheet: a scan at
-// 100 dpi gives 11.8 for bubbles of 3 mm; 72 dpi gives no more than 10.2
-// for bubbles up to 3.6 mm.
-constexpr float kMinBubblePixels = 10.5f;
+// The lowest resolution a page is read at, in dots per inch of an A4 page's
+// width (the scale the library works to); pages scanned under it (with a
+// little room for cropped scans) are refused with kSheetTooCoarse.
+constexpr int kMinSheetDpi = 150;
 
 // Reads the loaded sheet against template loadedSheets->templateIndex.
 // 0: read, sheetResult set. 1..pageCount: that page is not this template's
@@ -44,7 +44,7 @@ constexpr float kMinBubblePixels = 10.5f;
 // page that could not be read (pageCount + page number: unreadable or cut
 // short, blank paper, noise), or a call that makes no sense (no sheet, bad
 // template index). kSheetTooCoarse + page number: that page was scanned at
-// too low a resolution to be read (its bubbles smaller than kMinBubblePixels).
+// too low a resolution to be read (under kMinSheetDpi).
 int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
 
 // Finds the anchors of the loaded sheet on its template; out receives one

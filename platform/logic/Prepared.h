@@ -2,6 +2,7 @@
 // and shared by every sheet read against it.
 #pragma once
 
+#include <array>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -73,6 +74,11 @@ struct PreparedRegion {
     // A grey tint lies behind part of the block: a 1-bit scan turns it into
     // a dot pattern, read only after descreening.
     bool tinted = false;
+    // Clear paper around the block, within a pitch of its bubbles, by side
+    // (left, right, top, bottom): template page pixels (y * width + x).
+    // The print of a form one pitch off (its next row, its item numbers)
+    // falls there.
+    std::array<std::vector<int>, 4> aroundPaper;
 };
 
 struct PreparedPage {

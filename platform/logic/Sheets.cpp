@@ -275,6 +275,10 @@ constexpr float kBilevelPrintShown = 0.65f;
 constexpr float kBilevelPaperMarked = 0.005f;
 constexpr float kBilevelFaintShown = 0.2f;
 constexpr float kBilevelBlockPaperMarked = 0.02f;
+// Share of the clear paper on one side of a block, within a pitch of its
+// bubbles, that may read dark (stray pencil, a dirty scan) before the page
+// counts as printed off the template's place.
+constexpr float kMaxSurroundingsMarked = 0.04f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -571,6 +575,32 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
         marked += darkness(at) > 0.5f;
     *dirty = static_cast<float>(marked) / region.paperAt.size();
     return static_cast<float>(shown) / region.printAt.size();
+}
+
+// The largest share, over the sides of a block, of the clear paper around
+// it that reads dark on the sheet where the fit puts it; 0 when too little
+// paper lies around the block to tell.
+float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, int pageWidth,
+                         const float* lut) {
+    float worst = 0.0f;
+    for (const std::vector<int>& side : region.aroundPaper) {
+        if (side.size() < 60)
+            continue;
+        int seen = 0, dark = 0;
+        for (int at : side) {
+            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at % pageWidth),
+                                                       static_cast<float>(at / pageWidth)));
+            const int x = cvRound(p.x), y = cvRound(p.y);
+            if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
+                continue;
+            ++seen;
+            dark += lut[sheet.at<uchar>(y, x)] > 0.5f;
+        }
+        if (seen >= 60)
+            worst = std::max(worst, static_cast<float>(dark) / seen);
+        if (getenv("RR_DEBUG2")) fprintf(stderr, " side %d seen %d dark %d region %d,%d\n", int(&side - &region.aroundPaper[0]), seen, dark, region.rect.x, region.rect.y);
+    }
+    return worst;
 }
 
 // A page of noise rather than paper with print: most neighbouring pixels
@@ -924,6 +954,14 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             failure = n + pageNo;
             break;
         }
+        // Scanned too coarsely to read, whatever its print: said apart from
+        // a page that is not this template's.
+        const double sheetScale = std::max(static_cast<double>(sheet.cols) / page.size.width,
+                                           static_cast<double>(sheet.rows) / page.size.height);
+        if (200.0 * page.pixelScale * sheetScale < 0.93 * kMinSheetDpi) {
+            failure = kSheetTooCoarse + pageNo;
+            break;
+        }
         const bool bilevel = IsBilevel(sheet);
         PageFit fit = RegisterPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
@@ -973,6 +1011,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
         double contentSum = 0, contentWeight = 0;
         float worstBlock = 1.0f, dirtiest = 0.0f;
+        float worstSurroundings = 0.0f;
         double dirtSum = 0, dirtWeight = 0;
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
@@ -1002,6 +1041,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
             float dirty = 0;
             const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0, &dirty);
+            worstSurroundings =
+                std::max(worstSurroundings, SurroundingsMarked(region, sheet, fit.m, page.size.width, lut));
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);
                 dirtSum += dirty * region.paperAt.size();
@@ -1100,7 +1141,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         if (bilevel)
             fits = dirt <= kBilevelPaperMarked &&
                    (fits || (shown >= kBilevelFaintShown && dirtiest <= kBilevelBlockPaperMarked));
-        if (contentWeight > 0 && !fits) {
+        // The print of a form whose blocks sit a pitch off (its next row, its
+        // item numbers) falls on the paper around the template's blocks.
+        if (getenv("RR_DEBUG")) fprintf(stderr, "surroundings %.3f content %.0f\n", worstSurroundings, contentWeight);
+        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked) {
             failure = pageNo;
             break;
         }

@@ -178,6 +178,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
             sheetgen::WriteImage(file, page, quality);
             paths.push_back(Wide(file));
         }
+        if (getenv("RR_DEBUG")) fprintf(stderr, "GOOD\n");
         const int code = Read(t.ds, paths);
         if (sc.tooCoarse) {
             // Not a good sheet: one that must be refused with its own code.
@@ -268,6 +269,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
             std::vector<std::wstring> offset = paths;
             offset[page] = Wide(shifted);
             ++tally.offsetPages;
+            if (getenv("RR_DEBUG")) fprintf(stderr, "OFFSET\n");
             const int offsetCode = Read(t.ds, offset);
             if (offsetCode != 0)
                 ++tally.offsetRefused;
@@ -322,6 +324,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
             unreadable = true;
         }
         ++tally.wrongPages;
+        if (getenv("RR_DEBUG")) fprintf(stderr, "WRONG\n");
         const int wrongCode = Read(t.ds, wrong);
         if (wrongCode != 0)
             ++tally.wrongRefused;
@@ -369,7 +372,7 @@ int main(int argc, char** argv) {
         {"edge anchors 200dpi", 200, 1.0, "jpg", false, false, true, 0.14},
     };
     // Halftoned 1-bit scans of shaded forms and thick outlines, pages
-    // printed scaled, resolutions from 100 to 300 dpi (72 dpi refused),
+    // printed scaled, resolutions from 150 to 300 dpi (72 and 100 refused),
     // stray strokes.
     const std::pair<Condition, ScanCase> scanCases[] = {
         {{"1-bit ordered shaded", 200, 0.5, "tif", false, true, false, 0.05}, {.shading = 215, .dither = 1}},
@@ -380,10 +383,11 @@ int main(int argc, char** argv) {
         {{"grey shaded 200dpi", 200, 1.0, "jpg", false, false, false, 0.04}, {.shading = 200}},
         {{"print 85-100% 200dpi", 200, 0.5, "jpg", false, false, false, 0.05}, {.minScale = 0.85}},
         {{"print 85-100% 300dpi", 300, 0.5, "jpg", false, false, false, 0.03}, {.minScale = 0.85}},
-        {{"clean 100dpi jpg", 100, 0.0, "jpg", true, false, false, 0.04}, {}},
+        {{"clean 150dpi jpg", 150, 0.0, "jpg", true, false, false, 0.04}, {}},
         {{"degraded 150dpi jpg", 150, 1.0, "jpg", false, false, false, 0.04}, {}},
         {{"stray strokes 200dpi", 200, 0.5, "jpg", false, false, false, 0.05}, {.strayStrokes = 0.08}},
-        {{"72dpi (refused)", 72, 0.0, "jpg", true, false, false, 0.005}, {.tooCoarse = true}},
+        {{"72dpi (refused)", 72, 0.0, "jpg", true, false, false, 0.004}, {.tooCoarse = true}},
+        {{"100dpi (refused)", 100, 0.0, "jpg", true, false, false, 0.004}, {.tooCoarse = true}},
     };
     std::vector<std::pair<Condition, ScanCase>> runs;
     for (const Condition& c : conditions)
