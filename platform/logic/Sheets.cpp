@@ -486,6 +486,40 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
     return fit;
 }
 
+// A page printed scaled ("fit to page", 85-100%) shows every anchor smaller
+// than the template's, and the matches of text, line and snapshot anchors
+// fade: such a page is registered again on a copy scaled back to the
+// template's size (by the first fit's scale, else by likely print scales),
+// and the fit taken back to the page.
+PageFit RegisterScaledPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params) {
+    PageFit fit = RegisterPage(sheet, page, params);
+    const double scale = std::sqrt(std::abs(fit.m(0, 0) * fit.m(1, 1) - fit.m(0, 1) * fit.m(1, 0)));
+    if (fit.code == 0 && std::abs(scale - 1.0) < 0.03)
+        return fit;
+    std::vector<double> tries;
+    if (fit.code == 0)
+        tries.push_back(scale);
+    else
+        tries = {0.93, 0.86};
+    auto used = [](const PageFit& f) {
+        return std::count_if(f.matches.begin(), f.matches.end(), [](const Match& m) { return m.used; });
+    };
+    for (double t : tries) {
+        cv::Mat back;
+        cv::resize(sheet, back, cv::Size(), 1.0 / t, 1.0 / t, cv::INTER_LINEAR);
+        PageFit again = RegisterPage(back, page, params);
+        if (again.code != 0)
+            continue;
+        again.m = again.m * t;
+        for (Match& m : again.matches)
+            m.at *= static_cast<float>(t);
+        if (fit.code != 0 || used(again) >= used(fit))
+            fit = std::move(again);
+        break;
+    }
+    return fit;
+}
+
 // Warps the sheet around one region into the template's frame, with a margin
 // of r pixels on each side.
 cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& rect, int r) {
@@ -598,7 +632,6 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
         }
         if (seen >= 60)
             worst = std::max(worst, static_cast<float>(dark) / seen);
-        if (getenv("RR_DEBUG2")) fprintf(stderr, " side %d seen %d dark %d region %d,%d\n", int(&side - &region.aroundPaper[0]), seen, dark, region.rect.x, region.rect.y);
     }
     return worst;
 }
@@ -963,7 +996,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             break;
         }
         const bool bilevel = IsBilevel(sheet);
-        PageFit fit = RegisterPage(sheet, page, params);
+        PageFit fit = RegisterScaledPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
         // One record per anchor patch of the template page, in patch order:
         // where it was found, else where the fit (or, without one, the
@@ -1143,7 +1176,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                    (fits || (shown >= kBilevelFaintShown && dirtiest <= kBilevelBlockPaperMarked));
         // The print of a form whose blocks sit a pitch off (its next row, its
         // item numbers) falls on the paper around the template's blocks.
-        if (getenv("RR_DEBUG")) fprintf(stderr, "surroundings %.3f content %.0f\n", worstSurroundings, contentWeight);
         if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked) {
             failure = pageNo;
             break;

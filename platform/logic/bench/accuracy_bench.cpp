@@ -178,7 +178,6 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
             sheetgen::WriteImage(file, page, quality);
             paths.push_back(Wide(file));
         }
-        if (getenv("RR_DEBUG")) fprintf(stderr, "GOOD\n");
         const int code = Read(t.ds, paths);
         if (sc.tooCoarse) {
             // Not a good sheet: one that must be refused with its own code.
@@ -269,7 +268,6 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
             std::vector<std::wstring> offset = paths;
             offset[page] = Wide(shifted);
             ++tally.offsetPages;
-            if (getenv("RR_DEBUG")) fprintf(stderr, "OFFSET\n");
             const int offsetCode = Read(t.ds, offset);
             if (offsetCode != 0)
                 ++tally.offsetRefused;
@@ -324,7 +322,6 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
             unreadable = true;
         }
         ++tally.wrongPages;
-        if (getenv("RR_DEBUG")) fprintf(stderr, "WRONG\n");
         const int wrongCode = Read(t.ds, wrong);
         if (wrongCode != 0)
             ++tally.wrongRefused;
