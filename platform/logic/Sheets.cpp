@@ -809,10 +809,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // Strokes cover little of the box they span; a dot covers most of it.
         const bool thin = strokeCount * 100 <= spanX * spanY * 55;
         crossed = across && down && thin;
-        // One straight thin stroke spans the bubble too, both ways or one:
-        // a slash or a stray line through it is at most doubtful.
+        // One straight thin stroke, over little of the bubble, spans it too,
+        // both ways or one: a slash or a stray line through it is at most
+        // doubtful. A fill covers most of the bubble, however narrow.
         const bool straight =
-            (across || down) && spread.OneStraightStroke(0.35f * std::min(r.width, r.height));
+            (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
+            spread.OneStraightStroke(0.35f * std::min(r.width, r.height));
         if (straight) {
             crossed = false;
             if (across && down)
@@ -829,7 +831,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Where too little of the bubble lies away from its print to tell
     // strokes there, one straight thin stroke over its free part is still
     // at most doubtful.
-    if (!crossed && darkAcross && darkDown && darkCount * 100 <= darkW * darkH * 55 &&
+    if (!crossed && darkAcross && darkDown && darkCount * 100 <= cell.clearCount * 60 &&
         darkSpread.OneStraightStroke(0.35f * std::min(r.width, r.height)))
         fill = std::min(fill, 0.45f);
     // Last, so that no rule above lifts a compact dot to a mark.
