@@ -677,7 +677,7 @@ struct StrokeSpread {
         const double along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
         // A band w wide spreads w / sqrt(12) across; the print inside the
         // bubble may cut it into pieces, which stay in line.
-        return across * std::sqrt(12.0) <= maxWidth && across <= 0.25 * along;
+        return across * std::sqrt(12.0) <= maxWidth && across <= 0.32 * along;
     }
 };
 
@@ -814,7 +814,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // doubtful. A fill covers most of the bubble, however narrow.
         const bool straight =
             (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
-            spread.OneStraightStroke(0.35f * std::min(r.width, r.height));
+            spread.OneStraightStroke(0.4f * std::min(r.width, r.height));
         if (straight) {
             crossed = false;
             if (across && down)
@@ -832,7 +832,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // strokes there, one straight thin stroke over its free part is still
     // at most doubtful.
     if (!crossed && darkAcross && darkDown && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(0.35f * std::min(r.width, r.height)))
+        darkSpread.OneStraightStroke(0.4f * std::min(r.width, r.height)))
         fill = std::min(fill, 0.45f);
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
