@@ -20,6 +20,7 @@ enum : int {
     kMsgScanImageFolder = 61231,    // "掃描圖片"
     kMsgPagesShortOfSheet = 38400,  // pages left over when acquisition ended
     kMsgRowNotStored = 38401,       // the database refused the sheet's row
+    kMsgFileNotRead = 38402,        // a file of the folder that is no page image
     kMsgConnectFailed = 104,        // "數據庫連接失敗！"
     kMsgSelectFailed = 105,         // "數據庫選擇失敗！"
     kMsgRunDone = 183,              // "完成"
