@@ -311,6 +311,10 @@ private:
         }
 
         scanrun::SheetLock lock(m_db, m_param->resultTable, admission);
+        if (!lock.Held()) {
+            Release();
+            Refused(list);
+        }
         CString name, school, centre;
         std::vector<ScanErrorEntry> refused;
         CMySQLOperation matcher = m_db;

@@ -393,6 +393,8 @@ private:
         CStudent found;
         // No other station stores this candidate until the row is committed.
         scanrun::SheetLock lock(m_db, m_param->resultTable, admission);
+        if (!lock.Held())
+            Refused(RowImagePath(m_batch));
         const int matched =
             MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused, admission,
                          batchList, m_param->matchStudent, m_param->verificationMode, nullptr, 0, matcher, &centre);

@@ -64,8 +64,13 @@ void CommitSheet(CMySQLOperation& db, RecognitionRunObserver& observer, const CS
 }
 
 SheetLock::SheetLock(CMySQLOperation& db, const CString& table, const CString& admission) : m_mysql(db.m_mysql) {
-    if (!m_mysql || admission.IsEmpty())
+    if (!m_mysql)
         return;
+    if (admission.IsEmpty()) {
+        m_held = true;  // an empty number is refused without a row: nothing to guard
+        m_name.clear();
+        return;
+    }
     // Named locks are the server's: two stations on one server wait for
     // each other over the same candidate, so one of them sees the other's row.
     const std::string name = std::string(table.GetString()) + "/" + admission.GetString();
@@ -74,19 +79,17 @@ SheetLock::SheetLock(CMySQLOperation& db, const CString& table, const CString& a
     m_name = "SHA1(CONCAT(DATABASE(), '/', '" + escaped + "'))";
     const std::string sql = "SELECT GET_LOCK(" + m_name + ", 60)";
     if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0)
-        throw RunFailure("lock");
+        return;
     MYSQL_RES* result = mysql_store_result(m_mysql);
     MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
     const bool held = row && row[0] && std::string(row[0]) == "1";
     if (result)
         mysql_free_result(result);
-    if (!held)
-        throw RunFailure("lock");
-    m_held = true;
+    m_held = held;
 }
 
 SheetLock::~SheetLock() {
-    if (!m_held)
+    if (!m_held || m_name.empty())
         return;
     const std::string sql = "DO RELEASE_LOCK(" + m_name + ")";
     mysql_real_query(m_mysql, sql.data(), sql.size());

@@ -52,6 +52,8 @@ public:
     ~SheetLock();
     SheetLock(const SheetLock&) = delete;
     SheetLock& operator=(const SheetLock&) = delete;
+    // False when the server did not grant it (a lost connection).
+    bool Held() const { return m_held; }
 
 private:
     MYSQL* m_mysql;

@@ -369,6 +369,10 @@ private:
         // From the duplicate check to the commit no other station stores
         // this candidate.
         scanrun::SheetLock lock(m_db, m_param->resultTable, admission);
+        if (!lock.Held()) {
+            Release();
+            Refused(trialList);
+        }
         CString name, school, centre;
         std::vector<ScanErrorEntry> refused;
         CMySQLOperation matcher = m_db;
