@@ -118,8 +118,8 @@ std::mutex& JournalMutex() {
     return mutex;
 }
 
-// Appends "page\ttarget" lines to the journal of each page's folder and
-// flushes them to disk before any page is removed.
+// Appends "page\ttarget" lines to the journal of each page's folder before
+// any page is removed.
 void Journal(const std::vector<std::pair<CString, CString>>& entries) {
     std::map<std::string, std::string> byFolder;
     for (const auto& [page, target] : entries) {
@@ -131,9 +131,11 @@ void Journal(const std::vector<std::pair<CString, CString>>& entries) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0)
             continue;
-        // One write per sheet: a kill never leaves half a sheet noted.
-        if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
-            ::fsync(fd);
+        // One write per sheet: a kill never leaves half a sheet noted. No
+        // sync: a line lost with the power leaves the pages in the spool,
+        // and reading them again finds the stored copies to be this sheet.
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        (void)written;
         ::close(fd);
     }
 }
