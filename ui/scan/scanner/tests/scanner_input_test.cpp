@@ -310,8 +310,9 @@ TEST_F(TwoPageScannerInputTest, TwoPageSheetsAreQueuedInFeedOrderAndFiledPerStud
     const QMetaObject::Connection spooling =
         QObject::connect(view->TwainControl().get(), &CTwain1::ImageReady, view, [this, &order] {
             std::error_code ec;
+            // (".filed" is the spool's journal, no page)
             for (const auto& e : fs::directory_iterator(m_spool.str() + "/temp", ec))
-                if (m_spooled.insert(e.path().filename().string()).second)
+                if (e.path().filename().string()[0] != '.' && m_spooled.insert(e.path().filename().string()).second)
                     order.push_back(e.path().filename().string());
         });
     const bool finished = Finished(view);
