@@ -76,9 +76,6 @@ CodeRead ReadBarcodeText(void* module, const CSheetResult* result, int item, CSt
     // Never trust the reported length past the field or the text's own end.
     const int length = std::min<int>({out.length, static_cast<int>(sizeof(out.text)),
                                       static_cast<int>(strnlen(out.text, sizeof(out.text)))});
-    // A NUL inside the reported text would cut it to another number: refuse.
-    if (length < std::min<int>(out.length, static_cast<int>(sizeof(out.text))))
-        return CodeRead::kNone;
     if (length > 0)
         text = CString(out.text, length);
     return CodeRead::kRead;

@@ -488,17 +488,18 @@ TEST_F(FolderRunTest, EveryFailureOfASheetIsRecordedAndARefusedRowKeepsTheResume
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(Folder());
-        karvelo_test::RunSql("DELETE FROM stu_info", m_db.str());
         karvelo_test::RunSql("DROP TABLE IF EXISTS sx_lk_result_info", m_db.str());
         karvelo_test::RunSql("DROP TABLE IF EXISTS sx_lk_error_info", m_db.str());
         if (c.refuseErrors)
             karvelo_test::RunSql("CREATE TABLE sx_lk_error_info (id INT PRIMARY KEY)", m_db.str());
         AddStudent("S", "20267501", "North");
-        karvelo_test::RunSql("UPDATE stu_info SET stu_center_no = '" + c.centre + "'", m_db.str());
+        ASSERT_TRUE(karvelo_test::RunSql("UPDATE stu_info SET stu_center_no = '" + c.centre + "'", m_db.str()));
         // With the refusing table the sheet's student is unknown: an error row is due.
         Place("", {"1.jpg", "2.jpg"}, c.refuseErrors ? "20267509" : "20267501");
         Prepare();
+        m_param->virtualCut = 0;  // cuts are due: the centre names their folder
         m_param->flags->resumeIndex = -1;
+        m_param->studentCache->Clear();
         m_recorder.Clear();
         EXPECT_EQ(FolderRecognitionThreadProc(m_param), c.rc);
         EXPECT_TRUE(m_recorder.results.empty());
