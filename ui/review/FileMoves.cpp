@@ -1,5 +1,10 @@
 #include "ui/review/FileMoves.h"
 
+#include "afx/module.h"
+
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -64,5 +69,55 @@ bool CFileMoves::Undo() {
             ok = MoveFile(it->to.GetString(), it->from.GetString()) && ok;
     }
     m_journal.clear();
+    return ok;
+}
+
+namespace {
+
+bool CopyTree(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+}  // namespace
+
+CFolderSnapshot::CFolderSnapshot(const CString& folder) : m_folder(folder) {
+    std::error_code ec;
+    if (folder.IsEmpty())
+        return;
+    m_existed = fs::is_directory(fs::path(folder.GetString()), ec);
+    if (!m_existed)
+        return;
+    static std::atomic<unsigned> serial{0};
+    m_copy.Format("%s/karvelo-snapshot-%d-%u", GetTempFolder().GetString(), static_cast<int>(::getpid()),
+                  serial.fetch_add(1));
+    m_ok = CopyTree(fs::path(folder.GetString()), fs::path(m_copy.GetString()));
+}
+
+CFolderSnapshot::~CFolderSnapshot() {
+    if (!m_done)
+        Restore();
+}
+
+void CFolderSnapshot::Keep() {
+    m_done = true;
+    std::error_code ec;
+    if (!m_copy.IsEmpty())
+        fs::remove_all(fs::path(m_copy.GetString()), ec);
+}
+
+bool CFolderSnapshot::Restore() {
+    if (m_done || m_folder.IsEmpty())
+        return true;
+    m_done = true;
+    std::error_code ec;
+    const fs::path folder(m_folder.GetString());
+    fs::remove_all(folder, ec);
+    if (!m_existed)
+        return !ec;
+    const bool ok = m_ok && CopyTree(fs::path(m_copy.GetString()), folder);
+    fs::remove_all(fs::path(m_copy.GetString()), ec);
     return ok;
 }

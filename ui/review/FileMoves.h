@@ -37,3 +37,26 @@ private:
     std::function<bool(int)> m_failAt;
     int m_step = 0;
 };
+
+// A copy of one folder tree, put back unless kept: files a decision
+// rewrites (cut images, renamed score images) stay as they were when the
+// decision's transaction does not commit.
+class CFolderSnapshot {
+public:
+    // Copies `folder` (when it exists) to a scratch folder.
+    explicit CFolderSnapshot(const CString& folder);
+    // Puts the folder back as it was, unless Keep() was called.
+    ~CFolderSnapshot();
+    CFolderSnapshot(const CFolderSnapshot&) = delete;
+    CFolderSnapshot& operator=(const CFolderSnapshot&) = delete;
+    // False when the copy could not be made.
+    bool Ok() const { return m_ok; }
+    // The changes stand: the copy is dropped.
+    void Keep();
+    // Puts the folder back now; false when something could not be restored.
+    bool Restore();
+
+private:
+    CString m_folder, m_copy;
+    bool m_existed = false, m_ok = true, m_done = false;
+};

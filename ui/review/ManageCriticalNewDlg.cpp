@@ -655,6 +655,14 @@ void CManageCriticalNewDlg::DecideSheet(int action) {
     // Chosen for this decision only: a running recognition keeps its own.
     const ImageOutputSettings output = ImageOutputForPages(m_imagePaths, CurrentImageOutputSettings());
     const CString centre = ReadCentreNumber(m_settings, m_tables.db, m_admission);
+    // The sheet's cut images and renamed score images are put back unless
+    // the decision's transaction commits.
+    CFolderSnapshot snapshot(SheetCutFolder(CutRoot(), centre, m_admission));
+    if (!snapshot.Ok()) {
+        m_absentBlanking = false;
+        AfxMessageBox(37620);
+        return;
+    }
     CString admission = m_admission, paperType = m_paperType, result;
     if (m_abMode) {
         paperType = m_grid->GetItemText(1, 1);
@@ -705,14 +713,17 @@ void CManageCriticalNewDlg::DecideSheet(int action) {
         d.result = result;
     }
     if (!cut) {
+        snapshot.Restore();
         AfxMessageBox(37620);
         return;
     }
     int message = 0;
     if (!WriteDecision(m_settings, m_tables, d, &message)) {
+        snapshot.Restore();
         AfxMessageBox(message == 61391 ? 37620 : message);
         return;
     }
+    snapshot.Keep();
     if (action == kDecisionAbsent && !CLogicGlobalPtr().GetGlobalPtr()->absent_flag) {
         // Only once the decision is stored: a rolled-back one keeps its cuts.
         const CString folder = SheetCutFolder(CutRoot(), centre, m_admission);

@@ -273,6 +273,9 @@ bool readQRCode(int width, int height, unsigned char* pixels, const int* area, c
         // A text that does not fit the buffer is not cut: the caller tries another way.
         if (length == 0 || length > 255)
             return true;
+        // A NUL in the symbol would cut the text to another number.
+        if (std::memchr(zbar::zbar_symbol_get_data(s), '\0', length))
+            return true;
         std::memcpy(text, zbar::zbar_symbol_get_data(s), length);
         text[length] = '\0';
         decoded = true;
@@ -286,7 +289,12 @@ CString ReadSymbolsWithZbar(int width, int height, const unsigned char* pixels) 
     if (!pixels || width <= 0 || height <= 0)
         return text;
     ScanGrey(width, height, pixels, zbar::ZBAR_NONE, [&](const zbar::zbar_symbol_t* s) {
-        text += zbar::zbar_symbol_get_data(s);
+        const char* data = zbar::zbar_symbol_get_data(s);
+        const unsigned length = zbar::zbar_symbol_get_data_length(s);
+        // A symbol holding a NUL is not read at all rather than cut short.
+        if (length > 0 && std::memchr(data, '\0', length))
+            return true;
+        text += data;
         return true;
     });
     return text;

@@ -162,7 +162,8 @@ bool FillCache(std::map<CString, CStudent>& students, MatchScope& scope, CMySQLO
 // The error table's path text: "\" written "/", then "//" written "/".
 CString ErrorPath(CString path) {
     path.Replace("\\", "/");
-    path.Replace("//", "/");
+    while (path.Find("//") >= 0)
+        path.Replace("//", "/");
     return path;
 }
 
@@ -171,12 +172,33 @@ int WriteError(CMySQLOperation& op, std::vector<ScanErrorEntry>* errors, int typ
     CString typeText, way;
     typeText.Format("%d", type);
     way.Format("%d", wayFlag);
-    // A lost error row is not reported here: the sheet is dropped either
-    // way and the error list still shows it.
-    op.operate_info_null(std::vector<CString>{typeText, ErrorPath(path), way}, kTableError, kOpInsert);
+    const int stored =
+        op.operate_info_null(std::vector<CString>{typeText, ErrorPath(path), way}, kTableError, kOpInsert);
     if (errors)
         errors->push_back({messageId, shown});
-    return 0;
+    // A refused row must not let the run count the sheet as done.
+    return stored == 1 ? 0 : kMatchRowRefused;
+}
+
+// The stored row's result-table image path for the number, if any; false
+// when the query failed.
+bool StoredPath(CMySQLOperation& connection, const CString& admission, bool& found, CString& path) {
+    found = false;
+    const CString table = QuoteIdentifier(connection.m_result_info);
+    if (table.IsEmpty())
+        return true;
+    std::vector<std::vector<CString>> rows;
+    if (!Query(connection.m_mysql,
+               "SELECT " + QuoteIdentifier(connection.m_image_path) + " FROM " + table + " WHERE " +
+                   QuoteIdentifier(connection.m_stu_admission) + " = " + QuoteValue(connection.m_mysql, admission) +
+                   " LIMIT 1",
+               rows))
+        return mysql_errno(connection.m_mysql) == 1146;  // no table yet: nothing stored
+    if (!rows.empty() && !rows[0].empty()) {
+        found = true;
+        path = rows[0][0];
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,7 +206,8 @@ int WriteError(CMySQLOperation& op, std::vector<ScanErrorEntry>* errors, int typ
 int MatchStudent(CString& name, CString& school, MatchedStudentCache& cache, CStudent* found,
                  const SubjectStudentTypes& types, std::vector<ScanErrorEntry>* errors, CString admission,
                  CString imageList, int matchStudent, int verificationMode, RecognitionCounters* counters,
-                 int wayFlag, CMySQLOperation& connection, CString* centreNo) {
+                 int wayFlag, CMySQLOperation& connection, CString* centreNo,
+                 const std::function<bool(const CString&)>& isThisSheet) {
     std::lock_guard<std::mutex> lock(cache.m_mutex);
     CIdenParms& parms = *CLogicGlobalPtr().GetGlobalPtr();
     name = admission;
@@ -204,21 +227,22 @@ int MatchStudent(CString& name, CString& school, MatchedStudentCache& cache, CSt
         return WriteError(connection, errors, 2, stored + "?" + imageList, stored + "?" + imageList, wayFlag,
                           kMsgAdmissionRepeated);
     };
+    // A sheet read again (after a crash, or by a resumed run) is not a
+    // repeat of itself.
+    auto thisSheet = [&](const CString& stored) {
+        return ErrorPath(stored) == ErrorPath(imageList) || (isThisSheet && isThisSheet(stored));
+    };
     // An unread digit leaves a "."; a number that cannot name the sheet's
     // folder cannot be filed either.
     if (admission.IsEmpty() || admission.Find('.') >= 0 || !IsSafePathComponent(admission))
         return abnormal();
     if (matchStudent != 1) {
-        const CString table = QuoteIdentifier(connection.m_result_info);
-        std::vector<std::vector<CString>> rows;
-        if (!table.IsEmpty() &&
-            Query(connection.m_mysql,
-                  "SELECT " + QuoteIdentifier(connection.m_image_path) + " FROM " + table + " WHERE " +
-                      QuoteIdentifier(connection.m_stu_admission) + " = " +
-                      QuoteValue(connection.m_mysql, admission) + " LIMIT 1",
-                  rows) &&
-            !rows.empty() && !rows[0].empty())
-            return duplicate(rows[0][0]);
+        bool stored = false;
+        CString storedPath;
+        if (!StoredPath(connection, admission, stored, storedPath))
+            return kMatchRowRefused;
+        if (stored)
+            return thisSheet(storedPath) ? kMatchSameSheet : duplicate(storedPath);
         if (centreNo)
             *centreNo = parms.extra_code;
         return 1;
@@ -230,8 +254,27 @@ int MatchStudent(CString& name, CString& school, MatchedStudentCache& cache, CSt
     if (it == cache.m_students.end())
         return abnormal();
     CStudent& student = it->second;
-    if (student.m_hasSheet == 1)
+    if (student.m_hasSheet != 1) {
+        // Another station may have stored the student's sheet since the
+        // cache was filled.
+        bool stored = false;
+        CString storedPath;
+        if (!StoredPath(connection, admission, stored, storedPath))
+            return kMatchRowRefused;
+        if (stored) {
+            student.m_hasSheet = 1;
+            student.m_sheetPath = storedPath;
+        }
+    }
+    if (student.m_hasSheet == 1) {
+        if (thisSheet(student.m_sheetPath)) {
+            parms.extra_code = student.m_centerNo.IsEmpty() ? CString("001") : student.m_centerNo;
+            if (centreNo)
+                *centreNo = parms.extra_code;
+            return kMatchSameSheet;
+        }
         return duplicate(student.m_sheetPath);
+    }
     name = student.m_name;
     school = student.m_school;
     parms.extra_code = student.m_centerNo.IsEmpty() ? CString("001") : student.m_centerNo;

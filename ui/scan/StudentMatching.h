@@ -3,6 +3,7 @@
 // for abnormal and duplicate admission numbers.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -63,7 +64,7 @@ public:
 private:
     friend int MatchStudent(CString&, CString&, MatchedStudentCache&, CStudent*, const SubjectStudentTypes&,
                             std::vector<ScanErrorEntry>*, CString, CString, int, int, RecognitionCounters*,
-                            int, CMySQLOperation&, CString*);
+                            int, CMySQLOperation&, CString*, const std::function<bool(const CString&)>&);
     mutable std::mutex m_mutex;
     std::map<CString, CStudent> m_students;
     MatchScope m_scope;
@@ -75,11 +76,21 @@ private:
 // filling the cache on first need; otherwise only a stored result row for
 // the number is looked for. 1 when the sheet may be recorded; 0 after an
 // error row (type 1 abnormal, 2 duplicate) was written to the subject's
-// error table and added to `errors`. `connection` is open on the exam
+// error table and added to `errors`; 2 when the stored row is this very
+// sheet (a run read again after a crash or a Stop: nothing is written);
+// -1 when the database refused the error row (the entry is in `errors`,
+// and the caller must not count the sheet as done). A stored row is this
+// sheet when its page list is the sheet's own or `isThisSheet` says so.
+// In match mode the result table is asked as well, so a row another
+// station stored since the cache was filled counts. `connection` is open on the exam
 // database with the result and error table names set. centreNo receives
 // the centre number the sheet's cuts are filed under; the recognition
 // parameters' current centre number is set to it as well.
 int MatchStudent(CString& name, CString& school, MatchedStudentCache& cache, CStudent* found,
                  const SubjectStudentTypes& types, std::vector<ScanErrorEntry>* errors, CString admission,
                  CString imageList, int matchStudent, int verificationMode, RecognitionCounters* counters,
-                 int wayFlag, CMySQLOperation& connection, CString* centreNo);
+                 int wayFlag, CMySQLOperation& connection, CString* centreNo,
+                 const std::function<bool(const CString&)>& isThisSheet = nullptr);
+
+// MatchStudent's results besides 0 and 1.
+enum : int { kMatchSameSheet = 2, kMatchRowRefused = -1 };

@@ -70,3 +70,33 @@ TEST_F(FileMovesTest, CommitKeepsTheMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decision that does not commit puts its renamed and rewritten cut
+// images back; one that commits keeps them.
+TEST_F(FileMovesTest, FolderSnapshotPutsADecisionsFilesBackUnlessKept) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "rolled back");
+        const fs::path sheet = m_dir / "07" / "2024001";
+        fs::remove_all(m_dir / "07");
+        fs::create_directories(sheet);
+        std::ofstream(sheet / "3.png") << "cut 3";
+        std::ofstream(sheet / "S4_2.png") << "score";
+        {
+            CFolderSnapshot snapshot(CString(sheet.string()));
+            ASSERT_TRUE(snapshot.Ok());
+            fs::rename(sheet / "S4_2.png", sheet / "S4_3.png");
+            std::ofstream(sheet / "3.png") << "cut 3 again";
+            std::ofstream(sheet / "5.png") << "new cut";
+            if (keep)
+                snapshot.Keep();
+        }
+        EXPECT_EQ(fs::exists(sheet / "S4_2.png"), !keep);
+        EXPECT_EQ(fs::exists(sheet / "S4_3.png"), keep);
+        EXPECT_EQ(fs::exists(sheet / "5.png"), keep);
+        EXPECT_EQ(Read(CString((sheet / "3.png").string())), keep ? "cut 3 again" : "cut 3");
+    }
+}
+
+}  // namespace

@@ -360,11 +360,11 @@ private:
             }
         }
         m_inSheet = false;
-        if (i % 100 == 0) {
-            if (mysql_commit(m_db.m_mysql) != 0)
-                throw Refused();
-            mysql_autocommit(m_db.m_mysql, 0);
-        }
+        // Each sheet is committed before the list shows it: a crash keeps
+        // every sheet shown, and the rest keep their listed rows.
+        (void)i;
+        if (mysql_commit(m_db.m_mysql) != 0)
+            throw Refused();
         m_observer->AddResultRow(admission, name, abLetter,
                                  StatusText(ab, absent, discipline, null, mult, option), stuResult);
     }

@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <deque>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -120,6 +121,8 @@ private:
         mysql_real_query(m_db.m_mysql, create.GetString(), create.GetLength());
         m_scanFolder = ScanImageFolder(m_param->saveFolder, exam->GetName(), m_course->GetName(),
                                        m_course->GetTypeName());
+        if (m_scanFolder.IsEmpty())
+            throw SetUpFailed("names");
         fs::create_directories(fs::path(m_scanFolder.GetString()), ec);
         m_examAlias = exam->GetOtherName();
         m_cutRoot = WideToUtf8(m_dataset->folderPath);
@@ -180,29 +183,35 @@ private:
             return true;
         if (m_param->rotationRetry != 1)
             return false;
-        TurnedCopies turned(m_scanned);
-        if (!turned.Ok() || !TryOrders(turned.Copies(), abDoubt, ab))
+        m_turned = std::make_unique<TurnedCopies>(m_scanned);
+        if (!m_turned->Ok() || !TryOrders(m_turned->Copies(), abDoubt, ab))
             return false;
-        if (!turned.Keep()) {
-            Release();
-            return false;
-        }
+        m_cutFromCopies = !m_turned->Keep();
         return true;
     }
 
     void Statistics() { m_sink.ShowStatistics(); }
 
-    // counter: the kind's own counter besides the errors, or -1.
+    // Commits the sheet's rows; a refused commit ends the worker.
+    void Commit(const CString& paths) {
+        if (mysql_commit(m_db.m_mysql) != 0)
+            Refused(paths);
+    }
+
+    // counter: the kind's own counter besides the errors, or -1. The sheet's
+    // pages stay in the spool folder, where the row points.
     void ErrorRow(int type, const CString& paths, int messageId, int counter) {
         const int stored =
             m_db.operate_info_null(std::vector<CString>{Number(type), paths, "1"}, kTableError, kOpInsert);
+        if (stored != 1)
+            Refused(paths);
+        Commit(paths);
+        KeepSpoolPages(m_scanned);
         m_sink.AddErrorRow(LoadStringById(messageId), paths);
         m_state.counters.Add(kCounterErrors, 1);
         if (counter >= 0)
             m_state.counters.Add(counter, 1);
         Statistics();
-        if (stored != 1)
-            Refused(paths);
     }
 
     [[noreturn]] void Refused(const CString& paths) {
@@ -227,8 +236,11 @@ private:
         }
     }
 
-    // Files the pages in scanned order: "{folder}{school}/{admission}_{A..}".
-    CString FilePages(const CString& school, const CString& admission, const CString& copyFolder) {
+    // Stores the pages in scanned order: "{folder}{school}/{admission}_{A..}";
+    // the spool pages stay until the row is committed.
+    FiledSheet FilePages(const CString& school, const CString& admission, const CString& copyFolder) {
+        FiledSheet filed;
+        filed.spool = m_scanned;
         const CString sheetFolder = school.IsEmpty() ? m_scanFolder : JoinPath(m_scanFolder, school);
         std::error_code ec;
         fs::create_directories(fs::path(sheetFolder.GetString()), ec);
@@ -236,22 +248,21 @@ private:
         if (!copyFolder.IsEmpty())
             copyReady = fs::create_directories(fs::path(copyFolder.GetString()), ec) ||
                         fs::is_directory(fs::path(copyFolder.GetString()), ec);
-        std::vector<CString> stored;
         for (size_t i = 0; i < m_scanned.size(); ++i) {
             const CString ext = PageExtension(m_scanned[i]);
             const CString target =
                 JoinPath(sheetFolder, admission + "_" + CString(static_cast<char>('A' + i)) + ext);
-            if (!MovePageFile(m_scanned[i], target)) {
+            if (!StorePageFile(m_scanned[i], target)) {
                 std::ofstream list(JoinPath(sheetFolder, "移动失败图片.txt").GetString(),
                                    std::ios::app | std::ios::binary);
                 CString entry;
                 entry.Format("%s %s %d\n", admission.GetString(), target.GetString(), static_cast<int>(i));
                 list << entry.GetString();
                 m_messages.push_back(target + " 移动失败！");
-                stored.push_back(m_scanned[i]);
+                filed.pages.push_back(m_scanned[i]);
                 continue;
             }
-            stored.push_back(target);
+            filed.pages.push_back(target);
             if (copyFolder.IsEmpty())
                 continue;
             const CString copy = JoinPath(copyFolder, "pic_" + CString(static_cast<char>('1' + i)) + ext);
@@ -259,10 +270,25 @@ private:
                                              fs::copy_options::overwrite_existing, ec))
                 m_messages.push_back(copy + " 图片还原失败！");
         }
-        return RowImagePath(stored);
+        filed.imagePath = RowImagePath(filed.pages);
+        return filed;
+    }
+
+    // A stored row made of links or copies of these spool pages is this
+    // sheet, read again after a crash.
+    bool StoredIsThisSheet(const CString& stored) const {
+        const std::vector<CString> storedPages = SplitPageList(stored);
+        if (storedPages.size() != m_scanned.size())
+            return false;
+        for (size_t i = 0; i < storedPages.size(); ++i)
+            if (!SameFileContent(storedPages[i], m_scanned[i]))
+                return false;
+        return true;
     }
 
     void Sheet() {
+        m_turned.reset();
+        m_cutFromCopies = false;
         // Rows name the pages in scanned order, whatever order identified them.
         const CString list = RowImagePath(m_scanned);
         int abDoubt = 0;
@@ -286,19 +312,43 @@ private:
             return;
         }
 
+        scanrun::SheetLock lock(m_db, m_param->resultTable, admission);
+        if (!lock.Held()) {
+            Release();
+            Refused(list);
+        }
         CString name, school, centre;
         std::vector<ScanErrorEntry> refused;
         CMySQLOperation matcher = m_db;
         RecognitionCounters raised;
         const int matchStudent = m_course->GetIsMatchStuInfo();
-        if (MatchStudent(name, school, *m_state.cache, nullptr, m_param->studentTypes, &refused, admission,
-                         list, matchStudent, m_param->verificationMode, &raised, 1, matcher, &centre) != 1) {
+        const int matched = MatchStudent(name, school, *m_state.cache, nullptr, m_param->studentTypes, &refused,
+                                         admission, list, matchStudent, m_param->verificationMode, &raised, 1,
+                                         matcher, &centre,
+                                         [this](const CString& stored) { return StoredIsThisSheet(stored); });
+        if (matched == kMatchSameSheet) {
+            // Committed before a crash: only the spool pages were left.
+            Release();
+            FiledSheet filed;
+            filed.spool = m_scanned;
+            filed.pages = m_scanned;
+            for (const auto& [number, student] : m_state.cache->Students())
+                if (number == admission && SplitPageList(student.m_sheetPath).size() == m_scanned.size())
+                    filed.pages = SplitPageList(student.m_sheetPath);
+            FinishFiledSheet(filed);
+            return;
+        }
+        if (matched != 1) {
             m_state.counters.Add(kCounterDuplicate, raised.duplicate);
             m_state.counters.Add(kCounterAbnormal, raised.abnormal);
             for (const ScanErrorEntry& e : refused)
                 m_sink.AddErrorRow(LoadStringById(e.messageId), e.text);
-            RoomFromCache(false);
             Release();
+            if (matched == kMatchRowRefused)
+                Refused(list);
+            Commit(list);
+            KeepSpoolPages(m_scanned);
+            RoomFromCache(false);
             m_sink.ShowMatchScope(m_state.cache->Scope());
             m_state.counters.Add(kCounterErrors, 1);
             Statistics();
@@ -308,18 +358,31 @@ private:
             centre = "001";
         if (!school.IsEmpty() && !IsSafePathComponent(school.GetString()))
             school.Empty();
-        const CString copyFolder = CLogicGlobalPtr().GetGlobalPtr()->recover_flag
-                                       ? PageCopyFolder(m_cutPath, m_examAlias, m_course->GetOtherName(),
-                                                        m_course->GetTypeOtherName(), centre, admission)
-                                       : CString();
-        const CString imagePath = FilePages(school, admission, copyFolder);
+        CString copyFolder;
+        if (CLogicGlobalPtr().GetGlobalPtr()->recover_flag) {
+            copyFolder = PageCopyFolder(m_cutPath, m_examAlias, m_course->GetOtherName(),
+                                        m_course->GetTypeOtherName(), centre, admission);
+            if (copyFolder.IsEmpty())
+                m_messages.push_back(centre + "/" + admission + " 图片还原失败！");
+        }
+        const FiledSheet filed = FilePages(school, admission, copyFolder);
+        const CString& imagePath = filed.imagePath;
+        std::vector<CString> cutPages = m_cutFromCopies ? m_turned->Copies() : m_scanned;
 
         CString stuResult;
         std::vector<ElectiveChoice> electives;
-        if (SaveCutImages(&stuResult, &status, result, tmpl, admission, m_cutRoot, electives, imagePath,
+        if (SaveCutImages(&stuResult, &status, result, tmpl, admission, m_cutRoot, electives, Join(cutPages),
                           m_course->GetIsVirtualCut(), ImageOutputSettings{"png", -1}, centre) != 1) {
             Release();
-            ErrorRow(4, imagePath, kMsgPartialCut, -1);
+            const int stored =
+                m_db.operate_info_null(std::vector<CString>{"4", imagePath, "1"}, kTableError, kOpInsert);
+            if (stored != 1)
+                Refused(imagePath);
+            Commit(imagePath);
+            FinishFiledSheet(filed);
+            m_sink.AddErrorRow(LoadStringById(kMsgPartialCut), imagePath);
+            m_state.counters.Add(kCounterErrors, 1);
+            Statistics();
             return;
         }
         const CString options = ElectiveOptionsText(electives);
@@ -327,6 +390,17 @@ private:
         StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
                       &raised);
         Release();
+        if (name.IsEmpty())
+            name = admission;
+        const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
+                                       null,      mult, absent,    discipline, option,
+                                       ab,        "1",  options,   skewings};
+        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1)
+            Refused(imagePath);
+        // Committed before anything shows the sheet as recorded and before
+        // its pages leave the spool.
+        Commit(imagePath);
+        FinishFiledSheet(filed);
         m_state.counters.Add(kCounterBorderline, raised.borderline);
         m_state.counters.Add(kCounterBlank, raised.blank);
         m_state.counters.Add(kCounterAbsent, raised.absent);
@@ -335,22 +409,8 @@ private:
         m_state.counters.Add(kCounterElectiveBorderline, raised.electiveBorderline);
         m_state.counters.Add(kCounterRecognised, 1);
         Statistics();
-        if (name.IsEmpty())
-            name = admission;
-        const std::vector<CString> row{admission, name, stuResult, imagePath,  abLetter,
-                                       null,      mult, absent,    discipline, option,
-                                       ab,        "1",  options,   skewings};
-        if (m_db.operate_info_null(row, kTableResult, kOpInsert) != 1) {
-            m_state.counters.Add(kCounterRecognised, -1);
-            Refused(imagePath);
-        }
         if (matchStudent == 1)
             m_state.cache->MarkFiled(admission, imagePath);
-        if (m_rowCounter % 1000 == 0) {
-            if (mysql_commit(m_db.m_mysql) != 0)
-                throw RowRefused("commit");
-            mysql_autocommit(m_db.m_mysql, 0);
-        }
         ++m_rowCounter;
         RoomFromCache(true);
         m_sink.MarkStudentRecognised(admission);
@@ -391,6 +451,8 @@ private:
     int m_rowCounter = 1;
     int m_recognised = 0, m_missing = 0;
     std::vector<CString> m_messages;
+    std::unique_ptr<TurnedCopies> m_turned;
+    bool m_cutFromCopies = false;
 };
 
 // The scan thread's batches.
@@ -452,7 +514,21 @@ public:
 private:
     void StartWorker() {
         JoinWorker();
-        m_state.queue->Reset();
+        if (!m_recovered) {
+            // Pages an earlier scan left unread (a crash, a Stop while the
+            // feeder still delivered) are read first.
+            m_recovered = true;
+            m_state.queue->Reset();
+            const SpoolRecovery recovery =
+                RecoverSpool(BatchSpoolFolder(m_param->saveFolder), m_counter.pagesPerSheet);
+            for (const CString& page : recovery.requeue)
+                m_state.queue->Push(page);
+            if (!recovery.leftover.empty())
+                m_sink.AddErrorRow(LoadStringById(kMsgPagesShortOfSheet), Join(recovery.leftover));
+        } else {
+            // Pages queued but not read by the last batch's worker stay queued.
+            m_state.queue->Reopen();
+        }
         m_state.idle = 0;
         ScanThreadParamPtr param = m_param;
         m_worker = std::thread([param] { RecognitionWorkerProc(param); });
@@ -508,6 +584,7 @@ private:
     std::thread m_worker;
     SheetCounter m_counter;
     CString m_page;
+    bool m_recovered = false;
 };
 
 }  // namespace

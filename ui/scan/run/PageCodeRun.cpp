@@ -357,11 +357,12 @@ private:
         const CString stored = RowImagePath(leafPages);
         const int written =
             m_db.operate_info_null(std::vector<CString>{Number(type), stored, "0"}, kTableError, kOpInsert);
+        if (written != 1)
+            Refused(stored);
+        scanrun::CommitSheet(m_db, *m_observer, stored);
         ++m_errors;
         Status();
         m_observer->AddErrorRow(LoadStringById(messageId), Join(m_batch));
-        if (written != 1)
-            Refused(stored);
     }
 
     [[noreturn]] void Refused(const CString& paths) { scanrun::Refused(*m_observer, paths); }
@@ -390,12 +391,26 @@ private:
         std::vector<ScanErrorEntry> refused;
         CMySQLOperation matcher = m_db;
         CStudent found;
-        if (MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused,
-                         admission, batchList, m_param->matchStudent, m_param->verificationMode, nullptr, 0,
-                         matcher, &centre) != 1) {
+        // No other station stores this candidate until the row is committed.
+        scanrun::SheetLock lock(m_db, m_param->resultTable, admission);
+        if (!lock.Held())
+            Refused(RowImagePath(m_batch));
+        const int matched =
+            MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused, admission,
+                         batchList, m_param->matchStudent, m_param->verificationMode, nullptr, 0, matcher, &centre);
+        if (matched == kMatchSameSheet) {
+            // Recorded by an earlier run over the same files.
+            ReleaseFullRead();
+            Progress();
+            return;
+        }
+        if (matched != 1) {
             ReleaseFullRead();
             for (const ScanErrorEntry& e : refused)
                 m_observer->AddErrorRow(LoadStringById(e.messageId), e.text);
+            if (matched == kMatchRowRefused)
+                Refused(RowImagePath(m_batch));
+            scanrun::CommitSheet(m_db, *m_observer, batchList);
             ++m_errors;
             Status();
             Progress();

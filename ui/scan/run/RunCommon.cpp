@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -47,22 +48,67 @@ void FileResultRow(CMySQLOperation& db, const CRecognitionThreadParam& param,
                    const CString& imagePath, const CString& admission, const CString& centre, int rowNumber) {
     if (db.operate_info_null(row, kTableResult, kOpInsert) != 1)
         Refused(observer, imagePath);
+    // A sheet shown as recorded must survive a crash: its row is committed
+    // before the list shows it and before its pages leave the spool.
+    (void)rowNumber;
+    CommitSheet(db, observer, imagePath);
     if (param.matchStudent == 1)
         param.studentCache->MarkFiled(admission, imagePath);
     param.uploadQueue->Push(centre + "," + admission);
     param.uploadFlags->Wake();
-    if (rowNumber % 1000 == 0) {
-        if (mysql_commit(db.m_mysql) != 0)
-            throw RunFailure("commit");
-        mysql_autocommit(db.m_mysql, 0);
+}
+
+void CommitSheet(CMySQLOperation& db, RecognitionRunObserver& observer, const CString& paths) {
+    if (mysql_commit(db.m_mysql) != 0)
+        Refused(observer, paths);
+}
+
+SheetLock::SheetLock(CMySQLOperation& db, const CString& table, const CString& admission) : m_mysql(db.m_mysql) {
+    if (!m_mysql)
+        return;
+    if (admission.IsEmpty()) {
+        m_held = true;  // an empty number is refused without a row: nothing to guard
+        m_name.clear();
+        return;
     }
+    // Named locks are the server's: two stations on one server wait for
+    // each other over the same candidate, so one of them sees the other's row.
+    const std::string name = std::string(table.GetString()) + "/" + admission.GetString();
+    std::string escaped(name.size() * 2 + 1, '\0');
+    escaped.resize(mysql_real_escape_string(m_mysql, escaped.data(), name.data(), name.size()));
+    m_name = "SHA1(CONCAT(DATABASE(), '/', '" + escaped + "'))";
+    const std::string sql = "SELECT GET_LOCK(" + m_name + ", 60)";
+    if (mysql_real_query(m_mysql, sql.data(), sql.size()) != 0)
+        return;
+    MYSQL_RES* result = mysql_store_result(m_mysql);
+    MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
+    const bool held = row && row[0] && std::string(row[0]) == "1";
+    if (result)
+        mysql_free_result(result);
+    m_held = held;
+}
+
+SheetLock::~SheetLock() {
+    if (!m_held || m_name.empty())
+        return;
+    const std::string sql = "DO RELEASE_LOCK(" + m_name + ")";
+    mysql_real_query(m_mysql, sql.data(), sql.size());
 }
 
 TurnedCopies::TurnedCopies(const std::vector<CString>& pages) : m_pages(pages) {
-    for (const CString& page : pages) {
-        const CString copy = page + ".turned" + PageExtension(page);
+    // Scratch files go to the program's own folder: the input folder may be
+    // read-only, and leftovers there would be listed as pages.
+    static std::atomic<unsigned> serial{0};
+    const CString scratch = ScratchFolder();
+    if (scratch.IsEmpty())
+        m_ok = false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        CString copy;
+        copy.Format("%s/turned-%u-%zu%s", scratch.GetString(), serial.fetch_add(1), i,
+                    PageExtension(pages[i]).GetString());
         std::error_code ec;
-        if (!std::filesystem::copy_file(std::filesystem::path(page.GetString()),
+        if (scratch.IsEmpty() ||
+            !std::filesystem::copy_file(std::filesystem::path(pages[i].GetString()),
                                         std::filesystem::path(copy.GetString()),
                                         std::filesystem::copy_options::overwrite_existing, ec) ||
             !RotateImageFile180(copy))
@@ -78,10 +124,24 @@ TurnedCopies::~TurnedCopies() {
 }
 
 bool TurnedCopies::Keep() {
-    for (size_t i = 0; i < m_copies.size(); ++i)
-        if (std::rename(m_copies[i].GetString(), m_pages[i].GetString()) != 0)
+    for (size_t i = 0; i < m_copies.size(); ++i) {
+        // Replaced in one rename, so a crash never leaves half a page; the
+        // name is no image name, so a leftover is never listed as a page.
+        const std::filesystem::path page(m_pages[i].GetString());
+        std::filesystem::path next = page;
+        next += ".turning~";
+        std::error_code ec;
+        if (!std::filesystem::copy_file(std::filesystem::path(m_copies[i].GetString()), next,
+                                        std::filesystem::copy_options::overwrite_existing, ec)) {
+            std::filesystem::remove(next, ec);
             return false;
-    m_copies.clear();
+        }
+        std::filesystem::rename(next, page, ec);
+        if (ec) {
+            std::filesystem::remove(next, ec);
+            return false;
+        }
+    }
     return true;
 }
 

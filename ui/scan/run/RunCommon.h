@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "ui/scan/SheetCutting.h"
@@ -34,13 +35,34 @@ int ConnectRun(CMySQLOperation& db, const CRecognitionThreadParam& param, const 
 // Lists a row the database refused and breaks the run off.
 [[noreturn]] void Refused(RecognitionRunObserver& observer, const CString& paths);
 
-// Writes a sheet's result row, marks the student filed, queues the
-// candidate's upload and commits after every 1000th sheet (by rowNumber).
+// Writes and commits a sheet's result row, marks the student filed and
+// queues the candidate's upload.
 void FileResultRow(CMySQLOperation& db, const CRecognitionThreadParam& param,
                    RecognitionRunObserver& observer, const std::vector<CString>& row,
                    const CString& imagePath, const CString& admission, const CString& centre, int rowNumber);
 
-// Turned copies of a sheet's pages beside the originals; removed unless kept.
+// Commits a sheet's rows; a refused commit lists the sheet and breaks the run off.
+void CommitSheet(CMySQLOperation& db, RecognitionRunObserver& observer, const CString& paths);
+
+// Holds the server's named lock of one admission number in one result
+// table from the duplicate check to the commit of the sheet's row.
+class SheetLock {
+public:
+    SheetLock(CMySQLOperation& db, const CString& table, const CString& admission);
+    ~SheetLock();
+    SheetLock(const SheetLock&) = delete;
+    SheetLock& operator=(const SheetLock&) = delete;
+    // False when the server did not grant it (a lost connection).
+    bool Held() const { return m_held; }
+
+private:
+    MYSQL* m_mysql;
+    std::string m_name;
+    bool m_held = false;
+};
+
+// Turned copies of a sheet's pages in the program's scratch folder; removed
+// when done. Keep() writes them over the originals.
 class TurnedCopies {
 public:
     explicit TurnedCopies(const std::vector<CString>& pages);
@@ -50,6 +72,7 @@ public:
     bool Ok() const { return m_ok; }
     const std::vector<CString>& Copies() const { return m_copies; }
     // The turned images replace the originals: the pages stay turned.
+    // False when the originals cannot be written (the copies stay usable).
     bool Keep();
 
 private:

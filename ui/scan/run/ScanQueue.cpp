@@ -22,6 +22,11 @@ void ScanQueue::Reset() {
     m_over = false;
 }
 
+void ScanQueue::Reopen() {
+    std::lock_guard lock(m_mutex);
+    m_over = false;
+}
+
 bool ScanQueue::Wait(CString& path) {
     std::unique_lock lock(m_mutex);
     m_ready.wait(lock, [this] { return !m_paths.empty() || m_over; });

@@ -19,6 +19,8 @@ public:
     void MarkAcquisitionOver();
     // Empties the queue and opens it for a new acquisition.
     void Reset();
+    // Opens it for the next acquisition; pages not read yet stay queued.
+    void Reopen();
     // Blocks until a path is there (true) or acquisition is over and the
     // queue is empty (false).
     bool Wait(CString& path);

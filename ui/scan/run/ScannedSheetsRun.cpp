@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "afx/module.h"
@@ -101,6 +102,9 @@ private:
         m_db.m_error_info = m_param->errorTable;
         m_scanFolder = ScanImageFolder(m_course->GetScanConfig().m_saveFolder, exam->GetName(),
                                        m_course->GetName(), m_course->GetTypeName());
+        // Exam and subject names name folder levels.
+        if (m_scanFolder.IsEmpty())
+            throw RunFailure("scan folder");
         fs::create_directories(fs::path(m_scanFolder.GetString()), ec);
         m_examAlias = exam->GetOtherName();
         m_cutRoot = WideToUtf8(m_dataset->folderPath);
@@ -130,10 +134,13 @@ private:
         if (m_dataset->templateCount < 1 || !m_dataset->templates || m_dataset->templates[0].pageCount < 1)
             throw StartRefused(kMsgNoTemplate);
         m_pagesPerSheet = m_dataset->templates[0].pageCount;
-        std::vector<CString> listingMessages;
-        CollectImageFilesGrouped(m_files, m_folderRecords, folder, m_pagesPerSheet, &listingMessages);
+        std::vector<CString> listingMessages, skipped;
+        CollectImageFilesGrouped(m_files, m_folderRecords, folder, m_pagesPerSheet, &listingMessages, &skipped);
         for (const CString& message : listingMessages)
             m_observer->ShowMessage(message);
+        // Files of the folder that are no page image are named, not passed over.
+        for (const CString& file : skipped)
+            m_observer->AddErrorRow(LoadStringById(kMsgFileNotRead), file);
         m_sheetCount = static_cast<int>(m_files.size()) / m_pagesPerSheet;
         m_observer->SetProgress(0, m_sheetCount, Counter(0));
         // Without the connection every row would be lost: refuse instead.
@@ -269,13 +276,12 @@ private:
             return false;
         // The turn works on copies, so a sheet that fails both ways keeps
         // its files exactly as scanned.
-        TurnedCopies turned(m_scanned);
-        if (!turned.Ok() || !TryOrders(turned.Copies(), order, abDoubt, ab))
+        m_turned = std::make_unique<TurnedCopies>(m_scanned);
+        if (!m_turned->Ok() || !TryOrders(m_turned->Copies(), order, abDoubt, ab))
             return false;
-        if (!turned.Keep()) {
-            Release();
-            return false;
-        }
+        // Pages that cannot be written turned (a read-only folder) are cut
+        // from the turned copies.
+        m_cutFromCopies = !m_turned->Keep();
         return true;
     }
 
@@ -283,6 +289,15 @@ private:
         CString text;
         text.Format(LoadStringById(kMsgRunStatus).GetString(), m_successes, m_errors);
         m_observer->SetStatusText(text);
+    }
+
+    // A sheet whose rows are committed: the folder run resumes after it, the
+    // scanner run leaves its spool pages where the error rows point at them.
+    void SheetDone() {
+        if (Folder())
+            m_param->flags->resumeIndex = m_sheetIndex;
+        else
+            KeepSpoolPages(m_scanned);
     }
 
     // An error row and its list line; a row the database refused ends the run.
@@ -293,10 +308,10 @@ private:
             std::vector<CString>{Number(type), stored_paths, Number(m_wayFlag)}, kTableError, kOpInsert);
         if (stored != 1)
             Refused(paths);
+        scanrun::CommitSheet(m_db, *m_observer, paths);
         // A sheet recorded as an error is done as well: a resumed folder run
         // must not read it again and write a second row.
-        if (Folder())
-            m_param->flags->resumeIndex = m_sheetIndex;
+        SheetDone();
         m_observer->AddErrorRow(LoadStringById(messageId), paths);
         ++m_errors;
         Status();
@@ -304,9 +319,25 @@ private:
 
     [[noreturn]] void Refused(const CString& paths) { scanrun::Refused(*m_observer, paths); }
 
+    // Whether a stored row names this very sheet: the scanner run's stored
+    // pages are links or copies of its spool pages.
+    bool StoredIsThisSheet(const CString& stored, const std::vector<CString>& pages) const {
+        if (Folder())
+            return false;
+        const std::vector<CString> storedPages = SplitPageList(stored);
+        if (storedPages.size() != pages.size())
+            return false;
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (!SameFileContent(storedPages[i], pages[i]))
+                return false;
+        return true;
+    }
+
     void Sheet() {
         if (m_counts)
             ++m_counts->sheets;
+        m_turned.reset();
+        m_cutFromCopies = false;
         const CString scannedList = Join(m_scanned);
         std::vector<int> order;
         int abDoubt = 0;
@@ -315,9 +346,11 @@ private:
         CLoadedSheets* loaded = m_dataset->loadedSheets;
         CSheetResult* result = identified && loaded ? loaded->sheetResult : nullptr;
         CTemplate* tmpl = result ? dynamic_cast<CTemplate*>(m_course->item(loaded->templateIndex)) : nullptr;
-        std::vector<CString> pages;
-        for (int i : order)
+        std::vector<CString> pages, cutPages;
+        for (int i : order) {
             pages.push_back(m_scanned[i]);
+            cutPages.push_back(m_cutFromCopies ? m_turned->Copies()[i] : m_scanned[i]);
+        }
         if (!result || !tmpl) {
             Release();
             ErrorRow(3, identified && Folder() ? Join(pages) : scannedList,
@@ -336,19 +369,45 @@ private:
             return;
         }
 
+        // From the duplicate check to the commit no other station stores
+        // this candidate.
+        scanrun::SheetLock lock(m_db, m_param->resultTable, admission);
+        if (!lock.Held()) {
+            Release();
+            Refused(trialList);
+        }
         CString name, school, centre;
         std::vector<ScanErrorEntry> refused;
         CMySQLOperation matcher = m_db;
         CStudent found;
-        if (MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused,
-                         admission, trialList, m_param->matchStudent, m_param->verificationMode, nullptr,
-                         m_wayFlag, matcher, &centre) != 1) {
+        const int matched =
+            MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused, admission,
+                         trialList, m_param->matchStudent, m_param->verificationMode, nullptr, m_wayFlag, matcher,
+                         &centre, [&](const CString& stored) { return StoredIsThisSheet(stored, pages); });
+        if (matched == kMatchSameSheet) {
+            // Recorded before a crash or a Stop: only its filing may be unfinished.
             Release();
-            // The matcher wrote the sheet's error rows: it is done.
-            if (Folder())
+            if (Folder()) {
                 m_param->flags->resumeIndex = m_sheetIndex;
+                return;
+            }
+            FiledSheet filed;
+            filed.spool = pages;
+            filed.pages = StoredPagesOf(admission);
+            if (filed.pages.size() != pages.size())
+                filed.pages = pages;
+            FinishFiledSheet(filed);
+            return;
+        }
+        if (matched != 1) {
+            Release();
             for (const ScanErrorEntry& e : refused)
                 m_observer->AddErrorRow(LoadStringById(e.messageId), e.text);
+            if (matched == kMatchRowRefused)
+                Refused(trialList);
+            scanrun::CommitSheet(m_db, *m_observer, trialList);
+            // The matcher wrote the sheet's error rows: it is done.
+            SheetDone();
             ++m_errors;
             Status();
             return;
@@ -360,22 +419,34 @@ private:
             school.Empty();
 
         if (Folder()) {
-            FolderSheet(result, tmpl, status, admission, name, centre, pages, abLetter, skewings);
+            FolderSheet(result, tmpl, status, admission, name, centre, pages, cutPages, abLetter, skewings);
             return;
         }
-        const CString copyFolder = CLogicGlobalPtr().GetGlobalPtr()->recover_flag
-                                       ? PageCopyFolder(m_cutPath, m_examAlias, m_course->GetOtherName(),
-                                                        m_course->GetTypeOtherName(), centre, admission)
-                                       : CString();
-        FiledSheet filed = FileSheetPages(pages, m_scanFolder, school, admission, copyFolder);
+        CString copyFolder;
+        if (CLogicGlobalPtr().GetGlobalPtr()->recover_flag) {
+            copyFolder = PageCopyFolder(m_cutPath, m_examAlias, m_course->GetOtherName(),
+                                        m_course->GetTypeOtherName(), centre, admission);
+            // A centre number that cannot name a folder gets no page copies.
+            if (copyFolder.IsEmpty())
+                m_messages.push_back(centre + "/" + admission + " 图片还原失败！");
+        }
+        FiledSheet filed = StageSheetPages(pages, m_scanFolder, school, admission, copyFolder);
         m_messages.insert(m_messages.end(), filed.messages.begin(), filed.messages.end());
 
         scanrun::CutSheet cut;
-        if (!scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, filed.imagePath,
+        if (!scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages),
                                       m_param->virtualCut, ImageOutputSettings{"png", -1}, centre, cut)) {
-            // The pages are filed already: the row says where they are.
+            // The pages are filed: the row says where they are.
             Release();
-            ErrorRow(4, filed.imagePath, kMsgPartialCut);
+            const int stored = m_db.operate_info_null(std::vector<CString>{"4", filed.imagePath, "1"}, kTableError,
+                                                      kOpInsert);
+            if (stored != 1)
+                Refused(filed.imagePath);
+            scanrun::CommitSheet(m_db, *m_observer, filed.imagePath);
+            FinishFiledSheet(filed);
+            m_observer->AddErrorRow(LoadStringById(kMsgPartialCut), filed.imagePath);
+            ++m_errors;
+            Status();
             return;
         }
         Release();
@@ -385,26 +456,49 @@ private:
         scanrun::FileResultRow(m_db, *m_param, *m_observer,
                                cut.Row(admission, name, filed.imagePath, abLetter, "1", skewings),
                                filed.imagePath, admission, centre, m_rowCounter);
+        // Committed: the spool pages may go.
+        FinishFiledSheet(filed);
         ++m_rowCounter;
         m_observer->AddResultRow(admission, name, abLetter, cut.StateText(), cut.stuResult);
         ++m_successes;
         Status();
     }
 
+    // The stored row's pages of a number, from the result table.
+    std::vector<CString> StoredPagesOf(const CString& admission) {
+        std::vector<CString> pages;
+        const std::string sql = "SELECT image_path FROM `" + std::string(m_param->resultTable.GetString()) +
+                                "` WHERE stu_admission = '" + Escaped(admission) + "' LIMIT 1";
+        if (mysql_real_query(m_db.m_mysql, sql.data(), sql.size()) != 0)
+            return pages;
+        MYSQL_RES* rows = mysql_store_result(m_db.m_mysql);
+        if (MYSQL_ROW row = rows ? mysql_fetch_row(rows) : nullptr; row && row[0])
+            pages = SplitPageList(CString(row[0]));
+        if (rows)
+            mysql_free_result(rows);
+        return pages;
+    }
+
+    std::string Escaped(const CString& text) {
+        std::string out(text.GetLength() * 2 + 1, '\0');
+        out.resize(mysql_real_escape_string(m_db.m_mysql, out.data(), text.GetString(), text.GetLength()));
+        return out;
+    }
+
     // The rest of a folder sheet: its files stay where they are.
     void FolderSheet(CSheetResult* result, CTemplate* tmpl, int status, const CString& admission,
                      CString name, const CString& centre, const std::vector<CString>& pages,
-                     const CString& abLetter, const CString& skewings) {
+                     const std::vector<CString>& cutPages, const CString& abLetter, const CString& skewings) {
         const CString imagePath = RowImagePath(pages);
         const CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
         scanrun::CutSheet cut;
         if (!scanrun::CutSheetRegions(
-                result, tmpl, status, admission, m_cutRoot, Join(pages), m_param->virtualCut,
+                result, tmpl, status, admission, m_cutRoot, Join(cutPages), m_param->virtualCut,
                 ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio}, centre,
                 cut)) {
             Release();
-            ++m_errors;
-            Status();
+            // Listed for the review like the other runs' cut failures.
+            ErrorRow(4, Join(pages), kMsgPartialCut);
             return;
         }
         Release();
@@ -413,9 +507,9 @@ private:
         scanrun::FileResultRow(m_db, *m_param, *m_observer,
                                cut.Row(admission, name, imagePath, abLetter, "0", skewings), imagePath,
                                admission, centre, m_sheetIndex);
+        m_param->flags->resumeIndex = m_sheetIndex;
         m_observer->AddResultRow(admission, name, abLetter, cut.StateText(), cut.stuResult);
         ++m_successes;
-        m_param->flags->resumeIndex = m_sheetIndex;
         Status();
     }
 
@@ -489,6 +583,8 @@ private:
     int m_sheetCount = 0, m_sheetIndex = -1;
     bool m_tookSheet = false;
     std::vector<CString> m_messages;
+    std::unique_ptr<TurnedCopies> m_turned;  // the sheet's turned copies, if any
+    bool m_cutFromCopies = false;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The recognition run over scanned pages: takes page paths from the scan
 // queue sheet by sheet, identifies each sheet over the page orders (and
-// turned by 180 degrees), reads and matches the admission number, files the
-// pages, cuts the answer regions and writes one result or error row, with a
-// commit after every 1000th result row. Runs on its own thread; the screen
+// turned by 180 degrees), reads and matches the admission number, stores the
+// pages, cuts the answer regions and writes one result or error row. Each
+// sheet is committed before the lists show it and before its pages leave
+// the spool folder, so a crash loses at most the sheet being read, whose
+// pages the next Start reads again. Runs on its own thread; the screen
 // hears of it only through the record's observer.
 #pragma once
 
@@ -20,6 +22,7 @@ enum : int {
     kMsgScanImageFolder = 61231,    // "掃描圖片"
     kMsgPagesShortOfSheet = 38400,  // pages left over when acquisition ended
     kMsgRowNotStored = 38401,       // the database refused the sheet's row
+    kMsgFileNotRead = 38402,        // a file of the folder that is no page image
     kMsgConnectFailed = 104,        // "數據庫連接失敗！"
     kMsgSelectFailed = 105,         // "數據庫選擇失敗！"
     kMsgRunDone = 183,              // "完成"
@@ -43,9 +46,11 @@ int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCount
 // The recognition run over the page files of param->folderPath and its
 // subfolders: sheets of N consecutive files, resumed after
 // flags->resumeIndex, never moved (only a sheet found upside down is
-// rewritten turned); rows carry way_flag 0 and the first sheet and every
-// thousandth are committed at once. 0 after a run, 1 when it refused to
-// start or failed (a message and RunFailed then).
+// rewritten turned); rows carry way_flag 0 and each sheet is committed
+// before the lists show it. A sheet whose stored row names these very files
+// (a run restarted over the folder) is passed over, not called a repeat.
+// 0 after a run, 1 when it refused to start or failed (a message and
+// RunFailed then).
 int FolderRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts = nullptr);
 
 // Upload modes 1 and 2: starts the record's archive upload thread, after

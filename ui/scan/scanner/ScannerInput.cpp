@@ -11,6 +11,7 @@
 #include "qtafx/messagebox.h"
 #include "qtafx/uithread.h"
 #include "scanner/Twain1.h"
+#include "ui/scan/run/ImageStore.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
 #include "ui/scan/screen/ConfirmScanInfoDlg.h"
 #include "ui/scan/screen/IdentificationFormView.h"
@@ -80,9 +81,10 @@ int CScannerInput::TwainScanThreadProc() {
             JoinBatchRun();
             return 0;
         }
-        // The next batch: a new run over a reopened queue.
+        // The next batch: a new run over a reopened queue; pages the last
+        // run did not take are read first.
         JoinBatchRun();
-        m_param->scanQueue->Reset();
+        m_param->scanQueue->Reopen();
         m_param->flags->idle = 0;
     }
 }
@@ -281,6 +283,18 @@ bool StartScannerInput(CIdentificationFormView& screen, RecognitionThreadParamPt
     CString folder = screen.ScanConfig().m_saveFolder;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(folder.GetString()) / "temp", error);
+    // Pages an earlier Start left in the spool folder unread (a crash, a
+    // Stop while the feeder still delivered) are read before new ones.
+    const SpoolRecovery recovery =
+        RecoverSpool(JoinPath(folder, "temp"), std::max(1, screen.GetPagesPerSheet()));
+    for (const CString& page : recovery.requeue)
+        param->scanQueue->Push(page);
+    if (!recovery.leftover.empty() && param->observer) {
+        CString pages;
+        for (const CString& page : recovery.leftover)
+            pages += (pages.IsEmpty() ? "" : ";") + page;
+        param->observer->AddErrorRow(LoadStringById(kMsgPagesShortOfSheet), pages);
+    }
     auto input = std::make_shared<CScannerInput>(screen, std::move(param), ScannerIniPath());
     CScannerInput* raw = input.get();
     CTwain1* twain = screen.TwainControl().get();

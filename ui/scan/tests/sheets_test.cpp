@@ -3,8 +3,12 @@
 // codes, the single-sheet recognition and the landmark check.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <thread>
 
 #include "SheetFixture.h"
@@ -223,6 +227,27 @@ TEST_F(Sheets, QrCodesFallBackToZbarJoiningEverySymbol) {
     EXPECT_FALSE(readQRCode(blank.cols, blank.rows, blank.data, nullptr, text));
     EXPECT_STREQ(text, "");
     EXPECT_EQ(ReadSymbolsWithZbar(blank.cols, blank.rows, blank.data), "");
+}
+
+TEST_F(Sheets, ACodeHoldingANulIsRefusedNotCutShort) {
+    // "2024001\0../../x": cut at the NUL it would pass for 2024001.
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("karvelo-nul-" + std::to_string(::getpid()) + ".png")).string();
+    ASSERT_EQ(std::system(("zint -b 58 --esc --filetype=png --notext -o '" + file +
+                           "' -d '2024001\\0../../x' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    cv::Mat code = cv::imread(file, cv::IMREAD_GRAYSCALE);
+    std::filesystem::remove(file);
+    ASSERT_FALSE(code.empty());
+    cv::Mat image;
+    cv::resize(code, image, cv::Size(), 4, 4, cv::INTER_NEAREST);
+    cv::copyMakeBorder(image, image, 20, 20, 20, 20, cv::BORDER_CONSTANT, cv::Scalar(255));
+    char text[256] = {};
+    const int area[4] = {0, 0, image.cols - 1, image.rows - 1};
+    EXPECT_FALSE(readQRCode(image.cols, image.rows, image.data, area, text));
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(ReadSymbolsWithZbar(image.cols, image.rows, image.data), "");
 }
 
 // Every cut file under the cut root, by name.

@@ -41,7 +41,8 @@ using Taker = bool (*)(const CString& name);
 
 bool TakeImage(const CString& name) {
     const CString ext = LowerAscii(ExtensionOf(name));
-    return ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff";
+    // Every format the recognition library decodes.
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff" || ext == ".png" || ext == ".bmp";
 }
 
 bool TakeAnyButDb(const CString& name) {
@@ -53,7 +54,7 @@ bool TakeAnyButDb(const CString& name) {
 // in sheet order and the first file taken in enumeration order.
 template <typename OnFolder>
 void Walk(const CString& folder, int pagesPerSheet, Taker take, std::vector<CString>* messages,
-          OnFolder&& onFolder) {
+          OnFolder&& onFolder, std::vector<CString>* skipped = nullptr) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(Native(folder), ec), end; !ec && it != end; it.increment(ec))
@@ -66,11 +67,13 @@ void Walk(const CString& folder, int pagesPerSheet, Taker take, std::vector<CStr
         const CString full = folder + "/" + name;
         if (e.is_directory(sec)) {
             if (!e.is_symlink(sec))
-                Walk(full, pagesPerSheet, take, messages, onFolder);
+                Walk(full, pagesPerSheet, take, messages, onFolder, skipped);
         } else if (take(name)) {
             if (taken.empty())
                 first = full;
             taken.insert(full);
+        } else if (skipped) {
+            skipped->push_back(full);
         }
     }
     if (taken.size() % static_cast<size_t>(pagesPerSheet) != 0) {
@@ -139,7 +142,8 @@ bool IsImageFileName(const std::wstring& path) {
 }
 
 void CollectImageFilesGrouped(std::vector<CString>& paths, std::vector<ImageFolderRecord>& records,
-                              CString folder, int pagesPerSheet, std::vector<CString>* messages) {
+                              CString folder, int pagesPerSheet, std::vector<CString>* messages,
+                              std::vector<CString>* skipped) {
     if (pagesPerSheet < 1)
         return;
     Walk(WalkRoot(folder), pagesPerSheet, TakeImage, messages,
@@ -147,13 +151,14 @@ void CollectImageFilesGrouped(std::vector<CString>& paths, std::vector<ImageFold
              paths.insert(paths.end(), files.begin(), files.end());
              ImageFolderRecord record;
              const CString ext = LowerAscii(ExtensionOf(first));
-             if (ext == ".tif" || ext == ".tiff") {
+             if (ext == ".tif" || ext == ".tiff" || ext == ".png" || ext == ".bmp") {
                  record.imageFormat = "png";
                  record.compression = -1;
              }
              record.fileCount = static_cast<int>(files.size());
              records.push_back(record);
-         });
+         },
+         skipped);
 }
 
 void CollectImageFilesGrouped(CString folder, std::vector<CString>& paths,

@@ -29,13 +29,15 @@ struct ImageFolderRecord {
     int fileCount = 0;            // page images the folder added to the path list
 };
 
-// The jpg, jpeg, tif and tiff files of a folder tree in sheet order: each
+// The jpg, jpeg, tif, tiff, png and bmp files of a folder tree in sheet order: each
 // subfolder's files before those of its parent, each folder's own files by
 // path length and then by text (so "2.jpg" comes before "10.jpg"). A folder
 // whose count is not a multiple of pagesPerSheet adds nothing and puts the
 // message "<folder>\r\n <string 61303>" into `messages`.
+// Files that are no page image (by extension) go to `skipped` when given.
 void CollectImageFilesGrouped(std::vector<CString>& paths, std::vector<ImageFolderRecord>& records,
-                              CString folder, int pagesPerSheet, std::vector<CString>* messages = nullptr);
+                              CString folder, int pagesPerSheet, std::vector<CString>* messages = nullptr,
+                              std::vector<CString>* skipped = nullptr);
 void CollectImageFilesGrouped(CString folder, std::vector<CString>& paths,
                               std::vector<ImageFolderRecord>& records, int pagesPerSheet,
                               std::vector<CString>* messages = nullptr);

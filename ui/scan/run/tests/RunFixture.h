@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "../../tests/SheetFixture.h"
 #include "database/MySQLOperation.h"
@@ -77,6 +84,68 @@ struct Recorder : RecognitionRunObserver {
         counters.clear();
         ended = failed = 0;
     }
+};
+
+// A run in a child process, for killing it part-way: the child appends the
+// admission number of every sheet the list shows as recorded to a log.
+class ChildRun {
+public:
+    ChildRun(Recorder& recorder, std::string log, const std::function<void()>& run) : m_log(std::move(log)) {
+        fs::remove(m_log);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            recorder.onResult = [&recorder, this] {
+                std::ofstream(m_log, std::ios::app) << recorder.results.back()[0] << "\n";
+            };
+            run();
+            ::_exit(0);
+        }
+    }
+    ~ChildRun() { Kill(); }
+    // The admission numbers the child showed as recorded so far.
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> lines;
+        std::ifstream in(m_log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // Waits until `count` sheets were shown (or the child ended).
+    void WaitForShown(size_t count) {
+        for (int i = 0; i < 12000 && Shown().size() < count && Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bool Running() {
+        if (m_pid <= 0)
+            return false;
+        if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_reaped = true;
+        }
+        return m_pid > 0;
+    }
+    void Kill() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &m_status, 0);
+        m_pid = -1;
+    }
+    // Waits for the child's own end; true when it exited normally.
+    bool Join() {
+        if (m_pid > 0)
+            ::waitpid(m_pid, &m_status, 0);
+        else if (!m_reaped)
+            return false;
+        m_pid = -1;
+        return WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
+    }
+
+private:
+    std::string m_log;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_reaped = false;
 };
 
 class RunTest : public karvelo_test::DatabaseTest {
@@ -164,6 +233,9 @@ protected:
             m_db.GetString());
     }
     Rows ErrorRows() {
+        // The error table is made by the first error row.
+        if (karvelo_test::QueryRows("SHOW TABLES LIKE 'sx_lk_error_info'", m_db.GetString()).empty())
+            return {};
         return karvelo_test::QueryRows(
             "SELECT error_type, image_path, way_flag FROM sx_lk_error_info ORDER BY id", m_db.GetString());
     }

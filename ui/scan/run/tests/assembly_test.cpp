@@ -2,6 +2,12 @@
 // and the orders that cannot be made.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ui/scan/run/ImageStore.h"
 #include "ui/scan/run/SheetAssembly.h"
 
 namespace {
@@ -74,6 +80,76 @@ TEST(SheetAssembly, ReorderByPageCodes) {
             got.push_back(p.str());
         EXPECT_EQ(got, c.ordered);
     }
+}
+
+}  // namespace
+
+// Where a sheet's pages go: every folder level made of data is checked, the
+// stored paths have single separators, and the spool keeps what no
+// committed row names.
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ImageStore, DataMadeFolderLevelsAreRefusedAndSeparatorsCollapsed) {
+    struct Case {
+        const char *exam, *subject, *centre, *admission;
+        bool made;
+    } cases[] = {
+        {"Mock", "sx", "07", "2024001", true},  {"Mock", "sx", "../../..", "2024001", false},
+        {"Mock", "sx", "07", "../x", false},    {"..", "sx", "07", "2024001", false},
+        {"Mock", "a/b", "07", "2024001", false}, {"Mock", "sx", "", "2024001", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.centre) + " " + c.admission + " " + c.exam + " " + c.subject);
+        const CString copies = PageCopyFolder("/cuts/", c.exam, c.subject, "lk", c.centre, c.admission);
+        EXPECT_EQ(!copies.IsEmpty(), c.made) << copies.GetString();
+        if (c.made)
+            EXPECT_EQ(copies, CString("/cuts/exam/exam_pic/Mock/sx_lk/07/2024001/"));
+        EXPECT_EQ(ScanImageFolder("/save", c.exam, c.subject, "lk").IsEmpty(),
+                  std::string(c.exam) == ".." || std::string(c.subject) == "a/b");
+    }
+    EXPECT_EQ(RowImagePath({"C:\\\\in///a.jpg", "/in////b.jpg"}), CString("C:/in/a.jpg;/in/b.jpg"));
+}
+
+TEST(ImageStore, StagedPagesLeaveTheSpoolOnlyOnceFinishedAndRecoveryRequeuesTheRest) {
+    const fs::path dir = fs::temp_directory_path() / ("karvelo_store_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path spool = dir / "temp";
+    fs::create_directories(spool);
+    auto page = [&](const std::string& name) {
+        std::ofstream(spool / name) << name;
+        return CString((spool / name).string());
+    };
+    // Names carry unpadded numbers: T..._9 comes before T..._10.
+    const std::vector<CString> filedSheet{page("T1_9.jpg"), page("T1_10.jpg")};
+    const std::vector<CString> errorSheet{page("T1_11.jpg"), page("T1_12.jpg")};
+    const std::vector<CString> unread{page("T1_13.jpg"), page("T1_14.jpg"), page("T1_15.jpg")};
+
+    // A hostile admission number files nothing outside the store.
+    const FiledSheet refused = StageSheetPages(filedSheet, CString((dir / "store/").string()), "", "../x", "");
+    EXPECT_EQ(refused.pages, filedSheet);
+    EXPECT_FALSE(fs::exists(dir / "x_A.jpg"));
+
+    const FiledSheet filed = StageSheetPages(filedSheet, CString((dir / "store/").string()), "North", "2024001", "");
+    EXPECT_EQ(filed.imagePath, CString((dir / "store/North/2024001_A.jpg").string() + ";" +
+                                       (dir / "store/North/2024001_B.jpg").string()));
+    // Staged only: a crash now leaves the sheet in the spool.
+    EXPECT_TRUE(fs::exists(filedSheet[0].GetString()));
+    FinishFiledSheet(filed);
+    EXPECT_FALSE(fs::exists(filedSheet[0].GetString()));
+    EXPECT_TRUE(fs::exists(dir / "store/North/2024001_B.jpg"));
+    KeepSpoolPages(errorSheet);
+
+    const SpoolRecovery recovery = RecoverSpool(CString(spool.string()), 2);
+    EXPECT_EQ(recovery.requeue, (std::vector<CString>{unread[0], unread[1]}));
+    EXPECT_EQ(recovery.leftover, (std::vector<CString>{unread[2]}));
+    // The leftover is noted and named once; a second Start reads nothing.
+    const SpoolRecovery again = RecoverSpool(CString(spool.string()), 2);
+    EXPECT_EQ(again.requeue, recovery.requeue);
+    EXPECT_TRUE(again.leftover.empty());
+    EXPECT_TRUE(fs::exists(errorSheet[0].GetString()));
+    fs::remove_all(dir);
 }
 
 }  // namespace

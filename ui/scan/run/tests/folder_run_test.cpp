@@ -3,7 +3,10 @@
 // Stop and a refusal without a server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -137,11 +140,14 @@ TEST_F(FolderRunTest, StopEndsAfterTheSheetAndStartResumesAtTheNext) {
         EXPECT_EQ(ResultRows().size(), 3u);
     }
     m_param->flags->resumeIndex = -5;
+    m_recorder.Clear();
     ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
-    // Read again from the first sheet: each is now a repeated number.
+    // Read again from the first sheet (as after a restart): the stored rows
+    // are these very files, not repeats of them.
     EXPECT_EQ(ResultRows().size(), 3u);
-    EXPECT_EQ(ErrorRows().size(), 3u);
-    EXPECT_EQ(m_recorder.ended, 5);
+    EXPECT_TRUE(m_recorder.errors.empty());
+    EXPECT_EQ(m_param->flags->resumeIndex, 2);
+    EXPECT_EQ(m_recorder.ended, 1);
 }
 
 TEST_F(FolderRunTest, AStopAfterAnErrorSheetResumesPastIt) {
@@ -214,16 +220,16 @@ TEST_F(FolderRunTest, RefusalsWriteNothingAndLeaveTheScreenIdle) {
         Rows{{"0"}});
 }
 
-TEST_F(FolderRunTest, CommitsAtTheFirstSheetAndEveryThousandth) {
-    // What a second connection sees after each result row: the first sheet
-    // and sheet 1000 are committed at once, others only later.
+TEST_F(FolderRunTest, EverySheetIsCommittedBeforeTheListShowsIt) {
+    // What a second connection sees after each result row: every sheet the
+    // list shows is committed, also past the thousandth.
     struct Case {
         const char* what;
         int sheets, resume;
         std::vector<std::string> seen;
     } cases[] = {
-        {"from the start", 2, -1, {"1", "1"}},
-        {"around the thousandth", 1002, 998, {"0", "2", "2"}},
+        {"from the start", 2, -1, {"1", "2"}},
+        {"around the thousandth", 1002, 998, {"1", "2", "3"}},
     };
     MakeSubject();
     for (const Case& c : cases) {
@@ -372,6 +378,164 @@ TEST_F(RunTest, PartRowsAreWrittenAndRefusalsCounted) {
     EXPECT_EQ(WritePartRows(closed, assembly, "sx_lk_part_success_info", &refused), 2);
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_EQ(refused[0].str(), "0007");
+}
+
+}  // namespace
+
+namespace {
+
+std::set<std::string> FilesUnder(const std::string& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            files.insert(it->path().string());
+    return files;
+}
+
+TEST_F(FolderRunTest, AKilledRunKeepsEveryShownSheetAndARestartFinishesWithoutRepeats) {
+    MakeSubject();
+    for (int i = 0; i < 5; ++i) {
+        AddStudent("S" + std::to_string(i), "2026730" + std::to_string(i), "North");
+        Place("", {std::to_string(2 * i + 1) + ".jpg", std::to_string(2 * i + 2) + ".jpg"},
+              "2026730" + std::to_string(i));
+    }
+    const std::set<std::string> files = FilesUnder(Folder());
+    Prepare();
+    {
+        ChildRun child(m_recorder, (m_dir.path / "shown.log").string(),
+                       [this] { FolderRecognitionThreadProc(m_param); });
+        child.WaitForShown(2);
+        child.Kill();
+        const std::vector<std::string> shown = child.Shown();
+        ASSERT_GE(shown.size(), 2u);
+        const Rows rows = ResultRows();
+        for (const std::string& admission : shown)
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == admission; }))
+                << admission << " was shown as recorded";
+    }
+    // A restarted program knows no resume point: it reads the folder again.
+    m_param->flags->resumeIndex = -1;
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    const Rows rows = ResultRows();
+    ASSERT_EQ(rows.size(), 5u);
+    std::set<std::string> admissions;
+    for (const auto& r : rows)
+        admissions.insert(r[0]);
+    EXPECT_EQ(admissions.size(), 5u) << "no sheet doubled";
+    EXPECT_TRUE(m_recorder.errors.empty()) << m_recorder.errors[0].description;
+    EXPECT_EQ(FilesUnder(Folder()), files) << "no page lost, no scratch file left in the folder";
+}
+
+TEST_F(FolderRunTest, TwoStationsOnOneServerRecordEachCandidateOnce) {
+    // Two programs, each over its own folder; candidates 2 and 3 were
+    // scanned at both stations.
+    MakeSubject();
+    for (int i = 0; i < 6; ++i)
+        AddStudent("S" + std::to_string(i), "2026740" + std::to_string(i), "North");
+    const std::string folders[2] = {(m_dir.path / "station1").string(), (m_dir.path / "station2").string()};
+    for (int station = 0; station < 2; ++station)
+        for (int i = 2 * station; i < 2 * station + 4; ++i) {
+            const auto pages = Place("", {"a.jpg", "b.jpg"}, "2026740" + std::to_string(i));
+            fs::create_directories(folders[station]);
+            for (size_t p = 0; p < pages.size(); ++p)
+                fs::rename(pages[p], folders[station] + "/" + std::to_string(i) + "_" + std::to_string(p) + ".jpg");
+        }
+    Prepare();
+    // Rows would go missing or double only when both check a number before
+    // either stores it: both start at once.
+    std::vector<std::unique_ptr<ChildRun>> stations;
+    for (int station = 0; station < 2; ++station)
+        stations.push_back(std::make_unique<ChildRun>(
+            m_recorder, (m_dir.path / ("station" + std::to_string(station) + ".log")).string(),
+            [this, folder = folders[station]] {
+                m_param->folderPath = folder.c_str();
+                ::_exit(FolderRecognitionThreadProc(m_param) == 0 ? 0 : 1);
+            }));
+    for (auto& station : stations)
+        EXPECT_TRUE(station->Join());
+    std::map<std::string, int> stored;
+    for (const auto& r : ResultRows())
+        ++stored[r[0]];
+    ASSERT_EQ(stored.size(), 6u);
+    for (const auto& [admission, count] : stored)
+        EXPECT_EQ(count, 1) << admission;
+    // The later reading of 2 and 3 is a repeated sheet naming both files.
+    const Rows errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto& e : errors) {
+        EXPECT_EQ(e[0], "2");
+        EXPECT_NE(e[1].find("station1"), std::string::npos) << e[1];
+        EXPECT_NE(e[1].find("station2"), std::string::npos) << e[1];
+    }
+}
+
+TEST_F(FolderRunTest, EveryFailureOfASheetIsRecordedAndARefusedRowKeepsTheResumePoint) {
+    struct Case {
+        const char* what;
+        std::string centre;  // the student's centre number
+        bool refuseErrors;   // the error table takes no row
+        int rc;
+        int errorType;       // the error row written, 0 none
+        int message;         // the list line
+        int resume;          // the resume point afterwards
+    } cases[] = {
+        // The centre names the cut folder: it is refused, not followed.
+        {"unsafe centre, cut fails", "../../..", false, 0, 4, 201, 0},
+        {"error row refused", "07", true, 1, 0, 38401, -1},
+    };
+    MakeSubject();
+    m_subject->course->SetIsVirtualCut(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        karvelo_test::RunSql("DROP TABLE IF EXISTS sx_lk_result_info", m_db.str());
+        karvelo_test::RunSql("DROP TABLE IF EXISTS sx_lk_error_info", m_db.str());
+        if (c.refuseErrors)
+            karvelo_test::RunSql("CREATE TABLE sx_lk_error_info (id INT PRIMARY KEY)", m_db.str());
+        AddStudent("S", "20267501", "North");
+        ASSERT_TRUE(karvelo_test::RunSql("UPDATE stu_info SET stu_center_no = '" + c.centre + "'", m_db.str()));
+        // With the refusing table the sheet's student is unknown: an error row is due.
+        Place("", {"1.jpg", "2.jpg"}, c.refuseErrors ? "20267509" : "20267501");
+        Prepare();
+        m_param->virtualCut = 0;  // cuts are due: the centre names their folder
+        m_param->flags->resumeIndex = -1;
+        m_param->studentCache->Clear();
+        m_recorder.Clear();
+        EXPECT_EQ(FolderRecognitionThreadProc(m_param), c.rc);
+        EXPECT_TRUE(m_recorder.results.empty());
+        ASSERT_FALSE(m_recorder.errors.empty());
+        EXPECT_EQ(m_recorder.errors.back().description, Text(c.message));
+        if (c.errorType) {
+            const Rows errors = ErrorRows();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0][0], std::to_string(c.errorType));
+            EXPECT_EQ(errors[0][1], Folder() + "/1.jpg;" + Folder() + "/2.jpg");
+        }
+        EXPECT_EQ(m_param->flags->resumeIndex, c.resume);
+    }
+    // "../../.." above the cut root would be the temp folder itself.
+    EXPECT_FALSE(fs::exists(m_dir.path.parent_path() / "20267501")) << "nothing written outside the cut folder";
+}
+
+TEST_F(FolderRunTest, PngAndBmpSheetsAreReadAndOtherFilesNamed) {
+    MakeSubject();
+    const char* exts[] = {".png", ".bmp", ".jpg"};
+    for (int i = 0; i < 3; ++i) {
+        AddStudent("S" + std::to_string(i), "2026760" + std::to_string(i), "North");
+        const auto written = WriteSheet("2026760" + std::to_string(i), false, false, false, exts[i]);
+        fs::create_directories(Folder());
+        for (size_t p = 0; p < written.size(); ++p)
+            fs::rename(written[p], Folder() + "/" + std::to_string(2 * i + p + 1) + exts[i]);
+    }
+    std::ofstream(Folder() + "/notes.txt") << "not a page";
+    Prepare();
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    EXPECT_EQ(ResultRows().size(), 3u);
+    EXPECT_EQ(m_recorder.counters.back(), "3/3");
+    ASSERT_EQ(m_recorder.errors.size(), 1u);
+    EXPECT_EQ(m_recorder.errors[0].description, Text(38402));
+    EXPECT_EQ(m_recorder.errors[0].paths, Folder() + "/notes.txt");
 }
 
 }  // namespace

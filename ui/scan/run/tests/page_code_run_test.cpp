@@ -238,7 +238,7 @@ TEST_F(PageCodeRunTest, StopWritesThePartRowsAndStartGoesOnWithTheNextBatch) {
     EXPECT_EQ(m_recorder.ended, 2);
 }
 
-TEST_F(PageCodeRunTest, TheThousandthSheetIsCommittedAtOnce) {
+TEST_F(PageCodeRunTest, EverySheetIsCommittedBeforeTheListShowsIt) {
     // Batches 999 and 1000 are drawn; the ones before stand in as links and
     // are passed over by the resume index.
     // Longer names come later in the listing: the drawn pages go last.
@@ -256,7 +256,7 @@ TEST_F(PageCodeRunTest, TheThousandthSheetIsCommittedAtOnce) {
             karvelo_test::QueryRows("SELECT COUNT(*) FROM sx_lk_result_info", m_db.str()).at(0).at(0));
     };
     ASSERT_EQ(Run(), 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(m_param->flags->resumeIndex, 1000);
     EXPECT_EQ(m_recorder.counters.back(), "1001/1001");
 }

@@ -2,7 +2,9 @@
 // trials, upload entries and the faults that must lose nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -13,6 +15,8 @@
 #include "RunFixture.h"
 #include "afx/stringtable.h"
 #include "afx/testing/ServiceCheck.h"
+#include "ui/scan/SheetIdentification.h"
+#include "ui/scan/run/ImageStore.h"
 
 using namespace runfixture;
 
@@ -254,8 +258,9 @@ TEST_F(RunTest, ALostConnectionStopsTheRunAndNamesTheSheet) {
     ASSERT_FALSE(m_recorder.errors.empty());
     const auto& last = m_recorder.errors.back();
     EXPECT_EQ(last.description, Text(38401));
-    // The refused sheet's pages are where the list says.
-    for (const std::string& page : {ScanFolder() + "20265002_A.jpg", ScanFolder() + "20265002_B.jpg"}) {
+    // The refused sheet's pages stay in the spool folder, where the list
+    // says and where the next Start reads them.
+    for (const std::string& page : second) {
         EXPECT_NE(last.paths.find(page), std::string::npos);
         EXPECT_TRUE(fs::exists(page));
     }
@@ -333,3 +338,80 @@ TEST_F(RunTest, UploadModesPutTheSheetsArchiveBesideOrAfterTheRun) {
 }
 
 }  // namespace
+
+TEST_F(RunTest, AKilledScannerRunKeepsEveryShownSheetAndTheNextStartReadsTheRest) {
+    MakeSubject();
+    std::vector<std::vector<std::string>> sheets;
+    for (int i = 0; i < 5; ++i) {
+        AddStudent("S" + std::to_string(i), "2026520" + std::to_string(i), "North");
+        sheets.push_back(WriteSheet("2026520" + std::to_string(i)));
+    }
+    m_param->matchStudent = 1;
+    const std::string spool = (m_dir.path / "save" / "temp").string();
+    {
+        ChildRun child(m_recorder, (m_dir.path / "shown.log").string(), [&] {
+            for (const auto& sheet : sheets)
+                Feed(sheet);
+            RunToEnd();
+        });
+        child.WaitForShown(2);
+        child.Kill();
+        const std::vector<std::string> shown = child.Shown();
+        ASSERT_GE(shown.size(), 2u);
+        const Rows rows = ResultRows();
+        for (const std::string& admission : shown)
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == admission; }))
+                << admission << " was shown as recorded";
+    }
+    // The next Start: what the spool still holds is read first.
+    const SpoolRecovery recovery = RecoverSpool(spool.c_str(), 2);
+    EXPECT_TRUE(recovery.leftover.empty());
+    for (const CString& page : recovery.requeue)
+        m_param->scanQueue->Push(page);
+    ASSERT_EQ(RunToEnd(), 0);
+    const Rows rows = ResultRows();
+    ASSERT_EQ(rows.size(), 5u);
+    std::set<std::string> admissions;
+    for (const auto& r : rows) {
+        admissions.insert(r[0]);
+        for (const CString& page : SplitPageList(r[2].c_str()))
+            EXPECT_TRUE(fs::exists(page.GetString())) << page.GetString();
+    }
+    EXPECT_EQ(admissions.size(), 5u);
+    EXPECT_TRUE(ErrorRows().empty());
+    EXPECT_TRUE(m_recorder.errors.empty());
+    // Every page is filed; the spool holds none of them any more.
+    for (const auto& sheet : sheets)
+        for (const std::string& page : sheet)
+            EXPECT_FALSE(fs::exists(page)) << page;
+}
+
+TEST_F(RunTest, ASheetCommittedJustBeforeAKillIsNotARepeatOfItself) {
+    // The row is stored and the pages linked, but the spool pages were not
+    // let go yet: reading them again finishes the filing and writes nothing.
+    MakeSubject();
+    AddStudent("S", "20265301", "North");
+    const auto sheet = WriteSheet("20265301");
+    Feed(sheet);
+    ASSERT_EQ(RunToEnd(), 0);
+    const Rows before = ResultRows();
+    ASSERT_EQ(before.size(), 1u);
+    const std::vector<CString> stored = SplitPageList(before[0][2].c_str());
+    ASSERT_EQ(stored.size(), 2u);
+    for (size_t p = 0; p < 2; ++p)
+        fs::copy_file(stored[p].GetString(), sheet[p]);
+    fs::remove(fs::path(sheet[0]).parent_path() / ".filed");
+    m_param->studentCache->Clear();
+    m_param->scanQueue->Reset();
+    m_recorder.Clear();
+    const SpoolRecovery recovery = RecoverSpool((m_dir.path / "save" / "temp").string().c_str(), 2);
+    ASSERT_EQ(recovery.requeue.size(), 2u);
+    for (const CString& page : recovery.requeue)
+        m_param->scanQueue->Push(page);
+    ASSERT_EQ(RunToEnd(), 0);
+    EXPECT_EQ(ResultRows(), before);
+    EXPECT_TRUE(ErrorRows().empty());
+    EXPECT_TRUE(m_recorder.errors.empty());
+    for (const std::string& page : sheet)
+        EXPECT_FALSE(fs::exists(page));
+}

@@ -16,6 +16,7 @@
 #include "SaneTestConfig.h"
 #include "ScreenFixture.h"
 #include "scanner/Twain1.h"
+#include "ui/scan/run/ImageStore.h"
 #include "ui/scan/scanner/ScannerInput.h"
 #include "ui/template/wizard/IdenSetScanDlg.h"
 #include "ui/template/wizard/Selectscanner.h"
@@ -271,10 +272,21 @@ TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
         const std::vector<CString> recorded = Admissions();
         for (size_t i = 0; i < recorded.size(); ++i)
             EXPECT_EQ(recorded[i], CString(std::to_string(20260100 + i).c_str()));
-        if (c_name != "stop")
+        if (c_name != "stop") {
             EXPECT_EQ(recorded.size(), c.recorded);
-        else
-            EXPECT_LE(recorded.size(), 3u);
+        } else {
+            // Every page the feeder delivered, also one that came after the
+            // Stop, is recorded or kept in the spool for the next Start,
+            // which reads it first.
+            const int delivered = view->m_tempFileCounter - 1;
+            EXPECT_GE(delivered, 2);
+            const SpoolRecovery next = RecoverSpool(m_spool + "/temp", 1);
+            EXPECT_TRUE(next.leftover.empty());
+            EXPECT_EQ(static_cast<int>(recorded.size() + next.requeue.size()), delivered);
+            for (size_t i = 0; i < next.requeue.size(); ++i)
+                EXPECT_NE(next.requeue[i].Find(("_" + std::to_string(recorded.size() + i + 1) + ".").c_str()), -1)
+                    << next.requeue[i].GetString();
+        }
         FrameOf(view)->close();
         SpinEvents(20);
     }
@@ -298,8 +310,9 @@ TEST_F(TwoPageScannerInputTest, TwoPageSheetsAreQueuedInFeedOrderAndFiledPerStud
     const QMetaObject::Connection spooling =
         QObject::connect(view->TwainControl().get(), &CTwain1::ImageReady, view, [this, &order] {
             std::error_code ec;
+            // (".filed" is the spool's journal, no page)
             for (const auto& e : fs::directory_iterator(m_spool.str() + "/temp", ec))
-                if (m_spooled.insert(e.path().filename().string()).second)
+                if (e.path().filename().string()[0] != '.' && m_spooled.insert(e.path().filename().string()).second)
                     order.push_back(e.path().filename().string());
         });
     const bool finished = Finished(view);

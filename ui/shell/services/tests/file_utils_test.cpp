@@ -40,16 +40,31 @@ TEST(FileUtils, CollectorsGiveSheetOrderAndReportBadCounts) {
     t.Put("odd/inner/y.jpg");
     std::filesystem::create_directories(t / "none");
 
-    std::vector<CString> paths, messages;
+    t.Put("png/1.png");
+    t.Put("png/2.bmp");
+
+    std::vector<CString> paths, messages, skipped;
     std::vector<ImageFolderRecord> records;
-    CollectImageFilesGrouped(paths, records, t.c("tif"), 2, &messages);
+    CollectImageFilesGrouped(paths, records, t.c("tif"), 2, &messages, &skipped);
     EXPECT_EQ(Relative(t, paths),
               (std::vector<std::string>{"tif/1.tif", "tif/2.tif", "tif/3.tif", "tif/4.tif"}));
+    // What is not read is named.
+    EXPECT_EQ(Relative(t, skipped), (std::vector<std::string>{"tif/notes.txt"}));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].imageFormat, "png");
     EXPECT_EQ(records[0].compression, -1);
     EXPECT_EQ(records[0].fileCount, 4);
     EXPECT_TRUE(messages.empty());
+
+    // PNG and BMP pages are read too, cut as PNG.
+    {
+        std::vector<CString> pngPaths;
+        std::vector<ImageFolderRecord> pngRecords;
+        CollectImageFilesGrouped(pngPaths, pngRecords, t.c("png"), 2);
+        EXPECT_EQ(Relative(t, pngPaths), (std::vector<std::string>{"png/1.png", "png/2.bmp"}));
+        ASSERT_EQ(pngRecords.size(), 1u);
+        EXPECT_EQ(pngRecords[0].imageFormat, "png");
+    }
 
     // Subfolder first, then "2" before "10"; backslashes accepted.
     paths.clear(), records.clear();
