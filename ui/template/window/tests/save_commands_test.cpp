@@ -127,14 +127,20 @@ TEST_F(SaveCommandsTest, SaveUploadsAndMarksTheSubjectChanged) {
 
     // The platform holds it now: the password dialog asks; cancelled, the
     // templates are saved here and not sent.
+    // Answered when it shows, however long the save takes to get there on a
+    // busy machine (a one-off timer could fire before it and leave it open).
     bool asked = false;
-    QTimer::singleShot(100, [&asked] {
-        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        auto* dlg = qobject_cast<CDialog*>(QApplication::activeModalWidget());
+        if (dlg && dlg->GetTemplateId() == 481 && dlg->isVisible() && !asked) {
             asked = true;
             dlg->reject();
         }
     });
+    answer.start(20);
     Send(32903);
+    answer.stop();
     EXPECT_TRUE(asked);
     EXPECT_EQ(m_responder->Texts(), std::vector<CString>{LoadStringById(183)});
     EXPECT_EQ(UploadFields()["seq"], first["seq"]);
