@@ -104,8 +104,9 @@ TEST(ImageStore, DataMadeFolderLevelsAreRefusedAndSeparatorsCollapsed) {
         SCOPED_TRACE(std::string(c.centre) + " " + c.admission + " " + c.exam + " " + c.subject);
         const CString copies = PageCopyFolder("/cuts/", c.exam, c.subject, "lk", c.centre, c.admission);
         EXPECT_EQ(!copies.IsEmpty(), c.made) << copies.GetString();
-        if (c.made)
+        if (c.made) {
             EXPECT_EQ(copies, CString("/cuts/exam/exam_pic/Mock/sx_lk/07/2024001/"));
+        }
         EXPECT_EQ(ScanImageFolder("/save", c.exam, c.subject, "lk").IsEmpty(),
                   std::string(c.exam) == ".." || std::string(c.subject) == "a/b");
     }
