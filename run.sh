@@ -13,8 +13,14 @@ BUILD=${KARVELO_BUILD:-build}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/karvelo-ccache}
 # Paths inside the checkout count relative to it, so every clone shares the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVELO_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVELO_TESTS=OFF \
+      -DKARVELO_BENCHMARKS=OFF >/dev/null
+# Only what a start needs: the program, the barcode library it loads by
+# path and the demo platform; no tests, benchmarks or other tools. Each step
+# shows how far the build is and for how long it has run.
+[ -x "$BUILD/bin/KarveloUI" ] || echo "Building Karvelo for the first time; this takes a while."
+export NINJA_STATUS="${NINJA_STATUS:-[%f/%t %p, %es] }"
+cmake --build "$BUILD" -j "$(nproc)" --target KarveloUI Zebrin mock-platform
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No desktop found (DISPLAY is not set). Run ./run.sh from a desktop session,"

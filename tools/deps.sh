@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="
 build-essential cmake ninja-build pkg-config ccache git
-qt6-base-dev libqt6svg6
+qt6-base-dev libqt6svg6 qt6-translations-l10n
 libmariadb-dev mariadb-server mariadb-client
 libopencv-dev libgif-dev
 libzbar-dev

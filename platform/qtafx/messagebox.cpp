@@ -1,8 +1,15 @@
 #include "qtafx/messagebox.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QWindow>
+#include <memory>
 
 #include "afx/stringtable.h"
 #include "qtafx/uithread.h"
@@ -21,8 +28,96 @@ QString Text(int id) {
     return QString::fromUtf8(LoadStringById(id).GetString());
 }
 
+// Room the window manager takes beside the title: icon and buttons.
+constexpr int kTitleBarButtons = 140;
+
+bool IsLive(const QWidget* w, const QWidget* excluded) {
+    return w && w != excluded && w->isVisible() && !w->isMinimized();
+}
+
+// The window a box stands over: the one asked for, else the active window,
+// when it is shown; otherwise a live window of the program (the modal one,
+// the active one, the main window, any shown one), or none. A box over a
+// hidden window would never be seen while its modal loop holds the input.
+// `excluded` is the window going away; boxes are never chosen.
+QWidget* LiveWindow(QWidget* wanted, const QWidget* excluded = nullptr) {
+    if (wanted)
+        wanted = wanted->window();
+    const auto usable = [excluded](QWidget* w) {
+        return IsLive(w, excluded) && !qobject_cast<QMessageBox*>(w) && !(excluded && excluded->isAncestorOf(w));
+    };
+    if (usable(wanted))
+        return wanted;
+    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (usable(w))
+            return w;
+    QWidget* any = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!usable(w))
+            continue;
+        if (qobject_cast<QMainWindow*>(w))
+            return w;
+        if (!any)
+            any = w;
+    }
+    return any;
+}
+
+// Keeps a box in sight. The box has no parent widget, so hiding, closing
+// or deleting the window it stands over can neither hide nor free it; it is
+// only stacked over that window. When that window goes while the box
+// waits, the box stands over another live window (or alone) instead.
+class BoxKeeper : public QObject {
+public:
+    BoxKeeper(QMessageBox* box, QWidget* over) : m_box(box) {
+        box->installEventFilter(this);
+        Watch(over);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_box && event->type() == QEvent::Show) {
+            Place(true);
+        } else if (watched == m_parent && m_box &&
+                   (event->type() == QEvent::Hide || event->type() == QEvent::Close ||
+                    event->type() == QEvent::DeferredDelete)) {
+            QWidget* from = m_parent;
+            Watch(LiveWindow(nullptr, from));
+            Place(false);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Watch(QWidget* over) {
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = over;
+        if (m_parent)
+            m_parent->installEventFilter(this);
+    }
+    void Place(bool centre) {
+        if (!m_box)
+            return;
+        if (QWindow* window = m_box->windowHandle())
+            window->setTransientParent(m_parent ? m_parent->windowHandle() : nullptr);
+        if (centre && m_parent) {
+            QRect frame = m_box->frameGeometry();
+            frame.moveCenter(m_parent->frameGeometry().center());
+            m_box->move(frame.topLeft());
+        }
+        m_box->raise();
+        m_box->activateWindow();
+    }
+
+    QPointer<QMessageBox> m_box;
+    QPointer<QWidget> m_parent;
+};
+
 int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, QWidget* parent) {
-    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    QWidget* over = LiveWindow(parent ? parent : QApplication::activeWindow());
+    QMessageBox box;
+    box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(QString::fromUtf8(caption.GetString()));
     box.setText(QString::fromUtf8(text.GetString()));
     switch (type & MB_ICONMASK) {
@@ -83,7 +178,17 @@ int ShowOnUiThread(const CString& text, const CString& caption, unsigned type, Q
     for (auto& [button, code] : map)
         if (code == IDCANCEL || (code == IDNO && (type & MB_TYPEMASK) == MB_YESNO))
             box.setEscapeButton(button);
+    // Wide enough for its caption: a narrow box has its title cut short.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle());
+        grid->addItem(new QSpacerItem(titleWidth + kTitleBarButtons, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    auto keeper = std::make_unique<BoxKeeper>(&box, over);
     box.exec();
+    keeper.reset();
     for (auto& [button, code] : map)
         if (box.clickedButton() == button)
             return code;

@@ -59,6 +59,8 @@ void CCreateExamInfoDlg::OnOpenPage() {
     m_aliasEdit->setText(ToQString(m_alias));
     FillGrades();
     m_next->setVisible(m_modifyMode == 0);
+    // Changing an exam is not adding one.
+    setWindowTitle(ProjectText(m_modifyMode ? 39994 : 39624));
 }
 
 void CCreateExamInfoDlg::FillGrades() {
@@ -66,7 +68,13 @@ void CCreateExamInfoDlg::FillGrades() {
     m_gradeCombo->clear();
     for (int i = 0; i < view.Size(); ++i)
         m_gradeCombo->addItem(ToQString(view.Item(i)->GetName()));
-    const int found = m_grade.IsEmpty() ? -1 : m_gradeCombo->findText(ToQString(m_grade), Qt::MatchExactly);
+    int found = m_grade.IsEmpty() ? -1 : m_gradeCombo->findText(ToQString(m_grade), Qt::MatchExactly);
+    if (found < 0 && !m_grade.IsEmpty()) {
+        // A grade the dictionary does not hold (a platform's exam) is still
+        // the exam's own: shown and kept, never swapped for another.
+        m_gradeCombo->insertItem(0, ToQString(m_grade));
+        found = 0;
+    }
     m_gradeCombo->setCurrentIndex(found >= 0 ? found : (view.Size() > 0 ? 0 : -1));
 }
 

@@ -890,7 +890,7 @@ void CManageErrorDlg::OnDeleteCurrent() {
 }
 
 void CManageErrorDlg::OnClearErrors() {
-    if (AfxMessageBox(61235, MB_YESNO) != IDYES)
+    if (AfxMessageBox(61235, MB_YESNO | MB_DEFBUTTON2) != IDYES)
         return;
     if (!m_tablesValid)
         return;

@@ -444,7 +444,7 @@ void CManageErrorNewDlg::OnSave() {
     CLogicGlobalPtr global;
     if (const CIdenParms* parms = global.GetGlobalPtr())
         in.centreNo = parms->extra_code;
-    in.askReplace = [] { return AfxMessageBox(303, MB_YESNO) == IDYES; };
+    in.askReplace = [] { return AfxMessageBox(303, MB_YESNO | MB_DEFBUTTON2) == IDYES; };
     const SingleSheetSaveOutcome out = SaveSingleSheet(in);
     for (const CString& message : out.messages)
         AfxMessageBox(message.GetString());

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QMdiArea>
 #include <QTimer>
+#include <QTranslator>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -40,6 +42,25 @@ void InstallMessageBoxConvention() {
     SetDoMessageBoxHook(&ShellDoMessageBox);
 }
 
+bool InstallQtTranslations(int language) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    const char* name = language == kLangTraditional ? "qtbase_zh_TW"
+                       : language == kLangSimplified ? "qtbase_zh_CN"
+                                                     : nullptr;
+    if (!name)
+        return false;  // English: Qt's own texts
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
+}
+
 QIcon ProductIcon() {
     // The shell's resources are compiled into its static library.
     Q_INIT_RESOURCE(shell);
@@ -73,10 +94,16 @@ void CKarveloUIApp::AddDocumentPlug(DocumentPlug plug) {
     g_documentPlugs.push_back(std::move(plug));
 }
 
+void CKarveloUIApp::ApplyDocumentPlugs(CMainFrame& frame) {
+    for (const DocumentPlug& plug : g_documentPlugs)
+        plug(frame);
+}
+
 bool CKarveloUIApp::InitInstance() {
     QCoreApplication::setOrganizationName("Karvelo");
     QCoreApplication::setApplicationName("KarveloUI");
     InstallMessageBoxConvention();
+    InstallQtTranslations(GetUiLanguage());
     QApplication::setWindowIcon(ProductIcon());
 
     m_mainFrame = std::make_unique<CMainFrame>();
@@ -89,8 +116,7 @@ bool CKarveloUIApp::InitInstance() {
     GetContextMenuManager().AddMenu(LoadStringById(306), CContextMenuManager::kEditMenu, m_mainFrame.get());
     auto* document = new CKarveloUIDoc(m_mainFrame.get());
     m_mainFrame->SetDocument(document);
-    for (const DocumentPlug& plug : g_documentPlugs)
-        plug(*m_mainFrame);
+    ApplyDocumentPlugs(*m_mainFrame);
 
     // The new document's first window: the start page.
     if (!m_mainFrame->OpenStartPage(ToQString(document->GetTitle())))

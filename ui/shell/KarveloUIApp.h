@@ -19,6 +19,9 @@ class CLocalDatabase;
 // shows OK only, and Yes comes back as IDOK (1).
 int ShellDoMessageBox(const CString& prompt, unsigned type, unsigned helpId);
 void InstallMessageBoxConvention();
+// Qt's own dialogs (files, printing) in the interface language, from Qt's
+// translations when the system has them; false when none was loaded.
+bool InstallQtTranslations(int language);
 
 // The product icon (resource 128): the windows' icon and the about box's.
 QIcon ProductIcon();
@@ -51,6 +54,8 @@ public:
     // document exists, before the login.
     using DocumentPlug = std::function<void(CMainFrame& frame)>;
     static void AddDocumentPlug(DocumentPlug plug);
+    // Runs every plug on `frame` (whose document exists), as start-up does.
+    static void ApplyDocumentPlugs(CMainFrame& frame);
     // How long the start-up waits for the database server to answer.
     void SetDatabaseWaitSeconds(int seconds) { m_databaseWaitSeconds = seconds; }
 

@@ -1,6 +1,7 @@
 #include "ui/shell/KarveloUIDoc.h"
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QtGlobal>
 
 #include "afx/stringtable.h"
@@ -29,6 +30,11 @@ CKarveloUIDoc::CKarveloUIDoc(CMainFrame* mainFrame) : QObject(mainFrame), m_main
     MapGuarded(32919, true, true, [this] { OpenChildView(kViewCharQuery, LoadStringById(61338)); });
     MapGuarded(32920, true, true, [this] { OpenChildView(kViewScores, LoadStringById(61339)); });
     MapGuarded(32813, true, true, [this] { OpenChildView(kViewAdmissionDefinition, LoadStringById(61320)); });
+    MapGuarded(kCmdBatchScanning, true, true, [this] {
+        CString title = LoadStringById(static_cast<int>(kCmdBatchScanning));
+        const int end = title.Find('\n');
+        OpenChildView(kViewScannerRecognition, end >= 0 ? title.Left(end) : title);
+    });
     MapGuarded(32803, false, true, [this] { RunPlugged(32803); });
     MapCommand(32796, [this] { RunPlugged(32796); });
     MapCommand(32798, [this] { RunPlugged(32798); });
@@ -154,10 +160,25 @@ void CKarveloUIDoc::OnRecognitionWindow() {
     if (!CheckCurrentExam() || !CheckRecognitionIdle())
         return;
     if (m_mainFrame->m_recognitionWindowOpen.load() == 1) {
+        // The one recognition screen comes forward instead of a second one.
+        if (ActivateOpenView(kViewRecognition))
+            return;
         ShowMessageBox(LoadStringById(39429), GetMessageBoxCaption(), MB_OK | MB_ICONWARNING, m_mainFrame);
         return;
     }
     OpenChildView(kViewRecognition, LoadStringById(61333));
+}
+
+bool CKarveloUIDoc::ActivateOpenView(int viewKind) {
+    for (QMdiSubWindow* w : m_mainFrame->GetMdiArea()->subWindowList()) {
+        auto* frame = qobject_cast<CChildFrame*>(w);
+        if (!frame || frame->GetViewKind() != viewKind || frame->isHidden())
+            continue;
+        m_mainFrame->GetMdiArea()->setActiveSubWindow(frame);
+        frame->ActivateFrame();
+        return true;
+    }
+    return false;
 }
 
 void CKarveloUIDoc::OnHeadCount() {

@@ -15,6 +15,9 @@
 class CMainFrame;
 class CChildFrame;
 
+// Opens the batch-scanning screen (view kind 709).
+constexpr unsigned kCmdBatchScanning = 32925;
+
 class CKarveloUIDoc : public QObject, public CCmdTarget {
     Q_OBJECT
 public:
@@ -57,6 +60,8 @@ private:
     void OnThreshold();
     void OnExit();
     void OnRecognitionWindow();
+    // Brings the open work screen of `viewKind` forward; false when none is open.
+    bool ActivateOpenView(int viewKind);
     void OnHeadCount();
 
     CMainFrame* m_mainFrame;

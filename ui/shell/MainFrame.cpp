@@ -182,16 +182,37 @@ void CMainFrame::BuildMenus() {
     system->addSeparator();
     add(system, 32802, 39113);
     UpdateRecentFileMenu();
+    // Screens without a label of their own carry their command's prompt.
+    auto addPrompted = [this](QMenu* menu, unsigned id) {
+        QAction* a = m_router->Action(id);
+        const QString prompt = Text(static_cast<int>(id)).section('\n', 0, 0);
+        a->setText(prompt);
+        a->setStatusTip(prompt);
+        menu->addAction(a);
+    };
     QMenu* project = bar->addMenu(Text(39101));
+    project->setObjectName("menuProject");
     add(project, 32817, 39114);
     add(project, 32811, 39115);
     add(project, 32819, 39116);
+    project->addSeparator();
+    for (unsigned id : {32808u, 32810u, 32872u, 32813u})
+        addPrompted(project, id);
+    project->addSeparator();
+    for (unsigned id : {32796u, 32798u})
+        addPrompted(project, id);
     QMenu* recognition = bar->addMenu(Text(39102));
+    recognition->setObjectName("menuRecognition");
     add(recognition, 32911, 39117);
+    addPrompted(recognition, kCmdBatchScanning);
     add(recognition, 32916, 39118);
     QMenu* query = bar->addMenu(Text(39103));
+    query->setObjectName("menuQuery");
     add(query, 32917, 39119);
     add(query, 32919, 39120);
+    query->addSeparator();
+    for (unsigned id : {32876u, 32920u})
+        addPrompted(query, id);
     QMenu* looks = bar->addMenu(Text(39104));
     auto* group = new QActionGroup(this);
     for (unsigned id = 210; id <= 218; ++id) {
@@ -403,8 +424,23 @@ bool CMainFrame::LoadExamsAndDictionaries() {
                 break;
             }
         }
+    } else {
+        // A fresh start: the exam stored as current stays current.
+        m_currentExam = MarkedCurrentExam(m_examList);
     }
+    if (m_currentExam && m_currentExam->empty())
+        shell_links::LoadExamSubjects(m_currentExam);
     return ok;
+}
+
+CExamination* CMainFrame::MarkedCurrentExam(CElement& exams) {
+    CExamination* current = nullptr;
+    for (int i = 0; i < exams.size(); ++i) {
+        auto* exam = dynamic_cast<CExamination*>(exams.item(i));
+        if (exam && exam->GetIsCurrent() == 1)
+            current = exam;
+    }
+    return current;
 }
 
 void CMainFrame::FreeListsAndDictionaries() {

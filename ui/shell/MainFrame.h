@@ -45,8 +45,11 @@ public:
 
     // After login: the dictionaries and the exam list from the database.
     // The current exam stays current (as its reloaded node); it becomes
-    // null when the exam is no longer in the list.
+    // null when the exam is no longer in the list. On the first load the
+    // exam stored as current becomes current. Its subjects are loaded.
     bool LoadExamsAndDictionaries();
+    // The last exam of the list marked current, or null.
+    static CExamination* MarkedCurrentExam(CElement& exams);
     // Frees the dictionaries and the exam list (the current exam with them).
     void FreeListsAndDictionaries();
 

@@ -1,6 +1,7 @@
 #include "ui/shell/ShellLinks.h"
 
 #include "element/Element.h"
+#include "element/Examination.h"
 #include "element/IdenParms.h"
 
 #include "afx/module.h"
@@ -40,6 +41,11 @@ bool LoadExamsAndDictionaries(CElement& subjects, CElement& grades, CElement& ty
     const bool okTypes = op.select_lib(kElementType, &types) == 1;
     const bool okExams = op.select_exam(&exams) == 1;
     return ok && okGrades && okTypes && okExams;
+}
+
+bool LoadExamSubjects(CExamination* exam) {
+    CMySQLOperation op = NewOperation();
+    return exam && op.select_course(exam->GetOtherName(), exam) == 1;
 }
 
 int CountStudentsWithoutCentre(const CString& alias, int& count) {

@@ -7,6 +7,7 @@
 
 class CIdenParms;
 class CElement;
+class CExamination;
 
 namespace shell_links {
 
@@ -27,5 +28,8 @@ bool LoadExamsAndDictionaries(CElement& subjects, CElement& grades, CElement& ty
 // connected, 105 when the exam database cannot be selected (the ids of the
 // messages to show).
 int CountStudentsWithoutCentre(const CString& alias, int& count);
+
+// The subjects of the exam from its database; false when they could not be read.
+bool LoadExamSubjects(CExamination* exam);
 
 }  // namespace shell_links

@@ -17,8 +17,9 @@ public:
     struct Snapshot {
         int progressRange = 999;
         int progressPos = 0;
-        CString countText = "COUNT";
-        CString stateText = "STATUS";
+        // Empty until a run has something to say: no placeholder words.
+        CString countText;
+        CString stateText;
     };
 
     explicit CStatusBridge(QObject* parent = nullptr);

@@ -2,8 +2,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
+#include <QWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -118,6 +123,75 @@ TEST_F(QtAfx, EnterTakesTheDefaultButtonSoASecondDefaultAnswersNo) {
     }
 }
 
+// A box whose window is hidden, closed or deleted before or while it waits
+// stays shown over a live window and still answers.
+TEST_F(QtAfx, BoxStaysShownOverALiveWindowWhenItsOwnGoes) {
+    enum class Fate { HiddenBefore, HiddenWhileWaiting, ClosedWhileWaiting, DeletedWhileWaiting };
+    for (Fate fate : {Fate::HiddenBefore, Fate::HiddenWhileWaiting, Fate::ClosedWhileWaiting,
+                      Fate::DeletedWhileWaiting}) {
+        SCOPED_TRACE(static_cast<int>(fate));
+        QMainWindow main;
+        main.resize(400, 300);
+        main.show();
+        QPointer<QDialog> review = new QDialog(&main);
+        review->setAttribute(Qt::WA_DeleteOnClose, false);
+        review->show();
+        if (fate == Fate::HiddenBefore)
+            review->hide();
+        bool acted = false;
+        bool shownAfter = false;
+        QWindow* over = nullptr;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (!acted && fate != Fate::HiddenBefore) {
+                acted = true;
+                if (fate == Fate::HiddenWhileWaiting)
+                    review->hide();
+                else if (fate == Fate::ClosedWhileWaiting)
+                    review->close();
+                else
+                    review->deleteLater();
+                return;
+            }
+            shownAfter = true;
+            over = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+            for (auto* b : box->buttons())
+                if (b->text() == QString::fromUtf8(LoadStringById(39004).GetString()))
+                    b->click();
+        });
+        timer.start();
+        const int answer = ShowMessageBox("已處理", "cap", MB_YESNO, review);
+        EXPECT_EQ(answer, IDNO);
+        EXPECT_TRUE(shownAfter);
+        EXPECT_EQ(over, main.windowHandle());
+        delete review;
+    }
+}
+
+// A short text under a long caption: the box is wide enough for the caption.
+TEST_F(QtAfx, BoxIsWideEnoughForItsCaption) {
+    const QString caption = QString::fromUtf8("Karvelo 答題卡系統 Karvelo 答題卡系統");
+    int width = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        width = box->width();
+        box->buttons().front()->click();
+    });
+    timer.start();
+    ShowMessageBox("OK", CString(caption.toStdString()), MB_OK);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GT(width, QFontMetrics(bold).horizontalAdvance(caption));
+}
+
 struct Target : CCmdTarget {
     std::vector<CString>& log;
     CString name;
@@ -199,7 +273,7 @@ TEST_F(QtAfx, StatusBridgeCoalescesWorkerRefreshesAndShowsTheLastValues) {
         ++refreshes;
         seen = bridge.Get();
     });
-    EXPECT_EQ(bridge.Get().countText, "COUNT");
+    EXPECT_TRUE(bridge.Get().countText.IsEmpty());
     std::thread worker([&] {
         for (int i = 1; i <= 2000; ++i) {
             bridge.SetProgressPos(i);

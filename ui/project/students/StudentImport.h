@@ -85,7 +85,7 @@ struct ImportProgress {
     int total = 0;     // data rows of the sheet
     int errors = 0;    // rows not stored as correct students
     int position = 0;  // sheet row reached (the progress bar's position)
-    // "导入进度:done/total  正确:correct 错误:errors"
+    // "導入進度:done/total  正確:correct 錯誤:errors", in the interface language
     CString Text() const;
 };
 

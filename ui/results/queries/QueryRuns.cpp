@@ -30,6 +30,7 @@ constexpr int kMsgOpenFailed = 38703;
 constexpr int kMsgReadFailed = 38704;
 constexpr int kMsgUnsafeNames = 38705;
 constexpr int kMsgCopyFailed = 38706;
+constexpr int kMsgSavedTo = 39990;
 
 fs::path PathOf(const CString& text) {
     return fs::path(text.str());
@@ -58,9 +59,13 @@ struct Connection {
     bool ok() const { return failure == 0; }
 };
 
-void Finish(QuerySink& sink) {
+// "Done", and for a run that wrote a file, where it went.
+void Finish(QuerySink& sink, const CString& savedFile = CString()) {
     sink.SetStatus(LoadStringById(kMsgDone));
-    sink.ShowMessage(LoadStringById(kMsgDone));
+    if (savedFile.IsEmpty())
+        sink.ShowMessage(LoadStringById(kMsgDone));
+    else
+        sink.ShowMessage(LoadStringById(kMsgDone) + "\n" + LoadStringById(kMsgSavedTo) + "\n" + savedFile);
 }
 
 std::mutex& AppendMutex() {
@@ -231,7 +236,7 @@ bool ExportObjectRun(const SubjectContext& ctx, const RowSnapshot& found, bool p
     sink.SetProgressPos(static_cast<int>(rows->size()));
     if (savedPath)
         *savedPath = path;
-    Finish(sink);
+    Finish(sink, path);
     return true;
 }
 
@@ -310,7 +315,7 @@ bool ExportPictureRun(const SubjectContext& ctx, QuerySink& sink, CString* saved
     }
     if (savedPath)
         *savedPath = path;
-    Finish(sink);
+    Finish(sink, path);
     return true;
 }
 
@@ -479,7 +484,7 @@ bool VirtualCutRun(const SubjectContext& ctx, const RowSnapshot& found, QuerySin
             return false;
         }
     }
-    Finish(sink);
+    Finish(sink, path);
     return true;
 }
 

@@ -43,6 +43,7 @@ using namespace queries;
 namespace {
 
 constexpr int kRowHeight = 25;
+constexpr int kTextSearching = 39991;
 constexpr unsigned kCellFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
 
 QString Text(int id) {
@@ -280,6 +281,14 @@ CFindCharFormView::CFindCharFormView(CKarveloUIDoc* document, QWidget* parent) :
     AddButton(strings, gl, 1344, 38721, 1, 1)->setEnabled(false);
     AddButton(strings, gl, 1335, 38720, 2, 0)->setEnabled(false);
     AddButton(strings, gl, 1339, 38721, 2, 1)->setEnabled(false);
+    // One row of the two export pairs, which carry the same texts: the
+    // Traditional screen exports one column per question, the others the
+    // answer string.
+    const bool perQuestionRow = GetUiLanguage() == kLangTraditional;
+    for (int id : {1343, 1344})
+        FindControl<QPushButton>(strings, id)->setVisible(perQuestionRow);
+    for (int id : {1335, 1339})
+        FindControl<QPushButton>(strings, id)->setVisible(!perQuestionRow);
     layout->addWidget(strings, 4, 0, 1, 2);
 
     auto* images = new QGroupBox(Text(38722), this);
@@ -480,8 +489,36 @@ void CFindCharFormView::OnSearch() {
         c >= 1 && c <= static_cast<int>(m_centres.size()) ? m_centres[static_cast<size_t>(c - 1)] : CString();
     const CString room =
         r >= 1 && r <= static_cast<int>(m_rooms.size()) ? m_rooms[static_cast<size_t>(r - 1)] : CString();
-    bool ok = false;
-    m_foundRows = SearchResults(Context(), centre, room, m_statusCombo->currentIndex(), &ok);
+    if (m_searching)
+        return;
+    // The search reads the whole table: on a worker, with the bar busy, so
+    // the screen keeps answering.
+    m_searching = true;
+    Enable({1334}, false);
+    m_progress->setRange(0, 0);
+    m_statusText->setText(Text(kTextSearching));
+    QPointer<CFindCharFormView> self(this);
+    m_runs.Start([ctx = Context(), centre, room, status = m_statusCombo->currentIndex(), self,
+                  subject = m_subject] {
+        bool ok = false;
+        RowSnapshot rows = SearchResults(ctx, centre, room, status, &ok);
+        RunOnUiThread([self, rows = std::move(rows), ok, subject] {
+            if (self)
+                self->OnSearchDone(rows, ok, subject);
+        });
+    });
+}
+
+void CFindCharFormView::OnSearchDone(RowSnapshot rows, bool ok, const CCourse* subject) {
+    m_searching = false;
+    m_progress->setRange(0, 1);
+    m_progress->setValue(1);
+    m_statusText->clear();
+    Enable({1334}, m_subject != nullptr);
+    // Rows of a subject no longer chosen are not shown under another.
+    if (!m_subject || m_subject != subject)
+        return;
+    m_foundRows = std::move(rows);
     OnPageSizeChanged();
     m_pageIndex = 0;
     m_foundCount = static_cast<int>(m_foundRows->size());
@@ -531,7 +568,7 @@ void CFindCharFormView::OnPageSizeChanged() {
 }
 
 void CFindCharFormView::OnClearAll() {
-    if (!m_subject || AfxMessageBox(285, MB_YESNO) != IDOK)
+    if (!m_subject || AfxMessageBox(285, MB_YESNO | MB_DEFBUTTON2) != IDOK)
         return;
     const bool ok = ClearAllResults(Context());
     if (CFindCharListView* list = ListView())
@@ -540,7 +577,7 @@ void CFindCharFormView::OnClearAll() {
 }
 
 void CFindCharFormView::OnClearCurrent() {
-    if (!m_subject || AfxMessageBox(296, MB_YESNO) != IDOK)
+    if (!m_subject || AfxMessageBox(296, MB_YESNO | MB_DEFBUTTON2) != IDOK)
         return;
     const RowSnapshot rows = m_foundRows ? m_foundRows : std::make_shared<std::vector<ResultRow>>();
     Enable({1340, 1339, 1344}, false);

@@ -87,6 +87,8 @@ public:
     int PageIndex() const { return m_pageIndex; }
     bool WaitForRuns(int ms) { return m_runs.Wait(ms); }
     const std::vector<CString>& QuestionTitles() const;
+    // A search runs on its worker; its rows arrive through OnSearchDone.
+    bool Searching() const { return m_searching; }
 
 private:
     struct LoadedSubject;
@@ -97,6 +99,7 @@ private:
     void Enable(std::initializer_list<int> ids, bool on);
     queries::SubjectContext Context() const;
     void StartExport(std::function<void(const queries::SubjectContext&, queries::QuerySink&)> body);
+    void OnSearchDone(queries::RowSnapshot rows, bool ok, const CCourse* subject);
     CFindCharListView* ListView() const;
     CExamination* CurrentExam() const;
 
@@ -118,6 +121,7 @@ private:
     int m_pageIndex = 0;
     int m_pageSize = 30;
     int m_foundCount = 0;
+    bool m_searching = false;
     QueryRunSet m_runs;
 };
 

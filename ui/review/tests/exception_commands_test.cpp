@@ -267,9 +267,8 @@ TEST_F(ExceptionCommandsTest, ClearAllRemovesOnlyTheTypeOnShowAndLogsEachRow) {
     const std::string gone = AddErrorRow(1, "/w/gone.jpg", "1");
     auto dlg = Open(0);
     ASSERT_EQ(dlg->Rows().Count(), 3);
-    // No keeps everything.
+    // Enter on the question (its default, No) keeps everything.
     boxes.Clear();
-    boxes.QueueAnswer(IDNO);
     Click(*dlg, 1268);
     EXPECT_EQ(boxes.Texts(), std::vector<CString>{LoadStringById(61235)});
     EXPECT_EQ(dlg->Rows().Count(), 3);

@@ -323,11 +323,10 @@ TEST_F(SingleSheetTest, ReplacementAsksTheDatabaseSetsTheOldSheetAsideAndRecords
     ASSERT_EQ(op.operate_info(db, std::vector<CString>{"20261214", "a", "b"}, kTableUpload, kOpInsert), 1);
     const auto sheet = WriteSheet("new/", "20261214");
     {
-        // No keeps everything.
+        // Enter on the question (its default, No) keeps everything.
         auto dlg = Open(Join(sheet), 1);
         dlg->OnGridClick(RowOf(*dlg, "20261214"));
         boxes.Clear();
-        boxes.QueueAnswer(IDNO);
         Click(*dlg, 1649);
         EXPECT_EQ(boxes.Texts(), std::vector<CString>{LoadStringById(303)});
         EXPECT_EQ(dlg->GetEndCode(), 0);

@@ -733,8 +733,8 @@ void CIdentificationScannerFormView::OnBorderline() {
 void CIdentificationScannerFormView::OnClearRoomResults() {
     if (!m_exam || !m_subject)
         return;
-    const bool objective = Yes(AfxMessageBox(kStrAskClearRoomObjective, MB_YESNO | MB_ICONQUESTION));
-    const bool subjective = Yes(AfxMessageBox(kStrAskClearRoomSubjective, MB_YESNO | MB_ICONQUESTION));
+    const bool objective = Yes(AfxMessageBox(kStrAskClearRoomObjective, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION));
+    const bool subjective = Yes(AfxMessageBox(kStrAskClearRoomSubjective, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION));
     if (!objective && !subjective)
         return;
     const ClearOutcome outcome = ClearRoomResults(
@@ -750,7 +750,7 @@ void CIdentificationScannerFormView::OnClearRoomResults() {
 void CIdentificationScannerFormView::OnClearErrors() {
     if (!m_exam || !m_subject)
         return;
-    if (!Yes(AfxMessageBox(kStrAskClearErrors, MB_YESNO | MB_ICONQUESTION)))
+    if (!Yes(AfxMessageBox(kStrAskClearErrors, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION)))
         return;
     const ClearOutcome outcome =
         ClearBatchErrors(m_database(), m_exam->GetOtherName(), m_errorTable, FileRoots());
@@ -769,8 +769,8 @@ void CIdentificationScannerFormView::OnClearErrors() {
 void CIdentificationScannerFormView::OnClearAll() {
     if (!m_exam || !m_subject)
         return;
-    const bool objective = AfxMessageBox(61392, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-    const bool subjective = AfxMessageBox(61393, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    const bool objective = AfxMessageBox(61392, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDOK;
+    const bool subjective = AfxMessageBox(61393, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDOK;
     if (!objective && !subjective)
         return;
     const CString subjectFolder = SubjectFolder();

@@ -48,6 +48,7 @@
 namespace {
 
 constexpr int kNotInBuild = 39144;
+constexpr int kTextRecognisedCounts = 39992;
 // The buttons SetControlsState switches, in the order of its table.
 const int kStateControls[] = {1220, 1221, 1419, 1229, 1223, 1224, 1670, 1227, 1228, 1226, 1231, 1490, 1225};
 
@@ -333,8 +334,8 @@ void CIdentificationFormView::SetSheetCounterText(const CString& text) {
 
 void CIdentificationFormView::UpdateStatusFromCounts() {
     CString text;
-    text.Format("%s%s: %d,%s: %d", LoadStringById(61379).GetString(), LoadStringById(61380).GetString(),
-                m_resultStart, LoadStringById(61239).GetString(), m_errorStart);
+    // One text per language: the words do not join the same way in each.
+    text.Format(LoadStringById(kTextRecognisedCounts).GetString(), m_resultStart, m_errorStart);
     SetStatusText(text);
 }
 
@@ -748,8 +749,8 @@ void CIdentificationFormView::ClearPending(bool all) {
         return;
     }
     ClearRequest request;
-    request.objective = AfxMessageBox(all ? 61392 : 61389, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-    request.subjective = AfxMessageBox(all ? 61393 : 61390, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    request.objective = AfxMessageBox(all ? 61392 : 61389, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDOK;
+    request.subjective = AfxMessageBox(all ? 61393 : 61390, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDOK;
     if (!request.objective && !request.subjective)
         return;
     m_studentCache->Clear();
@@ -827,11 +828,10 @@ void CIdentificationFormView::RunReview(bool exception) {
         }
     open(this, m_exam, m_course, dataset.get());
     dataset.reset();
-    if (exception) {
-        CountRecognisedRows();
-        FillErrorList();
-        UpdateStatusFromCounts();
-    }
+    // Either review may have settled sheets: the list and counts are read afresh.
+    CountRecognisedRows();
+    FillErrorList();
+    UpdateStatusFromCounts();
 }
 
 void CIdentificationFormView::OnExceptionReview() {

@@ -17,9 +17,9 @@ int SubWindows(CMainFrame& f) {
 
 // Commands that need a current exam, and those refused while recognition runs.
 const unsigned kNeedExam[] = {32819, 32911, 32916, 32917, 32919, 32920,
-                              32813, 32808, 32810, 32872, 32876, 32914};
+                              32813, 32808, 32810, 32872, 32876, 32914, kCmdBatchScanning};
 const unsigned kNeedIdle[] = {32979, 32802, 32817, 32811, 32819, 32911, 32916, 32917, 32919,
-                              32920, 32813, 32803, 32808, 32810, 32872, 32876, 32800};
+                              32920, 32813, 32803, 32808, 32810, 32872, 32876, 32800, kCmdBatchScanning};
 
 TEST_F(ShellTest, GuardedCommandsShowTheirStringAndOpenNothing) {
     CMainFrame& f = Frame();
@@ -77,13 +77,29 @@ TEST_F(ShellTest, WorkScreenCommandsOpenTheirKindAndTheEmptyOnesDoNothing) {
     }
     EXPECT_TRUE(m_responder->Records().empty());
 
-    // A second recognition window is refused while the first is open.
+    // No second recognition window: the open one comes forward.
     f.m_recognitionWindowOpen = 1;
-    const int before = SubWindows(f);
+    CChildFrame* recognition = nullptr;
+    for (QMdiSubWindow* w : f.GetMdiArea()->subWindowList())
+        if (auto* c = qobject_cast<CChildFrame*>(w); c && c->GetViewKind() == 703)
+            recognition = c;
+    ASSERT_NE(recognition, nullptr);
+    ASSERT_NE(f.GetActiveChild(), recognition);
+    int before = SubWindows(f);
     f.Router().SendCommand(32911);
-    EXPECT_EQ(m_responder->LastText(), "录入识别窗口已打开！");
+    EXPECT_TRUE(m_responder->Records().empty());
+    EXPECT_EQ(f.GetActiveChild(), recognition);
+    EXPECT_EQ(SubWindows(f), before);
+    // Its window gone but the flag still set: the command says why.
+    recognition->close();
+    SpinEvents(20);
+    before = SubWindows(f);
+    f.Router().SendCommand(32911);
+    EXPECT_EQ(m_responder->LastText(), Text(39429));
+    EXPECT_EQ(m_responder->LastText(), "錄入識別窗口已打開！");
     EXPECT_EQ(m_responder->Records().back().type, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(SubWindows(f), before);
+    f.m_recognitionWindowOpen = 0;
 
     m_responder->Clear();
     for (unsigned id : {32816u, 32894u, 32895u, 32897u, 32898u, 32905u, 32915u, 32922u, 1338u})

@@ -171,11 +171,11 @@ TEST_F(ShellTest, TemplateChangeNeedsTheOperatorsOwnPassword) {
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
     dlg.GetDlgItem<QPushButton>(1)->click();
-    EXPECT_EQ(m_responder->LastText(), "请输入密码");
+    EXPECT_EQ(m_responder->LastText(), "請輸入密碼");
     EXPECT_TRUE(dlg.isVisible());
     edit->setText("s3cret!");
     dlg.GetDlgItem<QPushButton>(1)->click();
-    EXPECT_EQ(m_responder->LastText(), "输入的密码不正确");
+    EXPECT_EQ(m_responder->LastText(), "輸入的密碼不正確");
     EXPECT_EQ(m_responder->Records().back().caption, "提示");
     EXPECT_TRUE(dlg.isVisible());
     edit->setText("s3cret");
@@ -190,7 +190,7 @@ TEST_F(ShellTest, TemplateChangeNeedsTheOperatorsOwnPassword) {
     own.show();
     own.GetDlgItem<QLineEdit>(1687)->setText("s3cret");
     own.GetDlgItem<QPushButton>(1)->click();
-    EXPECT_EQ(m_responder->LastText(), "输入的密码不正确");
+    EXPECT_EQ(m_responder->LastText(), "輸入的密碼不正確");
     EXPECT_TRUE(own.isVisible());
     own.GetDlgItem<QLineEdit>(1687)->setText("op-pass");
     own.GetDlgItem<QPushButton>(1)->click();

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "ShellFixture.h"
+#include "qtafx/testing/Screenshot.h"
 #include "ui/shell/AboutDlg.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/ContextMenus.h"
@@ -228,6 +229,36 @@ TEST_F(FrameCommands, ProductIconShowsInTheAboutBox) {
     auto* icon = about.findChild<QLabel*>("productIcon");
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->pixmap().toImage(), ProductIcon().pixmap(48, 48).toImage());
+}
+
+}  // namespace
+
+namespace {
+
+// Qt's own dialogs take Qt's translations of the interface language.
+TEST_F(FrameCommands, FileDialogsSpeakTheInterfaceLanguage) {
+    Frame();
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SCOPED_TRACE(lang);
+        SetUiLanguage(lang);
+        const bool loaded = InstallQtTranslations(lang);
+        const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+        if (lang == kLangEnglish) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(lookIn, "Look in:");
+        } else {
+            EXPECT_TRUE(loaded) << "Qt's translations are missing (qt6-translations-l10n)";
+            EXPECT_NE(lookIn, "Look in:");
+        }
+        QFileDialog dialog(&Frame());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setDirectory(ToQString(m_folder));
+        dialog.resize(700, 450);
+        QDir().mkpath(KARVELO_SCREENSHOT_DIR);
+        karvelo_test::SaveCaptioned(dialog, QString("%1/file-dialog-%2.png").arg(KARVELO_SCREENSHOT_DIR).arg(lang));
+    }
+    InstallQtTranslations(kLangEnglish);
+    SetUiLanguage(kLangTraditional);
 }
 
 }  // namespace

@@ -251,8 +251,9 @@ TEST_F(ShellTest, WorkerProgressReachesTheStatusPanesThroughTheUiThread) {
     auto* count = f.findChild<QLabel*>("102");
     auto* progress = f.findChild<QProgressBar*>("101");
     ASSERT_TRUE(state && count && progress);
-    EXPECT_EQ(count->text(), "COUNT");
-    EXPECT_EQ(state->text(), "STATUS");
+    // Nothing to say yet: the panes are empty, not placeholder words.
+    EXPECT_TRUE(count->text().isEmpty());
+    EXPECT_TRUE(state->text().isEmpty());
     EXPECT_EQ(progress->maximum(), 999);
     std::thread worker([&] {
         f.Status().SetProgressRange(50);
@@ -330,6 +331,31 @@ TEST_F(ShellTest, LookNamesLeaveTheStringsOfOtherScreensAlone) {
         for (const auto& s : kShared)
             EXPECT_NE(name, QString::fromUtf8(s.text)) << id;
         names << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// After a restart the exam stored as current is current again.
+TEST_F(ShellTest, TheExamStoredAsCurrentIsTheCurrentOneAtStart) {
+    CElement exams;
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), nullptr);
+    CExamination* marks[3];
+    for (int i = 0; i < 3; ++i) {
+        marks[i] = CExamination::New(CString("exam" + std::to_string(i)), CString("e" + std::to_string(i)), "g");
+        exams.push_back(marks[i]);
+    }
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), nullptr);
+    marks[0]->SetIsCurrent(1);
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), marks[0]);
+    marks[2]->SetIsCurrent(1);  // two marked: the last, as project management takes it
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), marks[2]);
+    while (!exams.empty()) {
+        CElement* e = exams.begin();
+        exams.pop_front();
+        CElement::Delete(e);
     }
 }
 

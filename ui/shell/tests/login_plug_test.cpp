@@ -73,7 +73,7 @@ TEST_F(LoginPlugTest, DeclinedInitialisationChangesNothingAndStillAsksForThePlan
     OnDatabaseInitialisation(Frame());
     ASSERT_EQ(m_responder->Records().size(), 2u);
     EXPECT_EQ(m_responder->Records()[0].text, Text(111));
-    EXPECT_EQ(m_responder->Records()[1].text, "获取考试项目接口访问失败");
+    EXPECT_EQ(m_responder->Records()[1].text, "獲取考試項目接口訪問失敗");
     EXPECT_EQ(GetPrivateProfileString("data_base", "cishu", "0", 10, m_folder + "/config.ini"), "0");
 }
 

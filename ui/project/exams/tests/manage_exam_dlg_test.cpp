@@ -110,6 +110,9 @@ TEST_F(ManageExam, ModifyRefreshAndDeleteDropOnlyTheChosenExam) {
         })
         .Then([](CDialog& d) {
             EXPECT_EQ(d.GetTemplateId(), 313);
+            // The exam's own grade (not in the dictionary) under the change title.
+            EXPECT_EQ(d.windowTitle(), ProjectText(39994));
+            EXPECT_EQ(d.GetDlgItem<QComboBox>(1018)->currentText(), QString::fromUtf8("高三"));
             Type(d, 1016, "一模（改）");
             Click(d, 1);
         });
@@ -120,6 +123,7 @@ TEST_F(ManageExam, ModifyRefreshAndDeleteDropOnlyTheChosenExam) {
     CMainFrame& f = Frame();
     ASSERT_EQ(f.m_examList.size(), 2);
     EXPECT_EQ(f.m_examList.item(0)->GetName(), "一模（改）");
+    EXPECT_EQ(dynamic_cast<CExamination*>(f.m_examList.item(0))->GetGrade(), "高三");
     EXPECT_EQ(f.m_examList.item(1)->GetOtherName(), planned);
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM exam_info", m_libs.str())[0][0], "2");
 }

@@ -72,7 +72,7 @@ TEST_F(ImportTest, RowsGoToTheRightTableWithNullAndDefaultValuesInBothFormats) {
                          {"趙,錢", "1004", "高一", "一班", "一中", "無", "理", "男", "北區", "北區", "05"}}));
         EXPECT_EQ(Stored("stu_error_info"),
                   (Table{{"李華", "1002", "高一", "NULL", "一中", "無", "理", "男", "北區", "北區", "05"}}));
-        EXPECT_EQ(m_lastText, "导入进度:4/4  正确:3 错误:1");
+        EXPECT_EQ(m_lastText, "導入進度:4/4  正確:3 錯誤:1");
     }
 }
 
@@ -289,7 +289,7 @@ TEST_F(ImportTest, NoToAllSendsEveryLaterExistingNumberToTheErrorTableWithoutAsk
                {students::kKeepAll});
     EXPECT_EQ(m_asked, (std::vector<std::string>{"old1"}));
     EXPECT_EQ(r.errors, 3);
-    EXPECT_EQ(m_lastText, "导入进度:4/4  正确:1 错误:3");
+    EXPECT_EQ(m_lastText, "導入進度:4/4  正確:1 錯誤:3");
     EXPECT_EQ(Stored("stu_info").size(), 4u);  // three old ones and new1
     const Table errors = Stored("stu_error_info");
     ASSERT_EQ(errors.size(), 3u);
@@ -316,7 +316,7 @@ TEST_F(ImportTest, ARowTheServerRefusesIsNeverCountedAsCorrect) {
     const ImportResult r = Import("refused.xls", {tooLong, Student("乙", "n2")});
     EXPECT_EQ(r.correct, 1);
     EXPECT_EQ(r.errors, 1);
-    EXPECT_EQ(m_lastText, "导入进度:2/2  正确:1 错误:1");
+    EXPECT_EQ(m_lastText, "導入進度:2/2  正確:1 錯誤:1");
     EXPECT_EQ(Stored("stu_info").size(), 1u);
 }
 
@@ -351,7 +351,7 @@ TEST_F(ImportTest, ProgressOfAHundredRowSheetWithThreeErrors) {
     rows[10][1] = "";  // no name
     const ImportResult r = Import("hundred.xlsx", rows);
     EXPECT_EQ(r.errors, 3);
-    EXPECT_EQ(m_lastText, "导入进度:100/100  正确:97 错误:3");
+    EXPECT_EQ(m_lastText, "導入進度:100/100  正確:97 錯誤:3");
     EXPECT_EQ(Stored("stu_info").size(), 97u);
     EXPECT_EQ(Stored("stu_error_info").size(), 3u);
 }

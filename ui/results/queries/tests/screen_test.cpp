@@ -3,12 +3,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "database/testing/TestDatabase.h"
@@ -128,6 +131,11 @@ protected:
         ASSERT_TRUE(image.save(QString("%1/%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, name).arg(lang)));
     }
     static void Click(QWidget* form, int id) { FindControl<QPushButton>(form, id)->click(); }
+    // Searches and waits for the worker's rows.
+    static void Search(CFindCharFormView* form) {
+        Click(form, 1334);
+        EXPECT_TRUE(SpinUntil([&] { return !form->Searching(); }, 60000));
+    }
     static bool Enabled(QWidget* form, int id) { return FindControl(form, id)->isEnabled(); }
 
     CString m_exam;
@@ -152,7 +160,7 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
     ASSERT_TRUE(Enabled(form, 1334));
     EXPECT_FALSE(Enabled(form, 1340));
 
-    Click(form, 1334);
+    Search(form);
     EXPECT_EQ(FindControl<QLineEdit>(form, 1699)->text(), "69");
     CGridCtrl* grid = list->GetGrid();
     ASSERT_EQ(grid->GetRowCount(), 31);
@@ -176,7 +184,7 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
     emit centres->activated(centres->currentIndex());
     EXPECT_EQ(FindControl<QComboBox>(form, 1484)->count(), 3);
     FindControl<QComboBox>(form, 1485)->setCurrentIndex(1);
-    Click(form, 1334);
+    Search(form);
     EXPECT_EQ(FindControl<QLineEdit>(form, 1699)->text(), "3");
     ASSERT_EQ(grid->GetRowCount(), 4);
     EXPECT_EQ(grid->GetItemText(3, 1), "070");
@@ -184,9 +192,21 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
     // Export of the rows found, then clear-current deleting exactly them.
     Click(form, 1344);
     ASSERT_TRUE(form->WaitForRuns(60000));
-    EXPECT_EQ(m_responder->LastText(), Text(183));
-    EXPECT_TRUE(
-        QFile::exists(ToQString(m_folder + "/cut/exam/exam_pic/" + m_exam + "/sx_t/object/object.xls")));
+    // "Done" says where the workbook went.
+    const QString said = ToQString(m_responder->LastText());
+    EXPECT_TRUE(said.startsWith(ToQString(Text(183)) + "\n" + ToQString(Text(39990)))) << said.toStdString();
+    const QString objectXls = ToQString(m_folder + "/cut/exam/exam_pic/" + m_exam + "/sx_t/object/object.xls");
+    EXPECT_TRUE(QFile::exists(objectXls));
+    EXPECT_EQ(QFileInfo(said.section('\n', -1)).canonicalFilePath(), QFileInfo(objectXls).canonicalFilePath());
+    // Enter on either question (its default, No) deletes nothing.
+    for (int button : {1340, 1336}) {
+        m_responder->Clear();
+        Click(form, button);
+        ASSERT_TRUE(form->WaitForRuns(60000));
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(button == 1340 ? 296 : 285)});
+        EXPECT_EQ(grid->GetRowCount(), 4);
+    }
+    EXPECT_EQ(karvelo_test::QueryRows("SELECT count(*) FROM sx_t_result_info", m_exam.str())[0][0], "69");
     m_responder->QueueAnswer(IDYES);
     Click(form, 1340);
     ASSERT_TRUE(form->WaitForRuns(60000));
@@ -194,6 +214,40 @@ TEST_F(QueryScreen, ResultQuerySearchPagesClearsAndExports) {
     EXPECT_EQ(grid->GetRowCount(), 1);
     EXPECT_FALSE(Enabled(form, 1340));
     EXPECT_EQ(karvelo_test::QueryRows("SELECT count(*) FROM sx_t_result_info", m_exam.str())[0][0], "66");
+}
+
+// The search reads on its worker: the screen's timers keep running while
+// 100,000 rows come in, and the rows are all there at the end.
+TEST_F(QueryScreen, SearchOfManyRowsLeavesTheUiRunning) {
+    ASSERT_TRUE(karvelo_test::RunSql(
+        "INSERT INTO sx_t_result_info (stu_admission,stu_name,stu_result,image_path,stu_ab,status_absent,"
+        "status_discipline,status_null) WITH d(x) AS (SELECT 0 UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL "
+        "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL "
+        "SELECT 8 UNION ALL SELECT 9), n(i) AS (SELECT a.x + 10 * b.x + 100 * c.x + 1000 * e.x + 10000 * f.x "
+        "FROM d a, d b, d c, d e, d f) SELECT CONCAT('9', LPAD(i, 6, '0')), CONCAT('生', i), 'A_B_C', "
+        "CONCAT('/img/', i, '.jpg'), 'A', '0', '0', '0' FROM n",
+        m_exam.str()));
+    auto [form, list] = Open<CFindCharFormView, CFindCharListView>(705);
+    QTreeWidget* tree = FindControl<QTreeWidget>(form, 1110);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+    int ticksWhileSearching = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (form->Searching())
+            ++ticksWhileSearching;
+    });
+    timer.start();
+    Click(form, 1334);
+    EXPECT_TRUE(form->Searching());
+    EXPECT_FALSE(Enabled(form, 1334));  // one search at a time
+    ASSERT_TRUE(SpinUntil([&] { return !form->Searching(); }, 120000));
+    EXPECT_GT(ticksWhileSearching, 0);
+    EXPECT_EQ(FindControl<QLineEdit>(form, 1699)->text(), "100069");
+    EXPECT_EQ(list->GetGrid()->GetRowCount(), 31);
+    EXPECT_TRUE(Enabled(form, 1334));
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText();
 }
 
 TEST_F(QueryScreen, ImageQueryOpensEveryPageThroughTheLauncher) {
@@ -272,7 +326,7 @@ TEST_F(QueryScreen, ScreenshotsInThreeLanguages) {
         QTreeWidget* tree = FindControl<QTreeWidget>(form, 1110);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                           tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
-        Click(form, 1334);
+        Search(form);
         Shot("query-results", lang);
         auto [imageForm, imageList] = Open<CFindImageFormView, CFindImageListView>(708);
         Click(imageForm, 1488);

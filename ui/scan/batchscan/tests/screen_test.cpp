@@ -574,6 +574,11 @@ TEST_F(BatchScreen, ASubjectIsNotChangedWhileABatchRunsAndClearingErrorsEmptiesT
     ASSERT_TRUE(SpinUntil([&] { return script.Done() && !view->BatchThreadsRunning(); }, 240000));
     ASSERT_TRUE(view->WaitForBatchThreads(10000));
     EXPECT_EQ(view->StatisticsGrid()->GetItemText(kCounterErrors, 1), CString("1"));
+    // Enter on the question (its default, No) keeps the errors.
+    m_responder->Clear();
+    Click(view, 1591);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(37727)});
+    EXPECT_EQ(view->StatisticsGrid()->GetItemText(kCounterErrors, 1), CString("1"));
     m_responder->QueueAnswer(IDYES);
     Click(view, 1591);
     EXPECT_EQ(view->ErrorList()->Grid()->GetRowCount(), 1);

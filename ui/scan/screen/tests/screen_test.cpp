@@ -17,11 +17,18 @@ TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
     ASSERT_NE(view, nullptr);
     CChildFrame* child = FrameOf(view);
     EXPECT_EQ(Frame().m_recognitionWindowOpen.load(), 1);
-    // A second 32911 opens nothing and says why.
+    // A second 32911 opens nothing: it brings the open screen forward.
+    CChildFrame* start = Frame().OpenStartPage("start");
+    ASSERT_NE(start, nullptr);
+    SpinEvents(20);
+    ASSERT_EQ(Frame().GetMdiArea()->activeSubWindow(), start);
     m_responder->Clear();
     Frame().Router().SendCommand(32911);
     SpinEvents(20);
-    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(39429)});
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText();
+    EXPECT_EQ(Frame().GetMdiArea()->activeSubWindow(), child);
+    start->close();
+    SpinEvents(20);
     EXPECT_EQ(Frame().GetMdiArea()->subWindowList().size(), 1);
 
     // Only subjects with a template are listed; nothing runs before one is chosen.
@@ -227,10 +234,8 @@ TEST_F(RecognitionScreenTest, ClearsAskFirstAndRefillTheLists) {
     EXPECT_EQ(errors->GetCellText(3, 1), Text(203));
     EXPECT_EQ(FindControl<QLineEdit>(view, 1449)->text(), "已識別正確: 0,異常: 3");
 
-    // Both questions cancelled: nothing.
+    // Enter on both questions (their default, Cancel): nothing.
     m_responder->Clear();
-    m_responder->QueueAnswer(IDCANCEL);
-    m_responder->QueueAnswer(IDCANCEL);
     Click(view, 1226);
     EXPECT_EQ(m_responder->Texts(), (std::vector<CString>{Text(61392), Text(61393)}));
     EXPECT_EQ(ErrorRows(), 3);
@@ -550,6 +555,10 @@ TEST_F(RecognitionScreenTest, ScreenshotsInThreeLanguages) {
         CIdentificationFormView* view = OpenScreen();
         ASSERT_NE(view, nullptr);
         ChooseSubject(view);
+        // The counts in the language's own words.
+        const char* counts[] = {"已識別正確: 0,異常: 0", "已识别正确: 0,异常: 0", "Recognised correctly: 0, errors: 0"};
+        EXPECT_EQ(FindControl<QLineEdit>(view, 1449)->text(),
+                  QString::fromUtf8(counts[lang == kLangTraditional ? 0 : lang == kLangSimplified ? 1 : 2]));
         Click(view, 1221);
         CChildFrame* child = FrameOf(view);
         SpinEvents(20);

@@ -125,9 +125,9 @@ TEST_F(LoadingInDlgTest, RightLoginStoresTheSchoolAndCreatesTheExams) {
     EXPECT_EQ(m_context.groupId, 42);
     // One box per failed plan, nothing else.
     ASSERT_EQ(boxes.Records().size(), 2u);
-    EXPECT_EQ(boxes.Records()[0].text, "考试项目名称为：Hostile的考试创建失败");
+    EXPECT_EQ(boxes.Records()[0].text, "考試項目名稱為：Hostile的考試創建失敗");
     EXPECT_EQ(boxes.Records()[0].caption, "提示");
-    EXPECT_EQ(boxes.Records()[1].text, "考试项目名称为：Numeric的考试创建失败");
+    EXPECT_EQ(boxes.Records()[1].text, "考試項目名稱為：Numeric的考試創建失敗");
 
     EXPECT_TRUE(DatabaseExists(victim));
     EXPECT_EQ(QueryRows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
@@ -147,10 +147,10 @@ TEST_F(LoadingInDlgTest, RefusedLoginsKeepTheDialog) {
         CString message;
     } cases[] = {
         {"wrong password", m_context.apiBase, CString(m_user), "wrong", "用户名或密码错误"},
-        {"empty user", m_context.apiBase, "", "x", "请输入用户名"},
-        {"empty password", m_context.apiBase, CString(m_user), "", "请输入密码"},
-        {"unreachable", "http://127.0.0.1:1/exam", CString(m_user), "pw'1 二", "用户登录接口访问失败"},
-        {"not a platform", "ftp://127.0.0.1/exam", CString(m_user), "pw'1 二", "用户登录接口访问失败"},
+        {"empty user", m_context.apiBase, "", "x", "請輸入用戶名"},
+        {"empty password", m_context.apiBase, CString(m_user), "", "請輸入密碼"},
+        {"unreachable", "http://127.0.0.1:1/exam", CString(m_user), "pw'1 二", "用戶登錄接口訪問失敗"},
+        {"not a platform", "ftp://127.0.0.1/exam", CString(m_user), "pw'1 二", "用戶登錄接口訪問失敗"},
         {"not JSON", CString(Env("KARVELO_TEST_PLATFORM_URL") + "/test/raw?"), CString(m_user), "pw'1 二",
          LoadStringById(39415)},
     };
@@ -172,7 +172,7 @@ TEST_F(LoadingInDlgTest, MessagesComeInTheOperatorsLanguage) {
         const char* emptyUser;
         const char* noDatabase;
     } cases[] = {
-        {kLangTraditional, "请输入用户名", "数据库连接失败"},
+        {kLangTraditional, "請輸入用戶名", "數據庫連接失敗"},
         {kLangSimplified, "请输入用户名", "数据库连接失败"},
         {kLangEnglish, "Enter the user name.", "The database connection failed."},
     };
@@ -275,7 +275,7 @@ TEST_F(LoadingInDlgTest, StoredDatabaseSettingsDecide) {
     // Edited but not applied: the stored settings still count.
     Type(dlg, 1231, CString(Env("KARVELO_TEST_DB_PORT")));
     EXPECT_EQ(LogIn(dlg, CString(m_user), "pw'1 二"), 0);
-    EXPECT_EQ(boxes.LastText(), "数据库连接失败");
+    EXPECT_EQ(boxes.LastText(), "數據庫連接失敗");
     EXPECT_TRUE(m_context.operatorName.IsEmpty());
 }
 
