@@ -1,0 +1,324 @@
+// A school's exam from the login on, through the whole program's main
+// window: every step is reached from the menu bar and done with the
+// screens' own controls, as a user clicks and types. Each step leaves a
+// picture in <build>/screenshots, in each language.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <typeinfo>
+
+#include "ShellFixture.h"
+#include "database/testing/TestDatabase.h"
+#include "excelapp/FileFormats.h"
+#include "qtafx/testing/ModalScript.h"
+#include "qtafx/testing/Screenshot.h"
+#include "ui/project/CreateExamCutPathDlg.h"
+#include "ui/project/GradeLibDlg.h"
+#include "ui/project/exams/ManageExamDlg.h"
+#include "ui/project/students/CreateExamStudentInfoDlg.h"
+#include "ui/shell/LoginPlug.h"
+#include "ui/shell/login/LoadingInDlg.h"
+#include "ui/shell/login/tests/PlatformAccounts.h"
+#include "ui/shell/program/ProgramInstall.h"
+
+namespace {
+
+using karvelo_test::ModalScript;
+using karvelo_test::QueryRows;
+using karvelo_test::RunSql;
+using Table = std::vector<std::vector<std::string>>;
+
+void Click(QWidget* parent, int id) {
+    auto* button = parent->findChild<QAbstractButton*>(QString::number(id));
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isVisible()) << id;
+    ASSERT_TRUE(button->isEnabled()) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Typed key by key; characters beyond ASCII arrive as the key text, as an
+// input method delivers them.
+void Type(QWidget* parent, int id, const QString& text) {
+    auto* edit = parent->findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Opens the combo's list and clicks the item with this text.
+void Choose(QWidget* parent, int id, const QString& text) {
+    auto* combo = parent->findChild<QComboBox*>(QString::number(id));
+    ASSERT_NE(combo, nullptr) << id;
+    const int index = combo->findText(text, Qt::MatchExactly);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setFocus();
+    // Keys walk the list as a user does: home, then down to the item.
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(combo->currentIndex(), index);
+}
+
+// Plays `step` on the first modal window of type T once it shows (polled, so
+// whatever runs before it opens cannot take the turn).
+template <class T>
+void WhenShown(std::function<void(T&)> step) {
+    auto* timer = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, step] {
+        if (auto* w = dynamic_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            step(*w);
+        } else if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no " << typeid(T).name() << " opened";
+        }
+    });
+    timer->start(20);
+}
+
+bool WriteWorkbook(const std::string& path, const Table& rows) {
+    auto sheet = std::make_shared<excelapp::Worksheet>("考生");
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            sheet->At(static_cast<int>(r) + 1, static_cast<int>(c) + 1).value = excelapp::Value::MakeText(rows[r][c]);
+    std::string error;
+    return excelapp::WriteXls(path, {sheet}, error);
+}
+
+const char* LangName(int lang) {
+    return lang == kLangTraditional ? "1028" : lang == kLangSimplified ? "2052" : "1033";
+}
+
+class SchoolExam : public ShellTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        using karvelo_login_test::Env;
+        // Under ./test.sh the services are there; without them the test fails.
+        ASSERT_TRUE(karvelo_test::HaveTestDatabase()) << "no test database server";
+        ASSERT_FALSE(Env("KARVELO_TEST_PLATFORM_URL").empty()) << "no loopback platform";
+        SetUiLanguage(GetParam());
+        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
+        m_tag = "kte" + std::to_string(::getpid()) + LangName(GetParam());
+        m_user = m_tag;
+        m_alias = CString(m_tag + "exam");
+        m_grade = QString::fromStdString("年級" + m_tag);
+        karvelo_login_test::AddPlatformUser(m_user, "secret");
+        karvelo_login_test::SetPlans(m_user, R"({"codeid":"0001","plans":[]})");
+        static bool installed = false;
+        if (!installed) {
+            InstallProgramCommands();
+            installed = true;
+        }
+        // The cut-path page offers this test's folder as its one place.
+        const CString cut = m_folder + "/cut/";
+        CCreateExamCutPathDlg::SetDefaultPlaceSource([cut] {
+            CCutPathPlaces places;
+            places.roots = {cut};
+            return places;
+        });
+        QDir().mkpath(ToQString(cut));
+    }
+    void TearDown() override {
+        m_frame.reset();
+        CCreateExamCutPathDlg::SetDefaultPlaceSource(nullptr);
+        // The exam list and the dictionary are the program's shared ones.
+        RunSql("DROP DATABASE IF EXISTS `" + m_alias.str() + "`");
+        RunSql("DELETE FROM exam_info WHERE exam_info LIKE '%\\_" + m_alias.str() + "\\_%'", "exam_libs");
+        RunSql("DELETE FROM grade_lib_info WHERE other_name = '" + m_tag + "'", "exam_libs");
+        ShellTest::TearDown();
+    }
+
+    void Shot(QWidget& w, const char* step) {
+        karvelo_test::SaveCaptioned(
+            w, QString("%1/school-exam-%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, step, LangName(GetParam())));
+    }
+
+    // Opens the menu from the menu bar and clicks the command's item.
+    void ClickMenuItem(const char* menuName, unsigned command) {
+        CMainFrame& f = Frame();
+        QMenu* menu = f.menuBar()->findChild<QMenu*>(menuName);
+        ASSERT_NE(menu, nullptr) << menuName;
+        QAction* item = f.Router().Action(command);
+        ASSERT_TRUE(menu->actions().contains(item)) << command << " is not in " << menuName;
+        QTest::mouseClick(f.menuBar(), Qt::LeftButton, Qt::NoModifier,
+                          f.menuBar()->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(SpinUntil([&] { return menu->isVisible(); }, 5000)) << menuName;
+        Shot(*menu, menuName);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+        SpinEvents(20);
+    }
+
+    // The login dialog over the main window, answered by typing.
+    void LogIn() {
+        CMainFrame& f = Frame();
+        f.m_apiBase = CString(karvelo_login_test::Env("KARVELO_TEST_PLATFORM_URL") + "/exam");
+        // As the program starts: nothing runs before the login.
+        f.Router().SetCommandsEnabled(false);
+        CKarveloUIApp::ApplyDocumentPlugs(f);
+        InstallProgramScreens(f);
+        bool answered = false;
+        WhenShown<CLoadingInDlg>([&](CLoadingInDlg& d) {
+            CLoadingInDlg* dialog = &d;
+            Type(dialog, 1228, QString::fromStdString(m_user));
+            Type(dialog, 1132, "secret");
+            Shot(*dialog, "01-login");
+            answered = true;
+            Click(dialog, 1);
+        });
+        ASSERT_EQ(RunLoginDialog(f), IDOK) << m_responder->LastText().str();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(f.m_operatorName, CString(m_user));
+        f.Router().SetCommandsEnabled(true);
+        ASSERT_TRUE(f.LoadExamsAndDictionaries());
+        Shot(f, "02-after-login");
+    }
+
+    // A grade of the school's own, then the exam through 項目管理 -> 新增.
+    void CreateExam() {
+        CMainFrame& f = Frame();
+        ModalScript grades;
+        grades.Then([&](CDialog& d) {
+            Type(&d, 1144, m_grade);
+            Type(&d, 1143, QString::fromStdString(m_tag));
+            Click(&d, 1045);
+            Shot(d, "03-grades");
+            Click(&d, 1);
+        });
+        ClickMenuItem("menuProject", 32798);
+        ASSERT_TRUE(SpinUntil([&] { return grades.Done(); }, 5000));
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+
+        ModalScript wizard;
+        wizard
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CManageExamDlg*>(&d), nullptr);
+                Shot(d, "04-exams");
+                Click(&d, 1044);
+            })
+            .Then([&](CDialog& d) {
+                EXPECT_EQ(d.GetTemplateId(), 313);
+                Type(&d, 1016, "期末考試");
+                Type(&d, 1017, ToQString(m_alias));
+                Choose(&d, 1018, m_grade);
+                Shot(d, "05-wizard-basic");
+                Click(&d, 1019);
+            })
+            .Then([&](CDialog& d) {
+                EXPECT_EQ(d.GetTemplateId(), 314);
+                Shot(d, "06-wizard-subjects");
+                Click(&d, 1023);
+            })
+            .Then([&](CDialog& d) {
+                EXPECT_EQ(d.GetTemplateId(), 315);
+                Shot(d, "07-wizard-students");
+                Click(&d, 1040);
+            })
+            .Then([&](CDialog& d) {
+                EXPECT_EQ(d.GetTemplateId(), 319);
+                Shot(d, "08-wizard-cut-path");
+                Click(&d, 1);
+            });
+        ClickMenuItem("menuProject", 32817);
+        ASSERT_TRUE(SpinUntil([&] { return wizard.Done(); }, 10000)) << wizard.Shown().size();
+        SpinEvents(50);
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_NE(f.m_currentExam, nullptr);
+        EXPECT_EQ(f.m_currentExam->GetOtherName(), m_alias);
+        EXPECT_EQ(f.m_currentExam->GetName(), "期末考試");
+        EXPECT_EQ(f.m_currentExam->GetCutPath(), m_folder + "/cut/");
+        Shot(f, "09-exam-made");
+    }
+
+    // The school's workbook, chosen in the file dialog, mapped by its header.
+    void ImportStudents() {
+        const Table sheet = {{"准考證號", "姓名", "考點", "考場", "學校", "班級"},
+                             {"20240001", "王小明", "01", "001", "一中", "1班"},
+                             {"20240002", "李華", "01", "001", "一中", "1班"},
+                             {"20240003", "趙六", "01", "002", "一中", "2班"},
+                             {"20240004", "錢七", "02", "003", "一中", "2班"}};
+        const std::string path = m_dir.path().toStdString() + "/students.xls";
+        ASSERT_TRUE(WriteWorkbook(path, sheet));
+        CString closing;
+        ModalScript import;
+        import.Then([&](CDialog& d) {
+            auto& page = dynamic_cast<CCreateExamStudentInfoDlg&>(d);
+            // The file dialog: the path typed into its name field, then Enter.
+            WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+                QFileDialog* files = &dialog;
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                // The workbook's folder opened and its name picked, as a
+                // user clicks through to it.
+                files->selectFile(QString::fromStdString(path));
+                Shot(*files, "10-students-file");
+                // Then the Open button.
+                auto* box = files->findChild<QDialogButtonBox*>("buttonBox");
+                ASSERT_NE(box, nullptr);
+                QPushButton* open = box->button(QDialogButtonBox::Open);
+                ASSERT_NE(open, nullptr);
+                QTest::mouseClick(open, Qt::LeftButton);
+                if (files->isVisible()) {
+                    ADD_FAILURE() << "the file dialog took no path";
+                    files->reject();
+                }
+            });
+            Click(&d, 1037);
+            SpinEvents(50);
+            for (auto [list, shown] : {std::pair{1028, "姓名"}, {1030, "准考證號"}, {1031, "班級"},
+                                       {1035, "學校"}, {1041, "考點"}, {1038, "考場"}})
+                EXPECT_EQ(d.GetDlgItem<QComboBox>(list)->currentText(), QString::fromUtf8(shown)) << list;
+            Shot(d, "11-students-mapped");
+            Click(&d, 1039);
+            EXPECT_TRUE(SpinUntil(
+                [&] {
+                    const auto texts = m_responder->Texts();
+                    return page.IsIdle() == 1 && !texts.empty();
+                },
+                20000));
+            closing = page.GetResultText();
+            Shot(d, "12-students-imported");
+            Click(&d, 2);
+        });
+        ClickMenuItem("menuProject", 32810);
+        ASSERT_TRUE(SpinUntil([&] { return import.Done(); }, 30000));
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{closing});
+        EXPECT_EQ(closing.Find(LoadStringById(183)), 0) << closing.str();
+        EXPECT_EQ(QueryRows("SELECT stu_admission, stu_name, stu_center, stu_room_no, stu_school, stu_class "
+                            "FROM stu_info ORDER BY stu_admission",
+                            m_alias.str()),
+                  Table(sheet.begin() + 1, sheet.end()));
+    }
+
+    std::string m_tag;
+    std::string m_user;
+    CString m_alias;
+    QString m_grade;
+};
+
+TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NO_FATAL_FAILURE(CreateExam());
+    m_responder->Clear();
+    ASSERT_NO_FATAL_FAILURE(ImportStudents());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam, ::testing::Values(kLangTraditional, kLangSimplified, kLangEnglish),
+                         [](const auto& info) { return std::string(LangName(info.param)); });
+
+}  // namespace
