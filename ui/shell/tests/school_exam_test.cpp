@@ -21,7 +21,11 @@
 #include "excelapp/FileFormats.h"
 #include "qtafx/testing/ModalScript.h"
 #include "qtafx/testing/Screenshot.h"
+#include "grid/GridCtrl.h"
+#include "ui/project/CourseLibDlg.h"
+#include "ui/project/CourseModifyDlg.h"
 #include "ui/project/CreateExamCutPathDlg.h"
+#include "ui/project/CreateExamSelectCourseDlg.h"
 #include "ui/project/GradeLibDlg.h"
 #include "ui/project/exams/ManageExamDlg.h"
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
@@ -118,6 +122,7 @@ protected:
         m_user = m_tag;
         m_alias = CString(m_tag + "exam");
         m_grade = QString::fromStdString("年級" + m_tag);
+        m_subject = QString::fromStdString("數學" + m_tag);
         karvelo_login_test::AddPlatformUser(m_user, "secret");
         karvelo_login_test::SetPlans(m_user, R"({"codeid":"0001","plans":[]})");
         static bool installed = false;
@@ -141,6 +146,8 @@ protected:
         RunSql("DROP DATABASE IF EXISTS `" + m_alias.str() + "`");
         RunSql("DELETE FROM exam_info WHERE exam_info LIKE '%\\_" + m_alias.str() + "\\_%'", "exam_libs");
         RunSql("DELETE FROM grade_lib_info WHERE other_name = '" + m_tag + "'", "exam_libs");
+        RunSql("DELETE FROM course_lib_info WHERE other_name = '" + m_tag + "s'", "exam_libs");
+        RunSql("DELETE FROM type_lib_info WHERE other_name = '" + m_tag + "t'", "exam_libs");
         ShellTest::TearDown();
     }
 
@@ -204,6 +211,30 @@ protected:
         ASSERT_TRUE(SpinUntil([&] { return grades.Done(); }, 5000));
         EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
 
+        // A subject of a type of the school's own.
+        ModalScript subjects;
+        subjects
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CCourseLibDlg*>(&d), nullptr);
+                Click(&d, 1001);
+                Shot(d, "03-subjects");
+                Click(&d, 1);
+            })
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CCourseModifyDlg*>(&d), nullptr);
+                Click(&d, 1002);
+                Type(&d, 1153, QString::fromStdString("類" + m_tag));
+                Type(&d, 1154, QString::fromStdString(m_tag + "t"));
+                Click(&d, 1155);
+                Type(&d, 1003, m_subject);
+                Type(&d, 1004, QString::fromStdString(m_tag + "s"));
+                Shot(d, "03-subject-new");
+                Click(&d, 1);
+            });
+        ClickMenuItem("menuProject", 32796);
+        ASSERT_TRUE(SpinUntil([&] { return subjects.Done(); }, 5000));
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+
         ModalScript wizard;
         wizard
             .Then([&](CDialog& d) {
@@ -221,6 +252,18 @@ protected:
             })
             .Then([&](CDialog& d) {
                 EXPECT_EQ(d.GetTemplateId(), 314);
+                auto& page = dynamic_cast<CCreateExamSelectCourseDlg&>(d);
+                CGridCtrl* grid = page.DictionaryGrid();
+                int row = -1;
+                for (int r = grid->GetFixedRowCount(); r < grid->GetRowCount(); ++r)
+                    for (int c = 0; c < grid->GetColumnCount(); ++c)
+                        if (ToQString(grid->GetItemText(r, c)) == m_subject)
+                            row = r;
+                ASSERT_GE(row, 0);
+                grid->scrollTo(grid->model()->index(row, 0));
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->GetCellRect(row, 0).center());
+                Click(&d, 1019);
+                ASSERT_EQ(page.ExamGrid()->GetRowCount() - page.ExamGrid()->GetFixedRowCount(), 1);
                 Shot(d, "06-wizard-subjects");
                 Click(&d, 1023);
             })
@@ -242,6 +285,8 @@ protected:
         EXPECT_EQ(f.m_currentExam->GetOtherName(), m_alias);
         EXPECT_EQ(f.m_currentExam->GetName(), "期末考試");
         EXPECT_EQ(f.m_currentExam->GetCutPath(), m_folder + "/cut/");
+        ASSERT_EQ(f.m_currentExam->size(), 1);
+        EXPECT_EQ(ToQString(f.m_currentExam->item(0)->GetName()), m_subject);
         Shot(f, "09-exam-made");
     }
 
@@ -309,6 +354,7 @@ protected:
     std::string m_user;
     CString m_alias;
     QString m_grade;
+    QString m_subject;
 };
 
 TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
