@@ -27,7 +27,10 @@
 #include "ui/project/CreateExamCutPathDlg.h"
 #include "ui/project/CreateExamSelectCourseDlg.h"
 #include "ui/project/GradeLibDlg.h"
+#include "SheetGen.h"
+#include "ui/project/exams/ManageCourseTemplateDlg.h"
 #include "ui/project/exams/ManageExamDlg.h"
+#include "ui/shell/ChildFrame.h"
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/shell/login/LoadingInDlg.h"
@@ -350,6 +353,65 @@ protected:
                   Table(sheet.begin() + 1, sheet.end()));
     }
 
+    // The subject's template from a generated blank, through 樣板管理 and
+    // the new-template wizard, up to the template window.
+    void NewTemplate() {
+        CMainFrame& f = Frame();
+        sheetgen::PageLayout layout;
+        sheetgen::Block block;
+        block.kind = sheetgen::kSingle;
+        block.x = 40, block.y = 60, block.items = 5, block.options = 4, block.arrangement = 1;
+        block.labels = "ABCD";
+        layout.blocks.push_back(block);
+        const sheetgen::Generator gen{150};
+        const std::string blank = m_dir.path().toStdString() + "/blank.jpg";
+        ASSERT_TRUE(sheetgen::WriteImage(blank, gen.RenderBlank(layout)));
+        ModalScript wizard;
+        wizard
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CManageCourseTemplateDlg*>(&d), nullptr);
+                auto* grid = d.GetDlgItem<CGridCtrl>(1470);
+                ASSERT_EQ(grid->GetRowCount() - grid->GetFixedRowCount(), 1);
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  grid->GetCellRect(grid->GetFixedRowCount(), 0).center());
+                Shot(d, "13-templates");
+                Click(&d, 1146);
+            })
+            .Then([&](CDialog& way) {
+                Shot(way, "14-template-way");
+                Click(&way, 1097);
+            })
+            .Then([&](CDialog& info) {
+                Shot(info, "15-template-info");
+                Click(&info, 1098);
+            })
+            .Then([&](CDialog& images) {
+                WhenShown<QFileDialog>([&](QFileDialog& files) {
+                    files.selectFile(QString::fromStdString(blank));
+                    Shot(files, "16-template-file");
+                    auto* box = files.findChild<QDialogButtonBox*>("buttonBox");
+                    ASSERT_NE(box, nullptr);
+                    QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
+                    if (files.isVisible()) {
+                        ADD_FAILURE() << "the file dialog took no path";
+                        files.reject();
+                    }
+                });
+                Click(&images, 1083);
+                SpinEvents(50);
+                Shot(images, "17-template-images");
+                Click(&images, 1);
+            });
+        ClickMenuItem("menuProject", 32819);
+        ASSERT_TRUE(SpinUntil([&] { return wizard.Done(); }, 10000)) << wizard.Shown().size();
+        SpinEvents(100);
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        CChildFrame* editor = f.GetActiveChild();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->GetViewKind(), kViewTemplateEditor);
+        Shot(f, "18-template-window");
+    }
+
     std::string m_tag;
     std::string m_user;
     CString m_alias;
@@ -362,6 +424,8 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     ASSERT_NO_FATAL_FAILURE(CreateExam());
     m_responder->Clear();
     ASSERT_NO_FATAL_FAILURE(ImportStudents());
+    m_responder->Clear();
+    ASSERT_NO_FATAL_FAILURE(NewTemplate());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam, ::testing::Values(kLangTraditional, kLangSimplified, kLangEnglish),
