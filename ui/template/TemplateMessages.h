@@ -16,6 +16,10 @@ enum : int {
     kMsgCountMismatch = 39563,        // "%s": the element
     kMsgFileNotWritten = 39564,       // "%s": the file
     kMsgTooFewChildRegions = 39565,   // "%s": the region
+    kMsgTemplateFileTooLarge = 39566,   // "%s": the file (the cap is in the text)
+    kMsgTemplateImageTooLarge = 39567,  // "%s": the image file (the cap is in the text)
+    kMsgTooManyTemplatePages = 39568,   // "%s": the file (the cap is in the text)
+    kMsgNotRegularFile = 39569,         // "%s": the file
 };
 
 struct CTemplateMessage {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -17,6 +18,7 @@
 #include "element/Template.h"
 #include "logic/CxImage.h"
 #include "ui/shell/services/FileUtils.h"
+#include "ui/template/RegularFile.h"
 #include "ui/template/TemplatePrepare.h"
 #include "ui/template/XmlFile.h"
 
@@ -316,10 +318,73 @@ void ReleaseTemplateImages(CElement* node) {
 
 namespace {
 
+// The message of a file that could not be taken; 0 for one that was read.
+int ReadFailureMessage(CFileRead result, int tooLarge) {
+    switch (result) {
+        case CFileRead::kOk:
+            return 0;
+        case CFileRead::kMissing:
+            return kMsgFileMissing;
+        case CFileRead::kNotRegular:
+            return kMsgNotRegularFile;
+        case CFileRead::kTooLarge:
+            return tooLarge;
+        case CFileRead::kUnreadable:
+            break;
+    }
+    return kMsgTemplateFileDamaged;
+}
+
+// Page images decoded once each, however many pages name them (by file,
+// so two names of one file share it too): every page has its own image
+// handle, as before, and the handles share the decoded pixels (which
+// nothing changes in place), so freeing the pages stays as it was.
+class CPageImages {
+public:
+    // The image for the page's file; null with the message when the file is
+    // refused (not a regular file, over the cap). A missing or undecodable
+    // file gives an empty image, as before: the page is kept and its image
+    // reported where it is used.
+    std::unique_ptr<CxImage> Take(const CString& path, CTemplateMessages* messages) {
+        CFileIdentity id;
+        if (RegularFileIdentity(path, &id)) {
+            auto it = m_decoded.find(id);
+            if (it != m_decoded.end()) {
+                auto image = std::make_unique<CxImage>(it->second.GetType());
+                image->SetMat(it->second.GetMat());
+                return image;
+            }
+        }
+        std::string bytes;
+        const CFileRead read = ReadRegularFile(path, kMaxTemplateImageBytes, bytes);
+        if (read == CFileRead::kNotRegular || read == CFileRead::kTooLarge) {
+            AddTemplateMessage(messages, ReadFailureMessage(read, kMsgTemplateImageTooLarge), path);
+            return nullptr;
+        }
+        auto image = std::make_unique<CxImage>();
+        if (read == CFileRead::kOk && bytes.size() <= UINT32_MAX) {
+            image->Decode(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                          CXIMAGE_FORMAT_UNKNOWN);
+            // The identity as read now: a file replaced meanwhile is not shared.
+            if (RegularFileIdentity(path, &id)) {
+                CxImage& kept = m_decoded[id];
+                kept = CxImage(image->GetType());
+                kept.SetMat(image->GetMat());
+            }
+        }
+        return image;
+    }
+
+private:
+    std::map<CFileIdentity, CxImage> m_decoded;
+};
+
 // Reads the templates of the document into the subject; false (with the
 // reason in messages) when the file is refused.
 bool ReadTemplates(CCourse* course, const tinyxml2::XMLDocument& doc, const CString& folder,
-                   CTemplateMessages* messages) {
+                   const CString& path, CTemplateMessages* messages) {
+    CPageImages images;
+    int pages = 0;
     const tinyxml2::XMLElement* root = doc.FirstChildElement();
     if (!root || AttributeValues(root).empty()) {
         AddTemplateMessage(messages, kMsgTemplateFileDamaged, "xmlRoot");
@@ -353,6 +418,10 @@ bool ReadTemplates(CCourse* course, const tinyxml2::XMLDocument& doc, const CStr
                 AddTemplateMessage(messages, kMsgUnsafeImageName, pa[3]);
                 return false;
             }
+            if (++pages > kMaxTemplatePages) {
+                AddTemplateMessage(messages, kMsgTooManyTemplatePages, path);
+                return false;
+            }
             CPage* page = CPage::New();
             if (!page)
                 throw std::bad_alloc();
@@ -362,8 +431,9 @@ bool ReadTemplates(CCourse* course, const tinyxml2::XMLDocument& doc, const CStr
             page->SetOtherName(pa[2]);
             page->SetImagePath(JoinPath(folder, pa[3]));
             page->SetImageName(pa[3]);
-            auto image = std::make_unique<CxImage>();
-            image->Load(page->GetImagePath());
+            std::unique_ptr<CxImage> image = images.Take(page->GetImagePath(), messages);
+            if (!image)
+                return false;
             page->SetImage(image.release());
             int j = 0;
             for (const tinyxml2::XMLElement* le = pe->FirstChildElement(); le;
@@ -411,7 +481,7 @@ int ImportTemplateXml(CCourse* course, CString path, CTemplateMessages* messages
         return 0;
     path = NormalizePathSeparators(path);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path.str(), ec)) {
+    if (!std::filesystem::exists(path.str(), ec)) {
         AddTemplateMessage(messages, kMsgFileMissing, path);
         return 0;
     }
@@ -423,11 +493,15 @@ int ImportTemplateXml(CCourse* course, CString path, CTemplateMessages* messages
     const int before = course->size();
     bool ok = false;
     try {
+        std::string bytes;
+        const CFileRead read = ReadRegularFile(path, kMaxTemplateXmlBytes, bytes);
         tinyxml2::XMLDocument doc;
-        if (!LoadGbkXml(doc, path))
+        if (read != CFileRead::kOk)
+            AddTemplateMessage(messages, ReadFailureMessage(read, kMsgTemplateFileTooLarge), path);
+        else if (!ParseGbkXml(doc, std::move(bytes)))
             AddTemplateMessage(messages, kMsgTemplateFileDamaged, path);
         else
-            ok = ReadTemplates(course, doc, folder, messages);
+            ok = ReadTemplates(course, doc, folder, path, messages);
     } catch (const std::exception&) {
         AddTemplateMessage(messages, kMsgTemplateFileDamaged, path);
         ok = false;

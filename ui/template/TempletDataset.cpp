@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "afx/module.h"
@@ -10,6 +11,8 @@
 #include "element/Lump.h"
 #include "element/Page.h"
 #include "element/Template.h"
+#include "logic/Engine.h"
+#include "logic/ImageDecoding.h"
 #include "logic/KarveloLogic.h"
 #include "logic/LogicGlobalPtr.h"
 #include "ui/shell/services/FileUtils.h"
@@ -222,17 +225,50 @@ int AddItemRegion(CDatasetPage* page, CLump* region, int recordKind, const std::
 }
 
 void FillTemplate(CDatasetTemplate& record, int index, const std::vector<CPage*>& pages,
-                  CTemplateMessages* messages) {
+                  CTemplateMessages* messages, CTempletImageCache& cache) {
     record.templateIndex = index;
     record.pageCount = static_cast<int>(pages.size());
     record.pages = NewDatasetPages(record.pageCount);
     for (int j = 0; j < record.pageCount; ++j)
-        LoadTempletPage(&record.pages[j], pages[j], messages);
+        LoadTempletPage(&record.pages[j], pages[j], messages, &cache);
+}
+
+// The grey pixels of a page image file, read as the library reads them;
+// the message id of a refused file (0 when read; the image may be empty).
+int ReadGreyImage(const CString& path, cv::Mat& grey) {
+    grey.release();
+    std::string bytes;
+    switch (ReadRegularFile(path, kMaxTemplateImageBytes, bytes)) {
+        case CFileRead::kOk:
+            break;
+        case CFileRead::kNotRegular:
+            return kMsgNotRegularFile;
+        case CFileRead::kTooLarge:
+            return kMsgTemplateImageTooLarge;
+        default:
+            return 0;
+    }
+    const std::vector<uchar> encoded(bytes.begin(), bytes.end());
+    bytes.clear();
+    if (encoded.empty() || !EncodedImageComplete(encoded))
+        return 0;
+    try {
+        grey = DecodeImageWithinBounds(encoded.data(), encoded.size(), cv::IMREAD_GRAYSCALE);
+    } catch (const cv::Exception&) {
+        grey.release();
+    }
+    return 0;
 }
 
 }  // namespace
 
-int LoadTempletImage(CDatasetPage* page, void* image, CString path, CTemplateMessages* messages) {
+const CTempletImageCache::Entry* CTempletImageCache::Find(const CFileIdentity& id) const {
+    const auto it = m_entries.find(id);
+    return it == m_entries.end() ? nullptr : &it->second;
+}
+
+int LoadTempletImage(CDatasetPage* page, void*, CString path, CTemplateMessages* messages,
+                     CTempletImageCache* cache) {
     if (!page) {
         AddTemplateMessage(messages, kMsgNoData);
         return 1;
@@ -242,14 +278,24 @@ int LoadTempletImage(CDatasetPage* page, void* image, CString path, CTemplateMes
         AddTemplateMessage(messages, kMsgBadImagePath, path);
         return 0;
     }
-    page->image = load_image_file(path, image, 1);
-    if (page->image.empty()) {
-        AddTemplateMessage(messages, kMsgNoImageData, path);
+    CFileIdentity id;
+    const bool known = cache && RegularFileIdentity(path, &id);
+    if (known)
+        if (const CTempletImageCache::Entry* shared = cache->Find(id)) {
+            page->image = shared->image;
+            page->binaryImage = shared->binaryImage;
+            return 0;
+        }
+    const int refused = ReadGreyImage(path, page->image);
+    if (refused != 0 || page->image.empty()) {
+        AddTemplateMessage(messages, refused != 0 ? refused : kMsgNoImageData, path);
         return 3;
     }
     const CIdenParms* parms = Parms();
     if (parms && parms->binary_type == 1)
         cv::threshold(page->image, page->binaryImage, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    if (known)
+        cache->Add(id, {page->image, page->binaryImage});
     return 0;
 }
 
@@ -292,12 +338,12 @@ int AddLumpRegions(CDatasetPage* page, CLump* region, CTemplateMessages* message
     }
 }
 
-int LoadTempletPage(CDatasetPage* page, CPage* source, CTemplateMessages* messages) {
+int LoadTempletPage(CDatasetPage* page, CPage* source, CTemplateMessages* messages, CTempletImageCache* cache) {
     if (!page || !source) {
         AddTemplateMessage(messages, kMsgNoData);
         return 1;
     }
-    if (LoadTempletImage(page, source->GetImage(), source->GetImagePath(), messages) != 0) {
+    if (LoadTempletImage(page, source->GetImage(), source->GetImagePath(), messages, cache) != 0) {
         AddTemplateMessage(messages, kMsgImageOpenFailed, source->GetImagePath());
         return 1;
     }
@@ -331,8 +377,9 @@ int BuildTempletDataset(CCourse* course, CTempletDataset* dataset, CString root,
     dataset->templates = NewDatasetTemplates(dataset->templateCount);
     dataset->loadedSheets = nullptr;
     dataset->isNew = 0;
+    CTempletImageCache images;
     for (int i = 0; i < dataset->templateCount; ++i)
-        FillTemplate(dataset->templates[i], i, PagesOf(templates[i]), messages);
+        FillTemplate(dataset->templates[i], i, PagesOf(templates[i]), messages, images);
     return 0;
 }
 
@@ -368,10 +415,11 @@ int BuildTempletDatasetBySheet(CTempletDataset* dataset, int* groupCount, int* p
     dataset->templates = NewDatasetTemplates(groups);
     dataset->loadedSheets = nullptr;
     dataset->isNew = 0;
+    CTempletImageCache images;
     for (int g = 0; g < groups; ++g)
         FillTemplate(dataset->templates[g], g,
                      std::vector<CPage*>(pages.begin() + g * perGroup, pages.begin() + (g + 1) * perGroup),
-                     messages);
+                     messages, images);
     return 0;
 }
 

@@ -6,10 +6,13 @@
 // recognition library's rule: 0 success.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <opencv2/core.hpp>
 
 #include "afx/cstring.h"
 #include "logic/Dataset.h"
+#include "ui/template/RegularFile.h"
 #include "ui/template/TemplateMessages.h"
 
 class CCourse;
@@ -30,12 +33,32 @@ int BuildTempletDataset(CCourse* course, CTempletDataset* dataset, CString root,
 int BuildTempletDatasetBySheet(CTempletDataset* dataset, int* groupCount, int* pagesPerGroup, CCourse* course,
                                CString root, CTemplateMessages* messages = nullptr);
 
+// The page images one build decoded, by file: pages naming one file share
+// its pixels (the records only read them).
+class CTempletImageCache {
+public:
+    struct Entry {
+        cv::Mat image;
+        cv::Mat binaryImage;
+    };
+    const Entry* Find(const CFileIdentity& id) const;
+    void Add(const CFileIdentity& id, const Entry& entry) { m_entries[id] = entry; }
+
+private:
+    std::map<CFileIdentity, Entry> m_entries;
+};
+
 // Loads one page record: its images, then one record per region. Always 1.
-int LoadTempletPage(CDatasetPage* page, CPage* source, CTemplateMessages* messages = nullptr);
+int LoadTempletPage(CDatasetPage* page, CPage* source, CTemplateMessages* messages = nullptr,
+                    CTempletImageCache* cache = nullptr);
 
 // Loads the images of a page record: 0 loaded (or the path is no image file
-// name, 61300: the images stay empty), 1 null record, 3 no image data (61297).
-int LoadTempletImage(CDatasetPage* page, void* image, CString path, CTemplateMessages* messages = nullptr);
+// name, 61300: the images stay empty), 1 null record, 3 no image data
+// (61297; 39569 for a path that is no regular file, which is never opened,
+// 39567 for a file over the cap). With a cache, a file it holds is not
+// decoded again and a decoded one is added.
+int LoadTempletImage(CDatasetPage* page, void* image, CString path, CTemplateMessages* messages = nullptr,
+                     CTempletImageCache* cache = nullptr);
 
 // Appends the record of one region by its kind. 0 (also for kinds that have
 // no record), 1 for a null argument, 2 when the region cannot make a record

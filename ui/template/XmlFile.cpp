@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "afx/codepage.h"
+#include "ui/template/RegularFile.h"
 
 void AddGb2312Declaration(tinyxml2::XMLDocument& doc) {
     doc.InsertFirstChild(doc.NewDeclaration("xml version=\"1.0\" encoding=\"gb2312\" standalone=\"yes\""));
@@ -190,13 +191,7 @@ std::string DeclaredEncoding(const std::string& bytes) {
 
 }  // namespace
 
-bool LoadGbkXml(tinyxml2::XMLDocument& doc, const CString& path) {
-    std::ifstream in(path.str(), std::ios::binary);
-    if (!in)
-        return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return false;
+bool ParseGbkXml(tinyxml2::XMLDocument& doc, std::string bytes) {
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         bytes.erase(0, 3);
     } else {
@@ -205,4 +200,11 @@ bool LoadGbkXml(tinyxml2::XMLDocument& doc, const CString& path) {
             bytes = GbkToUtf8(bytes);
     }
     return doc.Parse(bytes.data(), bytes.size()) == tinyxml2::XML_SUCCESS;
+}
+
+bool LoadGbkXml(tinyxml2::XMLDocument& doc, const CString& path) {
+    std::string bytes;
+    if (ReadRegularFile(path, kMaxTemplateXmlBytes, bytes) != CFileRead::kOk)
+        return false;
+    return ParseGbkXml(doc, std::move(bytes));
 }

@@ -46,7 +46,10 @@ private:
 
 bool SaveGbkXml(const tinyxml2::XMLDocument& doc, const CString& path);
 
-// Reads a file written in the code page its declaration names (GBK for
-// gb2312, gbk and gb18030 or no declaration; UTF-8 as is) into `doc`, whose
-// texts are then UTF-8. False when the file cannot be read or parsed.
+// Parses the bytes of a file written in the code page its declaration names
+// (GBK for gb2312, gbk and gb18030 or no declaration; UTF-8 as is) into
+// `doc`, whose texts are then UTF-8. False when they cannot be parsed.
+bool ParseGbkXml(tinyxml2::XMLDocument& doc, std::string bytes);
+// The same for a file: false when it is no regular file, is larger than
+// the cap of a template file, or cannot be read or parsed.
 bool LoadGbkXml(tinyxml2::XMLDocument& doc, const CString& path);

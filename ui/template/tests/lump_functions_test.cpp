@@ -3,7 +3,10 @@
 
 #include <memory>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
 
+#include "SheetGen.h"
 #include "afx/stringtable.h"
 #include "element/Lump.h"
 #include "logic/CxImage.h"
@@ -103,7 +106,8 @@ TEST(TemplateStrings, EveryMessageAndWordInTheThreeLanguages) {
     const int ids[] = {144,   145,   146,   147,   148,   149,   150,   152,   157,   199,   215,   61256,
                        61267, 61269, 61272, 61273, 61274, 61275, 61276, 61277, 61278, 61279, 61280, 61282,
                        61283, 61284, 61285, 61286, 61287, 61288, 61289, 61290, 61291, 61292, 61293, 61294,
-                       61295, 61297, 61300, 61302, 39560, 39561, 39562, 39563, 39564, 39565};
+                       61295, 61297, 61300, 61302, 39560, 39561, 39562, 39563, 39564, 39565,
+                       39566, 39567, 39568, 39569};
     for (int id : ids) {
         EXPECT_TRUE(HasStringId(id)) << id;
         EXPECT_FALSE(LoadStringById(id, kLangSimplified).IsEmpty()) << id;
@@ -160,6 +164,96 @@ TEST(BuildArrayItems, BubbleGridFromThePickedBubble) {
     // One option and one item: no gap, the bubble at the corner.
     ASSERT_EQ(BuildArrayItems({1, 1, 0, CRect(0, 0, 40, 40), CRect(3, 3, 13, 13)}, lump.get(), 1), 0);
     EXPECT_EQ(ChildRects(lump.get()), std::vector<CRect>{CRect(0, 0, 10, 10)});
+}
+
+// A block drawn loosely, with its first bubble drawn loosely too (as a hand
+// does at a zoom that fits the page), gives each printed bubble exactly.
+TEST(FitBubbleGrid, LooseRectanglesGiveThePrintedBubbles) {
+    struct Case {
+        sheetgen::BubbleStyle style;
+        int arrangement;  // 1 options across
+        int items, options;
+        double marginMm;  // how loosely the block is drawn
+        int dpi;
+    } cases[] = {
+        {sheetgen::kEllipse, 1, 20, 4, 5.0, 150},  {sheetgen::kEllipse, 1, 20, 4, 1.5, 200},
+        {sheetgen::kCircle, 1, 10, 5, 4.0, 200},   {sheetgen::kRectangle, 0, 6, 4, 3.0, 150},
+        {sheetgen::kRoundedRectangle, 1, 15, 4, 4.0, 200},
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        sheetgen::Generator gen(c.dpi);
+        sheetgen::PageLayout layout;
+        layout.print.bubbles = c.style;
+        sheetgen::Block block;
+        block.x = 40, block.y = 40;
+        block.items = c.items, block.options = c.options, block.arrangement = c.arrangement;
+        block.labels = "ABCDE";
+        if (c.arrangement != 1)
+            std::swap(block.pitchX, block.pitchY), std::swap(block.bubbleW, block.bubbleH);
+        layout.blocks.push_back(block);
+        const cv::Mat page = gen.RenderBlank(layout);
+        cv::Mat ink;
+        cv::threshold(page, ink, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        const cv::Rect first = gen.CellRect(block, 0, 0);
+        const cv::Rect last = gen.CellRect(block, c.items - 1, c.options - 1);
+        const int m = cvRound(gen.px(c.marginMm));
+        const CRect band(first.x - m, first.y - m, last.br().x + m, last.br().y + m);
+        std::uniform_int_distribution<int> jitter(-3, 3);
+        const CRect picked(first.x - 2 + jitter(rng), first.y - 2 + jitter(rng), first.br().x + 2 + jitter(rng),
+                           first.br().y + 2 + jitter(rng));
+        const bool across = c.arrangement == 1;
+        CRect region, bubble;
+        ASSERT_TRUE(FitBubbleGrid(ink, band, picked, across ? c.options : c.items, across ? c.items : c.options,
+                                  &region, &bubble))
+            << sheetgen::BubbleStyleName(c.style);
+        LumpPtr lump = MakeLump(609, 1, c.items, c.options, c.arrangement);
+        ASSERT_EQ(BuildArrayItems({c.items, c.options, 0, region, bubble}, lump.get(), c.arrangement), 0);
+        const auto rects = ChildRects(lump.get());
+        ASSERT_EQ(static_cast<int>(rects.size()), c.items * c.options);
+        for (int i = 0; i < c.items; ++i)
+            for (int o = 0; o < c.options; ++o) {
+                CRect got = rects[i * c.options + o];
+                got.OffsetRect(region.left, region.top);
+                const cv::Rect want = gen.CellRect(block, i, o);
+                // Within the one pixel that rounding millimetres to pixels moves a bubble.
+                EXPECT_NEAR(got.left, want.x, 1) << sheetgen::BubbleStyleName(c.style) << " " << i << "/" << o;
+                EXPECT_NEAR(got.top, want.y, 1) << sheetgen::BubbleStyleName(c.style) << " " << i << "/" << o;
+                EXPECT_NEAR(got.right, want.br().x, 1) << sheetgen::BubbleStyleName(c.style) << " " << i;
+                EXPECT_NEAR(got.bottom, want.br().y, 1) << sheetgen::BubbleStyleName(c.style) << " " << i;
+            }
+    }
+}
+
+TEST(FitBubbleGrid, WhatCannotBeMadeOutIsLeftToTheDrawnRectangle) {
+    sheetgen::Generator gen(150);
+    sheetgen::PageLayout layout;
+    sheetgen::Block block;
+    block.x = 40, block.y = 40, block.items = 5, block.options = 4, block.labels = "ABCD";
+    layout.blocks.push_back(block);
+    cv::Mat ink;
+    cv::threshold(gen.RenderBlank(layout), ink, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const cv::Rect first = gen.CellRect(block, 0, 0), last = gen.CellRect(block, 4, 3);
+    const CRect band(first.x - 20, first.y - 20, last.br().x + 20, last.br().y + 20);
+    const CRect picked(first.x - 2, first.y - 2, first.br().x + 2, first.br().y + 2);
+    CRect region(1, 2, 3, 4), bubble(5, 6, 7, 8);
+    struct Case {
+        const char* what;
+        cv::Mat image;
+        CRect band, picked;
+        int columns, rows;
+    } cases[] = {
+        {"no image", cv::Mat(), band, picked, 4, 5},
+        {"blank paper picked", ink, band, CRect(5, 5, 30, 20), 4, 5},
+        {"more rows asked than printed", ink, band, picked, 4, 8},
+        {"more columns asked than printed", ink, band, picked, 6, 5},
+        {"a band that cuts the block", ink, CRect(band.left, band.top, band.right, first.br().y + 40), picked, 4, 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(FitBubbleGrid(c.image, c.band, c.picked, c.columns, c.rows, &region, &bubble)) << c.what;
+        EXPECT_EQ(region, CRect(1, 2, 3, 4)) << c.what;
+        EXPECT_EQ(bubble, CRect(5, 6, 7, 8)) << c.what;
+    }
 }
 
 TEST(BuildArrayItems, EachErrorLeavesNoChildren) {

@@ -3,14 +3,19 @@
 // page images renamed across templates, and damaged or hostile files refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <random>
 
 #include "TemplateTree.h"
 #include "afx/codepage.h"
+#include "logic/CxImage.h"
 #include "logic/KarveloLogic.h"
 #include "ui/template/TemplatePrepare.h"
 #include "ui/template/TempletDataset.h"
@@ -516,3 +521,159 @@ TEST_F(TemplateFolder, EveryCutAndFlippedByteIsReadOrRefusedSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// info.xml with the page of SmallFile repeated: `pages` pages in each of
+// `templates` templates, every page naming `image`.
+std::string ManyPages(int templates, int pages, const std::string& image) {
+    const std::string small = SmallFile(
+        "LumpNum=\"1\" PageName=\"p\" PageOtherName=\"o\" ImageName=\"" + image + "\"");
+    const size_t from = small.find("<Page "), to = small.find("</Page>") + 7;
+    const std::string page = small.substr(from, to - from);
+    std::string file = small.substr(0, small.find("<xmlRoot")) + "<xmlRoot TemplateNum=\"" +
+                       std::to_string(templates) + "\">";
+    for (int t = 0; t < templates; ++t) {
+        file += "<Template TemplateName=\"T" + std::to_string(t) + "\" PageNum=\"" + std::to_string(pages) + "\">";
+        for (int p = 0; p < pages; ++p)
+            file += page;
+        file += "</Template>";
+    }
+    return file + "</xmlRoot>";
+}
+
+}  // namespace
+
+// Folders made to exhaust the reader: each is refused with the message that
+// names its cap or its file (and nothing of it is kept), or read within
+// bounds. A FIFO or device is never opened, so none of them can hang.
+TEST_F(TemplateFolder, HostileFoldersAreRefusedOrBounded) {
+    const auto sparse = [](const CString& path, uint64_t bytes) {
+        std::ofstream(path.str(), std::ios::binary) << "<?xml";
+        std::filesystem::resize_file(path.str(), bytes);
+    };
+    ASSERT_TRUE(cv::imwrite((target / "1.jpg").str(), cv::Mat(60, 40, CV_8UC1, cv::Scalar(200))));
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // makes info.xml and what it names in `target`
+        int message;
+        const char* detail;  // file the message names (in `target`)
+    };
+    const std::vector<Case> cases = {
+        {"info.xml is a FIFO", [&] { ASSERT_EQ(::mkfifo((target / "info.xml").str().c_str(), 0600), 0); },
+         kMsgNotRegularFile, "info.xml"},
+        {"info.xml over 64 MB", [&] { sparse(target / "info.xml", (uint64_t{64} << 20) + 1); },
+         kMsgTemplateFileTooLarge, "info.xml"},
+        {"a page image that is a FIFO",
+         [&] {
+             WriteBytes(target / "info.xml", SmallFile());
+             std::filesystem::remove((target / "1.jpg").str());
+             ASSERT_EQ(::mkfifo((target / "1.jpg").str().c_str(), 0600), 0);
+         },
+         kMsgNotRegularFile, "1.jpg"},
+        {"a page image that is a link to a device",
+         [&] {
+             WriteBytes(target / "info.xml", SmallFile());
+             std::filesystem::remove((target / "1.jpg").str());
+             std::filesystem::create_symlink("/dev/zero", (target / "1.jpg").str());
+         },
+         kMsgNotRegularFile, "1.jpg"},
+        {"a page image that is a folder",
+         [&] {
+             WriteBytes(target / "info.xml", SmallFile());
+             std::filesystem::remove((target / "1.jpg").str());
+             std::filesystem::create_directory((target / "1.jpg").str());
+         },
+         kMsgNotRegularFile, "1.jpg"},
+        {"a page image over 128 MB",
+         [&] {
+             WriteBytes(target / "info.xml", SmallFile());
+             sparse(target / "1.jpg", (uint64_t{128} << 20) + 1);
+         },
+         kMsgTemplateImageTooLarge, "1.jpg"},
+        {"101 pages", [&] { WriteBytes(target / "info.xml", ManyPages(1, 101, "1.jpg")); },
+         kMsgTooManyTemplatePages, "info.xml"},
+        {"101 pages over two templates", [&] { WriteBytes(target / "info.xml", ManyPages(2, 51, "1.jpg")); },
+         kMsgTooManyTemplatePages, "info.xml"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(target.path);
+        std::filesystem::create_directories(target.path);
+        ASSERT_TRUE(cv::imwrite((target / "1.jpg").str(), cv::Mat(60, 40, CV_8UC1, cv::Scalar(200))));
+        c.make();
+        CoursePtr course = MakeCourse();
+        CTemplateMessages messages;
+        EXPECT_EQ(ImportTemplateXml(course.get(), target / "info.xml", &messages), 0) << c.what;
+        EXPECT_EQ(course->size(), 0) << c.what;
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_EQ(messages[0].id, c.message) << c.what;
+        EXPECT_EQ(messages[0].detail, target / c.detail) << c.what;
+        // The cap is in what the user reads.
+        const CString text = TemplateMessageText(messages[0]);
+        const char* cap = c.message == kMsgTemplateFileTooLarge    ? "64 MB"
+                          : c.message == kMsgTemplateImageTooLarge ? "128 MB"
+                          : c.message == kMsgTooManyTemplatePages  ? "100"
+                                                                   : "";
+        EXPECT_GE(text.Find(cap), 0) << text.str();
+    }
+}
+
+// A hundred pages naming one image decode it once: the pages' images and
+// the dataset's records share its pixels, and each page can still be freed
+// on its own.
+TEST_F(TemplateFolder, PagesNamingOneImageShareOneDecode) {
+    ASSERT_TRUE(cv::imwrite((target / "1.jpg").str(), cv::Mat(2339, 1654, CV_8UC1, cv::Scalar(230))));
+    std::filesystem::create_symlink("1.jpg", (target / "same.jpg").str());
+    std::string file = ManyPages(2, 50, "1.jpg");
+    const size_t at = file.rfind("ImageName=\"1.jpg\"");
+    file.replace(at, 17, "ImageName=\"same.jpg\"");  // the last page names it through a link
+    WriteBytes(target / "info.xml", file);
+    CoursePtr course = MakeCourse();
+    CTemplateMessages messages;
+    ASSERT_EQ(ImportTemplateXml(course.get(), target / "info.xml", &messages), 1);
+    EXPECT_TRUE(messages.empty());
+    std::set<const uchar*> pixels;
+    std::set<void*> handles;
+    for (int t = 0; t < course->size(); ++t)
+        for (int p = 0; p < course->item(t)->size(); ++p) {
+            auto* page = static_cast<CPage*>(course->item(t)->item(p));
+            auto* image = static_cast<CxImage*>(page->GetImage());
+            ASSERT_NE(image, nullptr);
+            ASSERT_TRUE(image->IsValid());
+            pixels.insert(image->GetMat().data);
+            handles.insert(image);
+        }
+    EXPECT_EQ(pixels.size(), 1u);
+    EXPECT_EQ(handles.size(), 100u);
+
+    TempletDatasetPtr ds(new CTempletDataset);
+    ASSERT_EQ(BuildTempletDataset(course.get(), ds.get(), "", &messages), 0);
+    for (const CTemplateMessage& m : messages)  // the small block's regions may be refused; no image is
+        EXPECT_TRUE(m.id != 61297 && m.id != 61267 && m.id != kMsgNotRegularFile) << m.id;
+    std::set<const uchar*> records;
+    for (int t = 0; t < ds->templateCount; ++t)
+        for (int p = 0; p < ds->templates[t].pageCount; ++p) {
+            ASSERT_FALSE(ds->templates[t].pages[p].image.empty());
+            records.insert(ds->templates[t].pages[p].image.data);
+        }
+    EXPECT_EQ(records.size(), 1u);
+
+    // Freeing one template leaves the other's images whole.
+    ReleaseTemplateImages(course->item(0));
+    course->erase_mem(0);
+    EXPECT_EQ(static_cast<CxImage*>(static_cast<CPage*>(course->item(0)->item(49))->GetImage())->GetMat().at<uchar>(5, 5),
+              230);
+    ReleaseTemplateImages(course.get());
+}
+
+// The dataset of a page whose image turned into a FIFO after the import
+// reports it and does not wait on it.
+TEST_F(TemplateFolder, DatasetNeverOpensAFifo) {
+    ASSERT_EQ(::mkfifo((target / "1.jpg").str().c_str(), 0600), 0);
+    CDatasetPage page;
+    CTemplateMessages messages;
+    EXPECT_EQ(LoadTempletImage(&page, nullptr, target / "1.jpg", &messages), 3);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, kMsgNotRegularFile);
+    EXPECT_TRUE(page.image.empty());
+}

@@ -6,10 +6,26 @@
 #include "element/Lump.h"
 #include "element/Page.h"
 
+namespace {
+
+// A zoom such as 0.1 is not exact in binary: 3 / 0.1 comes out just below
+// 30. Results within this much of a whole number count as that number.
+constexpr double kSnap = 1e-9;
+
+int Floor(double v) {
+    return static_cast<int>(std::floor(v + kSnap));
+}
+
+int Ceil(double v) {
+    return static_cast<int>(std::ceil(v - kSnap));
+}
+
+}  // namespace
+
 CPoint CCanvasTransform::WindowToImage(CPoint p) const {
     if (zoom <= 0)
         return {};
-    return {static_cast<int>((p.x + scroll.x) / zoom), static_cast<int>((p.y + scroll.y) / zoom)};
+    return {Floor((p.x + scroll.x) / zoom), Floor((p.y + scroll.y) / zoom)};
 }
 
 CRect CCanvasTransform::WindowToImage(const CRect& r) const {
@@ -17,7 +33,7 @@ CRect CCanvasTransform::WindowToImage(const CRect& r) const {
 }
 
 CPoint CCanvasTransform::ImageToWindow(CPoint p) const {
-    return {static_cast<int>(p.x * zoom) - scroll.x, static_cast<int>(p.y * zoom) - scroll.y};
+    return {Ceil(p.x * zoom) - scroll.x, Ceil(p.y * zoom) - scroll.y};
 }
 
 CRect CCanvasTransform::ImageToWindow(const CRect& r) const {
@@ -65,7 +81,6 @@ void CCanvasModel::ResetDrawState() {
     DeletePendingLump();
     hitCode = kHitNone;
     isResizing = bandDone = isDrawing = bubbleMode = relabelPending = 0;
-    transform.zoom = 1.0;
     ClearRectangles();
 }
 

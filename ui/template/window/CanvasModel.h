@@ -18,16 +18,19 @@ constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 2.0;
 
 // Window pixels <-> image pixels at a zoom and a scroll position (the
-// window pixel of the page's origin is minus the scroll).
+// window pixel of the page's origin is minus the scroll). Whichever side
+// has the finer pixels comes back unchanged from a round trip at any zoom:
+// window -> image -> window below 1.0, image -> window -> image above it.
 class CCanvasTransform {
 public:
     double zoom = 1.0;
     CPoint scroll;
 
-    // (point + scroll) / zoom, truncated.
+    // (point + scroll) / zoom, rounded down; (0, 0) for a zoom of 0 or less.
     CPoint WindowToImage(CPoint p) const;
     CRect WindowToImage(const CRect& r) const;
-    // image * zoom - scroll, truncated.
+    // The first window pixel that starts at or after the image pixel's
+    // start: image * zoom rounded up, minus the scroll.
     CPoint ImageToWindow(CPoint p) const;
     CRect ImageToWindow(const CRect& r) const;
     // The zoom at which an image fills the client in one direction: width
@@ -84,7 +87,8 @@ public:
     CLump* TakePendingLump();
 
     // hover, drawing, band, picked and pending cleared, hit code none, the
-    // flags 0, zoom 1.0, outlines deleted; tool and page shapes stay.
+    // flags 0, outlines deleted; tool, zoom and page shapes stay (a page
+    // zoomed to fit the screen stays fitted when another tool is taken).
     void ResetDrawState();
     // The page shapes from the current page's regions.
     void ShowPageRegions();

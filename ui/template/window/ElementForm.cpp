@@ -118,7 +118,7 @@ void CElementForm::DrawTinted(QPainter&, double, COLORREF, const CElementForm*, 
 void CElementForm::DrawZoomed(QPainter&, double, const CElementForm*, int) {}
 void CElementForm::Draw(QPainter&, const CElementForm*) {}
 void CElementForm::Move(CSize) {}
-int CElementForm::HitTest(CPoint) {
+int CElementForm::HitTest(CPoint, int) {
     return 0;
 }
 
@@ -243,13 +243,13 @@ void CRectangle::Update(int x1, int y1, int x2, int y2) {
         rect = CRect();
 }
 
-int CRectangle::HitOutline(CPoint p) {
+int CRectangle::HitOutline(CPoint p, int reach) {
     rect.NormalizeRect();
-    const bool inY = p.y >= rect.top - 4 && p.y <= rect.bottom + 4;
-    const bool inX = p.x >= rect.left - 4 && p.x <= rect.right + 4;
-    if (inY && (std::abs(p.x - rect.left) <= 4 || std::abs(p.x - rect.right) <= 4))
+    const bool inY = p.y >= rect.top - reach && p.y <= rect.bottom + reach;
+    const bool inX = p.x >= rect.left - reach && p.x <= rect.right + reach;
+    if (inY && (std::abs(p.x - rect.left) <= reach || std::abs(p.x - rect.right) <= reach))
         return 1;
-    if (inX && (std::abs(p.y - rect.top) <= 4 || std::abs(p.y - rect.bottom) <= 4))
+    if (inX && (std::abs(p.y - rect.top) <= reach || std::abs(p.y - rect.bottom) <= reach))
         return 1;
     return 0;
 }
@@ -305,7 +305,7 @@ void CRectangle::Move(CSize offset) {
     rect.OffsetRect(offset.cx, offset.cy);
 }
 
-int CRectangle::HitTest(CPoint p) {
+int CRectangle::HitTest(CPoint p, int reach) {
     CRect r = rect;
     r.NormalizeRect();
     const int mx = (r.left + r.right) / 2, my = (r.top + r.bottom) / 2;
@@ -318,7 +318,7 @@ int CRectangle::HitTest(CPoint p) {
         {kHitTopMiddle, mx, r.top},     {kHitBottomMiddle, mx, r.bottom},
     };
     for (const auto& h : handles)
-        if (std::abs(p.x - h.x) <= 4 && std::abs(p.y - h.y) <= 4)
+        if (std::abs(p.x - h.x) <= reach && std::abs(p.y - h.y) <= reach)
             return h.code;
-    return HitOutline(p) ? kHitOutline : kHitNone;
+    return HitOutline(p, reach) ? kHitOutline : kHitNone;
 }

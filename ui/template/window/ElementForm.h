@@ -72,8 +72,10 @@ public:
     virtual void DrawZoomed(QPainter& dc, double zoom, const CElementForm* selected, int fill);
     virtual void Draw(QPainter& dc, const CElementForm* selected);
     virtual void Move(CSize offset);
-    // Handle code under the point (image coordinates); 0 for shapes without handles.
-    virtual int HitTest(CPoint point);
+    // Handle code under the point (image coordinates); 0 for shapes without
+    // handles. A handle reaches `reach` image pixels each way (the canvas
+    // widens it when zoomed out, so a handle stays a few screen pixels wide).
+    virtual int HitTest(CPoint point, int reach = 4);
 
     COLORREF color = 0;
     CRect rect;
@@ -150,7 +152,7 @@ public:
     CRectangle(int x1, int y1, int x2, int y2);
     void Update(int x1, int y1, int x2, int y2);
     // 1 when the point is within 4 pixels of the outline; normalises rect.
-    int HitOutline(CPoint point);
+    int HitOutline(CPoint point, int reach = 4);
 
     void Serialize(CFormArchive& ar) override;
     void DrawTinted(QPainter& dc, double zoom, COLORREF colour, const CElementForm* selected,
@@ -158,7 +160,7 @@ public:
     void DrawZoomed(QPainter& dc, double zoom, const CElementForm* selected, int fill) override;
     void Draw(QPainter& dc, const CElementForm* selected) override;
     void Move(CSize offset) override;
-    int HitTest(CPoint point) override;
+    int HitTest(CPoint point, int reach = 4) override;
 };
 
 // The rectangle scaled by the zoom, coordinates truncated towards zero.

@@ -1,11 +1,14 @@
 #include "ui/template/window/ImageView.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "afx/stringtable.h"
@@ -16,6 +19,7 @@
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/template/RegularFile.h"
 #include "ui/template/window/CanvasPainter.h"
 #include "ui/template/window/TemplateEditing.h"
 
@@ -142,11 +146,61 @@ CImageView::CImageView(CKarveloUIDoc* document, QWidget* parent) : CView(documen
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
+    m_autoScroll = new QTimer(this);
+    m_autoScroll->setInterval(30);
+    connect(m_autoScroll, &QTimer::timeout, this, [this] { AutoScrollTick(); });
     UpdateSurfaceSize();
     SetHitCursor(kHitNone);
 }
 
 CImageView::~CImageView() = default;
+
+QPoint CImageView::AutoScrollStep(QPoint p, QSize viewport) {
+    static constexpr int kMargin = 24, kMaxStep = 60;
+    auto step = [](int at, int size) {
+        if (size <= 2 * kMargin)
+            return 0;
+        if (at < kMargin)
+            return -std::min(kMaxStep, 4 + (kMargin - at) / 2);
+        if (at >= size - kMargin)
+            return std::min(kMaxStep, 4 + (at - (size - kMargin)) / 2);
+        return 0;
+    };
+    return {step(p.x(), viewport.width()), step(p.y(), viewport.height())};
+}
+
+void CImageView::UpdateAutoScroll() {
+    const QPoint step = AutoScrollStep(m_dragViewportPoint, m_scroll->viewport()->size());
+    if (step.isNull())
+        m_autoScroll->stop();
+    else if (!m_autoScroll->isActive())
+        m_autoScroll->start();
+}
+
+void CImageView::StopAutoScroll() {
+    m_autoScroll->stop();
+}
+
+// The drag held at the edge scrolls the page under the pointer, so the
+// rectangle grows as if the pointer had moved over the page.
+void CImageView::AutoScrollTick() {
+    const CCanvasModel& m = m_model;
+    if (!(m.isDrawing && m.drawingRect) && !(m.isResizing && m.hoverRect)) {
+        StopAutoScroll();
+        return;
+    }
+    const QPoint step = AutoScrollStep(m_dragViewportPoint, m_scroll->viewport()->size());
+    QScrollBar* h = m_scroll->horizontalScrollBar();
+    QScrollBar* v = m_scroll->verticalScrollBar();
+    const QPoint before(h->value(), v->value());
+    h->setValue(h->value() + step.x());
+    v->setValue(v->value() + step.y());
+    if (QPoint(h->value(), v->value()) == before) {
+        StopAutoScroll();  // at the page's end; the next move starts it again
+        return;
+    }
+    DragTo(m_surface->mapFrom(m_scroll->viewport(), m_dragViewportPoint));
+}
 
 QWidget* CImageView::Surface() const {
     return m_surface;
@@ -180,8 +234,12 @@ void CImageView::ReloadPageImage() {
     m_page = QImage();
     m_scaled = QImage();
     m_scaledZoom = 0;
-    if (m_model.currentPage)
-        m_page = QImage(ToQString(m_model.currentPage->GetImagePath()));
+    // Read as the template folder's files are: a regular file within the
+    // cap, never waited on.
+    std::string bytes;
+    if (m_model.currentPage &&
+        ReadRegularFile(m_model.currentPage->GetImagePath(), kMaxTemplateImageBytes, bytes) == CFileRead::kOk)
+        m_page = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
     if (!m_page.isNull() && m_page.format() != QImage::Format_RGB32)
         m_page = m_page.convertToFormat(QImage::Format_RGB32);
     UpdateSurfaceSize();
@@ -315,8 +373,10 @@ void CImageView::ResizeActive(QPoint point) {
     CCanvasModel& m = m_model;
     CRectangle* shape = m.hoverRect;
     const CPoint now(point.x(), point.y());
-    const CPoint moved((now.x - m.startPoint.x), (now.y - m.startPoint.y));
-    const CPoint move(static_cast<int>(moved.x / Zoom()), static_cast<int>(moved.y / Zoom()));
+    // Whole image pixels between the two pointer positions: the steps add
+    // up to the whole drag, whatever the zoom drops on each.
+    const CPoint from = m.transform.WindowToImage(m.startPoint), to = m.transform.WindowToImage(now);
+    const CPoint move(to.x - from.x, to.y - from.y);
     if (move.x == 0 && move.y == 0)
         return;
     int hit = ToModifyHit(m.hitCode);
@@ -327,9 +387,32 @@ void CImageView::ResizeActive(QPoint point) {
     shape->rect.NormalizeRect();
     RepaintImageRect(before, shape->penWidth);
     RepaintImageRect(shape->rect, shape->penWidth);
-    // Movement in image units; what the zoom truncated stays for the next move.
-    m.startPoint = CPoint(m.startPoint.x + static_cast<int>(move.x * Zoom()),
-                          m.startPoint.y + static_cast<int>(move.y * Zoom()));
+    m.startPoint = now;
+}
+
+int CImageView::HandleReach() const {
+    // Four screen pixels at any zoom, and never less than four image pixels.
+    return Zoom() > 0 ? std::max(4, static_cast<int>(std::ceil(4.0 / Zoom()))) : 4;
+}
+
+void CImageView::DragTo(QPoint point) {
+    CCanvasModel& m = m_model;
+    if (m.isDrawing) {
+        const CPoint here(point.x(), point.y());
+        m.endPoint = here;
+        const CPoint a = m.transform.WindowToImage(m.startPoint);
+        const CPoint b = m.transform.WindowToImage(here);
+        if (m.drawingRect) {
+            const CRect old = m.drawingRect->rect;
+            m.drawingRect->Update(a.x, a.y, b.x, b.y);
+            RepaintImageRect(old);
+        } else {
+            m.drawingRect = std::make_unique<CRectangle>(a.x, a.y, b.x, b.y);
+        }
+        RepaintImageRect(m.drawingRect->rect);
+    } else if (m.isResizing && m.hoverRect) {
+        ResizeActive(point);
+    }
 }
 
 void CImageView::OnMouseMove(QPoint point, bool leftDown, bool rightDown, QPoint viewportPoint) {
@@ -342,22 +425,10 @@ void CImageView::OnMouseMove(QPoint point, bool leftDown, bool rightDown, QPoint
     }
     SetHitCursor(m.hitCode);
     const CPoint here(point.x(), point.y());
-    if (leftDown && m.currentKind != 0 && m.isDrawing) {
-        m.endPoint = here;
-        const CPoint a = m.transform.WindowToImage(m.startPoint);
-        const CPoint b = m.transform.WindowToImage(here);
-        if (m.drawingRect) {
-            const CRect old = m.drawingRect->rect;
-            m.drawingRect->Update(a.x, a.y, b.x, b.y);
-            RepaintImageRect(old);
-        } else {
-            m.drawingRect = std::make_unique<CRectangle>(a.x, a.y, b.x, b.y);
-        }
-        RepaintImageRect(m.drawingRect->rect);
-        return;
-    }
-    if (leftDown && m.currentKind != 0 && m.isResizing && m.hoverRect) {
-        ResizeActive(point);
+    if (leftDown && m.currentKind != 0 && (m.isDrawing || (m.isResizing && m.hoverRect))) {
+        m_dragViewportPoint = viewportPoint;
+        DragTo(point);
+        UpdateAutoScroll();
         return;
     }
     if (leftDown || rightDown)
@@ -366,14 +437,14 @@ void CImageView::OnMouseMove(QPoint point, bool leftDown, bool rightDown, QPoint
     CRectangle* shape = m.ShapeAt(image);
     if (shape == m.hoverRect) {
         if (shape)
-            m.hitCode = shape->HitTest(image);
+            m.hitCode = shape->HitTest(image, HandleReach());
         return;
     }
     if (m.hoverRect)
         RepaintImageRect(m.hoverRect->rect, m.hoverRect->penWidth);
     m.hoverRect = shape;
     if (shape) {
-        m.hitCode = shape->HitTest(image);
+        m.hitCode = shape->HitTest(image, HandleReach());
         RepaintImageRect(shape->rect, shape->penWidth);
     } else {
         m.hitCode = kHitNone;
@@ -382,6 +453,7 @@ void CImageView::OnMouseMove(QPoint point, bool leftDown, bool rightDown, QPoint
 }
 
 void CImageView::OnLButtonUp(QPoint) {
+    StopAutoScroll();
     CCanvasModel& m = m_model;
     m.hitCode = kHitNone;
     SetHitCursor(kHitNone);
@@ -411,6 +483,7 @@ void CImageView::OnLButtonUp(QPoint) {
 }
 
 void CImageView::CancelDrag() {
+    StopAutoScroll();
     CCanvasModel& m = m_model;
     if (m.drawingRect) {
         RepaintImageRect(m.drawingRect->rect);

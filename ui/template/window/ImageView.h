@@ -1,9 +1,11 @@
 // CImageView: the template canvas. It shows the current page at a zoom
 // (0.1-2.0) with the saved regions and the region being made, and turns
-// mouse input into rectangles in image pixels: the rubber band drawn with
-// the current tool, the picked bubble, handles dragged to resize, right-
-// button panning. Anchors, absent and violation tags and the A/B tag are
-// labelled when the button is released.
+// mouse input into rectangles in image pixels (through the zoom's
+// transform, so drawing works alike at every zoom): the rubber band drawn
+// with the current tool, the picked bubble, handles dragged to resize,
+// right-button panning. A drawing or resizing drag held at the window's
+// edge scrolls the page. Anchors, absent and violation tags and the A/B tag
+// are labelled when the button is released.
 #pragma once
 
 #include <QImage>
@@ -15,6 +17,7 @@
 #include "ui/template/window/EditorState.h"
 
 class QScrollArea;
+class QTimer;
 class CCanvasSurface;
 
 class CImageView : public CView {
@@ -68,9 +71,20 @@ public:
     // drawn is dropped and a resize ends where it is.
     void CancelDrag();
     void PaintSurface(QPainter& painter, const QRect& exposed);
+    // How far one auto-scroll step moves the view while a drag is held at
+    // (or past) the edge of a viewport of that size: (0, 0) away from the
+    // edges, faster the further out the pointer is.
+    static QPoint AutoScrollStep(QPoint viewportPoint, QSize viewport);
 
 private:
     void UpdateSurfaceSize();
+    // A drawing or resizing drag moved to the surface point.
+    void DragTo(QPoint point);
+    // How far a handle reaches in image pixels at the current zoom.
+    int HandleReach() const;
+    void UpdateAutoScroll();
+    void AutoScrollTick();
+    void StopAutoScroll();
     void ResizeActive(QPoint point);
     void SendCommand(unsigned id);
 
@@ -83,4 +97,6 @@ private:
     double m_scaledZoom = 0;
     QPoint m_panViewportStart;
     QPoint m_panScrollStart;
+    QTimer* m_autoScroll;
+    QPoint m_dragViewportPoint;
 };

@@ -52,13 +52,21 @@ void ShowStatusString(CMainFrame& frame, int id) {
     frame.RefreshStatus();
 }
 
+// Zoom in and out stay usable with every tool (a page zoomed to fit the
+// screen is drawn on as it is); each is disabled only at its limit.
+void SyncZoomButtons(const CTemplateWindowPanes& w) {
+    if (!w.toolbar || !w.canvas)
+        return;
+    const double zoom = w.canvas->Zoom();
+    w.toolbar->EnableButton(1410, zoom < kMaxZoom - 1e-9);
+    w.toolbar->EnableButton(1411, zoom > kMinZoom + 1e-9);
+}
+
 void OnRegionTool(CMainFrame& frame, const CRegionTool& tool) {
     CTemplateWindowPanes w = ActiveTemplateWindow(frame);
     if (!w.canvas || !w.tree)
         return;
     if (w.toolbar) {
-        w.toolbar->EnableButton(1410, false);
-        w.toolbar->EnableButton(1411, false);
         w.toolbar->EnableButton(1198, true);
         w.toolbar->MarkTool(tool.command);
     }
@@ -78,9 +86,8 @@ void OnRegionTool(CMainFrame& frame, const CRegionTool& tool) {
     }
     CTemplateEditorState& state = w.tree->State();
     ApplyRegionToolSettings(tool, state);
+    SyncZoomButtons(w);
     if (tool.command == 32888 && w.toolbar) {
-        w.toolbar->EnableButton(1410, true);
-        w.toolbar->EnableButton(1411, true);
         w.toolbar->EnableButton(1197, false);
         w.toolbar->EnableButton(1198, false);
     }
@@ -207,12 +214,18 @@ void InstallCommands(CKarveloUIDoc& doc) {
         w.canvas->Repaint();
     });
     doc.SetCommandHandler(32900, [&frame] {
-        if (CImageView* c = ActiveTemplateWindow(frame).canvas)
-            c->SetZoom(CCanvasTransform::ZoomIn(c->Zoom()));
+        const CTemplateWindowPanes w = ActiveTemplateWindow(frame);
+        if (!w.canvas)
+            return;
+        w.canvas->SetZoom(CCanvasTransform::ZoomIn(w.canvas->Zoom()));
+        SyncZoomButtons(w);
     });
     doc.SetCommandHandler(32901, [&frame] {
-        if (CImageView* c = ActiveTemplateWindow(frame).canvas)
-            c->SetZoom(CCanvasTransform::ZoomOut(c->Zoom()));
+        const CTemplateWindowPanes w = ActiveTemplateWindow(frame);
+        if (!w.canvas)
+            return;
+        w.canvas->SetZoom(CCanvasTransform::ZoomOut(w.canvas->Zoom()));
+        SyncZoomButtons(w);
     });
     doc.SetCommandHandler(32887, [&frame] { OnEditImage(frame); });
     doc.SetCommandHandler(32877, [&frame] { OnReloadImage(frame); });

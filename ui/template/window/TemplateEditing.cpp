@@ -1,5 +1,7 @@
 #include "ui/template/window/TemplateEditing.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include "afx/cstring.h"
 #include "afx/module.h"
 #include "afx/stringtable.h"
@@ -43,6 +45,28 @@ const CRegionTool kTools[] = {
     {32888, kLumpSubjective, 6, 150},      {32943, kLumpElectiveTag, 7, 151},
     {32899, kLumpScoreDigits, 8, 61269},
 };
+
+// The page's black-and-white image from the dataset (its own, or made from
+// the grey image); empty when there is none.
+cv::Mat PageInk(CTempletDataset* ds, int t, int p) {
+    if (!ds || !ds->templates || t < 0 || t >= ds->templateCount)
+        return {};
+    const CDatasetTemplate& tmpl = ds->templates[t];
+    if (!tmpl.pages || p < 0 || p >= tmpl.pageCount)
+        return {};
+    const CDatasetPage& page = tmpl.pages[p];
+    if (!page.binaryImage.empty() && page.binaryImage.type() == CV_8UC1)
+        return page.binaryImage;
+    if (page.image.empty())
+        return {};
+    cv::Mat grey = page.image, ink;
+    if (grey.channels() != 1)
+        cv::cvtColor(page.image, grey, cv::COLOR_BGR2GRAY);
+    if (grey.depth() != CV_8U)
+        return {};
+    cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    return ink;
+}
 
 void DeleteLump(CLump* lump) {
     if (!lump)
@@ -212,7 +236,15 @@ int LayOutBubbles(CTemplateEditorState& state, CCanvasModel& canvas, CTempletDat
             return fail(298);
         if (!canvas.pickedBubble)
             return fail(61290);
-        CArrayLayout layout{items, state.pendingSelectionCount, 0, band, canvas.pickedBubble->rect};
+        // A rectangle drawn loosely around the block is narrowed to the
+        // bubbles the page shows; where they cannot be made out the grid
+        // fills the rectangle as drawn.
+        CRect grid = band, bubble = canvas.pickedBubble->rect;
+        const bool across = state.pendingArrayAspect == 1;
+        const int options = state.pendingSelectionCount;
+        FitBubbleGrid(PageInk(dataset, state.currentTemplateIndex, state.currentPageIndex), band, bubble,
+                      across ? options : items, across ? items : options, &grid, &bubble);
+        CArrayLayout layout{items, options, 0, grid, bubble};
         if (BuildArrayItems(layout, region, state.pendingArrayAspect) != 0)
             return fail(61327);
         canvas.bubbleMode = 0;

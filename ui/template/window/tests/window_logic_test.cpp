@@ -3,6 +3,8 @@
 // editing commands' region saving and deleting, and the two dialogs' tables.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QImage>
 #include <QPainter>
 
@@ -14,6 +16,7 @@
 #include "ui/template/window/CanvasModel.h"
 #include "ui/template/window/CanvasPainter.h"
 #include "ui/template/window/EditorState.h"
+#include "ui/template/window/ImageView.h"
 #include "ui/template/window/TemplateEditing.h"
 #include "ui/template/window/TemplateSummary.h"
 
@@ -36,16 +39,47 @@ TEST(CanvasTransform, WindowAndImagePointsMapAtEveryZoom) {
         t.scroll = c.scroll;
         EXPECT_EQ(t.WindowToImage(c.window), c.image) << c.zoom;
     }
-    // Image points on the zoom's grid come back unchanged.
-    for (double zoom : {0.1, 0.5, 1.0, 1.3, 2.0}) {
+    // Round trips: the side with the finer pixels comes back unchanged, the
+    // other within one of its pixels, at zooms that are not exact in binary
+    // too (3 / 0.1 is just below 30).
+    for (double zoom : {0.1, 0.3, 0.35, 0.5, 0.7, 1.0, 1.3, 1.7, 2.0}) {
         t.zoom = zoom;
-        t.scroll = CPoint(17, 5);
-        for (CPoint p : {CPoint(0, 0), CPoint(120, 340), CPoint(2480, 3508)}) {
-            const CPoint w = t.ImageToWindow(p);
-            EXPECT_NEAR(t.WindowToImage(w).x, p.x, 1.0 / zoom + 1) << zoom;
-            EXPECT_NEAR(t.WindowToImage(w).y, p.y, 1.0 / zoom + 1) << zoom;
+        for (CPoint scroll : {CPoint(0, 0), CPoint(17, 5)}) {
+            t.scroll = scroll;
+            for (int v = 0; v < 400; ++v) {
+                const CPoint image(v, 3 * v + 1);
+                const CPoint window(v - scroll.x, 2 * v - scroll.y);
+                if (zoom <= 1.0) {
+                    EXPECT_EQ(t.ImageToWindow(t.WindowToImage(window)), window) << zoom << " " << v;
+                    const CPoint back = t.WindowToImage(t.ImageToWindow(image));
+                    EXPECT_LE(std::abs(back.x - image.x), 1.0 / zoom) << zoom << " " << v;
+                    EXPECT_LE(std::abs(back.y - image.y), 1.0 / zoom) << zoom << " " << v;
+                }
+                if (zoom >= 1.0) {
+                    EXPECT_EQ(t.WindowToImage(t.ImageToWindow(image)), image) << zoom << " " << v;
+                }
+            }
         }
     }
+    t.zoom = 0.1;
+    t.scroll = CPoint();
+    EXPECT_EQ(t.WindowToImage(CPoint(3, 7)), CPoint(30, 70));
+}
+
+TEST(CanvasAutoScroll, StepsGrowPastTheEdgesAndStopInside) {
+    const QSize view(800, 600);
+    struct Case {
+        QPoint at;
+        QPoint step;
+    } cases[] = {
+        {{400, 300}, {0, 0}},    {{24, 24}, {0, 0}},       {{775, 575}, {0, 0}},  // inside
+        {{400, 576}, {0, 4}},    {{400, 610}, {0, 21}},    {{400, 5000}, {0, 60}},  // below, capped
+        {{-40, 300}, {-36, 0}},  {{823, -1}, {27, -16}},                         // left; right and above
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CImageView::AutoScrollStep(c.at, view), c.step) << c.at.x() << "," << c.at.y();
+    // A window too small for two margins does not scroll by itself.
+    EXPECT_EQ(CImageView::AutoScrollStep(QPoint(0, 0), QSize(40, 40)), QPoint(0, 0));
 }
 
 TEST(CanvasTransform, FitToWindowAndZoomSteps) {

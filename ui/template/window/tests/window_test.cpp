@@ -5,6 +5,9 @@
 // opened again, and the dataset built from it reading a filled sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -41,6 +44,7 @@
 #include "ui/shell/ProgramFolder.h"
 #include "ui/shell/ViewFactory.h"
 #include "ui/shell/services/TextConvert.h"
+#include "ui/template/LumpLabeling.h"
 #include "ui/template/TemplatePrepare.h"
 #include "ui/template/window/BarFormView.h"
 #include "ui/template/window/ImageControlView.h"
@@ -233,11 +237,22 @@ TEST_F(TemplateWindowTest, CanvasToolsAsTheMakerUsesThem) {
     QTest::mouseRelease(canvas->Surface(), Qt::RightButton, {}, QPoint(300, 300));
     EXPECT_EQ(vertical->value(), before + 100);
 
-    // A tool resets the drawing and the zoom; the zoom buttons wait.
+    // A tool resets the drawing but keeps the zoom, and zooming stays at hand.
     ClickButton(w.toolbar, 1189);
-    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.0);
-    EXPECT_FALSE(w.toolbar->Button(1410)->isEnabled());
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.8);
+    EXPECT_TRUE(w.toolbar->Button(1410)->isEnabled());
+    EXPECT_TRUE(w.toolbar->Button(1411)->isEnabled());
     EXPECT_TRUE(w.toolbar->Tools()->button(1189)->isChecked());
+    // Each zoom button is disabled at its limit only.
+    ClickButton(w.toolbar, 1410);
+    ClickButton(w.toolbar, 1410);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 2.0);
+    EXPECT_FALSE(w.toolbar->Button(1410)->isEnabled());
+    for (int i = 0; i < 10; ++i)
+        ClickButton(w.toolbar, 1411);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), 1.0);
+    EXPECT_TRUE(w.toolbar->Button(1410)->isEnabled());
+    canvas->ScrollToImagePoint(CPoint(0, 0));
 
     // Escape in the middle of a drag drops the rectangle: nothing is labelled.
     QTest::mousePress(canvas->Surface(), Qt::LeftButton, {}, QPoint(40, 40));
@@ -362,6 +377,258 @@ TEST_F(TemplateWindowTest, CanvasToolsAsTheMakerUsesThem) {
     Spin(10);
     EXPECT_EQ(m_responder->LastText(), LoadStringById(287));
     EXPECT_TRUE(ActiveTemplateWindow(*m_frame).IsComplete());
+}
+
+// The surface point of an image point, through the canvas's own transform.
+QPoint ToSurface(CImageView* canvas, QPoint image) {
+    const CPoint w = canvas->Model().transform.ImageToWindow(CPoint(image.x(), image.y()));
+    return QPoint(w.x, w.y);
+}
+
+// A drag from corner to corner of an image rectangle at whatever zoom the
+// canvas shows.
+void DragImage(CImageView* canvas, QRect image) {
+    QWidget* surface = canvas->Surface();
+    const QPoint a = ToSurface(canvas, image.topLeft()), b = ToSurface(canvas, image.bottomRight());
+    QTest::mouseMove(surface, a);
+    QTest::mousePress(surface, Qt::LeftButton, {}, a);
+    QTest::mouseMove(surface, (a + b) / 2);
+    QTest::mouseMove(surface, b);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, b);
+    Spin(10);
+}
+
+// Zooms out with the toolbar's button until the whole page is in the window.
+void ZoomToFit(const CTemplateWindowPanes& w) {
+    const QSize page = w.canvas->PageImage().size();
+    for (int i = 0; i < 20; ++i) {
+        const QSize view = w.canvas->ScrollArea()->viewport()->size();
+        if (page.width() * w.canvas->Zoom() <= view.width() && page.height() * w.canvas->Zoom() <= view.height())
+            return;
+        QTest::mouseClick(w.toolbar->Button(1411), Qt::LeftButton);
+        Spin(5);
+    }
+}
+
+CRect ToCRect(const cv::Rect& r) {
+    return CRect(r.x, r.y, r.x + r.width, r.y + r.height);
+}
+
+// The bubbles of the pending region, in page pixels, against the printed
+// ones: within the pixel that rounding millimetres to pixels moves them.
+void ExpectPrintedBubbles(CLump* region, const sheetgen::Generator& gen, const sheetgen::Block& b) {
+    ASSERT_NE(region, nullptr);
+    ASSERT_EQ(region->size(), b.items * b.options);
+    const CRect area = region->GetCoordinate();
+    for (int i = 0; i < b.items; ++i)
+        for (int o = 0; o < b.options; ++o) {
+            CRect got = static_cast<CLump*>(region->item(i * b.options + o))->GetCoordinate();
+            got.OffsetRect(area.left, area.top);
+            const CRect want = ToCRect(gen.CellRect(b, i, o));
+            EXPECT_LE(std::abs(got.left - want.left), 1) << i << "/" << o;
+            EXPECT_LE(std::abs(got.top - want.top), 1) << i << "/" << o;
+            EXPECT_LE(std::abs(got.right - want.right), 1) << i << "/" << o;
+            EXPECT_LE(std::abs(got.bottom - want.bottom), 1) << i << "/" << o;
+        }
+}
+
+// The objective panel's last-question list (1205), as the user picks from it.
+void ChooseLastQuestion(const CTemplateWindowPanes& w, int number) {
+    auto* combo = FindControl<QComboBox>(w.tree, 1205);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->isVisibleTo(w.tree));
+    combo->setCurrentIndex(number - 1);
+    emit combo->activated(number - 1);
+    ASSERT_EQ(w.tree->State().pendingEndNum, number);
+}
+
+void SaveShot(QWidget& w, const QString& name, int lang);
+
+class TemplateWindowColumnTest : public TemplateWindowTest {
+protected:
+    // A 20-question column of four options, as schools print them.
+    void SetUp() override {
+        m_layout.blocks[0].items = 20;
+        TemplateWindowTest::SetUp();
+    }
+    // The column's printed extent, widened by `mm` on every side.
+    QRect LooseColumn(double mm) const {
+        const sheetgen::Block& b = m_layout.blocks[0];
+        const cv::Rect first = m_gen.CellRect(b, 0, 0), last = m_gen.CellRect(b, b.items - 1, b.options - 1);
+        const int m = cvRound(m_gen.px(mm));
+        return QRect(QPoint(first.x - m, first.y - m), QPoint(last.br().x + m, last.br().y + m));
+    }
+    // The first bubble drawn by a hand a few pixels off.
+    QRect LooseFirstBubble() const {
+        const cv::Rect first = m_gen.CellRect(m_layout.blocks[0], 0, 0);
+        return QRect(QPoint(first.x - 3, first.y - 2), QPoint(first.br().x + 2, first.br().y + 4));
+    }
+};
+
+TEST_F(TemplateWindowColumnTest, ALooseBlockDrawnAtAZoomThatFitsThePageIsLabelledExactly) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    CTemplateWindowPanes w = OpenEditor();
+    ASSERT_TRUE(w.IsComplete());
+    CImageView* canvas = w.canvas;
+    CCanvasModel& m = canvas->Model();
+    ZoomToFit(w);
+    const double fit = canvas->Zoom();
+    ASSERT_LT(fit, 1.0);
+    const QSize view = canvas->ScrollArea()->viewport()->size();
+    EXPECT_LE(canvas->PageImage().width() * fit, view.width());
+    EXPECT_LE(canvas->PageImage().height() * fit, view.height());
+
+    // The anchors, drawn loosely at this zoom, are what labelling their
+    // exact boxes gives.
+    ClickButton(w.toolbar, 1189);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), fit);
+    EXPECT_TRUE(w.toolbar->Button(1410)->isEnabled());
+    EXPECT_TRUE(w.toolbar->Button(1411)->isEnabled());
+    const cv::Size size = m_gen.PageSize();
+    const double pw = size.width * 25.4 / kDpi, ph = size.height * 25.4 / kDpi;
+    const QRect corners[] = {MmRect(6, 6, 12, 12), MmRect(pw - 20, ph - 20, 14, 14)};
+    CPage* page = static_cast<CPage*>(Subject()->item(0)->item(0));
+    for (const QRect& box : corners) {
+        DragImage(canvas, box);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_NE(m.pendingLump, nullptr);
+        QTest::keyClick(canvas->Surface(), Qt::Key_S, Qt::AltModifier);
+        Spin(10);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        CLump exact;
+        ASSERT_EQ(LabelLumpLandmark(m_frame->m_dataset, &exact, 0, 0, 1, box.left(), box.top(), box.width(),
+                                    box.height()),
+                  0);
+        // The mark found is the same; the search area around it is the band
+        // as drawn, to the precision of the zoom.
+        const auto mark = [](CLump* region) {
+            if (!region || region->size() < 1)
+                return CRect();
+            CRect r = static_cast<CLump*>(region->item(0))->GetCoordinate();
+            r.OffsetRect(region->GetCoordinate().left, region->GetCoordinate().top);
+            return r;
+        };
+        bool found = false;
+        for (int i = 0; i < page->size(); ++i) {
+            auto* region = static_cast<CLump*>(page->item(i));
+            if (mark(region) == mark(&exact)) {
+                found = true;
+                const CRect area = region->GetCoordinate();
+                EXPECT_LE(std::abs(area.left - box.left()), 1.0 / fit + 1);
+                EXPECT_LE(std::abs(area.bottom - box.bottom()), 1.0 / fit + 1);
+            }
+        }
+        EXPECT_TRUE(found) << box.left() << "," << box.top();
+        exact.clear_mem();
+    }
+
+    // The column, drawn loosely and with a loosely drawn first bubble, is
+    // laid over its printed bubbles.
+    ClickButton(w.toolbar, 1193);
+    EXPECT_DOUBLE_EQ(canvas->Zoom(), fit);
+    ASSERT_EQ(w.tree->State().pendingArrayAspect, 1);
+    ChooseLastQuestion(w, 20);
+    DragImage(canvas, LooseColumn(4));
+    ASSERT_NE(m.bandRect, nullptr);
+    // The band is where the pointer was, to the precision of this zoom.
+    EXPECT_LE(std::abs(m.bandRect->rect.left - LooseColumn(4).left()), 1.0 / fit + 1);
+    EXPECT_LE(std::abs(m.bandRect->rect.bottom - LooseColumn(4).bottom()), 1.0 / fit + 1);
+    // Its corner handle can be taken at this zoom a few screen pixels in,
+    // and dragged.
+    const QPoint corner = ToSurface(canvas, LooseColumn(4).bottomRight()) - QPoint(3, 3);
+    Hover(canvas->Surface(), corner);
+    EXPECT_EQ(m.hitCode, kHitRightBottom);
+    const CRect before = m.bandRect->rect;
+    QTest::mousePress(canvas->Surface(), Qt::LeftButton, {}, corner);
+    QTest::mouseMove(canvas->Surface(), corner + QPoint(2, 3));
+    QTest::mouseMove(canvas->Surface(), corner + QPoint(4, 6));
+    QTest::mouseRelease(canvas->Surface(), Qt::LeftButton, {}, corner + QPoint(4, 6));
+    const CPoint moved = m.transform.WindowToImage(CPoint(corner.x() + 4, corner.y() + 6));
+    const CPoint from = m.transform.WindowToImage(CPoint(corner.x(), corner.y()));
+    EXPECT_EQ(m.bandRect->rect, CRect(before.left, before.top, before.right + moved.x - from.x,
+                                      before.bottom + moved.y - from.y));
+    ClickButton(w.toolbar, 1198);
+    DragImage(canvas, LooseFirstBubble());
+    ASSERT_NE(m.pickedBubble, nullptr);
+    ClickButton(w.toolbar, 1197);
+    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ExpectPrintedBubbles(m.pendingLump, m_gen, m_layout.blocks[0]);
+    ClickButton(w.toolbar, 1129);
+    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ASSERT_EQ(page->size(), 3);
+    int columnIndex = -1;
+    for (int i = 0; i < page->size(); ++i)
+        if (static_cast<CLump*>(page->item(i))->GetType() == kLumpSingleChoice)
+            columnIndex = i;
+    ASSERT_GE(columnIndex, 0);
+    EXPECT_EQ(page->item(columnIndex)->size(), 80);
+
+    for (int lang : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SetUiLanguage(lang);
+        m_frame->m_templateSaved.store(1);
+        m_frame->GetMdiArea()->closeAllSubWindows();
+        Spin(10);
+        CTemplateWindowPanes again = OpenEditor();
+        ASSERT_TRUE(again.IsComplete());
+        ZoomToFit(again);
+        QTreeWidgetItem* item = again.tree->Tree()->topLevelItem(0)->child(0)->child(columnIndex);
+        ASSERT_NE(item, nullptr);
+        again.tree->Tree()->setCurrentItem(item);
+        again.tree->OnTreeClick(item);
+        SaveShot(*m_frame, "template-window-loose-column-fitted", lang);
+        // At 100% the last questions' outlines sit on their printed bubbles.
+        const cv::Rect last = m_gen.CellRect(m_layout.blocks[0], 19, 0);
+        again.canvas->SetZoom(1.0);
+        again.canvas->ScrollToImagePoint(CPoint(last.x - 100, last.y - 300));
+        SaveShot(*m_frame, "template-window-loose-column-100", lang);
+    }
+    SetUiLanguage(kLangTraditional);
+    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+}
+
+TEST_F(TemplateWindowColumnTest, ADragHeldAtTheEdgeScrollsThePage) {
+    ASSERT_NE(StoreAndLoadExam(nullptr), nullptr);
+    AddBlankTemplate(Subject());
+    CTemplateWindowPanes w = OpenEditor();
+    ASSERT_TRUE(w.IsComplete());
+    CImageView* canvas = w.canvas;
+    CCanvasModel& m = canvas->Model();
+    ASSERT_DOUBLE_EQ(canvas->Zoom(), 1.0);
+    ClickButton(w.toolbar, 1193);
+    ChooseLastQuestion(w, 20);
+    QScrollBar* vertical = canvas->ScrollArea()->verticalScrollBar();
+    const int viewHeight = canvas->ScrollArea()->viewport()->height();
+    const QRect column = LooseColumn(4);
+    ASSERT_GT(column.bottom(), viewHeight);  // the column does not fit the window at 100%
+    ASSERT_EQ(vertical->value(), 0);
+
+    QWidget* surface = canvas->Surface();
+    QTest::mouseMove(surface, column.topLeft());
+    QTest::mousePress(surface, Qt::LeftButton, {}, column.topLeft());
+    // Past the window's lower edge, and held there.
+    QTest::mouseMove(surface, QPoint(column.right(), viewHeight + 10));
+    const int needed = column.bottom() - viewHeight + 60;
+    for (int waited = 0; vertical->value() < needed && waited < 5000; waited += 20)
+        Spin(20);
+    ASSERT_GE(vertical->value(), needed);
+    // Back inside the window over the column's far corner: the scrolling stops.
+    QTest::mouseMove(surface, column.bottomRight());
+    const int stopped = vertical->value();
+    Spin(100);
+    EXPECT_EQ(vertical->value(), stopped);
+    ASSERT_NE(m.drawingRect, nullptr);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, column.bottomRight());
+    Spin(10);
+    ASSERT_NE(m.bandRect, nullptr);
+    EXPECT_EQ(m.bandRect->rect, CRect(column.left(), column.top(), column.right(), column.bottom()));
+
+    ClickButton(w.toolbar, 1198);
+    canvas->ScrollToImagePoint(CPoint(0, 0));
+    DragImage(canvas, LooseFirstBubble());
+    ClickButton(w.toolbar, 1197);
+    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    ExpectPrintedBubbles(m.pendingLump, m_gen, m_layout.blocks[0]);
 }
 
 TEST_F(TemplateWindowTest, RelationDialogRefusesDuplicatesAndStoresPairs) {
