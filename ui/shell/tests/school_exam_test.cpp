@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <typeinfo>
@@ -31,6 +32,12 @@
 #include "ui/project/exams/ManageCourseTemplateDlg.h"
 #include "ui/project/exams/ManageExamDlg.h"
 #include "ui/shell/ChildFrame.h"
+#include "ui/template/window/BarFormView.h"
+#include "ui/template/window/ImageControlView.h"
+#include "ui/template/window/ImageView.h"
+#include "ui/template/window/TemplateCommands.h"
+#include "element/Lump.h"
+#include "element/Page.h"
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/shell/login/LoadingInDlg.h"
@@ -64,18 +71,26 @@ void Type(QWidget* parent, int id, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-// Opens the combo's list and clicks the item with this text.
-void Choose(QWidget* parent, int id, const QString& text) {
+// Walks the combo's list with the keys to the item at `index`.
+void ChooseIndex(QWidget* parent, int id, int index) {
     auto* combo = parent->findChild<QComboBox*>(QString::number(id));
     ASSERT_NE(combo, nullptr) << id;
-    const int index = combo->findText(text, Qt::MatchExactly);
-    ASSERT_GE(index, 0) << text.toStdString();
+    ASSERT_LT(index, combo->count()) << id;
     combo->setFocus();
     // Keys walk the list as a user does: home, then down to the item.
     QTest::keyClick(combo, Qt::Key_Home);
     for (int i = 0; i < index; ++i)
         QTest::keyClick(combo, Qt::Key_Down);
     ASSERT_EQ(combo->currentIndex(), index);
+}
+
+// The same to the item with this text.
+void Choose(QWidget* parent, int id, const QString& text) {
+    auto* combo = parent->findChild<QComboBox*>(QString::number(id));
+    ASSERT_NE(combo, nullptr) << id;
+    const int index = combo->findText(text, Qt::MatchExactly);
+    ASSERT_GE(index, 0) << text.toStdString();
+    ChooseIndex(parent, id, index);
 }
 
 // Plays `step` on the first modal window of type T once it shows (polled, so
@@ -357,15 +372,8 @@ protected:
     // the new-template wizard, up to the template window.
     void NewTemplate() {
         CMainFrame& f = Frame();
-        sheetgen::PageLayout layout;
-        sheetgen::Block block;
-        block.kind = sheetgen::kSingle;
-        block.x = 40, block.y = 60, block.items = 5, block.options = 4, block.arrangement = 1;
-        block.labels = "ABCD";
-        layout.blocks.push_back(block);
-        const sheetgen::Generator gen{150};
         const std::string blank = m_dir.path().toStdString() + "/blank.jpg";
-        ASSERT_TRUE(sheetgen::WriteImage(blank, gen.RenderBlank(layout)));
+        ASSERT_TRUE(sheetgen::WriteImage(blank, m_gen.RenderBlank(m_layout)));
         ModalScript wizard;
         wizard
             .Then([&](CDialog& d) {
@@ -412,7 +420,104 @@ protected:
         Shot(f, "18-template-window");
     }
 
+    // Image rectangles in millimetres of the page.
+    QRect MmRect(double x, double y, double w, double h) const {
+        return QRect(QPoint(cvRound(m_gen.px(x)), cvRound(m_gen.px(y))),
+                     QPoint(cvRound(m_gen.px(x + w)), cvRound(m_gen.px(y + h))));
+    }
+    // A drag from corner to corner of an image rectangle at the canvas's zoom.
+    static void DragImage(CImageView* canvas, QRect image) {
+        const auto at = [canvas](QPoint p) {
+            const CPoint w = canvas->Model().transform.ImageToWindow(CPoint(p.x(), p.y()));
+            return QPoint(w.x, w.y);
+        };
+        QWidget* surface = canvas->Surface();
+        const QPoint a = at(image.topLeft()), b = at(image.bottomRight());
+        QTest::mouseMove(surface, a);
+        QTest::mousePress(surface, Qt::LeftButton, {}, a);
+        QTest::mouseMove(surface, (a + b) / 2);
+        QTest::mouseMove(surface, b);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, b);
+        SpinEvents(10);
+    }
+    static void ClickTool(CImageControlView* toolbar, int id) {
+        QPushButton* b = toolbar->Button(id);
+        ASSERT_NE(b, nullptr) << id;
+        ASSERT_TRUE(b->isEnabled()) << id;
+        QTest::mouseClick(b, Qt::LeftButton);
+        SpinEvents(10);
+    }
+
+    // The page fitted into the window, then the four corner squares and the
+    // bubble block drawn loosely with the mouse.
+    void DrawTemplate() {
+        CTemplateWindowPanes w = ActiveTemplateWindow(Frame());
+        ASSERT_TRUE(w.IsComplete());
+        CImageView* canvas = w.canvas;
+        const QSize page = canvas->PageImage().size();
+        for (int i = 0; i < 20; ++i) {
+            const QSize view = canvas->ScrollArea()->viewport()->size();
+            if (page.width() * canvas->Zoom() <= view.width() && page.height() * canvas->Zoom() <= view.height())
+                break;
+            ClickTool(w.toolbar, 1411);
+        }
+        const double fit = canvas->Zoom();
+        ASSERT_LT(fit, 1.0);
+        ClickTool(w.toolbar, 1189);
+        EXPECT_DOUBLE_EQ(canvas->Zoom(), fit);
+        const cv::Size size = m_gen.PageSize();
+        const double pw = size.width * 25.4 / 150, ph = size.height * 25.4 / 150;
+        for (const QRect& box : {MmRect(6, 6, 12, 12), MmRect(pw - 20, 6, 14, 12), MmRect(6, ph - 20, 12, 14),
+                                 MmRect(pw - 20, ph - 20, 14, 14)}) {
+            DragImage(canvas, box);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            ASSERT_NE(canvas->Model().pendingLump, nullptr);
+            QTest::keyClick(canvas->Surface(), Qt::Key_S, Qt::AltModifier);
+            SpinEvents(10);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        }
+        Shot(Frame(), "19-template-anchors");
+        // The block: five questions of four options, drawn loosely, its first
+        // bubble picked, the grid laid over the printed bubbles.
+        ClickTool(w.toolbar, 1193);
+        // The last question: the list offers 1, 2, ...
+        ChooseIndex(w.tree, 1205, 4);
+        ASSERT_EQ(w.tree->State().pendingEndNum, 5);
+        const sheetgen::Block& b = m_layout.blocks[0];
+        const cv::Rect first = m_gen.CellRect(b, 0, 0), last = m_gen.CellRect(b, b.items - 1, b.options - 1);
+        const int margin = cvRound(m_gen.px(4));
+        DragImage(canvas, QRect(QPoint(first.x - margin, first.y - margin),
+                                QPoint(last.br().x + margin, last.br().y + margin)));
+        ClickTool(w.toolbar, 1198);
+        DragImage(canvas, QRect(QPoint(first.x - 3, first.y - 2), QPoint(first.br().x + 2, first.br().y + 4)));
+        ClickTool(w.toolbar, 1197);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_NE(canvas->Model().pendingLump, nullptr);
+        EXPECT_EQ(canvas->Model().pendingLump->size(), 20);
+        Shot(Frame(), "20-template-block");
+        ClickTool(w.toolbar, 1129);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        CPage* pageNode = w.tree->State().CurrentPage();
+        ASSERT_NE(pageNode, nullptr);
+        ASSERT_EQ(pageNode->size(), 5);
+        auto* block = static_cast<CLump*>(pageNode->item(4));
+        EXPECT_EQ(block->GetStartNum(), 1);
+        EXPECT_EQ(block->GetEndNum(), 5);
+        EXPECT_EQ(block->GetAnswerString(), "A,B,C,D");
+        Shot(Frame(), "21-template-drawn");
+    }
+
     std::string m_tag;
+    const sheetgen::Generator m_gen{150};
+    const sheetgen::PageLayout m_layout = [] {
+        sheetgen::PageLayout layout;
+        sheetgen::Block block;
+        block.kind = sheetgen::kSingle;
+        block.x = 40, block.y = 60, block.items = 5, block.options = 4, block.arrangement = 1;
+        block.labels = "ABCD";
+        layout.blocks.push_back(block);
+        return layout;
+    }();
     std::string m_user;
     CString m_alias;
     QString m_grade;
@@ -426,6 +531,7 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     ASSERT_NO_FATAL_FAILURE(ImportStudents());
     m_responder->Clear();
     ASSERT_NO_FATAL_FAILURE(NewTemplate());
+    ASSERT_NO_FATAL_FAILURE(DrawTemplate());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam, ::testing::Values(kLangTraditional, kLangSimplified, kLangEnglish),
