@@ -36,6 +36,7 @@
 #include "ui/template/window/ImageControlView.h"
 #include "ui/template/window/ImageView.h"
 #include "ui/template/window/TemplateCommands.h"
+#include "element/Course.h"
 #include "element/Lump.h"
 #include "element/Page.h"
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
@@ -505,6 +506,17 @@ protected:
         EXPECT_EQ(block->GetEndNum(), 5);
         EXPECT_EQ(block->GetAnswerString(), "A,B,C,D");
         Shot(Frame(), "21-template-drawn");
+
+        // Saved with 保存樣板: stored with the exam's subject.
+        m_responder->Clear();
+        ClickTool(w.toolbar, 1130);
+        ASSERT_TRUE(SpinUntil([&] { return !m_responder->Texts().empty(); }, 20000));
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{LoadStringById(183)});
+        EXPECT_EQ(Frame().m_templateSaved.load(), 1);
+        CCourse* subject = static_cast<CCourse*>(Frame().m_currentExam->item(0));
+        EXPECT_FALSE(subject->GetTemplatePath().IsEmpty());
+        EXPECT_FALSE(QueryRows("SELECT course_info FROM course_info", m_alias.str()).empty());
+        Shot(Frame(), "22-template-saved");
     }
 
     std::string m_tag;
