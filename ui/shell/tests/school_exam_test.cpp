@@ -31,6 +31,7 @@
 #include "SheetGen.h"
 #include "ui/project/exams/ManageCourseTemplateDlg.h"
 #include "ui/project/exams/ManageExamDlg.h"
+#include "ui/results/keys/ModifyAnswerDlg.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/template/window/BarFormView.h"
 #include "ui/template/window/ImageControlView.h"
@@ -519,6 +520,34 @@ protected:
         Shot(Frame(), "22-template-saved");
     }
 
+    // The key: one answer a question, two points each, entered in the key
+    // editor opened from 查詢.
+    void EnterKey() {
+        m_responder->Clear();
+        ModalScript script;
+        script.Then([&](CDialog& d) {
+            auto& dlg = dynamic_cast<CModifyAnswerDlg&>(d);
+            CGridCtrl* grid = dlg.Grid();
+            ASSERT_EQ(grid->GetRowCount(), 6);
+            for (int q = 0; q < 5; ++q) {
+                grid->item(q + 1, 3 + kKey[q])->setCheckState(Qt::Checked);
+                grid->SetItemText(q + 1, dlg.FullMarkColumn(), "2");
+            }
+            Shot(d, "23-key");
+            Click(&d, 1180);  // 保存
+            EXPECT_EQ(dlg.IsModified(), 0);
+            Click(&d, 1);
+        });
+        ClickMenuItem("menuQuery", 32876);
+        ASSERT_TRUE(SpinUntil([&] { return script.Done(); }, 5000));
+        SpinEvents(50);
+        ASSERT_FALSE(m_responder->Texts().empty());
+        EXPECT_EQ(m_responder->Texts().back(), LoadStringById(183)) << m_responder->LastText().str();
+        const auto rows = QueryRows("SELECT * FROM `" + m_tag + "s_" + m_tag + "t_key_info`", m_alias.str());
+        EXPECT_EQ(rows.size(), 5u);
+    }
+    static constexpr int kKey[5] = {0, 1, 2, 3, 0};
+
     std::string m_tag;
     const sheetgen::Generator m_gen{150};
     const sheetgen::PageLayout m_layout = [] {
@@ -544,6 +573,7 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     m_responder->Clear();
     ASSERT_NO_FATAL_FAILURE(NewTemplate());
     ASSERT_NO_FATAL_FAILURE(DrawTemplate());
+    ASSERT_NO_FATAL_FAILURE(EnterKey());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam, ::testing::Values(kLangTraditional, kLangSimplified, kLangEnglish),
