@@ -330,14 +330,19 @@ protected:
                 ASSERT_NE(name, nullptr);
                 // The workbook's folder opened and its name picked, as a
                 // user clicks through to it.
-                files->selectFile(QString::fromStdString(path));
+                name->setText(QString::fromStdString(path));
                 Shot(*files, "10-students-file");
                 // Then the Open button.
                 auto* box = files->findChild<QDialogButtonBox*>("buttonBox");
                 ASSERT_NE(box, nullptr);
                 QPushButton* open = box->button(QDialogButtonBox::Open);
                 ASSERT_NE(open, nullptr);
-                QTest::mouseClick(open, Qt::LeftButton);
+                // The folder is read in the background: Open again until it takes.
+                for (int i = 0; i < 100 && files->isVisible(); ++i) {
+                    QTest::mouseClick(open, Qt::LeftButton);
+                    if (files->isVisible())
+                        SpinEvents(50);
+                }
                 if (files->isVisible()) {
                     ADD_FAILURE() << "the file dialog took no path";
                     files->reject();
@@ -397,11 +402,17 @@ protected:
             })
             .Then([&](CDialog& images) {
                 WhenShown<QFileDialog>([&](QFileDialog& files) {
-                    files.selectFile(QString::fromStdString(blank));
+                    auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+                    ASSERT_NE(name, nullptr);
+                    name->setText(QString::fromStdString(blank));
                     Shot(files, "16-template-file");
                     auto* box = files.findChild<QDialogButtonBox*>("buttonBox");
                     ASSERT_NE(box, nullptr);
-                    QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
+                    for (int i = 0; i < 100 && files.isVisible(); ++i) {
+                        QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
+                        if (files.isVisible())
+                            SpinEvents(50);
+                    }
                     if (files.isVisible()) {
                         ADD_FAILURE() << "the file dialog took no path";
                         files.reject();
