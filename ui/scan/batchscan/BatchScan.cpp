@@ -274,15 +274,7 @@ private:
 
     // A stored row made of links or copies of these spool pages is this
     // sheet, read again after a crash.
-    bool StoredIsThisSheet(const CString& stored) const {
-        const std::vector<CString> storedPages = SplitPageList(stored);
-        if (storedPages.size() != m_scanned.size())
-            return false;
-        for (size_t i = 0; i < storedPages.size(); ++i)
-            if (!SameFileContent(storedPages[i], m_scanned[i]))
-                return false;
-        return true;
-    }
+    bool StoredIsThisSheet(const CString& stored) const { return StoredRowIsTheseFiles(stored, m_scanned); }
 
     void Sheet() {
         m_turned.reset();

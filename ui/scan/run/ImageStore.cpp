@@ -14,6 +14,7 @@
 
 #include "afx/module.h"
 #include "afx/stringtable.h"
+#include "ui/scan/SheetIdentification.h"
 #include "ui/shell/services/FileUtils.h"
 
 namespace fs = std::filesystem;
@@ -286,6 +287,16 @@ CString ScratchFolder() {
     CString folder;
     folder.Format("%s/karvelo-scratch-%d", GetTempFolder().GetString(), static_cast<int>(::getpid()));
     return MakeFolder(folder) ? folder : CString();
+}
+
+bool StoredRowIsTheseFiles(const CString& storedPageList, const std::vector<CString>& pages) {
+    const std::vector<CString> stored = SplitPageList(storedPageList);
+    if (stored.size() != pages.size())
+        return false;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (!SameFileContent(stored[i], pages[i]))
+            return false;
+    return true;
 }
 
 bool SameFileContent(const CString& a, const CString& b) {

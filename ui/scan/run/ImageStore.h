@@ -76,3 +76,7 @@ CString ScratchFolder();
 
 // True when two files hold the same bytes.
 bool SameFileContent(const CString& a, const CString& b);
+
+// True when a stored row's page list names links or copies of `pages`, in
+// order: the same sheet, read again after a crash.
+bool StoredRowIsTheseFiles(const CString& storedPageList, const std::vector<CString>& pages);

@@ -320,15 +320,7 @@ private:
     // Whether a stored row names this very sheet: the scanner run's stored
     // pages are links or copies of its spool pages.
     bool StoredIsThisSheet(const CString& stored, const std::vector<CString>& pages) const {
-        if (Folder())
-            return false;
-        const std::vector<CString> storedPages = SplitPageList(stored);
-        if (storedPages.size() != pages.size())
-            return false;
-        for (size_t i = 0; i < pages.size(); ++i)
-            if (!SameFileContent(storedPages[i], pages[i]))
-                return false;
-        return true;
+        return !Folder() && StoredRowIsTheseFiles(stored, pages);
     }
 
     void Sheet() {
