@@ -1,12 +1,15 @@
 // Speed of sheet reading on one thread, decode included: A4 sheets per
 // second at 200 and 300 dpi, greyscale JPEG and TIFF, and the memory a
-// reading thread holds.
+// reading thread holds; beside it the rate of decoding the same files alone
+// (read and decode to grey), and reading's share of it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 
 #include "SheetGen.h"
@@ -38,6 +41,7 @@ void ResetPeak() {
 }
 
 struct Row {
+    double decodesPerSecond;
     double sheetsPerSecond;
     double msPerSheet;
     long rssGrowthKb;
@@ -66,8 +70,20 @@ Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
         sheetgen::WriteImage(file, page, 85);
         files.emplace_back(file.begin(), file.end());
     }
+    // Decoding alone: the file read and decoded to grey, as a reading does first.
+    long decodedPixels = 0;
+    auto decode = [&](int n) {
+        std::vector<uchar> bytes;
+        for (int s = 0; s < n; ++s) {
+            const std::string path(files[s % distinct].begin(), files[s % distinct].end());
+            std::ifstream in(path, std::ios::binary | std::ios::ate);
+            bytes.resize(static_cast<size_t>(in.tellg()));
+            in.seekg(0);
+            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            decodedPixels += cv::imdecode(bytes, cv::IMREAD_GRAYSCALE).total();
+        }
+    };
     int failures = 0;
-    // One warm-up pass, then the timed run.
     auto run = [&](int n) {
         for (int s = 0; s < n; ++s) {
             auto* paths = new std::wstring[1];
@@ -81,10 +97,21 @@ Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
             dataset_releasing_sheets(&ds);
         }
     };
+    // One warm-up pass, then the timed runs, the two taking turns so that
+    // a change in the machine's load falls on both alike.
+    decode(distinct);
     run(distinct);
-    const auto t0 = std::chrono::steady_clock::now();
-    run(sheets);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double decodeSeconds = 0, seconds = 0;
+    for (int done = 0; done < sheets; done += distinct) {
+        const int n = std::min(distinct, sheets - done);
+        const auto t0 = std::chrono::steady_clock::now();
+        decode(n);
+        const auto t1 = std::chrono::steady_clock::now();
+        run(n);
+        const auto t2 = std::chrono::steady_clock::now();
+        decodeSeconds += std::chrono::duration<double>(t1 - t0).count();
+        seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
     // Peak of the case less what the process held before it: the dataset,
     // the prepared template and one loaded sheet, i.e. what a reading
     // thread needs (the generator's own pages are counted too).
@@ -93,16 +120,20 @@ Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
     std::filesystem::remove_all(dir);
     if (failures)
         std::printf("  (%d failed readings)\n", failures);
-    return {sheets / seconds, 1000.0 * seconds / sheets, growth};
+    if (decodedPixels == 0)
+        std::printf("  (no page decoded)\n");
+    return {sheets / decodeSeconds, sheets / seconds, 1000.0 * seconds / sheets, growth};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Arguments: sheets per case (400), a case name filter.
     const int sheets = argc > 1 ? std::atoi(argv[1]) : 400;
+    const std::string only = argc > 2 ? argv[2] : "";
     cv::setNumThreads(1);
-    std::printf("%-34s %10s %10s %14s\n", "case (one core, 120 questions)", "sheets/s", "ms/sheet",
-                "peak MB/thread");
+    std::printf("%-34s %10s %10s %10s %10s %14s\n", "case (one core, 120 questions)", "decode/s", "sheets/s",
+                "of decode", "ms/sheet", "peak MB/thread");
     struct Case {
         const char* name;
         int dpi;
@@ -116,8 +147,11 @@ int main(int argc, char** argv) {
                           {"300 dpi TIFF, corner anchors", 300, "tif", false}};
     const long start = RssKb();
     for (const Case& c : cases) {
+        if (std::string(c.name).find(only) == std::string::npos)
+            continue;
         const Row r = Measure(c.dpi, c.format, c.allAnchors, sheets);
-        std::printf("%-34s %10.1f %10.2f %14.1f\n", c.name, r.sheetsPerSecond, r.msPerSheet,
+        std::printf("%-34s %10.1f %10.1f %10.2f %10.2f %14.1f\n", c.name, r.decodesPerSecond,
+                    r.sheetsPerSecond, r.sheetsPerSecond / r.decodesPerSecond, r.msPerSheet,
                     r.rssGrowthKb / 1024.0);
     }
     std::printf("process RSS after all cases: %.1f MB (%.1f MB at start)\n", RssKb() / 1024.0,
