@@ -28,5 +28,10 @@ std::array<bool, 7> SegmentsOfDigit(int digit);
 // marker after its last scan); such a file is unreadable.
 bool EncodedImageComplete(const std::vector<uchar>& bytes);
 
+// dst (size) = src warped through m, which maps dst pixels onto src
+// (bilinear, border replicated): the pixels of cv::warpAffine with
+// INTER_LINEAR | WARP_INVERSE_MAP and BORDER_REPLICATE, made faster.
+void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size);
+
 int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPreparedTemplate& out);
 void ReleasePrepared(CDatasetTemplate* tmpl);

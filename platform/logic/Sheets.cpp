@@ -492,8 +492,7 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
     cv::Matx23d a(m(0, 0), m(0, 1), m(0, 2) + m(0, 0) * ox + m(0, 1) * oy, m(1, 0), m(1, 1),
                   m(1, 2) + m(1, 0) * ox + m(1, 1) * oy);
     cv::Mat out;
-    cv::warpAffine(sheet, out, a, cv::Size(rect.width + 2 * r, rect.height + 2 * r),
-                   cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    WarpAffineGrey(sheet, out, a, cv::Size(rect.width + 2 * r, rect.height + 2 * r));
     return out;
 }
 

@@ -1,0 +1,151 @@
+// Bilinear affine warp of an 8-bit grey image, giving the very pixels of
+// OpenCV's warpAffine (INTER_LINEAR, inverse map, replicated border): the
+// same fixed-point source coordinates (1/1024 pixel, rounded to 1/32) and
+// the same integer weights. Reading a page warps most of it, and OpenCV's
+// general remap costs about three times this loop there.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "logic/Engine.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KARVELO_WARP_AVX2 1
+#endif
+
+namespace {
+
+constexpr int kAbBits = 10;   // fixed point of the running coordinates
+constexpr int kTabBits = 5;   // sub-pixel steps of the interpolation
+constexpr int kTab = 1 << kTabBits;
+
+inline int Round(double v) {
+    return static_cast<int>(std::lrint(v));
+}
+
+inline int Clamp(int v, int hi) {
+    return v < 0 ? 0 : (v > hi ? hi : v);
+}
+
+// One pixel from the running coordinates X, Y (1/32 pixel), the border
+// replicated.
+inline uchar Sample(const cv::Mat& src, int X, int Y) {
+    const int sx = X >> kTabBits, sy = Y >> kTabBits, fx = X & (kTab - 1), fy = Y & (kTab - 1);
+    const int w1 = src.cols - 1, h1 = src.rows - 1;
+    const int x0 = Clamp(sx, w1), x1 = Clamp(sx + 1, w1), y0 = Clamp(sy, h1), y1 = Clamp(sy + 1, h1);
+    const uchar* r0 = src.ptr<uchar>(y0);
+    const uchar* r1 = src.ptr<uchar>(y1);
+    const int a = r0[x0] * (kTab - fx) + r0[x1] * fx;
+    const int b = r1[x0] * (kTab - fx) + r1[x1] * fx;
+    return static_cast<uchar>((a * (kTab - fy) + b * fy + 512) >> 10);
+}
+
+#ifdef KARVELO_WARP_AVX2
+// Eight pixels at a time where their 2 x 2 neighbourhoods (and the four
+// bytes each gather reads) lie inside the image; returns how many it wrote.
+__attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int count, int X0, int Y0,
+                                            const int* adelta, const int* bdelta) {
+    const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0);
+    const __m256i maxX = _mm256_set1_epi32(src.cols - 4), maxY = _mm256_set1_epi32(src.rows - 2);
+    const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFF),
+                  second = _mm256_set1_epi32(0xFF00), frac = _mm256_set1_epi32(kTab - 1),
+                  full = _mm256_set1_epi32(kTab), half = _mm256_set1_epi32(512);
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
+    const auto* base = reinterpret_cast<const int*>(src.data);
+    const auto* below = reinterpret_cast<const int*>(src.data + src.step);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i X = _mm256_srai_epi32(
+            _mm256_add_epi32(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta + x))),
+            kAbBits - kTabBits);
+        const __m256i Y = _mm256_srai_epi32(
+            _mm256_add_epi32(y0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bdelta + x))),
+            kAbBits - kTabBits);
+        const __m256i sx = _mm256_srai_epi32(X, kTabBits), sy = _mm256_srai_epi32(Y, kTabBits);
+        const __m256i outside =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(sx, maxX), _mm256_cmpgt_epi32(zero, sx)),
+                            _mm256_or_si256(_mm256_cmpgt_epi32(sy, maxY), _mm256_cmpgt_epi32(zero, sy)));
+        if (!_mm256_testz_si256(outside, outside))
+            break;
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
+        const __m256i top = _mm256_i32gather_epi32(base, at, 1);
+        const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
+        const __m256i fx = _mm256_and_si256(X, frac), fy = _mm256_and_si256(Y, frac);
+        // (left, right) pairs of 16-bit values against (32 - fx, fx).
+        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+        const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16));
+        const __m256i t =
+            _mm256_or_si256(_mm256_and_si256(top, low), _mm256_slli_epi32(_mm256_and_si256(top, second), 8));
+        const __m256i b = _mm256_or_si256(_mm256_and_si256(bottom, low),
+                                          _mm256_slli_epi32(_mm256_and_si256(bottom, second), 8));
+        const __m256i a = _mm256_madd_epi16(t, wx), c = _mm256_madd_epi16(b, wx);
+        const __m256i v = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(a, _mm256_slli_epi32(c, 16)), wy), half), 10);
+        // Eight 32-bit values (each 0..255) to eight bytes.
+        const __m256i words = _mm256_packus_epi32(v, v);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const int lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+        const int hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+        std::memcpy(out + x, &lo, 4);
+        std::memcpy(out + x + 4, &hi, 4);
+    }
+    return x;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+}  // namespace
+
+void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size) {
+    CV_Assert(src.type() == CV_8UC1 && !src.empty());
+    dst.create(size, CV_8UC1);
+    constexpr int scale = 1 << kAbBits;
+    constexpr int roundDelta = scale / kTab / 2;
+    std::vector<int> adelta(size.width), bdelta(size.width);
+    for (int x = 0; x < size.width; ++x) {
+        adelta[x] = Round(m(0, 0) * x * scale);
+        bdelta[x] = Round(m(1, 0) * x * scale);
+    }
+    const int w1 = src.cols - 1, h1 = src.rows - 1;
+#ifdef KARVELO_WARP_AVX2
+    const bool avx2 = HasAvx2() && src.cols >= 4 && src.rows >= 2;
+#endif
+    for (int y = 0; y < size.height; ++y) {
+        const int X0 = Round((m(0, 1) * y + m(0, 2)) * scale) + roundDelta;
+        const int Y0 = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
+        uchar* out = dst.ptr<uchar>(y);
+        int x = 0;
+        while (x < size.width) {
+#ifdef KARVELO_WARP_AVX2
+            if (avx2) {
+                x += RowAvx2(src, out + x, size.width - x, X0, Y0, adelta.data() + x, bdelta.data() + x);
+                if (x >= size.width)
+                    break;
+            }
+#endif
+            // One pixel at a time, up to the next place the fast loop can take.
+            const int end = std::min(size.width, x + 8);
+            for (; x < end; ++x) {
+                const int X = (X0 + adelta[x]) >> (kAbBits - kTabBits);
+                const int Y = (Y0 + bdelta[x]) >> (kAbBits - kTabBits);
+                const int sx = X >> kTabBits, sy = Y >> kTabBits;
+                if (static_cast<unsigned>(sx) < static_cast<unsigned>(w1) &&
+                    static_cast<unsigned>(sy) < static_cast<unsigned>(h1)) {
+                    const int fx = X & (kTab - 1), fy = Y & (kTab - 1);
+                    const uchar* p = src.ptr<uchar>(sy) + sx;
+                    const int a = p[0] * (kTab - fx) + p[1] * fx;
+                    const int b = p[src.step] * (kTab - fx) + p[src.step + 1] * fx;
+                    out[x] = static_cast<uchar>((a * (kTab - fy) + b * fy + 512) >> 10);
+                } else {
+                    out[x] = Sample(src, X, Y);
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,68 @@
+// The library's own affine warp gives exactly the pixels of OpenCV's
+// (bilinear, inverse map, replicated border), which the reading rules were
+// measured with: over rotations, scales and shifts a scan shows, windows
+// partly or wholly off the page, and images too small for the fast loop.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "logic/Engine.h"
+
+namespace {
+
+cv::Mat Page(cv::Size size, std::mt19937& rng) {
+    // Noise over smooth shading and a few hard edges: every weight and
+    // every rounding shows.
+    cv::Mat page(size, CV_8UC1);
+    cv::randu(page, 0, 256);
+    cv::Mat shade(size, CV_8UC1);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            shade.at<uchar>(y, x) = static_cast<uchar>((x * 7 + y * 3) % 256);
+    cv::addWeighted(page, 0.5, shade, 0.5, 0, page);
+    std::uniform_int_distribution<int> pick(0, std::max(size.width, size.height));
+    for (int k = 0; k < 5; ++k)
+        cv::rectangle(page, cv::Rect(pick(rng), pick(rng), pick(rng) / 3 + 1, pick(rng) / 3 + 1),
+                      cv::Scalar(k % 2 ? 0 : 255), cv::FILLED);
+    return page;
+}
+
+TEST(Warp, SameAsOpenCv) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> angle(-9.0, 9.0), scale(0.85, 1.15), unit(0.0, 1.0);
+    const cv::Size pages[] = {{1654, 300}, {97, 61}, {8, 5}, {3, 2}, {1, 1}, {5, 1}, {1, 7}};
+    for (const cv::Size& pageSize : pages) {
+        const cv::Mat page = Page(pageSize, rng);
+        for (int trial = 0; trial < 60; ++trial) {
+            const double a = angle(rng) * CV_PI / 180, s = scale(rng);
+            // Windows inside the page, over its edges and far off it.
+            const double reach = trial % 3 == 0 ? 2.0 : 1.1;
+            const double tx = (unit(rng) * reach - 0.05) * pageSize.width;
+            const double ty = (unit(rng) * reach - 0.05) * pageSize.height;
+            const cv::Matx23d m(s * std::cos(a), -s * std::sin(a), tx, s * std::sin(a), s * std::cos(a), ty);
+            const cv::Size size(1 + static_cast<int>(unit(rng) * std::min(pageSize.width + 20, 400)),
+                                1 + static_cast<int>(unit(rng) * std::min(pageSize.height + 20, 200)));
+            cv::Mat expected, actual;
+            cv::warpAffine(page, expected, m, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+            WarpAffineGrey(page, actual, m, size);
+            ASSERT_EQ(actual.size(), size);
+            ASSERT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0)
+                << "page " << pageSize << " trial " << trial << " m " << m;
+        }
+    }
+}
+
+TEST(Warp, ReadsFromAView) {
+    // A region of a larger page: its rows are not contiguous.
+    std::mt19937 rng(11);
+    const cv::Mat page = Page({300, 200}, rng);
+    const cv::Mat view = page(cv::Rect(40, 30, 120, 90));
+    const cv::Matx23d m(0.99, -0.05, 3.3, 0.05, 0.99, -2.7);
+    cv::Mat expected, actual;
+    cv::warpAffine(view, expected, m, {130, 95}, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    WarpAffineGrey(view, actual, m, {130, 95});
+    EXPECT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0);
+}
+
+}  // namespace
