@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -501,20 +502,42 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
 // zero-mean, so the sheet's plain grey sums do (ink is their negative).
 cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, int r) {
     const int w = region.rect.width, h = region.rect.height;
-    // The bubbles' insides are left out on both sides: what is marked there
-    // must not pull the alignment of what is printed.
-    cv::Mat warped = sheetPatch.clone();
-    const cv::Scalar paper(GreyPercentile(sheetPatch, 0.9, 3));
-    for (const cv::Rect& zone : region.markZones)
-        warped((zone + cv::Point(r, r)) & cv::Rect(0, 0, warped.cols, warped.rows)).setTo(paper);
     auto flat = [](const std::vector<float>& v) {
         return std::all_of(v.begin(), v.end(), [](float f) { return std::abs(f) < 1.0f; });
     };
     if (flat(region.colProfile) || flat(region.rowProfile))
         return {0, 0};
-    cv::Mat colSums, rowSums;
-    cv::reduce(warped.rowRange(r, r + h), colSums, 0, cv::REDUCE_SUM, CV_32F);
-    cv::reduce(warped.colRange(r, r + w), rowSums, 1, cv::REDUCE_SUM, CV_32F);
+    // The bubbles' insides are left out on both sides: what is marked there
+    // must not pull the alignment of what is printed. Summed a row at a
+    // time, with the zones painted paper in a copy of the row; the sums are
+    // whole numbers, exact as floats.
+    const int cols = sheetPatch.cols, rows = sheetPatch.rows;
+    const auto paper = cv::saturate_cast<uchar>(GreyPercentile(sheetPatch, 0.9, 3));
+    std::vector<cv::Rect> zones;
+    zones.reserve(region.markZones.size());
+    for (const cv::Rect& zone : region.markZones) {
+        const cv::Rect z = (zone + cv::Point(r, r)) & cv::Rect(0, 0, cols, rows);
+        if (!z.empty())
+            zones.push_back(z);
+    }
+    std::vector<uchar> line(cols);
+    std::vector<int> colTotals(cols, 0);
+    std::vector<float> colSums(cols), rowSums(rows);
+    for (int y = 0; y < rows; ++y) {
+        std::memcpy(line.data(), sheetPatch.ptr<uchar>(y), cols);
+        for (const cv::Rect& z : zones)
+            if (y >= z.y && y < z.y + z.height)
+                std::memset(line.data() + z.x, paper, z.width);
+        int rowTotal = 0;
+        for (int x = r; x < r + w; ++x)
+            rowTotal += line[x];
+        rowSums[y] = static_cast<float>(rowTotal);
+        if (y >= r && y < r + h)
+            for (int x = 0; x < cols; ++x)
+                colTotals[x] += line[x];
+    }
+    for (int x = 0; x < cols; ++x)
+        colSums[x] = static_cast<float>(colTotals[x]);
     auto best = [r](const std::vector<float>& tmpl, const float* sheet) {
         int shift = 0;
         double lowest = 1e300;
@@ -529,7 +552,7 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         }
         return shift;
     };
-    return {best(region.colProfile, colSums.ptr<float>()), best(region.rowProfile, rowSums.ptr<float>())};
+    return {best(region.colProfile, colSums.data()), best(region.rowProfile, rowSums.data())};
 }
 
 // Share of the block's print samples that the sheet shows as print, against
