@@ -1,8 +1,8 @@
 // Bilinear affine warp of an 8-bit grey image, giving the very pixels of
 // OpenCV's warpAffine (INTER_LINEAR, inverse map, replicated border): the
 // same fixed-point source coordinates (1/1024 pixel, rounded to 1/32) and
-// the same integer weights. Reading a page warps most of it, and OpenCV's
-// general remap costs about three times this loop there.
+// the same integer weights. Reading a page warps most of it; OpenCV's
+// general remap takes about five times the instructions of this loop.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
