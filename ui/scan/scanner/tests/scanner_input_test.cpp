@@ -219,7 +219,7 @@ TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
     const Case cases[] = {
         {"spool", {}, kMsgPageNotSaved, 3},
         {"jam", {"enable-test-options true", "read-status-code \"SANE_STATUS_JAMMED\""}, kMsgScanFailed, 0},
-        {"stop", {}, 39936, 0},
+        {"stop", {}, 39936, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,20 +272,14 @@ TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
         const std::vector<CString> recorded = Admissions();
         for (size_t i = 0; i < recorded.size(); ++i)
             EXPECT_EQ(recorded[i], CString(std::to_string(20260100 + i).c_str()));
-        if (c_name != "stop") {
-            EXPECT_EQ(recorded.size(), c.recorded);
-        } else {
-            // Every page the feeder delivered, also one that came after the
-            // Stop, is recorded or kept in the spool for the next Start,
-            // which reads it first.
-            const int delivered = view->m_tempFileCounter - 1;
-            EXPECT_GE(delivered, 2);
+        EXPECT_EQ(recorded.size(), c.recorded);
+        if (c_name == "stop") {
+            // The page in hand when Stop came was still handed over: the
+            // run read it with the two before it, and the spool keeps none.
+            EXPECT_EQ(view->m_tempFileCounter - 1, 3);
             const SpoolRecovery next = RecoverSpool(m_spool + "/temp", 1);
+            EXPECT_TRUE(next.requeue.empty()) << next.requeue[0].GetString();
             EXPECT_TRUE(next.leftover.empty());
-            EXPECT_EQ(static_cast<int>(recorded.size() + next.requeue.size()), delivered);
-            for (size_t i = 0; i < next.requeue.size(); ++i)
-                EXPECT_NE(next.requeue[i].Find(("_" + std::to_string(recorded.size() + i + 1) + ".").c_str()), -1)
-                    << next.requeue[i].GetString();
         }
         FrameOf(view)->close();
         SpinEvents(20);
