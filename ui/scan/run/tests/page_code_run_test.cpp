@@ -285,9 +285,11 @@ TEST_F(PageCodeRunTest, ARefusedErrorOrPartRowIsNeverASuccess) {
         m_recorder.Clear();
         const auto leaves = PlaceLeaves(c.leaves);
         m_param->flags->idle = 0;
+        m_param->flags->resumeIndex = -1;
         EXPECT_EQ(Run(), 1);
         EXPECT_EQ(m_recorder.failed, 1);
         EXPECT_EQ(m_recorder.ended, 0);
+        EXPECT_EQ(m_param->flags->resumeIndex, -1) << "the next Start reads the batch again";
         EXPECT_EQ(std::count(m_recorder.boxes.begin(), m_recorder.boxes.end(), Text(183)), 0);
         EXPECT_EQ(m_param->flags->idle, 1);
         EXPECT_EQ(m_param->flags->recognitionIdle, 1);
