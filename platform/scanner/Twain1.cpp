@@ -95,6 +95,7 @@ CTwain1::CTwain1(QObject* parent) : QObject(parent) {
 
 CTwain1::~CTwain1() {
     m_stop = true;
+    m_cancel = true;
     JoinRun();
     CloseSourceManager();
 }
@@ -334,7 +335,9 @@ void CTwain1::Run(void* device, int pageLimit) {
             }
             cv::Mat pixels;
             int bitDepth = 8;
-            status = ReadSanePage(handle, m_stop, pixels, bitDepth);
+            // A Stop lets the page in hand be read to its end: its paper
+            // has left the feeder and would otherwise go unscanned.
+            status = ReadSanePage(handle, m_cancel, pixels, bitDepth);
             if (status == SANE_STATUS_CANCELLED) {
                 stopped = true;
                 break;

@@ -162,5 +162,6 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop{false};    // no further page is started
+    std::atomic<bool> m_cancel{false};  // the control is going: the page in hand is dropped
 };

@@ -174,7 +174,13 @@ TEST_F(Twain1Test, StopDuringARunAbortsAndEnds) {
     CTwain1 scanner;
     OpenSource(scanner);
     Recorder events(scanner);
-    events.onImage = [&] { EXPECT_TRUE(scanner.InvokeBoolMethod33()); };
+    // Stop at the first page; the page then in hand is still read to its
+    // end, so its event may come after the run has ended.
+    events.onImage = [&] {
+        if (events.images == 1) {
+            EXPECT_TRUE(scanner.InvokeBoolMethod33());
+        }
+    };
     scanner.SetIntProperty55(11);
     ASSERT_TRUE(scanner.AcquireImages());
     EXPECT_FALSE(scanner.AcquireImages());  // one run at a time

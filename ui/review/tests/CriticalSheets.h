@@ -59,6 +59,7 @@ struct Subject {
     CoursePtr course = MakeCourse();
     std::vector<CPage*> pages;  // the page of template A, then of B
     TempletDatasetPtr ds{new CTempletDataset};
+    bool writtenAnswer = false;  // a written-answer region after the blocks, cut by every decision
 
     explicit Subject(int dpi) : gen(dpi) {
         layout.allAnchorKinds = true;
@@ -98,6 +99,13 @@ struct Subject {
                     lump->SetAnswerCount(1);
                     lump->SetDefaultValue(1);
                 }
+            }
+            if (writtenAnswer) {
+                // Cut in colour straight from the page: no labelling needed.
+                CLump* answer = AddLump(page, kLumpSubjective,
+                                        CRect(cvRound(gen.px(30)), cvRound(gen.px(200)), cvRound(gen.px(120)),
+                                              cvRound(gen.px(240))));
+                answer->SetIsSaveAsRGB(1);
             }
         }
         {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <opencv2/imgproc.hpp>
 #include <random>
 
@@ -453,6 +454,73 @@ TEST_F(CriticalDialogTest, AFailedStoreOrQueryIsReportedAndChangesNothing) {
         EXPECT_TRUE(other.Rows().empty());
     }
     CElement::Delete(missing);
+}
+
+// A subject with a written-answer region: every decision cuts it again
+// into the sheet's cut folder before the decision's transaction.
+class CriticalCutDialogTest : public CriticalDialogTest {
+protected:
+    void SetUp() override {
+        subject.writtenAnswer = true;
+        CriticalDialogTest::SetUp();
+    }
+    // The files under the cut root with their bytes.
+    std::map<std::string, std::string> CutFiles() {
+        std::map<std::string, std::string> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(
+                 std::filesystem::path((dir / "cut").str()), ec))
+            if (e.is_regular_file()) {
+                std::ifstream in(e.path(), std::ios::binary);
+                files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return files;
+    }
+};
+
+TEST_F(CriticalCutDialogTest, ADecisionThatRollsBackLeavesTheCutFolderAsItWas) {
+    AddSheet("5101", Ordinary(0), "status_mult");
+    AddSheet("5102", Ordinary(1), "status_mult");
+    // What the recognition run left in the sheets' cut folders.
+    const std::filesystem::path root(WideToUtf8(ds->folderPath));
+    for (const char* admission : {"5101", "5102"}) {
+        const std::filesystem::path folder = root / "001" / admission;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "1.jpg", std::ios::binary) << "cut by the run " << admission;
+    }
+    auto dlg = Open();
+    Choose(dlg->GetDlgItem<QComboBox>(1307), 0);
+    ASSERT_EQ(dlg->Admission(), CString("5101"));
+
+    // The decision's transaction fails: the log refuses its row.
+    ASSERT_TRUE(karvelo_test::RunSql("CREATE VIEW `" + std::string(tables.log.str()) +
+                                         "` AS SELECT 1 AS id, '' AS stu_admission, '' AS previously_status, "
+                                         "'' AS operation_type, '' AS operation_time",
+                                     db.str()));
+    const auto before = CutFiles();
+    boxes.Clear();
+    QTest::mouseClick(dlg->GetDlgItem<QPushButton>(1309), Qt::LeftButton);
+    EXPECT_EQ(boxes.LastText(), LoadStringById(37620));
+    EXPECT_EQ(Column("5101", "status_mult"), "1");
+    const auto after = CutFiles();
+    EXPECT_TRUE(after == before) << after.size() << " files, were " << before.size();
+
+    // Stored, the decision's cuts stand in place of the run's.
+    ASSERT_TRUE(karvelo_test::RunSql("DROP VIEW `" + std::string(tables.log.str()) + "`", db.str()));
+    boxes.Clear();
+    QTest::mouseClick(dlg->GetDlgItem<QPushButton>(1309), Qt::LeftButton);
+    EXPECT_TRUE(boxes.Texts().empty()) << Joined(boxes.Texts());
+    EXPECT_EQ(Column("5101", "status_mult"), "0");
+    const auto decided = CutFiles();
+    const std::string sheet = (root / "001" / "5101").string();
+    bool cut = false;
+    for (const auto& [path, bytes] : decided) {
+        if (path.rfind(sheet, 0) == 0)
+            cut = cut || path != sheet + "/1.jpg" || bytes != before.at(path);
+        else
+            EXPECT_EQ(bytes, before.at(path)) << path << ": another sheet's cut";
+    }
+    EXPECT_TRUE(cut) << "the decision cut the sheet again";
 }
 
 TEST_F(CriticalDialogTest, TheOpenerRefusesWithoutExamOrSubjectAndOtherwiseRunsTheDialog) {

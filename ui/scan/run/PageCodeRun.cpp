@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "afx/stringtable.h"
@@ -135,6 +136,8 @@ private:
         for (const CString& message : listing)
             m_observer->ShowMessage(message);
         m_sheets = static_cast<int>(m_queue.size()) / m_pages;
+        for (size_t p = 0; p < m_queue.size(); ++p)
+            m_batchOf[m_queue[p]] = static_cast<int>(p) / m_pages;
         m_observer->SetProgress(0, m_sheets, Counter(0));
 
         if (const int refused = scanrun::ConnectRun(m_db, *m_param, m_exam->GetOtherName(), m_connected))
@@ -444,11 +447,22 @@ private:
     }
 
     // Part rows of what was collected; a refused one is listed by name.
+    // Leaves of a refused part row are in neither table: the resume point
+    // goes back before the first batch that held one, so Start reads it again.
     bool PartRows() {
         std::vector<CString> refused;
         WritePartRows(m_db, *m_assembly, m_partTable, &refused);
-        for (const CString& admission : refused)
+        int first = m_sheets;
+        for (const CString& admission : refused) {
             m_observer->AddErrorRow(LoadStringById(kMsgRowNotStored), admission);
+            const auto entry = m_assembly->Entries().find(admission);
+            for (size_t l = 0; entry != m_assembly->Entries().end() && l < entry->second.leafPaths.size(); ++l)
+                for (const CString& page : SplitPageList(entry->second.leafPaths[l]))
+                    if (const auto batch = m_batchOf.find(page); batch != m_batchOf.end())
+                        first = std::min(first, batch->second);
+        }
+        if (first < m_sheets)
+            m_param->flags->resumeIndex = std::min(m_param->flags->resumeIndex.load(), first - 1);
         return refused.empty();
     }
 
@@ -513,6 +527,7 @@ private:
     int m_putBack = 0;  // files of sheets put back at the front of the queue
     int m_sheets = 0, m_i = 0, m_listed = -1;
     std::vector<CString> m_batch;
+    std::map<CString, int> m_batchOf;  // each listed page's batch
     std::unique_ptr<SheetAssembly> m_assembly;
     CMySQLOperation m_db;
     bool m_connected = false;

@@ -58,8 +58,23 @@ int CScannerInput::TwainScanThreadProc() {
             GiveUp(message);
             return 0;
         }
-        m_screenRaw->m_scanning = 1;
-        m_acquiring = true;
+        bool feed = false;
+        {
+            // A Stop before feeding began ends the acquisition here: no
+            // end-of-batch event would come to end it.
+            std::lock_guard lock(m_mutex);
+            feed = !m_stopAsked && !m_abandoned;
+            if (feed) {
+                m_screenRaw->m_scanning = 1;
+                m_acquiring = true;
+            }
+        }
+        if (!feed) {
+            m_param->flags->idle = 1;
+            m_param->scanQueue->MarkAcquisitionOver();
+            JoinBatchRun();
+            return 0;
+        }
         m_twain->InvokeBoolMethod32(1);
         if (!m_twain->AcquireImages()) {
             m_acquiring = false;
@@ -174,6 +189,20 @@ void CScannerInput::StopFeeding() {
     m_twain->InvokeBoolMethod33();
 }
 
+void CScannerInput::OnStopRequested() {
+    StopFeeding();
+    bool feeding = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopAsked = true;
+        feeding = m_acquiring.load();
+    }
+    // Pages the feeder still hands over are saved and queued; the batch's
+    // end marks acquisition over once the last of them is in the queue.
+    if (!feeding)
+        m_param->scanQueue->MarkAcquisitionOver();
+}
+
 // ---------------------------------------------------------- control events
 
 void CScannerInput::OnPageAcquired() {
@@ -221,7 +250,10 @@ void CScannerInput::OnScanAborted(const QString& reason) {
 void CScannerInput::OnEndOfBatch() {
     if (!m_screen || !m_acquiring)
         return;
-    m_acquiring = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_acquiring = false;
+    }
     CIdentificationFormView& screen = *m_screen;
     const bool failure = m_controlFailed || m_saveFailed;
     std::vector<CString> messages;
@@ -256,6 +288,11 @@ void CScannerInput::OnEndOfBatch() {
             screen.Flags()->idle = 0;
             screen.SetControlsState(1);
             screen.CountRecognisedRows();
+            {
+                // Going on after a Stop: the next batch feeds again.
+                std::lock_guard lock(m_mutex);
+                m_stopAsked = false;
+            }
             Decide(Decision::Continue);
             break;
         case BatchNext::End:
@@ -302,7 +339,7 @@ bool StartScannerInput(CIdentificationFormView& screen, RecognitionThreadParamPt
     QObject::connect(twain, &CTwain1::ScanAborted, raw, [raw](const QString& r) { raw->OnScanAborted(r); });
     QObject::connect(twain, &CTwain1::RunEnded, raw, [raw] { raw->OnEndOfBatch(); });
     QObject::connect(&screen, &CIdentificationFormView::ScannerStopRequested, raw,
-                     [raw] { raw->StopFeeding(); });
+                     [raw] { raw->OnStopRequested(); });
     screen.m_scannerInput = input;
     screen.StartRunThread([input] { input->TwainScanThreadProc(); });
     return true;

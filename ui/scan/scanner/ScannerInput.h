@@ -52,6 +52,9 @@ public:
     Q_INVOKABLE void Abandon();
     // Stop in scanner mode: the feeder stops after the page in hand.
     void StopFeeding();
+    // The screen's Stop: the feeder stops; acquisition ends with the
+    // feeder's last event, so pages it still hands over are read in this run.
+    void OnStopRequested();
 
     const ScannerSheetCounter& Counter() const { return m_counter; }
 
@@ -82,6 +85,7 @@ private:
     Decision m_decision = Decision::None;
     bool m_abandoned = false;
     bool m_afterFailure = false;  // the next pass follows a failure: the source stays as it is
+    bool m_stopAsked = false;     // Stop came; no new batch starts feeding (guarded by m_mutex)
 
     std::thread m_batchRun;
     std::atomic<bool> m_batchRunDone{true};
@@ -91,7 +95,7 @@ private:
     bool m_controlFailed = false;          // the control reported an error
     bool m_saveFailed = false;             // a page could not be written
     bool m_stopped = false;                // the feeder was stopped
-    std::atomic<bool> m_acquiring{false};  // a batch is feeding (an end event is expected)
+    std::atomic<bool> m_acquiring{false};  // a batch is feeding (an end event is expected; set under m_mutex)
     CString m_saveFailure;
 };
 

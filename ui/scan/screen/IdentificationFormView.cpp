@@ -648,7 +648,10 @@ void CIdentificationFormView::OnStop() {
     FindControl<QPushButton>(this, 1224)->setText(Text(61384));
     if (m_inputMode == 0) {
         m_scanning = 0;
-        m_scanQueue->MarkAcquisitionOver();
+        // The scanner input ends acquisition after the feeder's last page,
+        // so no page it still hands over is left unread.
+        if (!m_scannerInput)
+            m_scanQueue->MarkAcquisitionOver();
     }
     m_flags->stopRequest = 1;
     if (m_uploadFlags)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "LeafSubject.h"
@@ -284,9 +285,11 @@ TEST_F(PageCodeRunTest, ARefusedErrorOrPartRowIsNeverASuccess) {
         m_recorder.Clear();
         const auto leaves = PlaceLeaves(c.leaves);
         m_param->flags->idle = 0;
+        m_param->flags->resumeIndex = -1;
         EXPECT_EQ(Run(), 1);
         EXPECT_EQ(m_recorder.failed, 1);
         EXPECT_EQ(m_recorder.ended, 0);
+        EXPECT_EQ(m_param->flags->resumeIndex, -1) << "the next Start reads the batch again";
         EXPECT_EQ(std::count(m_recorder.boxes.begin(), m_recorder.boxes.end(), Text(183)), 0);
         EXPECT_EQ(m_param->flags->idle, 1);
         EXPECT_EQ(m_param->flags->recognitionIdle, 1);
@@ -313,6 +316,46 @@ TEST_F(PageCodeRunTest, AnExceptionEndsTheRunWithAMessageAndKeepsWhatWasDone) {
     // The row written before the throw is committed, the leaves collected are kept.
     EXPECT_EQ(Results().size(), 1u);
     EXPECT_EQ(PartRows(), (Rows{{"20268501", "1", Joined(leaves[0])}, {"20268502", "1", Joined(leaves[1])}}));
+}
+
+TEST_F(PageCodeRunTest, AKilledRunKeepsEveryShownSheetAndARestartFinishesWithoutRepeats) {
+    std::vector<DrawnLeaf> drawn;
+    for (int i = 0; i < 5; ++i)
+        for (int code : {1, 2})
+            drawn.push_back({"2026860" + std::to_string(i), code});
+    const auto leaves = PlaceLeaves(drawn);
+    auto filesUnder = [](const std::string& folder) {
+        std::set<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            files.insert(e.path().string());
+        return files;
+    };
+    const std::set<std::string> files = filesUnder(Folder());
+    {
+        ChildRun child(m_recorder, (m_dir.path / "shown.log").string(), [this] { Run(); });
+        child.WaitForShown(2);
+        child.Kill();
+        const std::vector<std::string> shown = child.Shown();
+        ASSERT_GE(shown.size(), 2u);
+        const Rows rows = Results();
+        for (const std::string& admission : shown)
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == admission; }))
+                << admission << " was shown as recorded";
+        EXPECT_LT(rows.size(), 5u) << "killed mid-run";
+    }
+    // A restarted program knows no resume point: it reads the folder again.
+    m_param->flags->resumeIndex = -1;
+    m_param->flags->idle = 0;
+    ASSERT_EQ(Run(), 0);
+    const Rows rows = Results();
+    ASSERT_EQ(rows.size(), 5u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0], "2026860" + std::to_string(i)) << "each once, in folder order";
+        EXPECT_EQ(rows[i][2], Joined(leaves[2 * i]) + ";" + Joined(leaves[2 * i + 1]));
+    }
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(m_recorder.errors.empty()) << m_recorder.errors[0].description;
+    EXPECT_EQ(filesUnder(Folder()), files) << "no page lost, no scratch file left in the folder";
 }
 
 TEST_F(PageCodeRunTest, RefusalsWriteNothingAndGiveTheScreenBack) {

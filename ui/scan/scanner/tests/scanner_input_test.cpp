@@ -12,10 +12,16 @@
 #include <atomic>
 #include <opencv2/imgcodecs.hpp>
 #include <set>
+#include <sstream>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "SaneTestConfig.h"
 #include "ScreenFixture.h"
+#include "grid/GridCtrl.h"
 #include "scanner/Twain1.h"
+#include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
 #include "ui/scan/scanner/ScannerInput.h"
 #include "ui/template/wizard/IdenSetScanDlg.h"
@@ -25,6 +31,13 @@ namespace {
 
 class ScannerInputTest : public RecognitionScreenTest {
 protected:
+    ScannerInputTest() {
+        // The scanning program of the kill test works on the test's database.
+        if (const char* shared = std::getenv("KARVELO_SCANNING_CHILD")) {
+            m_sharedDb = shared;
+            m_sharedDb.resize(m_sharedDb.find('\n'));
+        }
+    }
     void SetUp() override {
         RecognitionScreenTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
@@ -43,12 +56,13 @@ protected:
 
     // Filled sheets for students 20260100.. in order, as page images (every
     // page of a sheet before the next sheet's).
-    std::vector<cv::Mat> Sheets(int count) {
+    // (`students` false: the students are already there.)
+    std::vector<cv::Mat> Sheets(int count, bool students = true) {
         std::mt19937 rng(91);
         std::vector<cv::Mat> pages;
         for (int i = 0; i < count; ++i) {
             const std::string admission = std::to_string(20260100 + i);
-            EXPECT_TRUE(
+            EXPECT_TRUE(!students ||
                 RunSql("INSERT INTO stu_info (stu_name,stu_admission,stu_type,stu_center_no) VALUES ('生" +
                            std::to_string(i) + "','" + admission + "','理科','07')",
                        m_db.str()));
@@ -219,7 +233,7 @@ TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
     const Case cases[] = {
         {"spool", {}, kMsgPageNotSaved, 3},
         {"jam", {"enable-test-options true", "read-status-code \"SANE_STATUS_JAMMED\""}, kMsgScanFailed, 0},
-        {"stop", {}, 39936, 0},
+        {"stop", {}, 39936, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,24 +286,143 @@ TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
         const std::vector<CString> recorded = Admissions();
         for (size_t i = 0; i < recorded.size(); ++i)
             EXPECT_EQ(recorded[i], CString(std::to_string(20260100 + i).c_str()));
-        if (c_name != "stop") {
-            EXPECT_EQ(recorded.size(), c.recorded);
-        } else {
-            // Every page the feeder delivered, also one that came after the
-            // Stop, is recorded or kept in the spool for the next Start,
-            // which reads it first.
-            const int delivered = view->m_tempFileCounter - 1;
-            EXPECT_GE(delivered, 2);
+        EXPECT_EQ(recorded.size(), c.recorded);
+        if (c_name == "stop") {
+            // The page in hand when Stop came was still handed over: the
+            // run read it with the two before it, and the spool keeps none.
+            EXPECT_EQ(view->m_tempFileCounter - 1, 3);
             const SpoolRecovery next = RecoverSpool(m_spool + "/temp", 1);
+            EXPECT_TRUE(next.requeue.empty()) << next.requeue[0].GetString();
             EXPECT_TRUE(next.leftover.empty());
-            EXPECT_EQ(static_cast<int>(recorded.size() + next.requeue.size()), delivered);
-            for (size_t i = 0; i < next.requeue.size(); ++i)
-                EXPECT_NE(next.requeue[i].Find(("_" + std::to_string(recorded.size() + i + 1) + ".").c_str()), -1)
-                    << next.requeue[i].GetString();
         }
         FrameOf(view)->close();
         SpinEvents(20);
     }
+}
+
+TEST_F(ScannerInputTest, AKilledScanningKeepsEveryShownSheetAndTheNextStartReadsTheRest) {
+    constexpr int kFed = 10;
+    // The scanning program is this test run again in a process of its own,
+    // on this test's database and spool folder; it notes every sheet its
+    // result list shows, and what it made for itself to be removed.
+    if (const char* shared = std::getenv("KARVELO_SCANNING_CHILD")) {
+        std::istringstream in(shared);
+        std::string db, spool, log;
+        std::getline(in, db);
+        std::getline(in, spool);
+        std::getline(in, log);
+        SaneTestConfig sane;
+        std::ofstream(log + ".made") << m_folder.str() << "\n"
+                                     << SaneTestConfig::Dir().string() << "\n";
+        m_spool = spool.c_str();
+        CScanConfig config = m_course->GetScanConfig();
+        config.m_saveFolder = m_spool;
+        m_course->SetScanConfig(config);
+        // Pages come faster than the run reads them: at the kill the spool
+        // holds pages no row names yet.
+        Feed(Sheets(kFed, false), [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+        karvelo_test::ModalScript script;
+        CIdentificationFormView* view = StartScanning(script);
+        if (!view)
+            std::_Exit(1);
+        CGridCtrl* grid = view->GetResultList()->Grid();
+        int noted = 1;  // the title row
+        for (int i = 0; i < 24000; ++i) {
+            SpinEvents(5);
+            if (grid->GetRowCount() > noted) {
+                std::ofstream out(log, std::ios::app);
+                for (; noted < grid->GetRowCount(); ++noted)
+                    out << grid->GetItemText(noted, 1).str() << "\n";
+            }
+        }
+        std::_Exit(0);
+    }
+    SaneTestConfig sane;
+    Sheets(kFed);  // the students
+    const std::string log = m_folder.str() + "/shown.log";
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    environment.push_back("KARVELO_SCANNING_CHILD=" + m_db.str() + "\n" + m_spool.str() + "\n" + log);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execve("/proc/self/exe", argv, envp.data());
+        ::_exit(127);
+    }
+    auto shown = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    for (int i = 0; i < 12000 && shown().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    {
+        // What the killed program made for itself.
+        std::ifstream made(log + ".made");
+        std::string folder, sane_dir;
+        std::getline(made, folder);
+        std::getline(made, sane_dir);
+        std::error_code ec;
+        for (const std::string& f : {folder, sane_dir})
+            if (!f.empty() && f.rfind("/tmp/", 0) == 0)
+                fs::remove_all(f, ec);
+    }
+    const std::vector<std::string> seen = shown();
+    ASSERT_GE(seen.size(), 3u);
+    const std::vector<CString> atKill = Admissions();
+    for (const std::string& admission : seen)
+        EXPECT_NE(std::find(atKill.begin(), atKill.end(), CString(admission.c_str())), atKill.end())
+            << admission << " was shown as recorded";
+    EXPECT_LT(atKill.size(), static_cast<size_t>(kFed)) << "killed mid-run";
+    // What the spool holds that no committed row names: the next Start
+    // reads it first. (A page whose row is committed may still be there
+    // when the kill cut its removal short.)
+    std::vector<std::string> stored;
+    for (const auto& row : QueryRows("SELECT image_path FROM sx_lk_result_info", m_db.str()))
+        stored.push_back(row[0]);
+    size_t unread = 0;
+    for (const auto& e : fs::directory_iterator(m_spool.str() + "/temp"))
+        if (e.path().filename().string()[0] == 'T' &&
+            std::none_of(stored.begin(), stored.end(), [&](const std::string& page) {
+                return SameFileContent(e.path().string().c_str(), page.c_str());
+            }))
+            ++unread;
+
+    // The restarted program: Start with an empty feeder.
+    Feed({});
+    karvelo_test::ModalScript script;
+    CIdentificationFormView* view = StartScanning(script);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Finished(view));
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{});
+    // Every sheet delivered before the kill is recorded once, in feed order:
+    // a lost page would leave a gap, a repeat a second row or an error row.
+    const std::vector<CString> recorded = Admissions();
+    ASSERT_EQ(recorded.size(), atKill.size() + unread);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        EXPECT_EQ(recorded[i], CString(std::to_string(20260100 + i).c_str()));
+    EXPECT_TRUE(QueryRows("SHOW TABLES LIKE 'sx_lk_error_info'", m_db.str()).empty() ||
+                ErrorRows() == 0);
+    for (const auto& row : QueryRows("SELECT image_path FROM sx_lk_result_info", m_db.str()))
+        for (const CString& page : SplitPageList(row[0].c_str()))
+            EXPECT_TRUE(fs::exists(page.GetString())) << page.GetString();
+    const SpoolRecovery after = RecoverSpool(m_spool + "/temp", 1);
+    EXPECT_TRUE(after.requeue.empty());
+    EXPECT_TRUE(after.leftover.empty());
 }
 
 class TwoPageScannerInputTest : public ScannerInputTest {

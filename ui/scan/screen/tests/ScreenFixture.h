@@ -161,15 +161,17 @@ protected:
         if (!karvelo_test::HaveTestDatabase())
             KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
         ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
-        m_db = karvelo_test::UniqueDatabaseName("recscreen");
-        ASSERT_TRUE(RunSql("CREATE DATABASE `" + m_db.str() + "`"));
-        CMySQLOperation op;
-        ASSERT_TRUE(RunSql(op.create_table(kTableStudent).str(), m_db.str()));
-        ASSERT_TRUE(
-            RunSql("CREATE TABLE course_info (course_info VARCHAR(100), scan_config VARCHAR(1000), "
-                   "course_path VARCHAR(1000), ftpaddress VARCHAR(100), ftpuser VARCHAR(100), "
-                   "ftppassword VARCHAR(100))",
-                   m_db.str()));
+        m_db = m_sharedDb.empty() ? karvelo_test::UniqueDatabaseName("recscreen") : m_sharedDb;
+        if (m_sharedDb.empty()) {
+            ASSERT_TRUE(RunSql("CREATE DATABASE `" + m_db.str() + "`"));
+            CMySQLOperation op;
+            ASSERT_TRUE(RunSql(op.create_table(kTableStudent).str(), m_db.str()));
+            ASSERT_TRUE(
+                RunSql("CREATE TABLE course_info (course_info VARCHAR(100), scan_config VARCHAR(1000), "
+                       "course_path VARCHAR(1000), ftpaddress VARCHAR(100), ftpuser VARCHAR(100), "
+                       "ftppassword VARCHAR(100))",
+                       m_db.str()));
+        }
         RegisterRecognitionViews();
         RecognitionSeams() = RecognitionScreenSeams();
         SetBatchProcessingHook(nullptr);
@@ -190,9 +192,11 @@ protected:
         exam->push_back(m_course);
         CCourse* other = CCourse::New("英語", "yy", "理科", "lk");
         exam->push_back(other);  // no template: not listed
-        ASSERT_TRUE(RunSql("INSERT INTO course_info VALUES ('" + m_course->GetString().str() +
-                               "', '', '', 'P77', 'user', 'secret')",
-                           m_db.str()));
+        if (m_sharedDb.empty()) {
+            ASSERT_TRUE(RunSql("INSERT INTO course_info VALUES ('" + m_course->GetString().str() +
+                                   "', '', '', 'P77', 'user', 'secret')",
+                               m_db.str()));
+        }
     }
     void TearDown() override {
         RecognitionSeams() = RecognitionScreenSeams();
@@ -204,7 +208,7 @@ protected:
             SpinEvents(50);
         }
         ShellTest::TearDown();
-        if (!m_db.IsEmpty())
+        if (!m_db.IsEmpty() && m_sharedDb.empty())
             RunSql("DROP DATABASE IF EXISTS `" + m_db.str() + "`");
     }
 
@@ -278,6 +282,7 @@ protected:
     sheetgen::PageLayout m_layout;  // the first page
     std::vector<sheetgen::PageLayout> m_pages;
     int m_pagesPerSheet = 1;  // a fixture option: 2 gives a two-page template
+    std::string m_sharedDb;   // a fixture option: another program's exam database, left as it is
 };
 
 }  // namespace
