@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -184,6 +185,9 @@ protected:
         m_param->observer = &m_recorder;
         m_param->flags->idle = 0;
         m_param->flags->recognitionIdle = 0;
+        // The suite runs once with the runs' default threads and once with one.
+        if (const char* threads = std::getenv("KARVELO_TEST_RUN_THREADS"))
+            m_param->runThreads = std::atoi(threads);
     }
 
     void AddStudent(const std::string& name, const std::string& admission, const std::string& school) {
