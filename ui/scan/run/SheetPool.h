@@ -57,7 +57,7 @@ public:
     using Work = std::function<Read(int index)>;
 
     // Reads indices first..end-1 with `threads` workers; while *paused is 1
-    // the workers take no new sheet.
+    // they read no sheet but the next one to hand over.
     OrderedReadPool(int first, int end, int threads, Work work, const std::atomic<int>* paused = nullptr)
         : m_work(std::move(work)), m_paused(paused), m_claim(first), m_hand(first), m_end(end),
           m_window(std::max(1, threads) * 2) {
@@ -113,8 +113,11 @@ private:
     void Worker() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            // A paused run re-checks now and then: the flag is not ours to signal.
-            while (!m_cancel && (Paused() || (m_claim < m_end && m_claim >= m_hand + m_window)))
+            // A pause holds back the reading ahead, never the sheet the
+            // committing thread waits for (a Stop may come while it waits).
+            // The flag is not ours to signal: it is looked at now and then.
+            while (!m_cancel && m_claim < m_end &&
+                   ((Paused() && m_claim > m_hand) || m_claim >= m_hand + m_window))
                 m_changed.wait_for(lock, std::chrono::milliseconds(20));
             if (m_cancel || m_claim >= m_end)
                 return;

@@ -149,6 +149,12 @@ private:
     bool m_reaped = false;
 };
 
+// The suite runs once with the runs' default threads and once with one.
+inline void UseTestRunThreads(CRecognitionThreadParam& param) {
+    if (const char* threads = std::getenv("KARVELO_TEST_RUN_THREADS"))
+        param.runThreads = std::atoi(threads);
+}
+
 class RunTest : public karvelo_test::DatabaseTest {
 protected:
     void SetUp() override {
@@ -185,9 +191,7 @@ protected:
         m_param->observer = &m_recorder;
         m_param->flags->idle = 0;
         m_param->flags->recognitionIdle = 0;
-        // The suite runs once with the runs' default threads and once with one.
-        if (const char* threads = std::getenv("KARVELO_TEST_RUN_THREADS"))
-            m_param->runThreads = std::atoi(threads);
+        UseTestRunThreads(*m_param);
     }
 
     void AddStudent(const std::string& name, const std::string& admission, const std::string& school) {

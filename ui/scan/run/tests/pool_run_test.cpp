@@ -8,8 +8,10 @@
 #include <map>
 #include <thread>
 
+#include "LeafSubject.h"
 #include "RunFixture.h"
 #include "afx/stringtable.h"
+#include "ui/scan/run/PageCodeRun.h"
 
 using namespace runfixture;
 
@@ -184,6 +186,77 @@ TEST_F(PoolRunTest, StopAndPauseActBetweenCommittedSheetsWhateverWasReadAhead) {
             EXPECT_EQ(m_param->flags->resumeIndex, 11);
         }
         m_recorder.onResult = nullptr;
+    }
+}
+
+// The page-code run over a folder of leaves: candidates interleaved and
+// reversed (sheets put back), a leaf twice, a number rubbed out, white
+// paper and plain sheets between them.
+TEST_F(RunTest, SeveralThreadsReadLeavesAsOneThreadDoes) {
+    m_gen = std::make_unique<sheetgen::Generator>(150);
+    leafsubject::LeafSubject leaves(*m_gen, sheetgen::kQrCode, 2, m_dir.path / "template",
+                                    (m_dir.path / "cuts").string());
+    ASSERT_EQ(leaves.failure, "");
+    const fs::path folder = m_dir.path / "leaves";
+    fs::create_directories(folder);
+    const std::vector<leafsubject::DrawnLeaf> drawn = {
+        {"20268101", 1}, {"20268101", 2}, {"20268102", 1}, {"20268103", 1}, {"20268102", 2},
+        {"20268103", 2}, {"20268104", 2}, {"20268104", 1}, {"20268105", 1}, {"20268105", 1},
+        {"20268106", 1}, {"20268106", 2, false}, {"20268107", 1}, {"20268107", 2, true, true},
+        {"20268108", 1}, {"20268108", 2}};
+    for (size_t i = 0; i < drawn.size(); ++i)
+        leaves.WriteLeaf(*m_gen, m_rng, drawn[i], folder.string(),
+                         {std::to_string(2 * i + 1) + ".jpg", std::to_string(2 * i + 2) + ".jpg"});
+
+    struct Outcome {
+        Rows results, errors, parts;
+        std::vector<std::vector<std::string>> listed;
+        std::vector<std::string> errorLines, statuses, counters;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [&](int threads) {
+        for (const char* table : {"sx_lk_result_info", "sx_lk_error_info", "sx_lk_part_success_info"})
+            karvelo_test::RunSql(std::string("DROP TABLE IF EXISTS ") + table, m_db.str());
+        m_recorder.Clear();
+        m_param = std::make_shared<CRecognitionThreadParam>();
+        m_param->exam = m_exam.get();
+        m_param->course = leaves.course.get();
+        m_param->dataset = leaves.dataset.get();
+        m_param->database = Operation();
+        m_param->resultTable = "sx_lk_result_info";
+        m_param->errorTable = "sx_lk_error_info";
+        m_param->studentTypes = {"science", 0, "all"};
+        m_param->observer = &m_recorder;
+        m_param->folderPath = folder.string().c_str();
+        m_param->flags->idle = 0;
+        m_param->runThreads = threads;
+        EXPECT_EQ(FolderPageCodeRecognitionThreadProc(m_param), 0);
+        Outcome o;
+        o.results = ResultRows();
+        o.errors = ErrorRows();
+        o.parts = karvelo_test::QueryRows(
+            "SELECT stu_admission, page_no, image_path FROM sx_lk_part_success_info ORDER BY id", m_db.str());
+        o.listed = m_recorder.results;
+        for (const auto& line : m_recorder.errors)
+            o.errorLines.push_back(line.description + "|" + line.paths);
+        o.statuses = m_recorder.statuses;
+        o.counters = m_recorder.counters;
+        return o;
+    };
+    const Outcome one = run(1);
+    EXPECT_EQ(one.results.size(), 5u);
+    EXPECT_EQ(one.errors.size(), 4u);
+    EXPECT_EQ(one.parts.size(), 4u);  // the interleaved two, and the leaves left alone
+    for (int threads : {4, 0}) {
+        SCOPED_TRACE(threads);
+        const Outcome several = run(threads);
+        EXPECT_EQ(several.results, one.results);
+        EXPECT_EQ(several.errors, one.errors);
+        EXPECT_EQ(several.parts, one.parts);
+        EXPECT_EQ(several.listed, one.listed);
+        EXPECT_EQ(several.errorLines, one.errorLines);
+        EXPECT_EQ(several.statuses, one.statuses);
+        EXPECT_EQ(several.counters, one.counters);
     }
 }
 
