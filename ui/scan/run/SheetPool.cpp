@@ -2,19 +2,17 @@
 
 #include <thread>
 
-#include "afx/profile.h"
 #include "logic/KarveloLogic.h"
+#include "ui/shell/services/RecognitionParameters.h"
 
 namespace scanrun {
 
-int RunThreadCount(int setting) {
-    if (setting > 0)
-        return setting;
+int RunThreadCount(int runThreads) {
+    if (runThreads > 0)
+        return runThreads;
+    if (const int configured = ConfiguredRunThreads(); configured > 0)
+        return configured;
     return std::max(1u, std::thread::hardware_concurrency());
-}
-
-int ReadRunThreadSetting(const CString& iniFile) {
-    return std::max(0, GetPrivateProfileInt("run", "worker_threads", 0, iniFile.GetString()));
 }
 
 DatasetShell::DatasetShell(const CTempletDataset& templates) : m_dataset(std::make_unique<CTempletDataset>()) {

@@ -27,13 +27,9 @@ class CTempletDataset;
 
 namespace scanrun {
 
-// The number of reading threads a run uses: the setting, or with 0 (or
-// less) the machine's core count.
-int RunThreadCount(int setting);
-
-// The run-thread setting of config.ini ([run] worker_threads, 0 = every
-// core): what the screens hand their runs.
-int ReadRunThreadSetting(const CString& iniFile);
+// The number of reading threads a run uses: the run's own number when
+// above 0, else the program's setting of config.ini, else one per core.
+int RunThreadCount(int runThreads);
 
 // A dataset of its own for one sheet being read: the prepared templates of
 // the run's dataset (read only while sheets are read) with a loaded sheet of
