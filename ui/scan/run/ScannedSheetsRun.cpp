@@ -181,18 +181,28 @@ private:
         return text;
     }
 
-    // The cut-image format of the folder the sheet's files come from.
+    // The cut-image format of the folder the sheet's files come from. Kept
+    // here while the run reads: the readers read the parameter record.
     void FolderFormat(int sheet) {
         int first = 0;
         for (const ImageFolderRecord& record : m_folderRecords) {
             const int sheets = record.fileCount / m_pagesPerSheet;
             if (sheet < first + sheets) {
-                CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
-                parms->image_save_as_format = record.imageFormat;
-                parms->image_compression_ratio = record.compression;
+                m_folderOutput = ImageOutputSettings{record.imageFormat, record.compression};
                 return;
             }
             first += sheets;
+        }
+    }
+
+    // With the readers stopped, the record takes the last sheet's format,
+    // as it did when the format was set sheet by sheet.
+    void StopReaders() {
+        m_pool.reset();
+        if (Folder() && m_tookSheet) {
+            CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
+            parms->image_save_as_format = m_folderOutput.format;
+            parms->image_compression_ratio = m_folderOutput.compression;
         }
     }
 
@@ -249,6 +259,8 @@ private:
             parms->image_save_as_format = m_folderRecords.front().imageFormat;
             parms->image_compression_ratio = m_folderRecords.front().compression;
         }
+        if (Folder())
+            m_folderOutput = ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio};
         m_param->uploadQueue->Clear();
     }
 
@@ -531,12 +543,9 @@ private:
                      CString name, const CString& centre, const std::vector<CString>& pages,
                      const std::vector<CString>& cutPages, const CString& abLetter, const CString& skewings) {
         const CString imagePath = RowImagePath(pages);
-        const CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
         scanrun::CutSheet cut;
-        if (!scanrun::CutSheetRegions(
-                result, tmpl, status, admission, m_cutRoot, Join(cutPages), m_param->virtualCut,
-                ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio}, centre,
-                cut)) {
+        if (!scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages),
+                                      m_param->virtualCut, m_folderOutput, centre, cut)) {
             Release();
             // Listed for the review like the other runs' cut failures.
             ErrorRow(4, Join(pages), kMsgPartialCut);
@@ -556,7 +565,7 @@ private:
 
     // Step 15.
     int End() {
-        m_pool.reset();
+        StopReaders();
         if (!m_pending.empty()) {
             // Fewer pages than a sheet: they stay in the spool folder.
             m_observer->AddErrorRow(LoadStringById(kMsgPagesShortOfSheet),
@@ -585,7 +594,7 @@ private:
 
     // Step 16: the rows of whole sheets written so far are committed.
     int Fail(bool commit) {
-        m_pool.reset();
+        StopReaders();
         if (m_connected) {
             if (commit)
                 mysql_commit(m_db.m_mysql);
@@ -627,6 +636,7 @@ private:
     std::vector<CString> m_messages;
     SheetRead m_read;  // the sheet being committed
     bool m_cutFromCopies = false;
+    ImageOutputSettings m_folderOutput{"jpg", 2};  // the current folder sheet's cut format
     std::unique_ptr<SheetRead> m_taken;  // the folder sheet taken from the pool
     // Last, so its readers stop before the rest of the run goes.
     std::unique_ptr<scanrun::OrderedReadPool<SheetRead>> m_pool;
