@@ -31,7 +31,7 @@ for name in $wanted; do
         review) taskset -c 0 "$bin/review_canvas_bench" ;;
         critical) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh taskset -c 0 "$bin/critical_next_bench" ;;
         scanrun) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/scanrun_bench" ;;
-        folderrun) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh taskset -c 0 "$bin/folderrun_bench" ;;
+        folderrun) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/folderrun_bench" ${FOLDERRUN_SHEETS:-2000} ;;
         # Each confirmation writes a trace line to stderr; only the rest is shown.
         upload) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/upload_bench" 2>"$BUILD/upload_bench.err" ||
                     { grep -v '^==HTTP_STUDENT_INFO==' "$BUILD/upload_bench.err" >&2; exit 1; } ;;

@@ -20,6 +20,7 @@
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
+#include "ui/scan/run/SheetPool.h"
 #include "ui/shell/services/TextConvert.h"
 
 using karvelo_sql::QuoteIdentifier;
@@ -90,21 +91,17 @@ struct Refused : std::runtime_error {
     Refused() : std::runtime_error("refused") {}
 };
 
-// The loaded sheet is released on every way out of a sheet.
-class LoadedSheet {
-public:
-    explicit LoadedSheet(CTempletDataset* dataset) : m_dataset(dataset) {}
-    ~LoadedSheet() { Release(); }
-    LoadedSheet(const LoadedSheet&) = delete;
-    LoadedSheet& operator=(const LoadedSheet&) = delete;
-    void Release() {
-        if (m_dataset)
-            dataset_releasing_sheets(m_dataset);
-        m_dataset = nullptr;
-    }
-
-private:
-    CTempletDataset* m_dataset;
+// What reading a listed sheet gives before anything is stored: the sheet
+// loaded on a dataset of its own (released with the read), its template
+// and paper type, and the admission number.
+struct ListedSheetRead {
+    std::unique_ptr<scanrun::DatasetShell> shell;
+    CSheetResult* result = nullptr;
+    CTemplate* tmpl = nullptr;
+    int abDoubt = 0;
+    CString abLetter;
+    int single = 1;
+    CString admission, skewings;
 };
 
 class BatchRun {
@@ -130,10 +127,14 @@ public:
         int ended = 0;
         CString endMessage;
         try {
+            // Sheets are read ahead on the pool and written here in list order.
+            scanrun::OrderedReadPool<ListedSheetRead> pool(0, total, scanrun::RunThreadCount(m_param.runThreads),
+                                                           [this](int i) { return ReadSheet(i); });
             for (int i = 0; i < total; ++i) {
                 if (*m_param.stop == 1)
                     break;
-                Sheet(i);
+                ListedSheetRead read = pool.Next();
+                Sheet(i, read);
                 m_observer->SetProgress(i + 1, total, Counter(i + 1, total));
             }
         } catch (const Refused&) {
@@ -224,9 +225,33 @@ private:
         throw Refused();
     }
 
+    // Decodes and recognises listed sheet i and reads its number. Runs on
+    // the reading threads: it stores nothing and loads the sheet on a
+    // dataset of its own.
+    ListedSheetRead ReadSheet(int i) const {
+        ListedSheetRead read;
+        const CSheetImageEntry& entry = m_param.entries[i];
+        if (static_cast<int>(entry.pages.size()) < m_pages)
+            return read;
+        const std::vector<CString> pages(entry.pages.begin(), entry.pages.begin() + m_pages);
+        read.shell = std::make_unique<scanrun::DatasetShell>(*m_param.dataset);
+        CTempletDataset* dataset = read.shell->Get();
+        CCourse* course = m_param.course;
+        const bool loaded = LoadSheetPages(dataset, Join(pages)) &&
+                            IdentifySheetPages(read.abDoubt, read.abLetter, dataset, course) == 0;
+        CLoadedSheets* sheet = dataset->loadedSheets;
+        read.result = loaded && sheet ? sheet->sheetResult : nullptr;
+        read.tmpl = read.result ? dynamic_cast<CTemplate*>(course->item(sheet->templateIndex)) : nullptr;
+        if (read.tmpl) {
+            read.admission = ReadAdmissionNumber(read.single, read.result, read.tmpl, m_param.barcodeModule);
+            read.skewings = read.result->skewText;
+        }
+        return read;
+    }
+
     // One listed sheet through the sheet road; rows only for a sheet
     // recognised now.
-    void Sheet(int i) {
+    void Sheet(int i, ListedSheetRead& read) {
         const CSheetImageEntry& entry = m_param.entries[i];
         const int type = m_param.type;
         if (static_cast<int>(entry.pages.size()) < m_pages) {
@@ -238,26 +263,19 @@ private:
         const CString rowList = RowImagePath(pages);
         const ImageOutputSettings output = ImageOutputForPages(pageList, CurrentImageOutputSettings());
 
-        CTempletDataset* dataset = m_param.dataset;
         CCourse* course = m_param.course;
-        LoadedSheet loaded(dataset);
-        int abDoubt = 0;
-        CString abLetter;
-        const bool read =
-            LoadSheetPages(dataset, pageList) && IdentifySheetPages(abDoubt, abLetter, dataset, course) == 0;
-        CLoadedSheets* sheet = dataset->loadedSheets;
-        CSheetResult* result = read && sheet ? sheet->sheetResult : nullptr;
-        CTemplate* tmpl = result ? dynamic_cast<CTemplate*>(course->item(sheet->templateIndex)) : nullptr;
+        CSheetResult* result = read.result;
+        CTemplate* tmpl = read.tmpl;
+        const CString abLetter = read.abLetter;
         if (!tmpl) {
             Line(kMsgAnchorFailure, rowList);
             return;
         }
-        int status = abDoubt == 1 ? kStatusAb : 0;
+        int status = read.abDoubt == 1 ? kStatusAb : 0;
 
-        int single = 1;
-        const CString admission = ReadAdmissionNumber(single, result, tmpl, m_param.barcodeModule);
-        const CString skewings = result->skewText;
-        if (single == 0) {
+        const CString admission = read.admission;
+        const CString skewings = read.skewings;
+        if (read.single == 0) {
             m_observer->AddErrorRow(type == kBatchAbnormal ? LoadStringById(kMsgAdmissionSeveral) : CString(),
                                     rowList);
             return;
@@ -313,7 +331,7 @@ private:
         CString null, mult, absent, discipline, option, ab;
         StatusColumns(null, mult, absent, discipline, option, ab, status, m_cutRoot, centre, admission,
                       nullptr);
-        loaded.Release();
+        read.shell.reset();
         if (name.IsEmpty())
             name = admission;
 

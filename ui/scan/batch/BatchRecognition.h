@@ -96,6 +96,8 @@ struct CBatchRunParam {
     CMySQLOperation database;  // settings; the run opens its own connection
     std::vector<CSheetImageEntry> entries;
     void* barcodeModule = nullptr;
+    // Threads that read sheets ahead of the committing one; 0 = one per core.
+    int runThreads = 0;
     std::shared_ptr<std::atomic<int>> stop = std::make_shared<std::atomic<int>>(0);
     // AddErrorRow, AddResultRow, SetProgress ("%d/%d" after each sheet),
     // ShowMessage (refusals and the closing message) and RunEnded (always

@@ -21,6 +21,7 @@
 #include "ui/scan/run/ImageStore.h"
 #include "ui/scan/run/RunCommon.h"
 #include "ui/scan/run/SheetAssembly.h"
+#include "ui/scan/run/SheetPool.h"
 #include "ui/shell/services/FileUtils.h"
 #include "ui/shell/services/TextConvert.h"
 #include "ui/template/TempletDataset.h"
@@ -70,6 +71,27 @@ std::vector<int> PageNumberPages(CTemplate* tmpl) {
     }
     return pages;
 }
+
+// A leaf read by itself: its error row, or its numbers and codes.
+struct LeafRead {
+    int errorType = 0;  // 4, 5 or 6: an error row
+    int messageId = 0;
+    std::vector<CString> admissions;
+    std::vector<int> codes;
+};
+
+// What reading one batch gives before anything of it is stored: the full
+// read with the leaves' numbers and codes, or else each leaf read by itself.
+struct BatchRead {
+    std::vector<CString> batch;
+    std::unique_ptr<scanrun::DatasetShell> shell;  // the full read's dataset
+    CSheetResult* result = nullptr;                // the full read, when its codes pair with the leaves
+    int abDoubt = 0;
+    CString abLetter;
+    std::vector<CString> leafAdmissions;
+    std::vector<int> leafCodes;
+    std::vector<LeafRead> leaves;  // the leaf pass, without a full read
+};
 
 class PageCodeRun {
 public:
@@ -138,6 +160,8 @@ private:
         m_sheets = static_cast<int>(m_queue.size()) / m_pages;
         for (size_t p = 0; p < m_queue.size(); ++p)
             m_batchOf[m_queue[p]] = static_cast<int>(p) / m_pages;
+        m_listedBatches = m_sheets;
+        m_listing.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(m_sheets) * m_pages);
         m_observer->SetProgress(0, m_sheets, Counter(0));
 
         if (const int refused = scanrun::ConnectRun(m_db, *m_param, m_exam->GetOtherName(), m_connected))
@@ -188,45 +212,79 @@ private:
             m_batch.push_back(WideToUtf8(path).c_str());
         if (m_counts)
             ++m_counts->sheets;
-        Sheet(array);
+        // The listing's batches are read ahead; a sheet put back is read here.
+        BatchRead read;
+        if (listed) {
+            if (!m_pool)
+                m_pool = std::make_unique<scanrun::OrderedReadPool<BatchRead>>(
+                    m_listed + 1, m_listedBatches, scanrun::RunThreadCount(m_param->runThreads),
+                    [this](int index) { return ReadBatch(ListedBatch(index)); });
+            read = m_pool->Next();
+        }
+        // The queue holds what the listing held; should a name not come
+        // back the same, the queue's files are read.
+        if (!listed || read.batch != m_batch)
+            read = ReadBatch(m_batch);
+        Sheet(read);
         if (listed)
             m_param->flags->resumeIndex = ++m_listed;
         ++m_i;
         return true;
     }
 
-    void Sheet(const PagePathArray& array) {
-        std::vector<std::wstring> copy = array;
-        dataset_loading_sheets(m_dataset, m_pages, copy.data());
+    std::vector<CString> ListedBatch(int index) const {
+        const size_t begin = static_cast<size_t>(index) * m_pages;
+        return {m_listing.begin() + begin, m_listing.begin() + begin + m_pages};
+    }
+
+    // Decodes and recognises a batch and reads its codes; without a full
+    // read, every leaf by itself. Runs on the reading threads: it stores
+    // nothing and touches only datasets of its own.
+    BatchRead ReadBatch(std::vector<CString> batch) const {
+        BatchRead read;
+        read.batch = std::move(batch);
+        read.shell = std::make_unique<scanrun::DatasetShell>(*m_dataset);
+        CTempletDataset* dataset = read.shell->Get();
+        std::vector<std::wstring> array;
+        for (const CString& page : read.batch)
+            array.push_back(Utf8ToWide(page.GetString()));
+        dataset_loading_sheets(dataset, m_pages, array.data());
         if (m_counts)
             ++m_counts->sheetLoads;
-        int abDoubt = 0;
-        CString abLetter;
-        const int identified = IdentifySheetPages(abDoubt, abLetter, m_dataset, m_course);
-        CLoadedSheets* loaded = m_dataset->loadedSheets;
+        const int identified = IdentifySheetPages(read.abDoubt, read.abLetter, dataset, m_course);
+        CLoadedSheets* loaded = dataset->loadedSheets;
         CSheetResult* result = identified == 0 && loaded ? loaded->sheetResult : nullptr;
-        if (!result) {
-            ReleaseFullRead();
-            LeafPass();
-            return;
-        }
         std::vector<CString> admissions;
         std::vector<int> codes;
-        if (ReadPageCodesAndAdmissions(result, m_first, m_param->barcodeModule, admissions, codes) != 0) {
-            ReleaseFullRead();
-            LeafPass();
-            return;
-        }
         // Each leaf's number and code, taken from the pages of that leaf:
         // a leaf without them is read by itself, so its answers never go
         // under a neighbour's number.
-        std::vector<CString> leafAdmissions;
-        std::vector<int> leafCodes;
-        if (!PairWithLeaves(admissions, codes, leafAdmissions, leafCodes)) {
-            ReleaseFullRead();
-            LeafPass();
+        if (result && ReadPageCodesAndAdmissions(result, m_first, m_param->barcodeModule, admissions, codes) == 0 &&
+            PairWithLeaves(admissions, codes, read.leafAdmissions, read.leafCodes)) {
+            read.result = result;
+            return read;
+        }
+        dataset_releasing_sheets(dataset);
+        read.leaves = LeafPass(read.batch);
+        return read;
+    }
+
+    void Sheet(BatchRead& read) {
+        m_read = std::move(read);
+        if (!m_read.result) {
+            for (int j = 0; j < static_cast<int>(m_read.leaves.size()); ++j) {
+                const LeafRead& leaf = m_read.leaves[j];
+                if (leaf.errorType != 0) {
+                    LeafError(leaf.errorType, Leaf(j), leaf.messageId);
+                    continue;
+                }
+                for (size_t m = 0; m < leaf.admissions.size() && m < leaf.codes.size(); ++m)
+                    AddLeaf(leaf.admissions[m], leaf.codes[m], Join(Leaf(j)));
+            }
             return;
         }
+        const std::vector<CString>& leafAdmissions = m_read.leafAdmissions;
+        const std::vector<int>& leafCodes = m_read.leafCodes;
         for (const CString& admission : leafAdmissions)
             if (admission != leafAdmissions.front()) {
                 ReleaseFullRead();
@@ -251,7 +309,7 @@ private:
             PutBack(ordered);
             return;
         }
-        Recognise(result, leafAdmissions.front(), abDoubt, abLetter);
+        Recognise(m_read.result, leafAdmissions.front(), m_read.abDoubt, m_read.abLetter);
     }
 
     bool PairWithLeaves(const std::vector<CString>& admissions, const std::vector<int>& codes,
@@ -289,14 +347,15 @@ private:
     }
 
     // Pages j*k .. j*k+k-1 of the batch.
-    std::vector<CString> Leaf(int j) const {
+    std::vector<CString> Leaf(int j) const { return Leaf(m_batch, j); }
+    std::vector<CString> Leaf(const std::vector<CString>& batch, int j) const {
         std::vector<CString> pages;
-        for (int p = j * m_leafSize; p < (j + 1) * m_leafSize && p < static_cast<int>(m_batch.size()); ++p)
-            pages.push_back(m_batch[p]);
+        for (int p = j * m_leafSize; p < (j + 1) * m_leafSize && p < static_cast<int>(batch.size()); ++p)
+            pages.push_back(batch[p]);
         return pages;
     }
 
-    void ReleaseFullRead() { dataset_releasing_sheets(m_dataset); }
+    void ReleaseFullRead() { m_read.shell.reset(); }
 
     void AddLeaf(const CString& admission, int code, const CString& leafPaths) {
         if (m_assembly->AddLeaf(admission, code, leafPaths, m_queue)) {
@@ -311,52 +370,46 @@ private:
         --m_i;
     }
 
-    // Every leaf read by itself after the full read failed.
-    void LeafPass() {
+    // Every leaf read by itself after the full read failed, on a leaf
+    // dataset of the read's own.
+    std::vector<LeafRead> LeafPass(const std::vector<CString>& batch) const {
+        std::vector<LeafRead> leaves;
+        scanrun::DatasetShell shell(*m_leaves);
+        CTempletDataset* dataset = shell.Get();
         for (int j = 0; j < m_leafCount; ++j) {
-            const std::vector<CString> pages = Leaf(j);
+            const std::vector<CString> pages = Leaf(batch, j);
             std::vector<std::wstring> array;
             for (const CString& page : pages)
                 array.push_back(Utf8ToWide(page.GetString()));
             if (static_cast<int>(array.size()) < m_leafSize)
                 break;
-            dataset_loading_sheets(m_leaves.get(), m_leafSize, array.data());
+            LeafRead& leaf = leaves.emplace_back();
+            dataset_loading_sheets(dataset, m_leafSize, array.data());
             if (m_counts)
                 ++m_counts->sheetLoads;
             int code = 0;
-            if (IdentifySheetTemplate(code, m_leaves.get(), m_course) != 0 || !m_leaves->loadedSheets ||
-                !m_leaves->loadedSheets->sheetResult) {
-                LeafError(4, pages, kMsgPartialCut);
+            if (IdentifySheetTemplate(code, dataset, m_course) != 0 || !dataset->loadedSheets ||
+                !dataset->loadedSheets->sheetResult) {
+                leaf = {4, kMsgPartialCut, {}, {}};
                 continue;
             }
-            const int t = m_leaves->loadedSheets->templateIndex;
+            const int t = dataset->loadedSheets->templateIndex;
             BorrowedPages leafTemplate(m_first, t * m_leafSize, m_leafSize);
-            std::vector<CString> admissions;
-            std::vector<int> codes;
-            const int read =
-                ReadPageCodesAndAdmissions(m_leaves->loadedSheets->sheetResult, leafTemplate.get(),
-                                           m_param->barcodeModule, admissions, codes);
-            if (read == 1 || (read == 0 && codes.empty())) {
-                LeafError(5, pages, kMsgPageNumberFailed);
-                continue;
-            }
-            if (read == 2 || (read == 0 && admissions.empty())) {
-                LeafError(6, pages, kMsgAdmissionFailed);
-                continue;
-            }
-            if (read != 0) {
-                LeafError(4, pages, kMsgPartialCut);
-                continue;
-            }
-            dataset_releasing_sheets(m_leaves.get());
-            for (size_t m = 0; m < admissions.size() && m < codes.size(); ++m)
-                AddLeaf(admissions[m], codes[m], Join(pages));
+            const int read = ReadPageCodesAndAdmissions(dataset->loadedSheets->sheetResult, leafTemplate.get(),
+                                                        m_param->barcodeModule, leaf.admissions, leaf.codes);
+            if (read == 1 || (read == 0 && leaf.codes.empty()))
+                leaf = {5, kMsgPageNumberFailed, {}, {}};
+            else if (read == 2 || (read == 0 && leaf.admissions.empty()))
+                leaf = {6, kMsgAdmissionFailed, {}, {}};
+            else if (read != 0)
+                leaf = {4, kMsgPartialCut, {}, {}};
+            dataset_releasing_sheets(dataset);
         }
+        return leaves;
     }
 
     // An error row of type 4, 5 or 6 for one leaf; the list shows the batch.
     void LeafError(int type, const std::vector<CString>& leafPages, int messageId) {
-        dataset_releasing_sheets(m_leaves.get());
         const CString stored = RowImagePath(leafPages);
         const int written =
             m_db.operate_info_null(std::vector<CString>{Number(type), stored, "0"}, kTableError, kOpInsert);
@@ -467,6 +520,7 @@ private:
     }
 
     int End() {
+        m_pool.reset();
         mysql_autocommit(m_db.m_mysql, 0);
         const bool parts = PartRows();
         if (m_param->uploadMode == 2)
@@ -487,7 +541,8 @@ private:
 
     // A run that broke off keeps what it wrote and what it collected.
     int BreakOff(bool unexpected) {
-        dataset_releasing_sheets(m_dataset);
+        m_pool.reset();
+        m_read = BatchRead();
         if (m_connected && m_assembly)
             PartRows();
         if (unexpected && m_observer)
@@ -533,6 +588,11 @@ private:
     bool m_connected = false;
     CString m_cutRoot, m_partTable;
     int m_successes = 0, m_errors = 0;
+    std::vector<CString> m_listing;  // the folder's files, batch after batch
+    int m_listedBatches = 0;
+    BatchRead m_read;  // the batch being committed
+    // Last, so its readers stop before the rest of the run goes.
+    std::unique_ptr<scanrun::OrderedReadPool<BatchRead>> m_pool;
 };
 
 }  // namespace

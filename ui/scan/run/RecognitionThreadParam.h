@@ -96,6 +96,9 @@ struct CRecognitionThreadParam {
     int verificationMode = 0;  // 0 none, 1 by centre, 2 by room
     int uploadMode = 0;        // 0 by hand, 1 beside the run, 2 after the run
     int virtualCut = 1;
+    // Threads that read sheets ahead of the committing one (folder and
+    // page-code runs, batch re-recognition); 0 = one per core.
+    int runThreads = 0;
     std::shared_ptr<MatchedStudentCache> studentCache = std::make_shared<MatchedStudentCache>();
     SubjectStudentTypes studentTypes;
     void* barcodeModule = nullptr;

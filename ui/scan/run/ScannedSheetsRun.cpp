@@ -21,6 +21,7 @@
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
 #include "ui/scan/run/RunCommon.h"
+#include "ui/scan/run/SheetPool.h"
 #include "ui/shell/services/Combinatorics.h"
 #include "ui/shell/services/FileUtils.h"
 #include "ui/shell/services/ImageFileUtils.h"
@@ -36,6 +37,22 @@ using scanrun::RunFailure;
 using scanrun::StartRefused;
 
 using scanrun::TurnedCopies;
+
+// What reading one sheet gives before anything of it is stored: the loaded
+// sheet, the page order and paper type found, and the admission number.
+struct SheetRead {
+    std::vector<CString> scanned;
+    std::unique_ptr<scanrun::DatasetShell> shell;  // the sheet's own dataset, when read ahead
+    CTempletDataset* dataset = nullptr;            // where the sheet is loaded
+    std::unique_ptr<TurnedCopies> turned;          // the turned copies, if any
+    bool identified = false;
+    bool fromTurned = false;  // identified on the turned copies
+    std::vector<int> order;
+    int abDoubt = 0;
+    CString abLetter;
+    int single = 1;
+    CString admission, skewings;
+};
 
 class ScannedSheetsRun {
 public:
@@ -164,18 +181,28 @@ private:
         return text;
     }
 
-    // The cut-image format of the folder the sheet's files come from.
+    // The cut-image format of the folder the sheet's files come from. Kept
+    // here while the run reads: the readers read the parameter record.
     void FolderFormat(int sheet) {
         int first = 0;
         for (const ImageFolderRecord& record : m_folderRecords) {
             const int sheets = record.fileCount / m_pagesPerSheet;
             if (sheet < first + sheets) {
-                CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
-                parms->image_save_as_format = record.imageFormat;
-                parms->image_compression_ratio = record.compression;
+                m_folderOutput = ImageOutputSettings{record.imageFormat, record.compression};
                 return;
             }
             first += sheets;
+        }
+    }
+
+    // With the readers stopped, the record takes the last sheet's format,
+    // as it did when the format was set sheet by sheet.
+    void StopReaders() {
+        m_pool.reset();
+        if (Folder() && m_tookSheet) {
+            CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
+            parms->image_save_as_format = m_folderOutput.format;
+            parms->image_compression_ratio = m_folderOutput.compression;
         }
     }
 
@@ -191,10 +218,22 @@ private:
             return false;
         }
         FolderFormat(m_sheetIndex);
-        const size_t begin = static_cast<size_t>(m_sheetIndex) * m_pagesPerSheet;
-        m_scanned.assign(m_files.begin() + begin, m_files.begin() + begin + m_pagesPerSheet);
+        if (!m_pool)
+            m_pool = std::make_unique<scanrun::OrderedReadPool<SheetRead>>(
+                m_sheetIndex, m_sheetCount, scanrun::RunThreadCount(m_param->runThreads),
+                [this](int index) {
+                    return ReadSheet(SheetFiles(index), std::make_unique<scanrun::DatasetShell>(*m_dataset));
+                },
+                &m_param->flags->paused);
+        m_taken = std::make_unique<SheetRead>(m_pool->Next());
+        m_scanned = m_taken->scanned;
         m_tookSheet = true;
         return true;
+    }
+
+    std::vector<CString> SheetFiles(int sheet) const {
+        const size_t begin = static_cast<size_t>(sheet) * m_pagesPerSheet;
+        return {m_files.begin() + begin, m_files.begin() + begin + m_pagesPerSheet};
     }
 
     void Progress() { m_observer->SetProgress(m_sheetIndex + 1, m_sheetCount, Counter(m_sheetIndex + 1)); }
@@ -220,6 +259,8 @@ private:
             parms->image_save_as_format = m_folderRecords.front().imageFormat;
             parms->image_compression_ratio = m_folderRecords.front().compression;
         }
+        if (Folder())
+            m_folderOutput = ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio};
         m_param->uploadQueue->Clear();
     }
 
@@ -237,28 +278,30 @@ private:
         return true;
     }
 
-    void Release() { dataset_releasing_sheets(m_dataset); }
+    void Release() { dataset_releasing_sheets(m_read.dataset); }
 
     // Step 5: the page-order trials on the given files (the scanned pages or
-    // their turned copies), pruned by the failing page position.
-    bool TryOrders(const std::vector<CString>& files, std::vector<int>& order, int& abDoubt, CString& ab) {
+    // their turned copies), pruned by the failing page position. Runs on
+    // the reading threads: it touches only the given dataset.
+    bool TryOrders(CTempletDataset* dataset, const std::vector<CString>& files, std::vector<int>& order,
+                   int& abDoubt, CString& ab) const {
         std::vector<std::vector<int>> working = m_orders;
         while (!working.empty()) {
             const std::vector<int> current = working.front();
             std::vector<std::wstring> array;
             for (int i : current)
                 array.push_back(Utf8ToWide(files[i].GetString()));
-            dataset_loading_sheets(m_dataset, m_pagesPerSheet, array.data());
+            dataset_loading_sheets(dataset, m_pagesPerSheet, array.data());
             if (m_counts)
                 ++m_counts->sheetLoads;
             abDoubt = 0;
             ab.Empty();
-            const int k = IdentifySheetPages(abDoubt, ab, m_dataset, m_course);
+            const int k = IdentifySheetPages(abDoubt, ab, dataset, m_course);
             if (k == 0) {
                 order = current;
                 return true;
             }
-            Release();
+            dataset_releasing_sheets(dataset);
             if (k < 1 || k > m_pagesPerSheet)
                 return false;
             const int position = k - 1, page = current[position];
@@ -267,20 +310,38 @@ private:
         return false;
     }
 
-    bool Identify(std::vector<int>& order, int& abDoubt, CString& ab) {
-        if (TryOrders(m_scanned, order, abDoubt, ab))
+    bool Identify(SheetRead& read) const {
+        if (TryOrders(read.dataset, read.scanned, read.order, read.abDoubt, read.abLetter))
             return true;
         if (m_param->rotationRetry != 1)
             return false;
         // The turn works on copies, so a sheet that fails both ways keeps
         // its files exactly as scanned.
-        m_turned = std::make_unique<TurnedCopies>(m_scanned);
-        if (!m_turned->Ok() || !TryOrders(m_turned->Copies(), order, abDoubt, ab))
+        read.turned = std::make_unique<TurnedCopies>(read.scanned);
+        if (!read.turned->Ok() ||
+            !TryOrders(read.dataset, read.turned->Copies(), read.order, read.abDoubt, read.abLetter))
             return false;
-        // Pages that cannot be written turned (a read-only folder) are cut
-        // from the turned copies.
-        m_cutFromCopies = !m_turned->Keep();
+        read.fromTurned = true;
         return true;
+    }
+
+    // Decodes and recognises a sheet and reads its admission number; nothing
+    // is stored or changed on disk, so a read thrown away leaves no trace.
+    // Without a shell the sheet is loaded on the run's own dataset.
+    SheetRead ReadSheet(std::vector<CString> scanned, std::unique_ptr<scanrun::DatasetShell> shell) const {
+        SheetRead read;
+        read.scanned = std::move(scanned);
+        read.shell = std::move(shell);
+        read.dataset = read.shell ? read.shell->Get() : m_dataset;
+        read.identified = Identify(read);
+        CLoadedSheets* loaded = read.dataset->loadedSheets;
+        CSheetResult* result = read.identified && loaded ? loaded->sheetResult : nullptr;
+        CTemplate* tmpl = result ? dynamic_cast<CTemplate*>(m_course->item(loaded->templateIndex)) : nullptr;
+        if (result && tmpl) {
+            read.admission = ReadAdmissionNumber(read.single, result, tmpl, m_param->barcodeModule);
+            read.skewings = result->skewText;
+        }
+        return read;
     }
 
     void Status() {
@@ -326,20 +387,24 @@ private:
     void Sheet() {
         if (m_counts)
             ++m_counts->sheets;
-        m_turned.reset();
-        m_cutFromCopies = false;
+        // The folder run's sheets were read ahead by the pool.
+        m_read = m_taken ? std::move(*m_taken) : ReadSheet(m_scanned, nullptr);
+        m_taken.reset();
+        // Pages that cannot be written turned (a read-only folder) are cut
+        // from the turned copies.
+        m_cutFromCopies = m_read.fromTurned && !m_read.turned->Keep();
         const CString scannedList = Join(m_scanned);
-        std::vector<int> order;
-        int abDoubt = 0;
-        CString abLetter;
-        const bool identified = Identify(order, abDoubt, abLetter);
-        CLoadedSheets* loaded = m_dataset->loadedSheets;
+        const std::vector<int>& order = m_read.order;
+        const bool identified = m_read.identified;
+        const int abDoubt = m_read.abDoubt;
+        const CString abLetter = m_read.abLetter;
+        CLoadedSheets* loaded = m_read.dataset->loadedSheets;
         CSheetResult* result = identified && loaded ? loaded->sheetResult : nullptr;
         CTemplate* tmpl = result ? dynamic_cast<CTemplate*>(m_course->item(loaded->templateIndex)) : nullptr;
         std::vector<CString> pages, cutPages;
         for (int i : order) {
             pages.push_back(m_scanned[i]);
-            cutPages.push_back(m_cutFromCopies ? m_turned->Copies()[i] : m_scanned[i]);
+            cutPages.push_back(m_cutFromCopies ? m_read.turned->Copies()[i] : m_scanned[i]);
         }
         if (!result || !tmpl) {
             Release();
@@ -349,10 +414,9 @@ private:
         int status = abDoubt == 1 ? kStatusAb : 0;
         const CString trialList = Folder() ? Join(pages) : RowImagePath(pages);
 
-        int single = 1;
-        const CString admission = ReadAdmissionNumber(single, result, tmpl, m_param->barcodeModule);
-        const CString skewings = result->skewText;
-        if (single == 0) {
+        const CString admission = m_read.admission;
+        const CString skewings = m_read.skewings;
+        if (m_read.single == 0) {
             Release();
             ErrorRow(1, trialList, kMsgAdmissionSeveral);
             return;
@@ -479,12 +543,9 @@ private:
                      CString name, const CString& centre, const std::vector<CString>& pages,
                      const std::vector<CString>& cutPages, const CString& abLetter, const CString& skewings) {
         const CString imagePath = RowImagePath(pages);
-        const CIdenParms* parms = CLogicGlobalPtr().GetGlobalPtr();
         scanrun::CutSheet cut;
-        if (!scanrun::CutSheetRegions(
-                result, tmpl, status, admission, m_cutRoot, Join(cutPages), m_param->virtualCut,
-                ImageOutputSettings{parms->image_save_as_format, parms->image_compression_ratio}, centre,
-                cut)) {
+        if (!scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages),
+                                      m_param->virtualCut, m_folderOutput, centre, cut)) {
             Release();
             // Listed for the review like the other runs' cut failures.
             ErrorRow(4, Join(pages), kMsgPartialCut);
@@ -504,6 +565,7 @@ private:
 
     // Step 15.
     int End() {
+        StopReaders();
         if (!m_pending.empty()) {
             // Fewer pages than a sheet: they stay in the spool folder.
             m_observer->AddErrorRow(LoadStringById(kMsgPagesShortOfSheet),
@@ -532,6 +594,7 @@ private:
 
     // Step 16: the rows of whole sheets written so far are committed.
     int Fail(bool commit) {
+        StopReaders();
         if (m_connected) {
             if (commit)
                 mysql_commit(m_db.m_mysql);
@@ -571,8 +634,12 @@ private:
     int m_sheetCount = 0, m_sheetIndex = -1;
     bool m_tookSheet = false;
     std::vector<CString> m_messages;
-    std::unique_ptr<TurnedCopies> m_turned;  // the sheet's turned copies, if any
+    SheetRead m_read;  // the sheet being committed
     bool m_cutFromCopies = false;
+    ImageOutputSettings m_folderOutput{"jpg", 2};  // the current folder sheet's cut format
+    std::unique_ptr<SheetRead> m_taken;  // the folder sheet taken from the pool
+    // Last, so its readers stop before the rest of the run goes.
+    std::unique_ptr<scanrun::OrderedReadPool<SheetRead>> m_pool;
 };
 
 }  // namespace

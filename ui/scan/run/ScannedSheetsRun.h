@@ -49,8 +49,9 @@ int ScannedSheetsThreadProc(RecognitionThreadParamPtr param, RecognitionRunCount
 // rewritten turned); rows carry way_flag 0 and each sheet is committed
 // before the lists show it. A sheet whose stored row names these very files
 // (a run restarted over the folder) is passed over, not called a repeat.
-// 0 after a run, 1 when it refused to start or failed (a message and
-// RunFailed then).
+// Sheets are decoded and recognised ahead on param->runThreads threads and
+// stored on this one in listing order. 0 after a run, 1 when it refused to
+// start or failed (a message and RunFailed then).
 int FolderRecognitionThreadProc(RecognitionThreadParamPtr param, RecognitionRunCounts* counts = nullptr);
 
 // Upload modes 1 and 2: starts the record's archive upload thread, after

@@ -1,5 +1,7 @@
 #include "ui/shell/services/RecognitionParameters.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -129,7 +131,13 @@ bool ConfigFile(const CString& folder, CString& file) {
     return true;
 }
 
+std::atomic<int> g_runThreads{0};
+
 }  // namespace
+
+int ConfiguredRunThreads() {
+    return g_runThreads.load();
+}
 
 bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms, CFtpServerSettings* server) {
     CString file;
@@ -146,6 +154,7 @@ bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms, CFtpSer
         if (k.t)
             parms.*k.t = text;
     }
+    g_runThreads = std::max(0, GetPrivateProfileInt("run", "worker_threads", 0, file));
     if (server) {
         // The character set belongs to the login dialog; this reader leaves it.
         const CString characterSet = server->characterSet;

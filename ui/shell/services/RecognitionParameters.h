@@ -16,6 +16,11 @@ struct CFtpServerSettings;
 bool ReadRecognitionParameters(const CString& folder, CIdenParms& parms,
                                CFtpServerSettings* server = nullptr);
 
+// [run] worker_threads as the last ReadRecognitionParameters found it: the
+// threads that read sheets in the runs over a folder and the batch runs;
+// 0 (missing, or below 1) = one per core.
+int ConfiguredRunThreads();
+
 // Writes every key of the two recognition sections: floats as "%f" does in
 // the C locale ("0.400000" under any locale), ints
 // and flags with "%d", image_save_as_format as its text. Other sections and

@@ -94,6 +94,8 @@ protected:
         m_recorder.counters.clear();
         m_recorder.ended = 0;
         m_recorder.onResult = nullptr;
+        if (const char* threads = std::getenv("KARVELO_TEST_RUN_THREADS"))
+            m_param.runThreads = std::atoi(threads);
         if (change)
             change(m_param);
         return BatchRecognitionThreadProc(m_param);
@@ -278,6 +280,46 @@ TEST_F(BatchTest, StopCommitsWhatWasDoneAndTheFirstSheetIsCommittedAtOnce) {
     EXPECT_EQ(Results().size(), 1u);
     EXPECT_EQ(ErrorRows().size(), 2u);
     EXPECT_EQ(m_recorder.boxes, std::vector<std::string>{Text(183)});
+}
+
+TEST_F(BatchTest, SeveralThreadsWriteAndListWhatOneThreadDoes) {
+    // Sheets read now, one still broken, one candidate listed twice (the
+    // second is a repeat of the first only once that is written) and one
+    // number with two marks.
+    std::vector<std::string> listed;
+    for (int i = 0; i < 6; ++i) {
+        const std::string number = "2026870" + std::to_string(i);
+        AddStudent("S" + std::to_string(i), number, "North");
+        listed.push_back(Joined(WriteSheet(number, false, false, i == 2)));
+    }
+    listed.push_back(Joined(WriteSheet("20268704")));
+    listed.push_back(Joined(SheetWithTwoMarks("20268705")));
+    struct Outcome {
+        Rows results, errors;
+        std::vector<std::vector<std::string>> shown;
+        std::vector<std::string> lines, counters;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [&](int threads) {
+        karvelo_test::RunSql("DELETE FROM sx_lk_result_info", m_db.str());
+        karvelo_test::RunSql("DELETE FROM sx_lk_error_info", m_db.str());
+        for (const std::string& paths : listed)
+            InsertError("3", paths);
+        EXPECT_EQ(Run(kBatchAnchorFailure, [&](CBatchRunParam& p) { p.runThreads = threads; }), 0);
+        Outcome o{Results(), ErrorRows(), m_recorder.results, {}, m_recorder.counters};
+        for (const auto& line : m_recorder.errors)
+            o.lines.push_back(line.description + "|" + line.paths);
+        return o;
+    };
+    const Outcome one = run(1);
+    EXPECT_EQ(one.results.size(), 5u);
+    EXPECT_EQ(one.errors.size(), 3u);
+    ASSERT_EQ(one.lines.size(), 3u);
+    EXPECT_EQ(one.lines[1].rfind(Text(kMsgSheetRepeated), 0), 0u) << one.lines[1];
+    for (int threads : {4, 0}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(run(threads) == one);
+    }
 }
 
 TEST_F(BatchTest, RefusalsAndShortEntriesWriteNothing) {

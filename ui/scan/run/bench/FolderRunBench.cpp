@@ -1,7 +1,8 @@
 // The runs over a folder with the MariaDB server, on generated sheets at
 // 200 dpi written before the clock starts:
 // - the folder run over two-page sheets, every tenth with its pages swapped
-//   (goal: 20 sheets/s; tools/bench.sh runs it on one core);
+//   on one reading thread and on one per core, side by side (goal: 20
+//   sheets/s on one thread, 5x that on 8 cores);
 // - the page-code run over one six-page sheet of three two-page leaves lying
 //   in the order 3, 1, 2, which it puts in order and reads (goal: 2 s).
 //
@@ -20,6 +21,7 @@
 #include "element/Examination.h"
 #include "ui/scan/run/PageCodeRun.h"
 #include "ui/scan/run/ScannedSheetsRun.h"
+#include "ui/scan/run/SheetPool.h"
 #include "ui/scan/run/bench/BenchCommon.h"
 
 namespace fs = std::filesystem;
@@ -70,18 +72,44 @@ bool FolderRun(int sheets, const fs::path& root, CExamination& exam, const CMySQ
         sheetgen::WriteImage(a.string(), first, 85);
         fs::copy_file(root / "second.jpg", b);
     }
-    Counter counter;
-    auto param = Param(exam, subject.course.get(), subject.dataset.get(), op, counter, folder);
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = FolderRecognitionThreadProc(param);
-    const double seconds = Seconds(start);
-    const double rate = sheets / seconds;
-    const bool ok = rc == 0 && rate >= 20 && counter.results == sheets;
-    std::printf(
-        "folder run: %d sheets, a tenth swapped (%d results, %d errors) in %.2f s = %.1f sheets/s "
-        "(goal 20) %s\n",
-        sheets, counter.results.load(), counter.errors.load(), seconds, rate,
-        ok ? "ok" : "BELOW GOAL OR FAILED");
+    // The same folder on one reading thread and on one per core, each into
+    // tables of its own, side by side.
+    const int cores = scanrun::RunThreadCount(0);
+    struct Pass {
+        int threads;
+        double seconds = 0, rate = 0;
+        bool ok = false;
+    } passes[] = {{1}, {cores}};
+    for (Pass& pass : passes) {
+        Counter counter;
+        auto param = Param(exam, subject.course.get(), subject.dataset.get(), op, counter, folder);
+        param->runThreads = pass.threads;
+        param->resultTable.Format("sx_lk_t%d_result_info", pass.threads);
+        param->errorTable.Format("sx_lk_t%d_error_info", pass.threads);
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = FolderRecognitionThreadProc(param);
+        pass.seconds = Seconds(start);
+        pass.rate = sheets / pass.seconds;
+        pass.ok = rc == 0 && counter.results == sheets;
+        std::printf("folder run, %d thread%s: %d sheets, a tenth swapped (%d results, %d errors) in %.2f s = "
+                    "%.1f sheets/s %s\n",
+                    pass.threads, pass.threads == 1 ? "" : "s", sheets, counter.results.load(),
+                    counter.errors.load(), pass.seconds, pass.rate, pass.ok ? "" : "FAILED");
+    }
+    double load[3] = {0, 0, 0};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::fclose(f);
+    }
+    const double scaling = passes[1].rate / passes[0].rate;
+    // The goal: 20 sheets/s on one thread, 5x that on 8 cores (in proportion on fewer).
+    const double goal = cores >= 8 ? 5.0 : 5.0 * cores / 8.0;
+    const bool ok = passes[0].ok && passes[1].ok && passes[0].rate >= 20 && scaling >= goal;
+    std::printf("folder run: 1 thread %.1f sheets/s, %d threads %.1f sheets/s, scaling %.2fx (goal 20 sheets/s "
+                "and %.2fx on %d cores; load average %.2f %.2f %.2f) %s\n",
+                passes[0].rate, cores, passes[1].rate, scaling, goal, cores, load[0], load[1], load[2],
+                ok ? "ok" : "BELOW GOAL OR FAILED");
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +149,12 @@ private:
     bool m_reaped = false;
 };
 
+// The suite runs once with the runs' default threads and once with one.
+inline void UseTestRunThreads(CRecognitionThreadParam& param) {
+    if (const char* threads = std::getenv("KARVELO_TEST_RUN_THREADS"))
+        param.runThreads = std::atoi(threads);
+}
+
 class RunTest : public karvelo_test::DatabaseTest {
 protected:
     void SetUp() override {
@@ -184,6 +191,7 @@ protected:
         m_param->observer = &m_recorder;
         m_param->flags->idle = 0;
         m_param->flags->recognitionIdle = 0;
+        UseTestRunThreads(*m_param);
     }
 
     void AddStudent(const std::string& name, const std::string& admission, const std::string& school) {

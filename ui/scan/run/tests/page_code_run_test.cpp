@@ -49,6 +49,7 @@ protected:
         m_param->observer = &m_recorder;
         m_param->folderPath = Folder().c_str();
         m_param->flags->idle = 0;
+        UseTestRunThreads(*m_param);
     }
 
     std::string Folder() const { return (m_dir.path / "leaves").string(); }

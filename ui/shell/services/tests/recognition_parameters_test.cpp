@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "afx/profile.h"
 #include "afx/testing/CommaDecimalLocale.h"
@@ -189,6 +191,18 @@ TEST(RecognitionParameters, ValuesAreCutToTheirBuffersAndFoldersMustExist) {
     EXPECT_FALSE(std::filesystem::exists(env / "missing"));
     // Separators of either kind are accepted.
     EXPECT_TRUE(ReadRecognitionParameters(env.c() + "\\", parms));
+}
+
+TEST(RecognitionParameters, TheRunThreadSettingIsReadWithTheRest) {
+    ConfigEnvironment env;
+    CIdenParms parms;
+    for (const auto& [text, threads] : std::vector<std::pair<std::string, int>>{
+             {"[run]\nworker_threads=3\n", 3}, {"[run]\nworker_threads=-2\n", 0}, {"[unknown]\nkeep=1\n", 0}}) {
+        SCOPED_TRACE(text);
+        env.Put("config.ini", text);
+        ASSERT_TRUE(ReadRecognitionParameters(env.c(), parms));
+        EXPECT_EQ(ConfiguredRunThreads(), threads);
+    }
 }
 
 TEST(RecognitionParameters, DecimalsUseAPointUnderACommaDecimalLocale) {

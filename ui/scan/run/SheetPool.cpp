@@ -1,0 +1,33 @@
+#include "ui/scan/run/SheetPool.h"
+
+#include <thread>
+
+#include "logic/KarveloLogic.h"
+#include "ui/shell/services/RecognitionParameters.h"
+
+namespace scanrun {
+
+int RunThreadCount(int runThreads) {
+    if (runThreads > 0)
+        return runThreads;
+    if (const int configured = ConfiguredRunThreads(); configured > 0)
+        return configured;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+DatasetShell::DatasetShell(const CTempletDataset& templates) : m_dataset(std::make_unique<CTempletDataset>()) {
+    m_dataset->folderPath = templates.folderPath;
+    m_dataset->templateCount = templates.templateCount;
+    m_dataset->templates = templates.templates;
+    m_dataset->isNew = templates.isNew;
+    m_dataset->isAdjustment = templates.isAdjustment;
+}
+
+DatasetShell::~DatasetShell() {
+    dataset_releasing_sheets(m_dataset.get());
+    // The templates belong to the run's dataset.
+    m_dataset->templates = nullptr;
+    m_dataset->templateCount = 0;
+}
+
+}  // namespace scanrun
