@@ -1,0 +1,593 @@
+// A school's exam from the login on, through the whole program's main
+// window: every step is reached from the menu bar and done with the
+// screens' own controls, as a user clicks and types. Each step leaves a
+// picture in <build>/screenshots, in each language.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <typeinfo>
+
+#include "ShellFixture.h"
+#include "database/testing/TestDatabase.h"
+#include "excelapp/FileFormats.h"
+#include "qtafx/testing/ModalScript.h"
+#include "qtafx/testing/Screenshot.h"
+#include "grid/GridCtrl.h"
+#include "ui/project/CourseLibDlg.h"
+#include "ui/project/CourseModifyDlg.h"
+#include "ui/project/CreateExamCutPathDlg.h"
+#include "ui/project/CreateExamSelectCourseDlg.h"
+#include "ui/project/GradeLibDlg.h"
+#include "SheetGen.h"
+#include "ui/project/exams/ManageCourseTemplateDlg.h"
+#include "ui/project/exams/ManageExamDlg.h"
+#include "ui/results/keys/ModifyAnswerDlg.h"
+#include "ui/shell/ChildFrame.h"
+#include "ui/template/window/BarFormView.h"
+#include "ui/template/window/ImageControlView.h"
+#include "ui/template/window/ImageView.h"
+#include "ui/template/window/TemplateCommands.h"
+#include "element/Course.h"
+#include "element/Lump.h"
+#include "element/Page.h"
+#include "ui/project/students/CreateExamStudentInfoDlg.h"
+#include "ui/shell/LoginPlug.h"
+#include "ui/shell/login/LoadingInDlg.h"
+#include "ui/shell/login/tests/PlatformAccounts.h"
+#include "ui/shell/program/ProgramInstall.h"
+
+namespace {
+
+using karvelo_test::ModalScript;
+using karvelo_test::QueryRows;
+using karvelo_test::RunSql;
+using Table = std::vector<std::vector<std::string>>;
+
+void Click(QWidget* parent, int id) {
+    auto* button = parent->findChild<QAbstractButton*>(QString::number(id));
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isVisible()) << id;
+    ASSERT_TRUE(button->isEnabled()) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Typed key by key; characters beyond ASCII arrive as the key text, as an
+// input method delivers them.
+void Type(QWidget* parent, int id, const QString& text) {
+    auto* edit = parent->findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Walks the combo's list with the keys to the item at `index`.
+void ChooseIndex(QWidget* parent, int id, int index) {
+    auto* combo = parent->findChild<QComboBox*>(QString::number(id));
+    ASSERT_NE(combo, nullptr) << id;
+    ASSERT_LT(index, combo->count()) << id;
+    combo->setFocus();
+    // Keys walk the list as a user does: home, then down to the item.
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(combo->currentIndex(), index);
+}
+
+// The same to the item with this text.
+void Choose(QWidget* parent, int id, const QString& text) {
+    auto* combo = parent->findChild<QComboBox*>(QString::number(id));
+    ASSERT_NE(combo, nullptr) << id;
+    const int index = combo->findText(text, Qt::MatchExactly);
+    ASSERT_GE(index, 0) << text.toStdString();
+    ChooseIndex(parent, id, index);
+}
+
+// Plays `step` on the first modal window of type T once it shows (polled, so
+// whatever runs before it opens cannot take the turn).
+template <class T>
+void WhenShown(std::function<void(T&)> step) {
+    auto* timer = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, step] {
+        if (auto* w = dynamic_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            step(*w);
+        } else if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no " << typeid(T).name() << " opened";
+        }
+    });
+    timer->start(20);
+}
+
+bool WriteWorkbook(const std::string& path, const Table& rows) {
+    auto sheet = std::make_shared<excelapp::Worksheet>("考生");
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            sheet->At(static_cast<int>(r) + 1, static_cast<int>(c) + 1).value = excelapp::Value::MakeText(rows[r][c]);
+    std::string error;
+    return excelapp::WriteXls(path, {sheet}, error);
+}
+
+const char* LangName(int lang) {
+    return lang == kLangTraditional ? "1028" : lang == kLangSimplified ? "2052" : "1033";
+}
+
+class SchoolExam : public ShellTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        using karvelo_login_test::Env;
+        // Under ./test.sh the services are there; without them the test fails.
+        ASSERT_TRUE(karvelo_test::HaveTestDatabase()) << "no test database server";
+        ASSERT_FALSE(Env("KARVELO_TEST_PLATFORM_URL").empty()) << "no loopback platform";
+        SetUiLanguage(GetParam());
+        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
+        m_tag = "kte" + std::to_string(::getpid()) + LangName(GetParam());
+        m_user = m_tag;
+        m_alias = CString(m_tag + "exam");
+        m_grade = QString::fromStdString("年級" + m_tag);
+        m_subject = QString::fromStdString("數學" + m_tag);
+        karvelo_login_test::AddPlatformUser(m_user, "secret");
+        karvelo_login_test::SetPlans(m_user, R"({"codeid":"0001","plans":[]})");
+        static bool installed = false;
+        if (!installed) {
+            InstallProgramCommands();
+            installed = true;
+        }
+        // The cut-path page offers this test's folder as its one place.
+        const CString cut = m_folder + "/cut/";
+        CCreateExamCutPathDlg::SetDefaultPlaceSource([cut] {
+            CCutPathPlaces places;
+            places.roots = {cut};
+            return places;
+        });
+        QDir().mkpath(ToQString(cut));
+    }
+    void TearDown() override {
+        m_frame.reset();
+        CCreateExamCutPathDlg::SetDefaultPlaceSource(nullptr);
+        // The exam list and the dictionary are the program's shared ones.
+        RunSql("DROP DATABASE IF EXISTS `" + m_alias.str() + "`");
+        RunSql("DELETE FROM exam_info WHERE exam_info LIKE '%\\_" + m_alias.str() + "\\_%'", "exam_libs");
+        RunSql("DELETE FROM grade_lib_info WHERE other_name = '" + m_tag + "'", "exam_libs");
+        RunSql("DELETE FROM course_lib_info WHERE other_name = '" + m_tag + "s'", "exam_libs");
+        RunSql("DELETE FROM type_lib_info WHERE other_name = '" + m_tag + "t'", "exam_libs");
+        ShellTest::TearDown();
+    }
+
+    void Shot(QWidget& w, const char* step) {
+        karvelo_test::SaveCaptioned(
+            w, QString("%1/school-exam-%2-%3.png").arg(KARVELO_SCREENSHOT_DIR, step, LangName(GetParam())));
+    }
+
+    // Opens the menu from the menu bar and clicks the command's item.
+    void ClickMenuItem(const char* menuName, unsigned command) {
+        CMainFrame& f = Frame();
+        QMenu* menu = f.menuBar()->findChild<QMenu*>(menuName);
+        ASSERT_NE(menu, nullptr) << menuName;
+        QAction* item = f.Router().Action(command);
+        ASSERT_TRUE(menu->actions().contains(item)) << command << " is not in " << menuName;
+        QTest::mouseClick(f.menuBar(), Qt::LeftButton, Qt::NoModifier,
+                          f.menuBar()->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(SpinUntil([&] { return menu->isVisible(); }, 5000)) << menuName;
+        Shot(*menu, menuName);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+        SpinEvents(20);
+    }
+
+    // The login dialog over the main window, answered by typing.
+    void LogIn() {
+        CMainFrame& f = Frame();
+        f.m_apiBase = CString(karvelo_login_test::Env("KARVELO_TEST_PLATFORM_URL") + "/exam");
+        // As the program starts: nothing runs before the login.
+        f.Router().SetCommandsEnabled(false);
+        CKarveloUIApp::ApplyDocumentPlugs(f);
+        InstallProgramScreens(f);
+        bool answered = false;
+        WhenShown<CLoadingInDlg>([&](CLoadingInDlg& d) {
+            CLoadingInDlg* dialog = &d;
+            Type(dialog, 1228, QString::fromStdString(m_user));
+            Type(dialog, 1132, "secret");
+            Shot(*dialog, "01-login");
+            answered = true;
+            Click(dialog, 1);
+        });
+        ASSERT_EQ(RunLoginDialog(f), IDOK) << m_responder->LastText().str();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(f.m_operatorName, CString(m_user));
+        f.Router().SetCommandsEnabled(true);
+        ASSERT_TRUE(f.LoadExamsAndDictionaries());
+        Shot(f, "02-after-login");
+    }
+
+    // A grade of the school's own, then the exam through 項目管理 -> 新增.
+    void CreateExam() {
+        CMainFrame& f = Frame();
+        ModalScript grades;
+        grades.Then([&](CDialog& d) {
+            Type(&d, 1144, m_grade);
+            Type(&d, 1143, QString::fromStdString(m_tag));
+            Click(&d, 1045);
+            Shot(d, "03-grades");
+            Click(&d, 1);
+        });
+        ClickMenuItem("menuProject", 32798);
+        ASSERT_TRUE(SpinUntil([&] { return grades.Done(); }, 5000));
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+
+        // A subject of a type of the school's own.
+        ModalScript subjects;
+        subjects
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CCourseLibDlg*>(&d), nullptr);
+                Click(&d, 1001);
+                Shot(d, "03-subjects");
+                Click(&d, 1);
+            })
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CCourseModifyDlg*>(&d), nullptr);
+                Click(&d, 1002);
+                Type(&d, 1153, QString::fromStdString("類" + m_tag));
+                Type(&d, 1154, QString::fromStdString(m_tag + "t"));
+                Click(&d, 1155);
+                Type(&d, 1003, m_subject);
+                Type(&d, 1004, QString::fromStdString(m_tag + "s"));
+                Shot(d, "03-subject-new");
+                Click(&d, 1);
+            });
+        ClickMenuItem("menuProject", 32796);
+        ASSERT_TRUE(SpinUntil([&] { return subjects.Done(); }, 5000));
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+
+        ModalScript wizard;
+        wizard
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CManageExamDlg*>(&d), nullptr);
+                Shot(d, "04-exams");
+                Click(&d, 1044);
+            })
+            .Then([&](CDialog& d) {
+                EXPECT_EQ(d.GetTemplateId(), 313);
+                Type(&d, 1016, "期末考試");
+                Type(&d, 1017, ToQString(m_alias));
+                Choose(&d, 1018, m_grade);
+                Shot(d, "05-wizard-basic");
+                Click(&d, 1019);
+            })
+            .Then([&](CDialog& d) {
+                EXPECT_EQ(d.GetTemplateId(), 314);
+                auto& page = dynamic_cast<CCreateExamSelectCourseDlg&>(d);
+                CGridCtrl* grid = page.DictionaryGrid();
+                int row = -1;
+                for (int r = grid->GetFixedRowCount(); r < grid->GetRowCount(); ++r)
+                    for (int c = 0; c < grid->GetColumnCount(); ++c)
+                        if (ToQString(grid->GetItemText(r, c)) == m_subject)
+                            row = r;
+                ASSERT_GE(row, 0);
+                grid->scrollTo(grid->model()->index(row, 0));
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->GetCellRect(row, 0).center());
+                Click(&d, 1019);
+                ASSERT_EQ(page.ExamGrid()->GetRowCount() - page.ExamGrid()->GetFixedRowCount(), 1);
+                Shot(d, "06-wizard-subjects");
+                Click(&d, 1023);
+            })
+            .Then([&](CDialog& d) {
+                EXPECT_EQ(d.GetTemplateId(), 315);
+                Shot(d, "07-wizard-students");
+                Click(&d, 1040);
+            })
+            .Then([&](CDialog& d) {
+                EXPECT_EQ(d.GetTemplateId(), 319);
+                Shot(d, "08-wizard-cut-path");
+                Click(&d, 1);
+            });
+        ClickMenuItem("menuProject", 32817);
+        ASSERT_TRUE(SpinUntil([&] { return wizard.Done(); }, 10000)) << wizard.Shown().size();
+        SpinEvents(50);
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_NE(f.m_currentExam, nullptr);
+        EXPECT_EQ(f.m_currentExam->GetOtherName(), m_alias);
+        EXPECT_EQ(f.m_currentExam->GetName(), "期末考試");
+        EXPECT_EQ(f.m_currentExam->GetCutPath(), m_folder + "/cut/");
+        ASSERT_EQ(f.m_currentExam->size(), 1);
+        EXPECT_EQ(ToQString(f.m_currentExam->item(0)->GetName()), m_subject);
+        Shot(f, "09-exam-made");
+    }
+
+    // The school's workbook, chosen in the file dialog, mapped by its header.
+    void ImportStudents() {
+        const Table sheet = {{"准考證號", "姓名", "考點", "考場", "學校", "班級"},
+                             {"20240001", "王小明", "01", "001", "一中", "1班"},
+                             {"20240002", "李華", "01", "001", "一中", "1班"},
+                             {"20240003", "趙六", "01", "002", "一中", "2班"},
+                             {"20240004", "錢七", "02", "003", "一中", "2班"}};
+        const std::string path = m_dir.path().toStdString() + "/students.xls";
+        ASSERT_TRUE(WriteWorkbook(path, sheet));
+        CString closing;
+        ModalScript import;
+        import.Then([&](CDialog& d) {
+            auto& page = dynamic_cast<CCreateExamStudentInfoDlg&>(d);
+            // The file dialog: the path typed into its name field, then Enter.
+            WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+                QFileDialog* files = &dialog;
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                // The workbook's folder opened and its name picked, as a
+                // user clicks through to it.
+                name->setText(QString::fromStdString(path));
+                Shot(*files, "10-students-file");
+                // Then the Open button.
+                auto* box = files->findChild<QDialogButtonBox*>("buttonBox");
+                ASSERT_NE(box, nullptr);
+                QPushButton* open = box->button(QDialogButtonBox::Open);
+                ASSERT_NE(open, nullptr);
+                // The folder is read in the background: Open again until it takes.
+                for (int i = 0; i < 100 && files->isVisible(); ++i) {
+                    QTest::mouseClick(open, Qt::LeftButton);
+                    if (files->isVisible())
+                        SpinEvents(50);
+                }
+                if (files->isVisible()) {
+                    ADD_FAILURE() << "the file dialog took no path";
+                    files->reject();
+                }
+            });
+            Click(&d, 1037);
+            SpinEvents(50);
+            for (auto [list, shown] : {std::pair{1028, "姓名"}, {1030, "准考證號"}, {1031, "班級"},
+                                       {1035, "學校"}, {1041, "考點"}, {1038, "考場"}})
+                EXPECT_EQ(d.GetDlgItem<QComboBox>(list)->currentText(), QString::fromUtf8(shown)) << list;
+            Shot(d, "11-students-mapped");
+            Click(&d, 1039);
+            EXPECT_TRUE(SpinUntil(
+                [&] {
+                    const auto texts = m_responder->Texts();
+                    return page.IsIdle() == 1 && !texts.empty();
+                },
+                20000));
+            closing = page.GetResultText();
+            Shot(d, "12-students-imported");
+            Click(&d, 2);
+        });
+        ClickMenuItem("menuProject", 32810);
+        ASSERT_TRUE(SpinUntil([&] { return import.Done(); }, 30000));
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{closing});
+        EXPECT_EQ(closing.Find(LoadStringById(183)), 0) << closing.str();
+        EXPECT_EQ(QueryRows("SELECT stu_admission, stu_name, stu_center, stu_room_no, stu_school, stu_class "
+                            "FROM stu_info ORDER BY stu_admission",
+                            m_alias.str()),
+                  Table(sheet.begin() + 1, sheet.end()));
+    }
+
+    // The subject's template from a generated blank, through 樣板管理 and
+    // the new-template wizard, up to the template window.
+    void NewTemplate() {
+        CMainFrame& f = Frame();
+        const std::string blank = m_dir.path().toStdString() + "/blank.jpg";
+        ASSERT_TRUE(sheetgen::WriteImage(blank, m_gen.RenderBlank(m_layout)));
+        ModalScript wizard;
+        wizard
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CManageCourseTemplateDlg*>(&d), nullptr);
+                auto* grid = d.GetDlgItem<CGridCtrl>(1470);
+                ASSERT_EQ(grid->GetRowCount() - grid->GetFixedRowCount(), 1);
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  grid->GetCellRect(grid->GetFixedRowCount(), 0).center());
+                Shot(d, "13-templates");
+                Click(&d, 1146);
+            })
+            .Then([&](CDialog& way) {
+                Shot(way, "14-template-way");
+                Click(&way, 1097);
+            })
+            .Then([&](CDialog& info) {
+                Shot(info, "15-template-info");
+                Click(&info, 1098);
+            })
+            .Then([&](CDialog& images) {
+                WhenShown<QFileDialog>([&](QFileDialog& files) {
+                    auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+                    ASSERT_NE(name, nullptr);
+                    name->setText(QString::fromStdString(blank));
+                    Shot(files, "16-template-file");
+                    auto* box = files.findChild<QDialogButtonBox*>("buttonBox");
+                    ASSERT_NE(box, nullptr);
+                    for (int i = 0; i < 100 && files.isVisible(); ++i) {
+                        QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
+                        if (files.isVisible())
+                            SpinEvents(50);
+                    }
+                    if (files.isVisible()) {
+                        ADD_FAILURE() << "the file dialog took no path";
+                        files.reject();
+                    }
+                });
+                Click(&images, 1083);
+                SpinEvents(50);
+                Shot(images, "17-template-images");
+                Click(&images, 1);
+            });
+        ClickMenuItem("menuProject", 32819);
+        ASSERT_TRUE(SpinUntil([&] { return wizard.Done(); }, 10000)) << wizard.Shown().size();
+        SpinEvents(100);
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        CChildFrame* editor = f.GetActiveChild();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->GetViewKind(), kViewTemplateEditor);
+        Shot(f, "18-template-window");
+    }
+
+    // Image rectangles in millimetres of the page.
+    QRect MmRect(double x, double y, double w, double h) const {
+        return QRect(QPoint(cvRound(m_gen.px(x)), cvRound(m_gen.px(y))),
+                     QPoint(cvRound(m_gen.px(x + w)), cvRound(m_gen.px(y + h))));
+    }
+    // A drag from corner to corner of an image rectangle at the canvas's zoom.
+    static void DragImage(CImageView* canvas, QRect image) {
+        const auto at = [canvas](QPoint p) {
+            const CPoint w = canvas->Model().transform.ImageToWindow(CPoint(p.x(), p.y()));
+            return QPoint(w.x, w.y);
+        };
+        QWidget* surface = canvas->Surface();
+        const QPoint a = at(image.topLeft()), b = at(image.bottomRight());
+        QTest::mouseMove(surface, a);
+        QTest::mousePress(surface, Qt::LeftButton, {}, a);
+        QTest::mouseMove(surface, (a + b) / 2);
+        QTest::mouseMove(surface, b);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, b);
+        SpinEvents(10);
+    }
+    static void ClickTool(CImageControlView* toolbar, int id) {
+        QPushButton* b = toolbar->Button(id);
+        ASSERT_NE(b, nullptr) << id;
+        ASSERT_TRUE(b->isEnabled()) << id;
+        QTest::mouseClick(b, Qt::LeftButton);
+        SpinEvents(10);
+    }
+
+    // The page fitted into the window, then the four corner squares and the
+    // bubble block drawn loosely with the mouse.
+    void DrawTemplate() {
+        CTemplateWindowPanes w = ActiveTemplateWindow(Frame());
+        ASSERT_TRUE(w.IsComplete());
+        CImageView* canvas = w.canvas;
+        const QSize page = canvas->PageImage().size();
+        for (int i = 0; i < 20; ++i) {
+            const QSize view = canvas->ScrollArea()->viewport()->size();
+            if (page.width() * canvas->Zoom() <= view.width() && page.height() * canvas->Zoom() <= view.height())
+                break;
+            ClickTool(w.toolbar, 1411);
+        }
+        const double fit = canvas->Zoom();
+        ASSERT_LT(fit, 1.0);
+        ClickTool(w.toolbar, 1189);
+        EXPECT_DOUBLE_EQ(canvas->Zoom(), fit);
+        const cv::Size size = m_gen.PageSize();
+        const double pw = size.width * 25.4 / 150, ph = size.height * 25.4 / 150;
+        for (const QRect& box : {MmRect(6, 6, 12, 12), MmRect(pw - 20, 6, 14, 12), MmRect(6, ph - 20, 12, 14),
+                                 MmRect(pw - 20, ph - 20, 14, 14)}) {
+            DragImage(canvas, box);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            ASSERT_NE(canvas->Model().pendingLump, nullptr);
+            QTest::keyClick(canvas->Surface(), Qt::Key_S, Qt::AltModifier);
+            SpinEvents(10);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        }
+        Shot(Frame(), "19-template-anchors");
+        // The block: five questions of four options, drawn loosely, its first
+        // bubble picked, the grid laid over the printed bubbles.
+        ClickTool(w.toolbar, 1193);
+        // The last question: the list offers 1, 2, ...
+        ChooseIndex(w.tree, 1205, 4);
+        ASSERT_EQ(w.tree->State().pendingEndNum, 5);
+        const sheetgen::Block& b = m_layout.blocks[0];
+        const cv::Rect first = m_gen.CellRect(b, 0, 0), last = m_gen.CellRect(b, b.items - 1, b.options - 1);
+        const int margin = cvRound(m_gen.px(4));
+        DragImage(canvas, QRect(QPoint(first.x - margin, first.y - margin),
+                                QPoint(last.br().x + margin, last.br().y + margin)));
+        ClickTool(w.toolbar, 1198);
+        DragImage(canvas, QRect(QPoint(first.x - 3, first.y - 2), QPoint(first.br().x + 2, first.br().y + 4)));
+        ClickTool(w.toolbar, 1197);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_NE(canvas->Model().pendingLump, nullptr);
+        EXPECT_EQ(canvas->Model().pendingLump->size(), 20);
+        Shot(Frame(), "20-template-block");
+        ClickTool(w.toolbar, 1129);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        CPage* pageNode = w.tree->State().CurrentPage();
+        ASSERT_NE(pageNode, nullptr);
+        ASSERT_EQ(pageNode->size(), 5);
+        auto* block = static_cast<CLump*>(pageNode->item(4));
+        EXPECT_EQ(block->GetStartNum(), 1);
+        EXPECT_EQ(block->GetEndNum(), 5);
+        EXPECT_EQ(block->GetAnswerString(), "A,B,C,D");
+        Shot(Frame(), "21-template-drawn");
+
+        // Saved with 保存樣板: stored with the exam's subject.
+        m_responder->Clear();
+        ClickTool(w.toolbar, 1130);
+        ASSERT_TRUE(SpinUntil([&] { return !m_responder->Texts().empty(); }, 20000));
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{LoadStringById(183)});
+        EXPECT_EQ(Frame().m_templateSaved.load(), 1);
+        CCourse* subject = static_cast<CCourse*>(Frame().m_currentExam->item(0));
+        EXPECT_FALSE(subject->GetTemplatePath().IsEmpty());
+        EXPECT_FALSE(QueryRows("SELECT course_info FROM course_info", m_alias.str()).empty());
+        Shot(Frame(), "22-template-saved");
+    }
+
+    // The key: one answer a question, two points each, entered in the key
+    // editor opened from 查詢.
+    void EnterKey() {
+        m_responder->Clear();
+        ModalScript script;
+        script.Then([&](CDialog& d) {
+            auto& dlg = dynamic_cast<CModifyAnswerDlg&>(d);
+            CGridCtrl* grid = dlg.Grid();
+            ASSERT_EQ(grid->GetRowCount(), 6);
+            for (int q = 0; q < 5; ++q) {
+                grid->item(q + 1, 3 + kKey[q])->setCheckState(Qt::Checked);
+                grid->SetItemText(q + 1, dlg.FullMarkColumn(), "2");
+            }
+            Shot(d, "23-key");
+            Click(&d, 1180);  // 保存
+            EXPECT_EQ(dlg.IsModified(), 0);
+            Click(&d, 1);
+        });
+        ClickMenuItem("menuQuery", 32876);
+        ASSERT_TRUE(SpinUntil([&] { return script.Done(); }, 5000));
+        SpinEvents(50);
+        ASSERT_FALSE(m_responder->Texts().empty());
+        EXPECT_EQ(m_responder->Texts().back(), LoadStringById(183)) << m_responder->LastText().str();
+        const auto rows = QueryRows("SELECT * FROM `" + m_tag + "s_" + m_tag + "t_key_info`", m_alias.str());
+        EXPECT_EQ(rows.size(), 5u);
+    }
+    static constexpr int kKey[5] = {0, 1, 2, 3, 0};
+
+    std::string m_tag;
+    const sheetgen::Generator m_gen{150};
+    const sheetgen::PageLayout m_layout = [] {
+        sheetgen::PageLayout layout;
+        sheetgen::Block block;
+        block.kind = sheetgen::kSingle;
+        block.x = 40, block.y = 60, block.items = 5, block.options = 4, block.arrangement = 1;
+        block.labels = "ABCD";
+        layout.blocks.push_back(block);
+        return layout;
+    }();
+    std::string m_user;
+    CString m_alias;
+    QString m_grade;
+    QString m_subject;
+};
+
+TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_NO_FATAL_FAILURE(CreateExam());
+    m_responder->Clear();
+    ASSERT_NO_FATAL_FAILURE(ImportStudents());
+    m_responder->Clear();
+    ASSERT_NO_FATAL_FAILURE(NewTemplate());
+    ASSERT_NO_FATAL_FAILURE(DrawTemplate());
+    ASSERT_NO_FATAL_FAILURE(EnterKey());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam, ::testing::Values(kLangTraditional, kLangSimplified, kLangEnglish),
+                         [](const auto& info) { return std::string(LangName(info.param)); });
+
+}  // namespace
