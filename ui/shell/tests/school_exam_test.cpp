@@ -4,7 +4,9 @@
 // picture in <build>/screenshots, in each language.
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <typeinfo>
 
 #include "SheetGen.h"
@@ -38,6 +41,7 @@
 #include "ui/project/exams/ManageExamDlg.h"
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
 #include "ui/results/keys/ModifyAnswerDlg.h"
+#include "ui/scan/screen/IdentificationFormView.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/LoginPlug.h"
 #include "ui/shell/login/LoadingInDlg.h"
@@ -326,365 +330,436 @@ protected:
         const std::string path = m_dir.path().toStdString() + "/students.xls";
         ASSERT_TRUE(WriteWorkbook(path, sheet));
         CString closing;
-        ModalScript import;
-        import.Then([&](CDialog& d) {
+        ModalScript importing;
+        importing.Then([&](CDialog& d) {
             auto& page = dynamic_cast<CCreateExamStudentInfoDlg&>(d);
-        // The file dialog: the path typed into its name field, then Enter.
-        WhenShown<QFileDialog>([&](QFileDialog& dialog) {
-            QFileDialog* files = &dialog;
-            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr);
-            // The workbook's folder opened and its name picked, as a
-            // user clicks through to it.
-            name->setText(QString::fromStdString(path));
-            Shot(*files, "10-students-file");
-            // Then the Open button.
-            auto* box = files->findChild<QDialogButtonBox*>("buttonBox");
-            ASSERT_NE(box, nullptr);
-            QPushButton* open = box->button(QDialogButtonBox::Open);
-            ASSERT_NE(open, nullptr);
-            // The folder is read in the background: Open again until it takes.
-            for (int i = 0; i < 100 && files->isVisible(); ++i) {
-                QTest::mouseClick(open, Qt::LeftButton);
-                if (files->isVisible())
-                    SpinEvents(50);
-            }
-            if (files->isVisible()) {
-                ADD_FAILURE() << "the file dialog took no path";
-                files->reject();
-            }
+            // The file dialog: the path typed into its name field, then Enter.
+            WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+                QFileDialog* files = &dialog;
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                // The workbook's folder opened and its name picked, as a
+                // user clicks through to it.
+                name->setText(QString::fromStdString(path));
+                Shot(*files, "10-students-file");
+                // Then the Open button.
+                auto* box = files->findChild<QDialogButtonBox*>("buttonBox");
+                ASSERT_NE(box, nullptr);
+                QPushButton* open = box->button(QDialogButtonBox::Open);
+                ASSERT_NE(open, nullptr);
+                // The folder is read in the background: Open again until it takes.
+                for (int i = 0; i < 100 && files->isVisible(); ++i) {
+                    QTest::mouseClick(open, Qt::LeftButton);
+                    if (files->isVisible())
+                        SpinEvents(50);
+                }
+                if (files->isVisible()) {
+                    ADD_FAILURE() << "the file dialog took no path";
+                    files->reject();
+                }
+            });
+            Click(&d, 1037);
+            SpinEvents(50);
+            for (auto [list, shown] : {std::pair{1028, "姓名"},
+                                       {1030, "准考證號"},
+                                       {1031, "班級"},
+                                       {1035, "學校"},
+                                       {1041, "考點"},
+                                       {1038, "考場"}})
+                EXPECT_EQ(d.GetDlgItem<QComboBox>(list)->currentText(), QString::fromUtf8(shown)) << list;
+            Shot(d, "11-students-mapped");
+            Click(&d, 1039);
+            EXPECT_TRUE(SpinUntil(
+                [&] {
+                    const auto texts = m_responder->Texts();
+                    return page.IsIdle() == 1 && !texts.empty();
+                },
+                20000));
+            closing = page.GetResultText();
+            Shot(d, "12-students-imported");
+            Click(&d, 2);
         });
-        Click(&d, 1037);
-        SpinEvents(50);
-        for (auto [list, shown] : {std::pair{1028, "姓名"},
-                                   {1030, "准考證號"},
-                                   {1031, "班級"},
-                                   {1035, "學校"},
-                                   {1041, "考點"},
-                                   {1038, "考場"}})
-            EXPECT_EQ(d.GetDlgItem<QComboBox>(list)->currentText(), QString::fromUtf8(shown)) << list;
-        Shot(d, "11-students-mapped");
-        Click(&d, 1039);
-        EXPECT_TRUE(SpinUntil(
-            [&] {
-                const auto texts = m_responder->Texts();
-                return page.IsIdle() == 1 && !texts.empty();
-            },
-            20000));
-        closing = page.GetResultText();
-        Shot(d, "12-students-imported");
-        Click(&d, 2);
-    });
-    ClickMenuItem("menuProject", 32810);
-    ASSERT_TRUE(SpinUntil([&] { return import.Done(); }, 30000));
-    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{closing});
-    EXPECT_EQ(closing.Find(LoadStringById(183)), 0) << closing.str();
-    EXPECT_EQ(QueryRows("SELECT stu_admission, stu_name, stu_center, stu_room_no, stu_school, stu_class "
-                        "FROM stu_info ORDER BY stu_admission",
-                        m_alias.str()),
-              Table(sheet.begin() + 1, sheet.end()));
-}
+        ClickMenuItem("menuProject", 32810);
+        ASSERT_TRUE(SpinUntil([&] { return importing.Done(); }, 30000));
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{closing});
+        EXPECT_EQ(closing.Find(LoadStringById(183)), 0) << closing.str();
+        EXPECT_EQ(QueryRows("SELECT stu_admission, stu_name, stu_center, stu_room_no, stu_school, stu_class "
+                            "FROM stu_info ORDER BY stu_admission",
+                            m_alias.str()),
+                  Table(sheet.begin() + 1, sheet.end()));
+    }
 
     // The subject's template from a generated blank, through 樣板管理 and
     // the new-template wizard, up to the template window.
     void NewTemplate() {
-    CMainFrame& f = Frame();
-    const std::string blank = m_dir.path().toStdString() + "/blank.jpg";
-    ASSERT_TRUE(sheetgen::WriteImage(blank, m_gen.RenderBlank(m_layout)));
-    ModalScript wizard;
-    wizard
-        .Then([&](CDialog& d) {
-            ASSERT_NE(dynamic_cast<CManageCourseTemplateDlg*>(&d), nullptr);
-            auto* grid = d.GetDlgItem<CGridCtrl>(1470);
-            ASSERT_EQ(grid->GetRowCount() - grid->GetFixedRowCount(), 1);
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                              grid->GetCellRect(grid->GetFixedRowCount(), 0).center());
-            Shot(d, "13-templates");
-            Click(&d, 1146);
-        })
-        .Then([&](CDialog& way) {
-            Shot(way, "14-template-way");
-            Click(&way, 1097);
-        })
-        .Then([&](CDialog& info) {
-            Shot(info, "15-template-info");
-            Click(&info, 1098);
-        })
-        .Then([&](CDialog& images) {
-            WhenShown<QFileDialog>([&](QFileDialog& files) {
-                auto* name = files.findChild<QLineEdit*>("fileNameEdit");
-                ASSERT_NE(name, nullptr);
-                name->setText(QString::fromStdString(blank));
-                Shot(files, "16-template-file");
-                auto* box = files.findChild<QDialogButtonBox*>("buttonBox");
-                ASSERT_NE(box, nullptr);
-                for (int i = 0; i < 100 && files.isVisible(); ++i) {
-                    QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
-                    if (files.isVisible())
-                        SpinEvents(50);
-                }
-                if (files.isVisible()) {
-                    ADD_FAILURE() << "the file dialog took no path";
-                    files.reject();
-                }
+        CMainFrame& f = Frame();
+        const std::string blank = m_dir.path().toStdString() + "/blank.jpg";
+        ASSERT_TRUE(sheetgen::WriteImage(blank, m_gen.RenderBlank(m_layout)));
+        ModalScript wizard;
+        wizard
+            .Then([&](CDialog& d) {
+                ASSERT_NE(dynamic_cast<CManageCourseTemplateDlg*>(&d), nullptr);
+                auto* grid = d.GetDlgItem<CGridCtrl>(1470);
+                ASSERT_EQ(grid->GetRowCount() - grid->GetFixedRowCount(), 1);
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  grid->GetCellRect(grid->GetFixedRowCount(), 0).center());
+                Shot(d, "13-templates");
+                Click(&d, 1146);
+            })
+            .Then([&](CDialog& way) {
+                Shot(way, "14-template-way");
+                Click(&way, 1097);
+            })
+            .Then([&](CDialog& info) {
+                Shot(info, "15-template-info");
+                Click(&info, 1098);
+            })
+            .Then([&](CDialog& images) {
+                WhenShown<QFileDialog>([&](QFileDialog& files) {
+                    auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+                    ASSERT_NE(name, nullptr);
+                    name->setText(QString::fromStdString(blank));
+                    Shot(files, "16-template-file");
+                    auto* box = files.findChild<QDialogButtonBox*>("buttonBox");
+                    ASSERT_NE(box, nullptr);
+                    for (int i = 0; i < 100 && files.isVisible(); ++i) {
+                        QTest::mouseClick(box->button(QDialogButtonBox::Open), Qt::LeftButton);
+                        if (files.isVisible())
+                            SpinEvents(50);
+                    }
+                    if (files.isVisible()) {
+                        ADD_FAILURE() << "the file dialog took no path";
+                        files.reject();
+                    }
+                });
+                Click(&images, 1083);
+                SpinEvents(50);
+                Shot(images, "17-template-images");
+                Click(&images, 1);
             });
-            Click(&images, 1083);
-            SpinEvents(50);
-            Shot(images, "17-template-images");
-            Click(&images, 1);
-        });
-    ClickMenuItem("menuProject", 32819);
-    ASSERT_TRUE(SpinUntil([&] { return wizard.Done(); }, 10000)) << wizard.Shown().size();
-    SpinEvents(100);
-    EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
-    CChildFrame* editor = f.GetActiveChild();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->GetViewKind(), kViewTemplateEditor);
-    Shot(f, "18-template-window");
-}
-
-// Image rectangles in millimetres of the page.
-QRect MmRect(double x, double y, double w, double h) const {
-    return QRect(QPoint(cvRound(m_gen.px(x)), cvRound(m_gen.px(y))),
-                 QPoint(cvRound(m_gen.px(x + w)), cvRound(m_gen.px(y + h))));
-}
-// A drag from corner to corner of an image rectangle at the canvas's zoom.
-static void DragImage(CImageView* canvas, QRect image) {
-    const auto at = [canvas](QPoint p) {
-        const CPoint w = canvas->Model().transform.ImageToWindow(CPoint(p.x(), p.y()));
-        return QPoint(w.x, w.y);
-    };
-    QWidget* surface = canvas->Surface();
-    const QPoint a = at(image.topLeft()), b = at(image.bottomRight());
-    QTest::mouseMove(surface, a);
-    QTest::mousePress(surface, Qt::LeftButton, {}, a);
-    QTest::mouseMove(surface, (a + b) / 2);
-    QTest::mouseMove(surface, b);
-    QTest::mouseRelease(surface, Qt::LeftButton, {}, b);
-    SpinEvents(10);
-}
-static void ClickTool(CImageControlView* toolbar, int id) {
-    QPushButton* b = toolbar->Button(id);
-    ASSERT_NE(b, nullptr) << id;
-    ASSERT_TRUE(b->isEnabled()) << id;
-    QTest::mouseClick(b, Qt::LeftButton);
-    SpinEvents(10);
-}
-
-// A block drawn loosely round its bubbles, its first bubble picked and
-// the grid laid over the printed ones.
-void DrawBlock(CImageView* canvas, CImageControlView* toolbar, const sheetgen::Block& b) {
-    const cv::Rect first = m_gen.CellRect(b, 0, 0), last = m_gen.CellRect(b, b.items - 1, b.options - 1);
-    const int margin = cvRound(m_gen.px(4));
-    DragImage(canvas, QRect(QPoint(first.x - margin, first.y - margin),
-                            QPoint(last.br().x + margin, last.br().y + margin)));
-    ClickTool(toolbar, 1198);
-    DragImage(canvas, QRect(QPoint(first.x - 3, first.y - 2), QPoint(first.br().x + 2, first.br().y + 4)));
-    ClickTool(toolbar, 1197);
-    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
-}
-
-// The page fitted into the window, then the four corner squares and the
-// bubble block drawn loosely with the mouse.
-void DrawTemplate() {
-    CTemplateWindowPanes w = ActiveTemplateWindow(Frame());
-    ASSERT_TRUE(w.IsComplete());
-    CImageView* canvas = w.canvas;
-    const QSize page = canvas->PageImage().size();
-    for (int i = 0; i < 20; ++i) {
-        const QSize view = canvas->ScrollArea()->viewport()->size();
-        if (page.width() * canvas->Zoom() <= view.width() && page.height() * canvas->Zoom() <= view.height())
-            break;
-        ClickTool(w.toolbar, 1411);
+        ClickMenuItem("menuProject", 32819);
+        ASSERT_TRUE(SpinUntil([&] { return wizard.Done(); }, 10000)) << wizard.Shown().size();
+        SpinEvents(100);
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        CChildFrame* editor = f.GetActiveChild();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->GetViewKind(), kViewTemplateEditor);
+        Shot(f, "18-template-window");
     }
-    const double fit = canvas->Zoom();
-    ASSERT_LT(fit, 1.0);
-    ClickTool(w.toolbar, 1189);
-    EXPECT_DOUBLE_EQ(canvas->Zoom(), fit);
-    const cv::Size size = m_gen.PageSize();
-    const double pw = size.width * 25.4 / 150, ph = size.height * 25.4 / 150;
-    for (const QRect& box : {MmRect(6, 6, 12, 12), MmRect(pw - 20, 6, 14, 12), MmRect(6, ph - 20, 12, 14),
-                             MmRect(pw - 20, ph - 20, 14, 14)}) {
-        DragImage(canvas, box);
-        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
-        ASSERT_NE(canvas->Model().pendingLump, nullptr);
-        QTest::keyClick(canvas->Surface(), Qt::Key_S, Qt::AltModifier);
+
+    // Image rectangles in millimetres of the page.
+    QRect MmRect(double x, double y, double w, double h) const {
+        return QRect(QPoint(cvRound(m_gen.px(x)), cvRound(m_gen.px(y))),
+                     QPoint(cvRound(m_gen.px(x + w)), cvRound(m_gen.px(y + h))));
+    }
+    // A drag from corner to corner of an image rectangle at the canvas's zoom.
+    static void DragImage(CImageView* canvas, QRect image) {
+        const auto at = [canvas](QPoint p) {
+            const CPoint w = canvas->Model().transform.ImageToWindow(CPoint(p.x(), p.y()));
+            return QPoint(w.x, w.y);
+        };
+        QWidget* surface = canvas->Surface();
+        const QPoint a = at(image.topLeft()), b = at(image.bottomRight());
+        QTest::mouseMove(surface, a);
+        QTest::mousePress(surface, Qt::LeftButton, {}, a);
+        QTest::mouseMove(surface, (a + b) / 2);
+        QTest::mouseMove(surface, b);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, b);
         SpinEvents(10);
+    }
+    static void ClickTool(CImageControlView* toolbar, int id) {
+        QPushButton* b = toolbar->Button(id);
+        ASSERT_NE(b, nullptr) << id;
+        ASSERT_TRUE(b->isEnabled()) << id;
+        QTest::mouseClick(b, Qt::LeftButton);
+        SpinEvents(10);
+    }
+
+    // A block drawn loosely round its bubbles, its first bubble picked and
+    // the grid laid over the printed ones.
+    void DrawBlock(CImageView* canvas, CImageControlView* toolbar, const sheetgen::Block& b) {
+        const cv::Rect first = m_gen.CellRect(b, 0, 0), last = m_gen.CellRect(b, b.items - 1, b.options - 1);
+        const int margin = cvRound(m_gen.px(4));
+        DragImage(canvas, QRect(QPoint(first.x - margin, first.y - margin),
+                                QPoint(last.br().x + margin, last.br().y + margin)));
+        ClickTool(toolbar, 1198);
+        DragImage(canvas,
+                  QRect(QPoint(first.x - 3, first.y - 2), QPoint(first.br().x + 2, first.br().y + 4)));
+        ClickTool(toolbar, 1197);
         ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
     }
-    Shot(Frame(), "19-template-anchors");
-    // The block: five questions of four options, drawn loosely, its first
-    // bubble picked, the grid laid over the printed bubbles.
-    ClickTool(w.toolbar, 1193);
-    // The last question: the list offers 1, 2, ...
-    ChooseIndex(w.tree, 1205, 4);
-    ASSERT_EQ(w.tree->State().pendingEndNum, 5);
-    ASSERT_NO_FATAL_FAILURE(DrawBlock(canvas, w.toolbar, m_layout.blocks[0]));
-    ASSERT_NE(canvas->Model().pendingLump, nullptr);
-    EXPECT_EQ(canvas->Model().pendingLump->size(), 20);
-    Shot(Frame(), "20-template-block");
-    ClickTool(w.toolbar, 1129);
-    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
-    CPage* pageNode = w.tree->State().CurrentPage();
-    ASSERT_NE(pageNode, nullptr);
-    ASSERT_EQ(pageNode->size(), 5);
-    auto* block = static_cast<CLump*>(pageNode->item(4));
-    EXPECT_EQ(block->GetStartNum(), 1);
-    EXPECT_EQ(block->GetEndNum(), 5);
-    EXPECT_EQ(block->GetAnswerString(), "A,B,C,D");
 
-    // Three multiple-choice questions after it, the same way.
-    ClickTool(w.toolbar, 1193);
-    ASSERT_EQ(w.tree->CurrentPanel(), 4);
-    Click(w.tree->Panel(4), 1407);
-    ASSERT_EQ(w.tree->State().pendingStartNum, 6);
-    ChooseIndex(w.tree->Panel(4), 1205, 7);
-    ASSERT_EQ(w.tree->State().pendingEndNum, 8);
-    ASSERT_NO_FATAL_FAILURE(DrawBlock(canvas, w.toolbar, m_layout.blocks[1]));
-    ASSERT_NE(canvas->Model().pendingLump, nullptr);
-    EXPECT_EQ(canvas->Model().pendingLump->size(), 12);
-    ClickTool(w.toolbar, 1129);
-    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+    // The page fitted into the window, then the four corner squares and the
+    // bubble block drawn loosely with the mouse.
+    void DrawTemplate() {
+        CTemplateWindowPanes w = ActiveTemplateWindow(Frame());
+        ASSERT_TRUE(w.IsComplete());
+        CImageView* canvas = w.canvas;
+        const QSize page = canvas->PageImage().size();
+        for (int i = 0; i < 20; ++i) {
+            const QSize view = canvas->ScrollArea()->viewport()->size();
+            if (page.width() * canvas->Zoom() <= view.width() &&
+                page.height() * canvas->Zoom() <= view.height())
+                break;
+            ClickTool(w.toolbar, 1411);
+        }
+        const double fit = canvas->Zoom();
+        ASSERT_LT(fit, 1.0);
+        ClickTool(w.toolbar, 1189);
+        EXPECT_DOUBLE_EQ(canvas->Zoom(), fit);
+        const cv::Size size = m_gen.PageSize();
+        const double pw = size.width * 25.4 / 150, ph = size.height * 25.4 / 150;
+        for (const QRect& box : {MmRect(6, 6, 12, 12), MmRect(pw - 20, 6, 14, 12), MmRect(6, ph - 20, 12, 14),
+                                 MmRect(pw - 20, ph - 20, 14, 14)}) {
+            DragImage(canvas, box);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            ASSERT_NE(canvas->Model().pendingLump, nullptr);
+            QTest::keyClick(canvas->Surface(), Qt::Key_S, Qt::AltModifier);
+            SpinEvents(10);
+            ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        }
+        Shot(Frame(), "19-template-anchors");
+        // The block: five questions of four options, drawn loosely, its first
+        // bubble picked, the grid laid over the printed bubbles.
+        ClickTool(w.toolbar, 1193);
+        // The last question: the list offers 1, 2, ...
+        ChooseIndex(w.tree, 1205, 4);
+        ASSERT_EQ(w.tree->State().pendingEndNum, 5);
+        ASSERT_NO_FATAL_FAILURE(DrawBlock(canvas, w.toolbar, m_layout.blocks[0]));
+        ASSERT_NE(canvas->Model().pendingLump, nullptr);
+        EXPECT_EQ(canvas->Model().pendingLump->size(), 20);
+        Shot(Frame(), "20-template-block");
+        ClickTool(w.toolbar, 1129);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        CPage* pageNode = w.tree->State().CurrentPage();
+        ASSERT_NE(pageNode, nullptr);
+        ASSERT_EQ(pageNode->size(), 5);
+        auto* block = static_cast<CLump*>(pageNode->item(4));
+        EXPECT_EQ(block->GetStartNum(), 1);
+        EXPECT_EQ(block->GetEndNum(), 5);
+        EXPECT_EQ(block->GetAnswerString(), "A,B,C,D");
 
-    // The admission number: eight digits of 0-9 running down.
-    ClickTool(w.toolbar, 1190);
-    ASSERT_EQ(w.tree->CurrentPanel(), 3);
-    Click(w.tree->Panel(3), 1212);
-    ChooseIndex(w.tree->Panel(3), 1214, 7);
-    ASSERT_EQ(w.tree->State().pendingEndNum, 7);
-    ASSERT_EQ(w.tree->State().pendingArrayAspect, 0);
-    ASSERT_EQ(w.tree->State().pendingAnswerString, "0,1,2,3,4,5,6,7,8,9");
-    ASSERT_NO_FATAL_FAILURE(DrawBlock(canvas, w.toolbar, m_layout.blocks[2]));
-    ASSERT_NE(canvas->Model().pendingLump, nullptr);
-    EXPECT_EQ(canvas->Model().pendingLump->size(), 80);
-    ClickTool(w.toolbar, 1129);
-    ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
-    ASSERT_EQ(pageNode->size(), 7);
-    std::map<int, CLump*> byKind;
-    for (int i = 0; i < pageNode->size(); ++i)
-        byKind[static_cast<CLump*>(pageNode->item(i))->GetType()] = static_cast<CLump*>(pageNode->item(i));
-    ASSERT_TRUE(byKind.count(610) && byKind.count(604));
-    EXPECT_EQ(byKind[610]->GetStartNum(), 6);
-    EXPECT_EQ(byKind[610]->GetEndNum(), 8);
-    EXPECT_EQ(byKind[604]->GetItemsCount(), 8);
-    Shot(Frame(), "21-template-drawn");
+        // Three multiple-choice questions after it, the same way.
+        ClickTool(w.toolbar, 1193);
+        ASSERT_EQ(w.tree->CurrentPanel(), 4);
+        Click(w.tree->Panel(4), 1407);
+        ASSERT_EQ(w.tree->State().pendingStartNum, 6);
+        ChooseIndex(w.tree->Panel(4), 1205, 7);
+        ASSERT_EQ(w.tree->State().pendingEndNum, 8);
+        ASSERT_NO_FATAL_FAILURE(DrawBlock(canvas, w.toolbar, m_layout.blocks[1]));
+        ASSERT_NE(canvas->Model().pendingLump, nullptr);
+        EXPECT_EQ(canvas->Model().pendingLump->size(), 12);
+        ClickTool(w.toolbar, 1129);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
 
-    // Saved with 保存樣板: stored with the exam's subject.
-    m_responder->Clear();
-    ClickTool(w.toolbar, 1130);
-    ASSERT_TRUE(SpinUntil([&] { return !m_responder->Texts().empty(); }, 20000));
-    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{LoadStringById(183)});
-    EXPECT_EQ(Frame().m_templateSaved.load(), 1);
-    CCourse* subject = static_cast<CCourse*>(Frame().m_currentExam->item(0));
-    EXPECT_FALSE(subject->GetTemplatePath().IsEmpty());
-    EXPECT_FALSE(QueryRows("SELECT course_info FROM course_info", m_alias.str()).empty());
-    Shot(Frame(), "22-template-saved");
-}
+        // The admission number: eight digits of 0-9 running down.
+        ClickTool(w.toolbar, 1190);
+        ASSERT_EQ(w.tree->CurrentPanel(), 3);
+        Click(w.tree->Panel(3), 1212);
+        ChooseIndex(w.tree->Panel(3), 1214, 7);
+        ASSERT_EQ(w.tree->State().pendingEndNum, 7);
+        ASSERT_EQ(w.tree->State().pendingArrayAspect, 0);
+        ASSERT_EQ(w.tree->State().pendingAnswerString, "0,1,2,3,4,5,6,7,8,9");
+        ASSERT_NO_FATAL_FAILURE(DrawBlock(canvas, w.toolbar, m_layout.blocks[2]));
+        ASSERT_NE(canvas->Model().pendingLump, nullptr);
+        EXPECT_EQ(canvas->Model().pendingLump->size(), 80);
+        ClickTool(w.toolbar, 1129);
+        ASSERT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        ASSERT_EQ(pageNode->size(), 7);
+        std::map<int, CLump*> byKind;
+        for (int i = 0; i < pageNode->size(); ++i)
+            byKind[static_cast<CLump*>(pageNode->item(i))->GetType()] =
+                static_cast<CLump*>(pageNode->item(i));
+        ASSERT_TRUE(byKind.count(610) && byKind.count(604));
+        EXPECT_EQ(byKind[610]->GetStartNum(), 6);
+        EXPECT_EQ(byKind[610]->GetEndNum(), 8);
+        EXPECT_EQ(byKind[604]->GetItemsCount(), 8);
+        Shot(Frame(), "21-template-drawn");
 
-// The key entered in the key editor opened from 查詢: the single-choice
-// questions two points each, the multiple-choice ones four, and
-// question 6 with a score for each partly right answer.
-void EnterKey() {
-    m_responder->Clear();
-    ModalScript script;
-    script
-        .Then([&](CDialog& d) {
-            auto& dlg = dynamic_cast<CModifyAnswerDlg&>(d);
-            CGridCtrl* grid = dlg.Grid();
-            ASSERT_EQ(grid->GetRowCount(), 1 + kQuestions);
-            for (int q = 0; q < kQuestions; ++q) {
-                for (char c : std::string(kKey[q]))
-                    ClickCell(grid, q + 1, 3 + (c - 'A'));
-                EditCell(grid, q + 1, dlg.FullMarkColumn(), QString::number(kFullMark[q]));
-            }
-            EXPECT_EQ(dlg.Key().Rows()[5].answer, "AC,A,C");
-            ClickCell(grid, 6, dlg.ButtonColumn());  // the partial scores
-            EXPECT_EQ(grid->GetItemText(6, dlg.PartMarkColumn()), "4,1,1");
-            Shot(d, "23-key");
-            Click(&d, 1180);  // 保存
-            EXPECT_EQ(dlg.IsModified(), 0);
-            Click(&d, 1);
-        })
-        .Then([&](CDialog& d) {
-            auto* grid = d.GetDlgItem<CGridCtrl>(1471);
-            ASSERT_NE(grid, nullptr);
-            ASSERT_EQ(grid->GetRowCount(), 4);
-            EXPECT_EQ(grid->GetItemText(1, 0), "AC");
-            EditCell(grid, 2, 1, "1");
-            EditCell(grid, 3, 1, "1");
-            Shot(d, "24-key-partial");
-            Click(&d, 1);
-        });
-    ClickMenuItem("menuQuery", 32876);
-    ASSERT_TRUE(SpinUntil([&] { return script.Done(); }, 5000));
-    SpinEvents(50);
-    ASSERT_FALSE(m_responder->Texts().empty());
-    EXPECT_EQ(m_responder->Texts().back(), LoadStringById(183)) << m_responder->LastText().str();
-    const auto rows =
-        QueryRows("SELECT qus_no, answer, full_mark, part_mark FROM `" + KeyTable() + "`", m_alias.str());
-    EXPECT_EQ(rows, (Table{{"01", "A", "2", "0"},
-                           {"02", "B", "2", "0"},
-                           {"03", "C", "2", "0"},
-                           {"04", "D", "2", "0"},
-                           {"05", "A", "2", "0"},
-                           {"06", "AC,A,C", "4", "4,1,1"},
-                           {"07", "BD", "4", "0"},
-                           {"08", "ABC", "4", "0"}}));
-}
-std::string KeyTable() const {
-    return m_tag + "s_" + m_tag + "t_key_info";
-}
-static void ClickCell(CGridCtrl* grid, int row, int col) {
-    grid->EnsureVisible(row, col);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->GetCellRect(row, col).center());
-}
-// A double click opens the cell's editor; the text is typed and Enter
-// ends the edit.
-static void EditCell(CGridCtrl* grid, int row, int col, const QString& text) {
-    grid->EnsureVisible(row, col);
-    const QPoint at = grid->GetCellRect(row, col).center();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
-        if (e->isVisible())
-            editor = e;
-    ASSERT_NE(editor, nullptr) << "no editor opened on " << row << "," << col;
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    SpinEvents(5);
-    ASSERT_EQ(grid->GetItemText(row, col), FromQString(text));
-}
-static constexpr int kQuestions = 8;
-static constexpr const char* kKey[kQuestions] = {"A", "B", "C", "D", "A", "AC", "BD", "ABC"};
-static constexpr int kFullMark[kQuestions] = {2, 2, 2, 2, 2, 4, 4, 4};
+        // Saved with 保存樣板: stored with the exam's subject.
+        m_responder->Clear();
+        ClickTool(w.toolbar, 1130);
+        ASSERT_TRUE(SpinUntil([&] { return !m_responder->Texts().empty(); }, 20000));
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{LoadStringById(183)});
+        EXPECT_EQ(Frame().m_templateSaved.load(), 1);
+        CCourse* subject = static_cast<CCourse*>(Frame().m_currentExam->item(0));
+        EXPECT_FALSE(subject->GetTemplatePath().IsEmpty());
+        EXPECT_FALSE(QueryRows("SELECT course_info FROM course_info", m_alias.str()).empty());
+        Shot(Frame(), "22-template-saved");
+    }
 
-std::string m_tag;
-const sheetgen::Generator m_gen{150};
-const sheetgen::PageLayout m_layout = [] {
-    sheetgen::PageLayout layout;
-    sheetgen::Block block;
-    block.kind = sheetgen::kSingle;
-    block.x = 40, block.y = 60, block.items = 5, block.options = 4, block.arrangement = 1;
-    block.labels = "ABCD";
-    layout.blocks.push_back(block);
-    block.kind = sheetgen::kMultiple;
-    block.y = 100, block.items = 3;
-    layout.blocks.push_back(block);
-    sheetgen::Block admission;
-    admission.kind = sheetgen::kAdmission;
-    admission.x = 110, admission.y = 55, admission.items = 8, admission.options = 10,
-    admission.arrangement = 0;
-    admission.bubbleW = 4.6, admission.bubbleH = 3.4, admission.pitchX = 6.0, admission.pitchY = 4.5;
-    admission.labels = "0123456789";
-    layout.blocks.push_back(admission);
-    return layout;
-}();
-std::string m_user;
-CString m_alias;
-QString m_grade;
-QString m_subject;
+    // The key entered in the key editor opened from 查詢: the single-choice
+    // questions two points each, the multiple-choice ones four, and
+    // question 6 with a score for each partly right answer.
+    void EnterKey() {
+        m_responder->Clear();
+        ModalScript script;
+        script
+            .Then([&](CDialog& d) {
+                auto& dlg = dynamic_cast<CModifyAnswerDlg&>(d);
+                CGridCtrl* grid = dlg.Grid();
+                ASSERT_EQ(grid->GetRowCount(), 1 + kQuestions);
+                for (int q = 0; q < kQuestions; ++q) {
+                    for (char c : std::string(kKey[q]))
+                        ClickCell(grid, q + 1, 3 + (c - 'A'));
+                    EditCell(grid, q + 1, dlg.FullMarkColumn(), QString::number(kFullMark[q]));
+                }
+                EXPECT_EQ(dlg.Key().Rows()[5].answer, "AC,A,C");
+                ClickCell(grid, 6, dlg.ButtonColumn());  // the partial scores
+                EXPECT_EQ(grid->GetItemText(6, dlg.PartMarkColumn()), "4,1,1");
+                Shot(d, "23-key");
+                Click(&d, 1180);  // 保存
+                EXPECT_EQ(dlg.IsModified(), 0);
+                Click(&d, 1);
+            })
+            .Then([&](CDialog& d) {
+                auto* grid = d.GetDlgItem<CGridCtrl>(1471);
+                ASSERT_NE(grid, nullptr);
+                ASSERT_EQ(grid->GetRowCount(), 4);
+                EXPECT_EQ(grid->GetItemText(1, 0), "AC");
+                EditCell(grid, 2, 1, "1");
+                EditCell(grid, 3, 1, "1");
+                Shot(d, "24-key-partial");
+                Click(&d, 1);
+            });
+        ClickMenuItem("menuQuery", 32876);
+        ASSERT_TRUE(SpinUntil([&] { return script.Done(); }, 5000));
+        SpinEvents(50);
+        ASSERT_FALSE(m_responder->Texts().empty());
+        EXPECT_EQ(m_responder->Texts().back(), LoadStringById(183)) << m_responder->LastText().str();
+        const auto rows =
+            QueryRows("SELECT qus_no, answer, full_mark, part_mark FROM `" + KeyTable() + "`", m_alias.str());
+        EXPECT_EQ(rows, (Table{{"01", "A", "2", "0"},
+                               {"02", "B", "2", "0"},
+                               {"03", "C", "2", "0"},
+                               {"04", "D", "2", "0"},
+                               {"05", "A", "2", "0"},
+                               {"06", "AC,A,C", "4", "4,1,1"},
+                               {"07", "BD", "4", "0"},
+                               {"08", "ABC", "4", "0"}}));
+    }
+    // A folder of filled sheets, one for each student and one whose
+    // admission number no student has, in the formats a scanner writes.
+    void WriteSheets() {
+        m_sheets = m_dir.path().toStdString() + "/sheets";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_sheets)));
+        std::mt19937 rng(43);
+        const std::pair<const char*, const char*> sheets[] = {{"20240001", "1.jpg"},
+                                                              {"20240002", "2.tif"},
+                                                              {"20240003", "3.png"},
+                                                              {"20240004", "4.jpg"},
+                                                              {"20249999", "5.png"}};
+        for (const auto& [admission, file] : sheets) {
+            sheetgen::PageTruth truth;
+            const cv::Mat page =
+                m_gen.RenderFilled(m_layout, rng, sheetgen::Degradation(), truth, admission, 0.0);
+            ASSERT_TRUE(sheetgen::WriteImage(m_sheets + "/" + file, page, 92)) << file;
+            m_truth[admission] = truth;
+        }
+    }
+
+    // 讀入識別 from the menu: the subject chosen, the folder typed, Start,
+    // until the run says it is done.
+    void RunFolder() {
+        ASSERT_NO_FATAL_FAILURE(WriteSheets());
+        m_responder->Clear();
+        ClickMenuItem("menuRecognition", 32911);
+        CChildFrame* child = Frame().GetActiveChild();
+        ASSERT_NE(child, nullptr);
+        CIdentificationFormView* view = nullptr;
+        for (CView* v : child->GetViews())
+            if (auto* f = dynamic_cast<CIdentificationFormView*>(v))
+                view = f;
+        ASSERT_NE(view, nullptr);
+        m_recognition = view;
+        auto* tree = view->findChild<QTreeWidget*>("1219");
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+        QTreeWidgetItem* item = tree->topLevelItem(0)->child(0);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        SpinEvents(20);
+        ASSERT_NE(view->GetDataset(), nullptr) << m_responder->LastText().str();
+        Click(view, 1221);
+        auto* edit = view->findChild<QLineEdit*>("1222");
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->isVisible());
+        QTest::keyClicks(edit, QString::fromStdString(m_sheets));
+        Shot(Frame(), "25-run-ready");
+        Click(view, 1224);
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                const auto texts = m_responder->Texts();
+                return !view->RunThreadActive() &&
+                       std::find(texts.begin(), texts.end(), LoadStringById(183)) != texts.end();
+            },
+            120000))
+            << m_responder->LastText().str();
+        Shot(Frame(), "26-run-done");
+        EXPECT_EQ(Count(ResultTable()), 4);
+        EXPECT_EQ(Count(ErrorTable()), 1);
+    }
+    int Count(const std::string& table) {
+        const auto rows = QueryRows("SELECT COUNT(*) FROM `" + table + "`", m_alias.str());
+        return rows.empty() ? -1 : std::stoi(rows[0][0]);
+    }
+    std::string ResultTable() const { return m_tag + "s_" + m_tag + "t_result_info"; }
+    std::string ErrorTable() const { return m_tag + "s_" + m_tag + "t_error_info"; }
+    std::string KeyTable() const { return m_tag + "s_" + m_tag + "t_key_info"; }
+    static void ClickCell(CGridCtrl* grid, int row, int col) {
+        grid->EnsureVisible(row, col);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->GetCellRect(row, col).center());
+    }
+    // A double click opens the cell's editor; the text is typed and Enter
+    // ends the edit.
+    static void EditCell(CGridCtrl* grid, int row, int col, const QString& text) {
+        grid->EnsureVisible(row, col);
+        const QPoint at = grid->GetCellRect(row, col).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                editor = e;
+        ASSERT_NE(editor, nullptr) << "no editor opened on " << row << "," << col;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        SpinEvents(5);
+        ASSERT_EQ(grid->GetItemText(row, col), FromQString(text));
+    }
+    static constexpr int kQuestions = 8;
+    static constexpr const char* kKey[kQuestions] = {"A", "B", "C", "D", "A", "AC", "BD", "ABC"};
+    static constexpr int kFullMark[kQuestions] = {2, 2, 2, 2, 2, 4, 4, 4};
+
+    std::string m_tag;
+    std::string m_sheets;
+    std::map<std::string, sheetgen::PageTruth> m_truth;
+    CIdentificationFormView* m_recognition = nullptr;
+    const sheetgen::Generator m_gen{150};
+    const sheetgen::PageLayout m_layout = [] {
+        sheetgen::PageLayout layout;
+        sheetgen::Block block;
+        block.kind = sheetgen::kSingle;
+        block.x = 40, block.y = 60, block.items = 5, block.options = 4, block.arrangement = 1;
+        block.labels = "ABCD";
+        layout.blocks.push_back(block);
+        block.kind = sheetgen::kMultiple;
+        block.y = 100, block.items = 3;
+        layout.blocks.push_back(block);
+        sheetgen::Block admission;
+        admission.kind = sheetgen::kAdmission;
+        admission.x = 110, admission.y = 55, admission.items = 8, admission.options = 10,
+        admission.arrangement = 0;
+        admission.bubbleW = 4.6, admission.bubbleH = 3.4, admission.pitchX = 6.0, admission.pitchY = 4.5;
+        admission.labels = "0123456789";
+        layout.blocks.push_back(admission);
+        return layout;
+    }();
+    std::string m_user;
+    CString m_alias;
+    QString m_grade;
+    QString m_subject;
 };  // namespace
 
 TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
@@ -696,6 +771,7 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     ASSERT_NO_FATAL_FAILURE(NewTemplate());
     ASSERT_NO_FATAL_FAILURE(DrawTemplate());
     ASSERT_NO_FATAL_FAILURE(EnterKey());
+    ASSERT_NO_FATAL_FAILURE(RunFolder());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam,
