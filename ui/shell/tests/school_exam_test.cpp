@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <tuple>
+
+#include <opencv2/imgproc.hpp>
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,6 +44,8 @@
 #include "ui/project/exams/ManageExamDlg.h"
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
 #include "ui/results/keys/ModifyAnswerDlg.h"
+#include "ui/review/ManageCriticalNewDlg.h"
+#include "ui/review/ManageErrorView.h"
 #include "ui/scan/screen/IdentificationFormView.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/LoginPlug.h"
@@ -326,7 +331,9 @@ protected:
                              {"20240001", "王小明", "01", "001", "一中", "1班"},
                              {"20240002", "李華", "01", "001", "一中", "1班"},
                              {"20240003", "趙六", "01", "002", "一中", "2班"},
-                             {"20240004", "錢七", "02", "003", "一中", "2班"}};
+                             {"20240004", "錢七", "02", "003", "一中", "2班"},
+                             {"20240005", "孫八", "02", "003", "一中", "2班"},
+                             {"20240006", "周九", "02", "003", "一中", "2班"}};
         const std::string path = m_dir.path().toStdString() + "/students.xls";
         ASSERT_TRUE(WriteWorkbook(path, sheet));
         CString closing;
@@ -644,17 +651,25 @@ protected:
         m_sheets = m_dir.path().toStdString() + "/sheets";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_sheets)));
         std::mt19937 rng(43);
-        const std::pair<const char*, const char*> sheets[] = {{"20240001", "1.jpg"},
-                                                              {"20240002", "2.tif"},
-                                                              {"20240003", "3.png"},
-                                                              {"20240004", "4.jpg"},
-                                                              {"20249999", "5.png"}};
-        for (const auto& [admission, file] : sheets) {
+        // 孫八 filled in another number than his own; 周九 marked a second
+        // bubble on question 1, the one she meant being the first.
+        const std::tuple<const char*, const char*, const char*> sheets[] = {
+            {"20240001", "20240001", "1.jpg"}, {"20240002", "20240002", "2.tif"},
+            {"20240003", "20240003", "3.png"}, {"20240004", "20240004", "4.jpg"},
+            {"20240005", "20249999", "5.png"}, {"20240006", "20240006", "6.jpg"}};
+        for (const auto& [student, filled, file] : sheets) {
             sheetgen::PageTruth truth;
-            const cv::Mat page =
-                m_gen.RenderFilled(m_layout, rng, sheetgen::Degradation(), truth, admission, 0.0);
+            cv::Mat page = m_gen.RenderFilled(m_layout, rng, sheetgen::Degradation(), truth, filled, 0.0);
+            if (std::string(student) == "20240006") {
+                const std::vector<int>& marked = truth.items[0].marked;
+                m_extraOption =
+                    (static_cast<int>(std::find(marked.begin(), marked.end(), 1) - marked.begin()) + 1) % 4;
+                const cv::Rect r = m_gen.CellRect(m_layout.blocks[0], 0, m_extraOption);
+                cv::ellipse(page, (r.tl() + r.br()) / 2, cv::Size(r.width * 45 / 100, r.height * 45 / 100), 0,
+                            0, 360, cv::Scalar(50), cv::FILLED, cv::LINE_AA);
+            }
             ASSERT_TRUE(sheetgen::WriteImage(m_sheets + "/" + file, page, 92)) << file;
-            m_truth[admission] = truth;
+            m_truth[student] = truth;
         }
     }
 
@@ -695,8 +710,76 @@ protected:
             120000))
             << m_responder->LastText().str();
         Shot(Frame(), "26-run-done");
-        EXPECT_EQ(Count(ResultTable()), 4);
+        EXPECT_EQ(Count(ResultTable()), 5);
         EXPECT_EQ(Count(ErrorTable()), 1);
+    }
+
+    // The exception review from the recognition screen: the sheet whose
+    // number no student has is given 孫八's, typed over what was read.
+    void SettleException() {
+        m_responder->Clear();
+        ModalScript review;
+        review.Then([&](CDialog& d) {
+            ChooseIndex(&d, 1483, 0);
+            auto* number = d.GetDlgItem<QLineEdit>(1261);
+            ASSERT_NE(number, nullptr);
+            EXPECT_EQ(number->text(), "20249999");
+            Type(&d, 1261, "20240005");
+            Shot(d, "27-exception");
+            Click(&d, 1263);
+            EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            d.reject();
+        });
+        Click(m_recognition, 1227);
+        ASSERT_TRUE(SpinUntil([&] { return review.Done(); }, 10000));
+        SpinEvents(20);
+        EXPECT_EQ(Count(ErrorTable()), 0);
+        EXPECT_EQ(Count(ResultTable()), 6);
+        EXPECT_EQ(m_recognition->GetErrorList()->Grid()->GetRowCount(), 1)
+            << "the settled sheet left the list";
+        EXPECT_EQ(QueryRows("SELECT stu_name FROM `" + ResultTable() + "` WHERE stu_admission = '20240005'",
+                            m_alias.str()),
+                  Table{{"孫八"}});
+    }
+
+    // The borderline review from the recognition screen: 周九's second mark
+    // on question 1 put right in the grid, then 正常.
+    void SettleBorderline() {
+        m_responder->Clear();
+        ModalScript review;
+        review.Then([&](CDialog& d) {
+            auto& dlg = dynamic_cast<CManageCriticalNewDlg&>(d);
+            ChooseIndex(&d, 1307, 0);
+            ASSERT_EQ(dlg.Rows().size(), 1u) << m_responder->LastText().str();
+            EXPECT_EQ(dlg.Admission(), CString("20240006"));
+            // The question's line in the grid shows both marks; the one
+            // she meant is typed over them.
+            CGridCtrl* grid = dlg.Grid();
+            int line = -1;
+            for (int r = 2; r < grid->GetRowCount() && line < 0; ++r)
+                if (grid->GetItemText(r, 0) == "1")
+                    line = r;
+            ASSERT_GE(line, 2);
+            const std::vector<int>& marked = m_truth["20240006"].items[0].marked;
+            const QString meant(
+                QChar('A' + static_cast<int>(std::find(marked.begin(), marked.end(), 1) - marked.begin())));
+            EXPECT_EQ(grid->GetItemText(line, 1).GetLength(), 2);
+            EditCell(grid, line, 1, meant);
+            Shot(d, "28-borderline");
+            Click(&d, 1309);
+            EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+            EXPECT_EQ(dlg.Rows().size(), 0u);
+            d.reject();
+        });
+        Click(m_recognition, 1228);
+        ASSERT_TRUE(SpinUntil([&] { return review.Done(); }, 10000));
+        SpinEvents(20);
+        const auto row = QueryRows(
+            "SELECT stu_result, status_mult FROM `" + ResultTable() + "` WHERE stu_admission = '20240006'",
+            m_alias.str());
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(row[0][1], "0");
+        EXPECT_EQ(row[0][0].find('_'), 1u) << row[0][0];
     }
     int Count(const std::string& table) {
         const auto rows = QueryRows("SELECT COUNT(*) FROM `" + table + "`", m_alias.str());
@@ -736,6 +819,7 @@ protected:
     std::string m_sheets;
     std::map<std::string, sheetgen::PageTruth> m_truth;
     CIdentificationFormView* m_recognition = nullptr;
+    int m_extraOption = 0;
     const sheetgen::Generator m_gen{150};
     const sheetgen::PageLayout m_layout = [] {
         sheetgen::PageLayout layout;
@@ -772,6 +856,8 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     ASSERT_NO_FATAL_FAILURE(DrawTemplate());
     ASSERT_NO_FATAL_FAILURE(EnterKey());
     ASSERT_NO_FATAL_FAILURE(RunFolder());
+    ASSERT_NO_FATAL_FAILURE(SettleException());
+    ASSERT_NO_FATAL_FAILURE(SettleBorderline());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam,
