@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,12 +45,14 @@
 #include "ui/project/exams/ManageCourseTemplateDlg.h"
 #include "ui/project/exams/ManageExamDlg.h"
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
+#include "ui/results/ScoreViews.h"
 #include "ui/results/keys/ModifyAnswerDlg.h"
 #include "ui/review/ManageCriticalNewDlg.h"
 #include "ui/review/ManageErrorView.h"
 #include "ui/scan/screen/IdentificationFormView.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/LoginPlug.h"
+#include "ui/shell/MyMFCTabCtrl.h"
 #include "ui/shell/login/LoadingInDlg.h"
 #include "ui/shell/login/tests/PlatformAccounts.h"
 #include "ui/shell/program/ProgramInstall.h"
@@ -781,6 +785,69 @@ protected:
         EXPECT_EQ(row[0][1], "0");
         EXPECT_EQ(row[0][0].find('_'), 1u) << row[0][0];
     }
+    // The score window from 查詢: the total scores computed with the key
+    // and compared, student by student, with what the sheets carry; the
+    // page exported where the window says.
+    void ComputeScores() {
+        m_responder->Clear();
+        ClickMenuItem("menuQuery", 32920);
+        CChildFrame* child = Frame().GetActiveChild();
+        ASSERT_NE(child, nullptr);
+        CObjectiveResultFormView* form = nullptr;
+        CObjectiveListFormView* list = nullptr;
+        for (CView* v : child->GetViews()) {
+            if (auto* f = dynamic_cast<CObjectiveResultFormView*>(v))
+                form = f;
+            if (auto* l = dynamic_cast<CObjectiveListFormView*>(v))
+                list = l;
+        }
+        ASSERT_TRUE(form && list);
+        Click(form, 1330);
+        ASSERT_TRUE(form->WaitForRuns(60000));
+        SpinEvents(20);
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        auto* page = qobject_cast<CObjectiveResultGridDlg*>(list->Tabs()->currentWidget());
+        ASSERT_NE(page, nullptr);
+        CGridCtrl* grid = page->GetGrid();
+        std::map<std::string, std::string> shown;
+        for (int r = 1; r < grid->GetRowCount(); ++r)
+            shown[grid->GetItemText(r, 1).str()] = grid->GetItemText(r, 4).str();
+        std::map<std::string, std::string> expected;
+        const std::map<std::string, std::string> names = {{"20240001", "王小明"}, {"20240002", "李華"},
+                                                          {"20240003", "趙六"},   {"20240004", "錢七"},
+                                                          {"20240005", "孫八"},   {"20240006", "周九"}};
+        for (const auto& [admission, name] : names)
+            expected[name] = ExpectedScore(m_truth.at(admission));
+        EXPECT_EQ(shown, expected);
+        Shot(Frame(), "29-scores");
+
+        // 導出當前: the page's workbook, found where the message says.
+        m_responder->Clear();
+        Click(form, 1333);
+        ASSERT_EQ(m_responder->Texts().size(), 1u);
+        const CString told = m_responder->Texts().front();
+        const int at = told.Find('/');
+        ASSERT_GT(at, 0) << told.str();
+        EXPECT_TRUE(QFileInfo::exists(ToQString(told.Mid(at)))) << told.str();
+    }
+    // The score of one sheet: the letters it carries on each question,
+    // marked against the key as the key editor stored it.
+    static std::string ExpectedScore(const sheetgen::PageTruth& truth) {
+        double score = 0;
+        for (int q = 0; q < kQuestions; ++q) {
+            std::string answer;
+            for (size_t o = 0; o < truth.items[q].marked.size(); ++o)
+                if (truth.items[q].marked[o])
+                    answer += static_cast<char>('A' + o);
+            if (answer == kKey[q])
+                score += kFullMark[q];
+            else if (q == 5 && (answer == "A" || answer == "C"))
+                score += 1;  // the partial score of question 6
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%0.1f", score);
+        return text;
+    }
     int Count(const std::string& table) {
         const auto rows = QueryRows("SELECT COUNT(*) FROM `" + table + "`", m_alias.str());
         return rows.empty() ? -1 : std::stoi(rows[0][0]);
@@ -858,6 +925,7 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     ASSERT_NO_FATAL_FAILURE(RunFolder());
     ASSERT_NO_FATAL_FAILURE(SettleException());
     ASSERT_NO_FATAL_FAILURE(SettleBorderline());
+    ASSERT_NO_FATAL_FAILURE(ComputeScores());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam,
