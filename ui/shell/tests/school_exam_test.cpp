@@ -47,6 +47,7 @@
 #include "ui/project/students/CreateExamStudentInfoDlg.h"
 #include "ui/results/ScoreViews.h"
 #include "ui/results/keys/ModifyAnswerDlg.h"
+#include "ui/results/queries/QueryViews.h"
 #include "ui/review/ManageCriticalNewDlg.h"
 #include "ui/review/ManageErrorView.h"
 #include "ui/scan/screen/IdentificationFormView.h"
@@ -848,6 +849,43 @@ protected:
         std::snprintf(text, sizeof text, "%0.1f", score);
         return text;
     }
+    // 成績查詢 from 查詢: the subject's rows found, then exported; the
+    // workbook is where the closing message says.
+    void ExportResults() {
+        m_responder->Clear();
+        ClickMenuItem("menuQuery", 32919);
+        CChildFrame* child = Frame().GetActiveChild();
+        ASSERT_NE(child, nullptr);
+        CFindCharFormView* form = nullptr;
+        CFindCharListView* list = nullptr;
+        for (CView* v : child->GetViews()) {
+            if (auto* f = dynamic_cast<CFindCharFormView*>(v))
+                form = f;
+            if (auto* l = dynamic_cast<CFindCharListView*>(v))
+                list = l;
+        }
+        ASSERT_TRUE(form && list);
+        auto* tree = form->findChild<QTreeWidget*>("1110");
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+        SpinEvents(10);
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        Click(form, 1334);
+        ASSERT_TRUE(SpinUntil([&] { return !form->Searching(); }, 60000));
+        EXPECT_EQ(list->GetGrid()->GetRowCount(), 7);
+        Shot(Frame(), "30-results");
+        m_responder->Clear();
+        // 導出查找: one column a question on the Traditional screen, the
+        // answer string on the others.
+        Click(form, GetParam() == kLangTraditional ? 1344 : 1339);
+        ASSERT_TRUE(form->WaitForRuns(60000));
+        SpinEvents(10);
+        const QString said = ToQString(m_responder->LastText());
+        ASSERT_TRUE(said.startsWith(ToQString(LoadStringById(183)))) << said.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(said.section('\n', -1))) << said.toStdString();
+    }
     int Count(const std::string& table) {
         const auto rows = QueryRows("SELECT COUNT(*) FROM `" + table + "`", m_alias.str());
         return rows.empty() ? -1 : std::stoi(rows[0][0]);
@@ -926,6 +964,7 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     ASSERT_NO_FATAL_FAILURE(SettleException());
     ASSERT_NO_FATAL_FAILURE(SettleBorderline());
     ASSERT_NO_FATAL_FAILURE(ComputeScores());
+    ASSERT_NO_FATAL_FAILURE(ExportResults());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam,
