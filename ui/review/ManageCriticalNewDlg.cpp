@@ -91,7 +91,7 @@ struct DatasetFree {
 }  // namespace
 
 int OpenCriticalReview(CExamination* exam, CCourse* course, const CTempletDataset* screenDataset,
-                       QWidget* parent) {
+                       QWidget* parent, const CMySQLOperation* settings) {
     if (!exam) {
         AfxMessageBox(174);
         return 0;
@@ -113,6 +113,8 @@ int OpenCriticalReview(CExamination* exam, CCourse* course, const CTempletDatase
             return 0;
         }
     CManageCriticalNewDlg dialog(exam, course, dataset.get(), parent);
+    if (settings)
+        dialog.SetDatabaseSettings(*settings);
     return dialog.DoModal();
 }
 

@@ -37,9 +37,10 @@ class QPushButton;
 // (the screen dataset's folder and option flag copied when one is given) and
 // every template prepared (61381 when one cannot be, and nothing opens), the
 // dialog runs, and the dataset is freed. Returns the dialog's end code, or
-// 0 when nothing opened.
+// 0 when nothing opened. `settings` are the program's server settings the
+// dialog connects with (null: those of the module folder's config.ini).
 int OpenCriticalReview(CExamination* exam, CCourse* course, const CTempletDataset* screenDataset,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, const CMySQLOperation* settings = nullptr);
 
 class CManageCriticalNewDlg : public CDialog {
     Q_OBJECT

@@ -37,7 +37,9 @@ void InstallReviewOpeners() {
         context.adjustment = dataset && dataset->isAdjustment;
         if (CMainFrame* frame = AfxGetMainFrame())
             context.typeCompatible = [frame](const CString& subjectType, const CString& studentType) {
-                return frame->IsTypeCompatible(subjectType, studentType);
+                // A student imported without a type is read by the run for
+                // any subject; the review takes him as well.
+                return studentType.IsEmpty() || frame->IsTypeCompatible(subjectType, studentType);
             };
         context.parent = parent;
         context.database = ExamDatabase(exam);
@@ -47,7 +49,8 @@ void InstallReviewOpeners() {
     // flag of the one the screen prepared.
     RecognitionSeams().borderlineReview = [](QWidget* parent, CExamination* exam, CCourse* course,
                                              CTempletDataset* dataset) {
-        return OpenCriticalReview(exam, course, dataset, parent);
+        const CMySQLOperation settings = ExamDatabase(exam);
+        return OpenCriticalReview(exam, course, dataset, parent, &settings);
     };
     // The single-sheet review deletes the settled sheet's error row itself,
     // for this screen and the batch-scanning screen alike.

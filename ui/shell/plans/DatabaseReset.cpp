@@ -1,6 +1,7 @@
 #include "ui/shell/plans/DatabaseReset.h"
 
 #include <initializer_list>
+#include <set>
 
 #include "afx/stringtable.h"
 #include "database/DatabaseNames.h"
@@ -51,6 +52,24 @@ const std::pair<int, const char*> kDefaultTypes[] = {{kScience, "lk"}, {kArts, "
 
 const std::pair<int, const char*> kDefaultGrades[] = {{135, "chuyi"}, {136, "chuer"}, {137, "chusan"},
                                                       {138, "gaoyi"}, {139, "gaoer"}, {140, "gaosan"}};
+
+// Saves the first-run content of one dictionary into op.m_database.
+bool SaveDefaultDictionary(CMySQLOperation& op, int kind) {
+    OwnedList list;
+    if (kind == kElementCourse) {
+        for (const DefaultCourse& c : kDefaultCourses) {
+            list.root->push_back(
+                CCourse::New(LoadStringById(c.nameId), c.alias, LoadStringById(c.typeNameId), c.typeAlias));
+        }
+    } else if (kind == kElementType) {
+        for (const auto& [id, alias] : kDefaultTypes)
+            list.root->push_back(CType::New(LoadStringById(id), alias));
+    } else {
+        for (const auto& [id, alias] : kDefaultGrades)
+            list.root->push_back(CGrade::New(LoadStringById(id), alias));
+    }
+    return op.save_lib(kind, *list.root) == 1;
+}
 
 }  // namespace
 
@@ -104,19 +123,12 @@ bool ResetLocalDatabase(const CMySQLOperation& settings) {
         return false;
     op.m_database = libs;
 
-    OwnedList courses, types, grades;
-    for (const DefaultCourse& c : kDefaultCourses) {
-        courses.root->push_back(
-            CCourse::New(LoadStringById(c.nameId), c.alias, LoadStringById(c.typeNameId), c.typeAlias));
-    }
-    for (const auto& [id, alias] : kDefaultTypes)
-        types.root->push_back(CType::New(LoadStringById(id), alias));
-    for (const auto& [id, alias] : kDefaultGrades)
-        grades.root->push_back(CGrade::New(LoadStringById(id), alias));
-
-    bool ok = op.save_lib(kElementCourse, *courses.root) == 1;
-    ok = op.save_lib(kElementType, *types.root) == 1 && ok;
-    ok = op.save_lib(kElementGrade, *grades.root) == 1 && ok;
+    // An empty exam list there too (the initialisation makes it in the
+    // program's own database only).
+    bool ok = op.save_exam(CElement()) == 1;
+    ok = SaveDefaultDictionary(op, kElementCourse) && ok;
+    ok = SaveDefaultDictionary(op, kElementType) && ok;
+    ok = SaveDefaultDictionary(op, kElementGrade) && ok;
     return ok;
 }
 
@@ -134,7 +146,38 @@ int CreateMissingLocalDatabase(const CMySQLOperation& settings) {
     probe.close();
     if (asked != 1 || rows.empty())
         return -1;
-    if (atoi(rows.front()) > 0)
-        return 0;
-    return ResetLocalDatabase(settings) ? 1 : -1;
+    if (atoi(rows.front()) == 0)
+        return ResetLocalDatabase(settings) ? 1 : -1;
+
+    // The database is there, but perhaps not all of it (made by hand, or a
+    // first start that stopped half-way): the missing tables are made, what
+    // is stored stays.
+    std::set<CString> tables;
+    if (!probe.connect())
+        return -1;
+    const int listed = probe.select_info_null(
+        tables, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                    karvelo_sql::QuoteValue(probe.m_mysql, libs));
+    probe.close();
+    if (listed != 1)
+        return -1;
+    CMySQLOperation op(settings);
+    op.m_mysql = nullptr;
+    bool made = false;
+    if (!tables.count(op.m_exam_info_table)) {
+        if (op.save_exam(CElement()) != 1)
+            return -1;
+        made = true;
+    }
+    const std::pair<int, CString> dictionaries[] = {{kElementCourse, op.m_course_lib_info},
+                                                    {kElementType, op.m_type_lib_info},
+                                                    {kElementGrade, op.m_grade_lib_info}};
+    for (const auto& [kind, table] : dictionaries) {
+        if (tables.count(table))
+            continue;
+        if (!SaveDefaultDictionary(op, kind))
+            return -1;
+        made = true;
+    }
+    return made ? 1 : 0;
 }

@@ -28,6 +28,9 @@ bool ResetLocalDatabase(const CMySQLOperation& settings);
 // Makes the exam-list database (settings.m_database) with the default
 // dictionaries when the server does not have it yet, as on the first start of
 // the program's own server, so that a new installation can log in without
-// initialising first. 1 when it was made, 0 when it was already there, -1
-// when the server could not be asked or the making failed.
+// initialising first. A database that is there without its exam-list table
+// or a dictionary table gets the missing ones (the dictionaries with their
+// defaults); stored rows stay. 1 when something was made, 0 when everything
+// was already there, -1 when the server could not be asked or the making
+// failed.
 int CreateMissingLocalDatabase(const CMySQLOperation& settings);

@@ -20,7 +20,8 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         if (!karvelo_test::HaveTestDatabase() || Env("KARVELO_TEST_PLATFORM_URL").empty())
-            KARVELO_SERVICE_MISSING("needs the test database and the loopback platform; run through ./test.sh");
+            KARVELO_SERVICE_MISSING(
+                "needs the test database and the loopback platform; run through ./test.sh");
         CDatabaseSettings db;
         db.server = Env("KARVELO_TEST_DB_HOST");
         db.port = Env("KARVELO_TEST_DB_PORT");
@@ -59,6 +60,9 @@ TEST_F(LoginPlugTest, LoginOverTheFrameStoresTheOperatorInIt) {
     EXPECT_EQ(Frame().m_groupId, 42);
     EXPECT_EQ(Frame().m_dbPort, CString(Env("KARVELO_TEST_DB_PORT")));
     EXPECT_EQ(Frame().m_dbPassword, CString(Env("KARVELO_TEST_DB_PASSWORD")));
+    // The exam list the login made sure of (the database alone may have
+    // been there without its tables) is read right after it.
+    EXPECT_TRUE(Frame().LoadExamsAndDictionaries());
 }
 
 TEST_F(LoginPlugTest, CancelledLoginReturnsCancel) {

@@ -4,6 +4,7 @@
 #include "afx/stringtable.h"
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
+#include "element/Element.h"
 #include "ui/shell/plans/DatabaseReset.h"
 
 using karvelo_test::QueryRows;
@@ -72,10 +73,13 @@ TEST_F(DatabaseResetTest, DropsOnlyExamDatabasesAndWritesTheDefaults) {
 
     EXPECT_FALSE(DatabaseExists(exam));
     EXPECT_TRUE(DatabaseExists(victim));
-    // The exam-list database was made again: only the dictionaries are in it.
-    EXPECT_EQ(QueryRows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
-                        m_libs.str() + "' ORDER BY TABLE_NAME"),
-              (Rows{{"course_lib_info"}, {"grade_lib_info"}, {"type_lib_info"}}));
+    // The exam-list database was made again: an empty exam list and the
+    // dictionaries are in it.
+    EXPECT_EQ(
+        QueryRows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + m_libs.str() +
+                  "' ORDER BY TABLE_NAME"),
+        (Rows{{"course_lib_info"}, {"grade_lib_info"}, {op.m_exam_info_table.str()}, {"type_lib_info"}}));
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM " + op.m_exam_info_table.str(), m_libs.str()), (Rows{{"0"}}));
     const Rows courses = QueryRows(
         "SELECT name, other_name, type_name, type_other_name FROM course_lib_info "
         "ORDER BY id",
@@ -121,6 +125,40 @@ TEST_F(DatabaseResetTest, FirstStartMakesTheMissingExamListOnce) {
     RunSql("DROP TABLE IF EXISTS " + op.m_user_info.str() + "; DROP TABLE IF EXISTS " +
                op.m_exam_info_table.str(),
            "exam_libs");
+}
+
+TEST_F(DatabaseResetTest, AnExamListWithoutItsTablesGetsThemAndKeepsWhatItHolds) {
+    // The database is there (made by hand, or a first start that stopped),
+    // its tables are not: the login must still find an exam list.
+    CMySQLOperation op = Operation();
+    op.m_exam_info_table = Unique("exams");
+    ASSERT_TRUE(DatabaseExists(m_libs));
+    const auto tables = [&] {
+        return QueryRows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+                         m_libs.str() + "' ORDER BY TABLE_NAME");
+    };
+    EXPECT_EQ(CreateMissingLocalDatabase(op), 1);
+    EXPECT_EQ(
+        tables(),
+        (Rows{{"course_lib_info"}, {"grade_lib_info"}, {op.m_exam_info_table.str()}, {"type_lib_info"}}));
+    CElement exams, courses;
+    EXPECT_EQ(op.select_exam(&exams), 1);
+    EXPECT_EQ(exams.size(), 0);
+    EXPECT_EQ(op.select_lib(kElementCourse, &courses), 1);
+    EXPECT_EQ(courses.size(), 13);
+    courses.clear_mem();
+
+    // One table gone again: only it is made; the others keep their rows.
+    RunSql("INSERT INTO " + op.m_exam_info_table.str() + " (exam_info) VALUES ('kept'); " +
+               "DELETE FROM grade_lib_info WHERE id = 1; DROP TABLE type_lib_info",
+           m_libs.str());
+    EXPECT_EQ(CreateMissingLocalDatabase(op), 1);
+    EXPECT_EQ(QueryRows("SELECT exam_info FROM " + op.m_exam_info_table.str(), m_libs.str()),
+              (Rows{{"kept"}}));
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM grade_lib_info", m_libs.str()), (Rows{{"5"}}));
+    EXPECT_EQ(QueryRows("SELECT other_name FROM type_lib_info ORDER BY id", m_libs.str()),
+              (Rows{{"lk"}, {"wk"}, {"zh"}}));
+    EXPECT_EQ(CreateMissingLocalDatabase(op), 0);
 }
 
 }  // namespace
