@@ -517,7 +517,10 @@ void CObjectiveResultFormView::OnExportCurrent() {
         return;
     }
     m_lastExportPath = path;
-    AfxMessageBox(("导出到 " + path).GetString());
+    // The interface language's "exported to", then the workbook's path.
+    CString text = LoadStringById(291);
+    text.Trim();
+    AfxMessageBox((text + " " + path).GetString());
 }
 
 void CObjectiveResultFormView::OnExportLottery() {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "afx/stringtable.h"
 #include "database/MySQLOperation.h"
 
 namespace {
@@ -25,7 +26,7 @@ CString CentreNumber(CMySQLOperation& op, const CString& db, const CString& admi
     return centre.IsEmpty() ? CString("001") : centre;
 }
 
-AdmissionDecision Stop(int id, const char* text = "") {
+AdmissionDecision Stop(int id, const CString& text = CString()) {
     AdmissionDecision d;
     d.messageId = id;
     d.messageText = text;
@@ -48,7 +49,7 @@ AdmissionDecision CheckAdmission(CMySQLOperation& op, const CString& db, const A
             return Stop(61237);
         d.studentName = name;
         if (!typeFits(type))
-            return Stop(0, "学生类型不匹配！");
+            return Stop(0, LoadStringById(39887));
     }
     d.goOn = true;
     if (!in.repeatCheck)

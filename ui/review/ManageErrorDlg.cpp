@@ -60,7 +60,7 @@ QLineEdit* EditBox(QWidget* parent, int id, bool readOnly) {
 }
 
 // Lower "normal" with the saved sheet's own number: "<<" is the way.
-constexpr const char* kSameAsSavedSheet = "与左侧图片准考证号重复，如要覆盖请点击向左箭头覆盖";
+constexpr int kMsgSameAsSavedSheet = 39888;
 
 BatchProcessingHook& BatchHook() {
     static BatchProcessingHook hook;
@@ -687,7 +687,7 @@ void CManageErrorDlg::SettleLower(SettleAction action) {
     CString upperAdmission = Edit(1261);
     upperAdmission.Trim();
     if (action == SettleAction::Normal && admission == upperAdmission) {
-        AfxMessageBox(kSameAsSavedSheet);
+        AfxMessageBox(kMsgSameAsSavedSheet);
         return;
     }
     SettleRequest req;

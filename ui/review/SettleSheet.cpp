@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kMovedFailedFixed = " 移动失败！";
 
 CString Text(int id) {
     return LoadStringById(id);
@@ -79,7 +78,7 @@ CString MoveFailureText(SettleAction action, int step, const CString& path, bool
     const bool fixed = lowerSheet ? action == SettleAction::Normal && step == 1
                                   : (action == SettleAction::Normal && step == 0) ||
                                         (action == SettleAction::Violation && (step == 0 || step == 1));
-    return path + (fixed ? CString(kMovedFailedFixed) : Text(301));
+    return path + Text(fixed ? 39889 : 301);
 }
 
 CString ScanSaveFolder(const CString& configured) {

@@ -426,10 +426,11 @@ bool CMainFrame::LoadExamsAndDictionaries() {
         }
     } else {
         // A fresh start: the exam stored as current stays current.
-        m_currentExam = MarkedCurrentExam(m_examList);
-        if (!m_currentExam)
-            m_currentExam = RememberedCurrentExam(m_examList, m_configIni);
+        m_currentExam = CurrentExamAtStart(m_examList, m_configIni);
     }
+    // The reloaded node carries the mark the project management reads.
+    if (m_currentExam)
+        m_currentExam->SetIsCurrent(1);
     if (m_currentExam && m_currentExam->empty())
         shell_links::LoadExamSubjects(m_currentExam);
     return ok;
@@ -449,6 +450,15 @@ namespace {
 constexpr const char* kCurrentExamSection = "exam";
 constexpr const char* kCurrentExamKey = "current";
 }  // namespace
+
+CExamination* CMainFrame::CurrentExamAtStart(CElement& exams, const CString& ini) {
+    CExamination* current = MarkedCurrentExam(exams);
+    if (!current)
+        current = RememberedCurrentExam(exams, ini);
+    if (current)
+        current->SetIsCurrent(1);
+    return current;
+}
 
 CExamination* CMainFrame::RememberedCurrentExam(CElement& exams, const CString& ini) {
     const CString alias = GetPrivateProfileString(kCurrentExamSection, kCurrentExamKey, "", 260, ini);

@@ -53,6 +53,10 @@ public:
     // The exam of the list whose alias config.ini `ini` keeps as the one
     // current when the program last chose one, or null.
     static CExamination* RememberedCurrentExam(CElement& exams, const CString& ini);
+    // The exam current at a fresh start: the one marked current, else the
+    // one config.ini remembers. It is marked current, so that the project
+    // management shows it as current and keeps it when closed with OK.
+    static CExamination* CurrentExamAtStart(CElement& exams, const CString& ini);
     // Keeps the current exam's alias (or none) in config.ini for the next
     // start; false when the file cannot be written.
     bool RememberCurrentExam();

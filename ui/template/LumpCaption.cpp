@@ -39,7 +39,7 @@ CString GetLumpCaption(CLump* region, int letterIndex) {
     CString caption;
     switch (kind) {
         case kLumpStretchAnchor:
-            return "定位拉伸";
+            return Str(39880);
         case kLumpAutoAnchor:
         case kLumpLineAnchor:
         case kLumpRectAnchor:
@@ -64,7 +64,7 @@ CString GetLumpCaption(CLump* region, int letterIndex) {
             return caption;
         }
         case kLumpExamIdQrCode:
-            return "准考证号(二维码)";
+            return Str(39881);
         case kLumpExamIdBubbles:
             caption.Format("%s(%dx%d %s)", Str(145).GetString(), r->GetItemsCount(), r->GetSelectionCount(),
                            w.GetString());
@@ -109,8 +109,8 @@ CString GetLumpCaption(CLump* region, int letterIndex) {
         case kLumpEnumeratedScore:
         case kLumpDecimalScore: {
             const CString k = kind == kLumpScoreDigits       ? Str(61269)
-                              : kind == kLumpEnumeratedScore ? CString("列举分数")
-                                                             : CString("十进制分数");
+                              : kind == kLumpEnumeratedScore ? Str(39882)
+                                                             : Str(39883);
             caption.Format("%s[%d](%d%s %s)", k.GetString(), r->GetStartNum(), r->GetSelectionCount(),
                            Str(157).GetString(), w.GetString());
             return caption;

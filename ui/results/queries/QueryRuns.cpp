@@ -408,11 +408,11 @@ bool VirtualCutRun(const SubjectContext& ctx, const RowSnapshot& found, QuerySin
     if (textPath)
         *textPath = path;
     sink.SetProgressPos(1);
-    sink.SetStatus("写入表头...");
+    sink.SetStatus(LoadStringById(39884));
     std::vector<ResultRow> all;
     const std::vector<ResultRow>* rows = found.get();
     if (!rows) {
-        sink.SetStatus("检索数据库中数据...");
+        sink.SetStatus(LoadStringById(39885));
         if (!ReadResultRows(ctx.task, ctx.db, ctx.Table(), CString(), all)) {
             sink.ShowMessage(LoadStringById(kMsgReadFailed));
             return false;
@@ -424,7 +424,7 @@ bool VirtualCutRun(const SubjectContext& ctx, const RowSnapshot& found, QuerySin
         sink.ShowMessage(LoadStringById(kMsgOpenFailed) + "\n" + path);
         return false;
     }
-    sink.SetStatus("写入数据并复制图片...");
+    sink.SetStatus(LoadStringById(39886));
     sink.SetProgressRange(0, static_cast<int>(rows->size()));
     sink.SetProgressPos(0);
     // The lines are built first and appended in one write, under a lock, so

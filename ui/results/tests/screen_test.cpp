@@ -194,7 +194,7 @@ TEST_F(ScoreScreen, TheCurrentPageIsExportedAndReadsBack) {
     RunAndWait(1330);
     Click(1333);
     const CString path = m_folder + "/cut/exam/exam_pic/" + m_exam + "/result/總成績計算.xls";
-    EXPECT_EQ(m_responder->LastText(), "导出到 " + path);
+    EXPECT_EQ(m_responder->LastText(), "導出到 " + path);  // the interface's language
     COptExcel book;
     ASSERT_TRUE(book.InitExcel());
     ASSERT_TRUE(book.OpenExcelBook(path));

@@ -72,6 +72,9 @@ TEST_F(AdmissionCheckTest, DecidesWithoutWriting) {
             });
         EXPECT_EQ(d.goOn, c.goOn) << c.what;
         EXPECT_EQ(d.messageId, c.message) << c.what;
+        if (!c.fits && c.match) {
+            EXPECT_EQ(d.messageText, CString("學生類型不匹配！")) << c.what;  // the interface's language
+        }
         EXPECT_EQ(d.deleteStored, c.deleteStored) << c.what;
         EXPECT_EQ(d.storedPages, CString(c.storedPages)) << c.what;
         if (c.goOn) {

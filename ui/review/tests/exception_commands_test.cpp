@@ -169,7 +169,7 @@ TEST_F(ExceptionCommandsTest, LowerSettleRefusesTheSavedNumberAndOverwriteOnlyTh
     Click(*dlg, 1263);  // the upper sheet, as its own student
     boxes.Clear();
     Click(*dlg, 1275);  // lower "normal" with the saved sheet's number
-    EXPECT_EQ(boxes.LastText(), CString("与左侧图片准考证号重复，如要覆盖请点击向左箭头覆盖"));
+    EXPECT_EQ(boxes.LastText(), CString("與左側圖片准考證號重複，如要覆蓋請點擊向左箭頭覆蓋"));  // the interface's language
     EXPECT_FALSE(dlg->LowerSettled());
     // "<<" for a number other than the saved sheet's: refused, nothing moves.
     Type(*dlg, 1273, "20260001");

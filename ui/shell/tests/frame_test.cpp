@@ -360,6 +360,16 @@ TEST_F(ShellTest, TheExamStoredAsCurrentIsTheCurrentOneAtStart) {
     Frame().m_currentExam = marks[1];
     ASSERT_TRUE(Frame().RememberCurrentExam());
     EXPECT_EQ(CMainFrame::RememberedCurrentExam(exams, ini), marks[1]);
+    // At a fresh start nothing is marked: the remembered exam is current and
+    // marked so, or the project management would show none current and drop
+    // it when closed with OK.
+    for (CExamination* e : marks)
+        e->SetIsCurrent(0);
+    EXPECT_EQ(CMainFrame::CurrentExamAtStart(exams, ini), marks[1]);
+    EXPECT_EQ(marks[1]->GetIsCurrent(), 1);
+    EXPECT_EQ(CMainFrame::MarkedCurrentExam(exams), marks[1]);
+    marks[2]->SetIsCurrent(1);  // a marked exam wins over the remembered one
+    EXPECT_EQ(CMainFrame::CurrentExamAtStart(exams, ini), marks[2]);
     Frame().m_currentExam = nullptr;
     ASSERT_TRUE(Frame().RememberCurrentExam());
     EXPECT_EQ(CMainFrame::RememberedCurrentExam(exams, ini), nullptr);

@@ -20,6 +20,8 @@
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SplitterWnd.h"
 #include "ui/shell/ViewFactory.h"
+#include "ui/template/TemplateMessages.h"
+#include "ui/template/TemplateXml.h"
 #include "ui/template/window/BarFormView.h"
 #include "ui/template/window/ImageControlView.h"
 #include "ui/template/window/ImageView.h"
@@ -191,9 +193,25 @@ void InstallCommands(CKarveloUIDoc& doc) {
         if (rc != 0)
             AfxMessageBox(rc);
     });
-    doc.SetCommandHandler(32908, [&doc] {
-        if (doc.CheckCurrentExam())
-            doc.OpenChildView(kViewTemplateEditor, LoadStringById(61324));
+    doc.SetCommandHandler(32908, [&doc, &frame] {
+        if (!doc.CheckCurrentExam())
+            return;
+        // A subject read back from the database (after a restart) has its
+        // template folder but none of its templates: they are read from the
+        // folder first, or the editor would open empty.
+        CCourse* course = CurrentCourse(frame);
+        if (course && course->GetIsHaveTemplate() && course->empty()) {
+            CTemplateMessages reasons;
+            if (ImportTemplateXml(course, course->GetTemplatePath(), &reasons) != 1) {
+                course->clear_mem();
+                CString text = LoadStringById(61376);
+                for (const CTemplateMessage& m : reasons)
+                    text += "\n" + TemplateMessageText(m);
+                AfxMessageBox(text.GetString(), MB_OK | MB_ICONWARNING);
+                return;
+            }
+        }
+        doc.OpenChildView(kViewTemplateEditor, LoadStringById(61324));
     });
     for (unsigned id : {32938u, 32939u, 32880u, 32883u, 32941u, 32885u, 32888u, 32943u, 32899u})
         doc.SetCommandHandler(id, [&frame, id] { OnRegionTool(frame, *FindRegionTool(id)); });

@@ -300,6 +300,9 @@ TEST_F(QueryDb, VirtualCutTextBytesAndAppending) {
     Recorder rec;
     CString path;
     ASSERT_TRUE(VirtualCutRun(ctx, nullptr, rec, &path));
+    // The steps are told in the interface's language.
+    EXPECT_EQ(rec.statuses, (std::vector<CString>{"解析路徑", "寫入表頭...", "檢索數據庫中數據...",
+                                                 "寫入數據並複製圖片...", "完成"}));
     const std::string header = Utf8ToGbk(
         "\"考号\",\"AB\",\"缺考\",\"单选5-1\",\"单选6-1\",\"单选7-1\",\"单选5-2\",\"单选6-2\",\"单选7-2\","
         "\"选做1\","

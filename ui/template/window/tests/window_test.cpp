@@ -146,8 +146,7 @@ TEST_F(TemplateWindowTest, ATemplateMadeWithTheMouseReadsAFilledSheet) {
     ASSERT_EQ(op.select_course(m_examDb, again), 1);
     again->SetCurrentCourseNum(0);
     m_frame->m_currentExam = again;
-    CTemplateMessages messages;
-    ASSERT_EQ(ImportTemplateXml(Subject(), Subject()->GetTemplatePath(), &messages), 1);
+    ASSERT_TRUE(Subject()->empty());  // as after a restart: the editor reads the folder itself
     CTemplateWindowPanes w2 = OpenEditor();
     ASSERT_TRUE(w2.IsComplete());
     CPage* reopened = w2.tree->State().CurrentPage();
