@@ -362,6 +362,10 @@ void CTwain1::Run(void* device, int pageLimit) {
             });
         }
         sane_cancel(handle);
+        // A stop asked for while the last page was in hand still ends the
+        // run as stopped, not as a full batch.
+        if (m_stop.load())
+            stopped = true;
     } catch (const std::exception& e) {
         failure = e.what();
     }

@@ -6,9 +6,19 @@
 // screens plug into, and screenshots of the form and dialogs 428 and 431.
 #include "ScreenFixture.h"
 
+#include "afx/profile.h"
+#include "element/IdenParms.h"
+#include "ui/shell/services/RecognitionParameters.h"
+
 namespace {
 
 TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
+    // One reader, so that the Stop below lands while sheets are still to
+    // come; runs read ahead by several threads are stopped in their own tests.
+    ASSERT_TRUE(WritePrivateProfileString("run", "worker_threads", "1", (m_folder + "/config.ini").GetString()));
+    CIdenParms parms;
+    ASSERT_TRUE(ReadRecognitionParameters(m_folder, parms, nullptr));
+    ASSERT_EQ(ConfiguredRunThreads(), 1);
     const std::string sheets = WriteSheets(kSheets);
     CMySQLOperation op;
     op.m_error_info = "sx_lk_error_info";

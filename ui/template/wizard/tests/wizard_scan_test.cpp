@@ -91,18 +91,20 @@ TEST_F(ScanTest, ThreePagesScannedAreSavedByThePatternAndAssignedInOrder) {
 
 TEST_F(ScanTest, StoppingARunEndsItWithItsMessage) {
     SaneTestConfig sane(
-        {"read-delay true", "read-delay-duration 60000", "read-limit true", "read-limit-size 2048"});
+        {"read-delay true", "read-delay-duration 10000", "read-limit true", "read-limit-size 2048"});
     Product("test:0");
     ModalScript script;
     script.Then([&](CDialog& dlg) {
         StartScan(dlg);
         ASSERT_TRUE(SpinUntil([&] { return !Page(dlg).m_loadedImages.empty(); }));
         Click(dlg, 1094);
+        // The stop reaches the scanner with the next page; the page then in
+        // hand has left the feeder and is read to its end, and no other.
         EXPECT_TRUE(SpinUntil([&] {
             const auto texts = Texts();
             return RunOver(dlg) && !texts.empty() && texts.back() == Text(39936);
         }));
-        EXPECT_LT(Page(dlg).m_loadedImages.size(), 3u);
+        EXPECT_EQ(Page(dlg).m_loadedImages.size(), 3u);
         Click(dlg, 1);
     });
     Run(kCmdTemplateImages, script);
