@@ -603,6 +603,13 @@ bool AddCourseInfoRow(const CMySQLOperation& settings, const CString& database, 
         Quote(op, paperid) + "," + Quote(op, ftpuser) + "," + Quote(op, ftppassword) +
         ") ON DUPLICATE KEY UPDATE id = id";
     bool ok = students::ExecuteSql(op, insert);
+    if (ok && path.IsEmpty() && !paperid.IsEmpty()) {
+        // A subject that was there before the platform's paper (one the
+        // school made itself) still gets the paper id the upload sends.
+        ok = students::ExecuteSql(op, "UPDATE course_info SET ftpaddress = " + Quote(op, paperid) +
+                                          ", ftpuser = " + Quote(op, ftpuser) + ", ftppassword = " +
+                                          Quote(op, ftppassword) + " WHERE course_info = " + Quote(op, key));
+    }
     if (ok && !path.IsEmpty()) {
         ok = students::ExecuteSql(
             op, "UPDATE course_info SET course_path = " + Quote(op, path) +

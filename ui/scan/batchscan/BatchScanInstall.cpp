@@ -1,11 +1,14 @@
 #include "ui/scan/batchscan/BatchScanInstall.h"
 
+#include "afx/module.h"
+#include "element/Examination.h"
 #include "logic/Dataset.h"
 #include "qtafx/dialog.h"
 #include "qtafx/messagebox.h"
 #include "ui/review/ManageCriticalNewDlg.h"
 #include "ui/review/ManageErrorNewDlg.h"
 #include "ui/scan/screen/IdenScannerOptionsDlg.h"
+#include "ui/shell/ProgramFolder.h"
 #include "ui/shell/ViewFactory.h"
 #include "ui/shell/services/TextConvert.h"
 
@@ -39,7 +42,13 @@ BatchScreenSeams MakeBatchScreenSeams(std::function<ReviewDatasetPtr(CCourse*)> 
         if (screenDataset)
             settings.folderPath = screenDataset->folderPath;
         settings.isAdjustment = fineAdjustment != 0;
-        return OpenCriticalReview(exam, course, &settings, parent) == IDOK;
+        // The program's server settings on the exam's own database, as the
+        // recognition screen's opener connects.
+        CMySQLOperation database;
+        database.read_settings(JoinPath(GetProgramFolder(), "config.ini"));
+        if (exam)
+            database.m_database = exam->GetOtherName();
+        return OpenCriticalReview(exam, course, &settings, parent, &database) == IDOK;
     };
     seams.errorRow = [makeDataset](const BatchErrorRowRequest& request) {
         SingleSheetContext context;

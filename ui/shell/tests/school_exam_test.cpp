@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include <opencv2/imgproc.hpp>
@@ -886,6 +889,99 @@ protected:
         ASSERT_TRUE(said.startsWith(ToQString(LoadStringById(183)))) << said.toStdString();
         EXPECT_TRUE(QFileInfo::exists(said.section('\n', -1))) << said.toStdString();
     }
+    // 上傳資料 on the recognition screen, brought forward with 讀入識別:
+    // the file server typed into the dialog's panel, Start, then the
+    // results at the platform under the subject's paper and the archives
+    // on the file server.
+    void UploadResults() {
+        const std::string ftpRoot = karvelo_login_test::Env("KARVELO_TEST_FTP_ROOT");
+        const std::string record = karvelo_login_test::Env("KARVELO_TEST_PLATFORM_RECORD_DIR");
+        ASSERT_FALSE(ftpRoot.empty() || record.empty()) << "no loopback FTP server or platform";
+        m_responder->Clear();
+        ClickMenuItem("menuRecognition", 32911);
+        Click(m_recognition, 1490);
+        SpinEvents(20);
+        QWidget* dlg = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("CUploadDetailedDlg") && w->isVisible())
+                dlg = w;
+        ASSERT_NE(dlg, nullptr) << m_responder->LastText().str();
+        EXPECT_TRUE(m_responder->Texts().empty()) << m_responder->LastText().str();
+        Type(dlg, 1674, QString::fromStdString(karvelo_login_test::Env("KARVELO_TEST_FTP_HOST")));
+        Type(dlg, 1664, QString::fromStdString(karvelo_login_test::Env("KARVELO_TEST_FTP_PORT")));
+        Type(dlg, 1665, QString::fromStdString(karvelo_login_test::Env("KARVELO_TEST_FTP_USER")));
+        Type(dlg, 1666, QString::fromStdString(karvelo_login_test::Env("KARVELO_TEST_FTP_PASSWORD")));
+        Shot(*dlg, "31-upload-ready");
+        Click(dlg, 1662);
+        // Start comes back, and Stop goes, when the run has ended.
+        auto* start = dlg->findChild<QWidget*>("1662");
+        auto* stop = dlg->findChild<QWidget*>("1659");
+        ASSERT_TRUE(start && stop);
+        ASSERT_TRUE(SpinUntil([&] { return start->isEnabled() && !stop->isEnabled(); }, 60000));
+        SpinEvents(10);
+        Shot(*dlg, "32-uploaded");
+        const CString said = m_responder->LastText();
+        EXPECT_EQ(said.Find("上传完成"), 0) << said.str();
+        // Every student with a result is at the platform under the exam.
+        const std::filesystem::path project = std::filesystem::path(record) / "fileupload" / m_alias.Mid(1).str();
+        std::set<std::string> sent;
+        std::error_code ec;
+        for (const auto& student : std::filesystem::directory_iterator(project / m_paperId, ec))
+            if (std::filesystem::exists(student.path() / "fields.json"))
+                sent.insert(student.path().filename().string());
+        std::set<std::string> expected;
+        for (const auto& row : QueryRows("SELECT stu_admission FROM `" + ResultTable() + "`", m_alias.str()))
+            expected.insert(row[0]);
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(expected.size(), 6u);
+        const std::filesystem::path remote =
+            std::filesystem::path(ftpRoot) / m_alias.str() / (m_tag + "s_" + m_tag + "t");
+        int archives = 0;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(remote, ec))
+            archives += f.path().extension() == ".zip";
+        EXPECT_GT(archives, 0) << remote;
+        std::filesystem::remove_all(project);
+        std::filesystem::remove_all(remote.parent_path());
+    }
+    // The platform has the exam's paper now; 項目管理 -> 設為當前 brings
+    // its paper id, the school's own students kept (No to the question).
+    void SynchroniseWithPlatform() {
+        const std::filesystem::path data = karvelo_login_test::Env("KARVELO_TEST_PLATFORM_DATA");
+        ASSERT_FALSE(data.empty()) << "no loopback platform";
+        m_paperId = m_tag + "p";
+        {
+            std::filesystem::create_directories(data / "papers");
+            std::ofstream out(data / "papers" / (m_alias.str() + ".json"));
+            out << R"({"codeid":"0001","proid":")" << m_alias.str() << R"(","papers":[{"subname":")"
+                << m_subject.toStdString() << R"(","subtype":"類)" << m_tag << R"(","subothername":")"
+                << m_tag << R"(s","typeothername":")" << m_tag << R"(t","paperid":")" << m_paperId
+                << R"(","mobanurl":""}]})";
+        }
+        m_responder->Clear();
+        m_responder->QueueAnswer(IDNO);
+        ModalScript manage;
+        manage.Then([&](CDialog& d) {
+            auto& dialog = dynamic_cast<CManageExamDlg&>(d);
+            CGridCtrl* grid = dialog.Grid();
+            int row = -1;
+            for (int r = grid->GetFixedRowCount(); r < grid->GetRowCount(); ++r)
+                for (int c = 0; c < grid->GetColumnCount(); ++c)
+                    if (grid->GetItemText(r, c) == m_alias)
+                        row = r;
+            ASSERT_GE(row, 0);
+            ClickCell(grid, row, 1);
+            Shot(d, "12-exam-synchronise");
+            Click(&d, 1047);
+        });
+        ClickMenuItem("menuProject", 32817);
+        ASSERT_TRUE(SpinUntil([&] { return manage.Done() && !QApplication::activeModalWidget(); }, 20000));
+        SpinEvents(20);
+        std::filesystem::remove(data / "papers" / (m_alias.str() + ".json"));
+        EXPECT_EQ(m_responder->Texts().size(), 1u) << m_responder->LastText().str();
+        ASSERT_NE(Frame().m_currentExam, nullptr);
+        EXPECT_EQ(Frame().m_currentExam->GetOtherName(), m_alias);
+        EXPECT_EQ(Count("stu_info"), 6);
+    }
     int Count(const std::string& table) {
         const auto rows = QueryRows("SELECT COUNT(*) FROM `" + table + "`", m_alias.str());
         return rows.empty() ? -1 : std::stoi(rows[0][0]);
@@ -921,6 +1017,7 @@ protected:
     static constexpr int kFullMark[kQuestions] = {2, 2, 2, 2, 2, 4, 4, 4};
 
     std::string m_tag;
+    std::string m_paperId;
     std::string m_sheets;
     std::map<std::string, sheetgen::PageTruth> m_truth;
     CIdentificationFormView* m_recognition = nullptr;
@@ -956,6 +1053,7 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     ASSERT_NO_FATAL_FAILURE(CreateExam());
     m_responder->Clear();
     ASSERT_NO_FATAL_FAILURE(ImportStudents());
+    ASSERT_NO_FATAL_FAILURE(SynchroniseWithPlatform());
     m_responder->Clear();
     ASSERT_NO_FATAL_FAILURE(NewTemplate());
     ASSERT_NO_FATAL_FAILURE(DrawTemplate());
@@ -965,6 +1063,7 @@ TEST_P(SchoolExam, FromTheLoginToTheUploadedResults) {
     ASSERT_NO_FATAL_FAILURE(SettleBorderline());
     ASSERT_NO_FATAL_FAILURE(ComputeScores());
     ASSERT_NO_FATAL_FAILURE(ExportResults());
+    ASSERT_NO_FATAL_FAILURE(UploadResults());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SchoolExam,

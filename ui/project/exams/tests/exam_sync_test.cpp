@@ -151,6 +151,22 @@ TEST_F(ExamSync, SetCurrentWritesSubjectsTemplatesStudentsAndElectives) {
     EXPECT_TRUE(found);
 }
 
+// An exam the school made itself has its subject rows before the platform
+// knows its papers: a later synchronisation records the paper id there,
+// template or not, and keeps the school's own template path.
+TEST_F(ExamSync, ASubjectTheSchoolMadeGetsThePaperIdOfItsPaper) {
+    Json::Value papers(Json::arrayValue);
+    papers.append(Paper("語文", "文科", "9002", ""));
+    PutPapers(papers);
+    ASSERT_TRUE(Sync(false)) << AllMessages();
+    ASSERT_TRUE(karvelo_test::RunSql("UPDATE course_info SET course_path = 'D:/school/info.xml', "
+                                     "ftpaddress = NULL, ftpuser = NULL",
+                                     Alias()));
+    ASSERT_TRUE(Sync(false)) << AllMessages();
+    EXPECT_EQ(Rows("SELECT course_info, course_path, ftpaddress FROM course_info"),
+              (std::vector<std::vector<std::string>>{{"語文_yw_文科_wk", "D:/school/info.xml", "9002"}}));
+}
+
 TEST_F(ExamSync, AnsweringNoSendsNoStudentRequest) {
     PutPapers(Json::Value(Json::arrayValue));
     PutStudents(3, "S");
