@@ -31,13 +31,20 @@ int templet_processing(CTempletDataset* dataset, int templateIndex);
 // short, is loaded empty and makes sheet_processing fail.
 int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths);
 
+constexpr int kSheetTooCoarse = 3000;
+// The lowest resolution a page is read at, in dots per inch of an A4 page's
+// width (the scale the library works to); pages scanned under it (with a
+// little room for cropped scans) are refused with kSheetTooCoarse.
+constexpr int kMinSheetDpi = 150;
+
 // Reads the loaded sheet against template loadedSheets->templateIndex.
 // 0: read, sheetResult set. 1..pageCount: that page is not this template's
 // page (wrong order, another template, upside down, or a page that does not
 // show the template's print where its anchors put it). Above pageCount: a
 // page that could not be read (pageCount + page number: unreadable or cut
 // short, blank paper, noise), or a call that makes no sense (no sheet, bad
-// template index).
+// template index). kSheetTooCoarse + page number: that page was scanned at
+// too low a resolution to be read (under kMinSheetDpi).
 int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
 
 // Finds the anchors of the loaded sheet on its template; out receives one

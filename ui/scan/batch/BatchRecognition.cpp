@@ -16,6 +16,7 @@
 #include "element/Template.h"
 #include "logic/LogicGlobalPtr.h"
 #include "ui/scan/AdmissionReading.h"
+#include "ui/scan/ErrorKind.h"
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
@@ -243,13 +244,14 @@ private:
         LoadedSheet loaded(dataset);
         int abDoubt = 0;
         CString abLetter;
+        int code = -1;
         const bool read =
-            LoadSheetPages(dataset, pageList) && IdentifySheetPages(abDoubt, abLetter, dataset, course) == 0;
+            LoadSheetPages(dataset, pageList) && (code = IdentifySheetPages(abDoubt, abLetter, dataset, course)) == 0;
         CLoadedSheets* sheet = dataset->loadedSheets;
         CSheetResult* result = read && sheet ? sheet->sheetResult : nullptr;
         CTemplate* tmpl = result ? dynamic_cast<CTemplate*>(course->item(sheet->templateIndex)) : nullptr;
         if (!tmpl) {
-            Line(kMsgAnchorFailure, rowList);
+            Line(SheetFailureMessageId(code, kMsgAnchorFailure), rowList);
             return;
         }
         int status = abDoubt == 1 ? kStatusAb : 0;

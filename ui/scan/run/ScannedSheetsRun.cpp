@@ -17,6 +17,7 @@
 #include "element/Template.h"
 #include "logic/LogicGlobalPtr.h"
 #include "ui/scan/AdmissionReading.h"
+#include "ui/scan/ErrorKind.h"
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
@@ -254,6 +255,7 @@ private:
             abDoubt = 0;
             ab.Empty();
             const int k = IdentifySheetPages(abDoubt, ab, m_dataset, m_course);
+            m_identifyCode = k;
             if (k == 0) {
                 order = current;
                 return true;
@@ -343,7 +345,8 @@ private:
         }
         if (!result || !tmpl) {
             Release();
-            ErrorRow(3, identified && Folder() ? Join(pages) : scannedList, kMsgAnchorFailure);
+            ErrorRow(3, identified && Folder() ? Join(pages) : scannedList,
+                     SheetFailureMessageId(m_identifyCode, kMsgAnchorFailure));
             return;
         }
         int status = abDoubt == 1 ? kStatusAb : 0;
@@ -560,6 +563,7 @@ private:
     bool m_connected = false;
     CString m_cutPath, m_cutRoot, m_scanFolder, m_examAlias;
     int m_pagesPerSheet = 0;
+    int m_identifyCode = 0;  // the library's code of the last identification
     std::vector<std::vector<int>> m_orders;
     std::deque<CString> m_pending;
     std::vector<CString> m_scanned;
