@@ -32,10 +32,14 @@ int templet_processing(CTempletDataset* dataset, int templateIndex);
 int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths);
 
 constexpr int kSheetTooCoarse = 3000;
-// The lowest resolution a page is read at, in dots per inch of an A4 page's
-// width (the scale the library works to); pages scanned under it (with a
-// little room for cropped scans) are refused with kSheetTooCoarse.
-constexpr int kMinSheetDpi = 150;
+// The lowest resolution a page is read at, in dots per inch (the template's
+// own taken from its width as an A4 page, times the sheet's size against
+// it). At 100 dpi, the least a school's scanner offers, a 3 mm bubble still
+// spans 12 pixels and a 5 mm anchor 20, enough to find and read them; at
+// 72 dpi anchors and bubbles blur into their print and pages no longer
+// register. A page whose anchors cannot be found and that was scanned
+// under this (with room for a cropped scan) is refused as too coarse.
+constexpr int kMinSheetDpi = 90;
 
 // Reads the loaded sheet against template loadedSheets->templateIndex.
 // 0: read, sheetResult set. 1..pageCount: that page is not this template's
@@ -43,8 +47,8 @@ constexpr int kMinSheetDpi = 150;
 // show the template's print where its anchors put it). Above pageCount: a
 // page that could not be read (pageCount + page number: unreadable or cut
 // short, blank paper, noise), or a call that makes no sense (no sheet, bad
-// template index). kSheetTooCoarse + page number: that page was scanned at
-// too low a resolution to be read (under kMinSheetDpi).
+// template index). kSheetTooCoarse + page number: that page could not be
+// registered and was scanned under kMinSheetDpi.
 int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
 
 // Finds the anchors of the loaded sheet on its template; out receives one

@@ -942,6 +942,15 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
     return 0;
 }
 
+// The resolution a sheet page was scanned at: the template's own, taken
+// from its width as an A4 page, times the sheet's size against it (a sheet
+// cropped a little or scanned with a border changes it by a few percent).
+static double SheetDpi(const cv::Mat& sheet, const PreparedPage& page) {
+    const double sheetScale = std::max(static_cast<double>(sheet.cols) / page.size.width,
+                                       static_cast<double>(sheet.rows) / page.size.height);
+    return 200.0 * page.pixelScale * sheetScale;
+}
+
 static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips) {
     if (!dataset || !dataset->loadedSheets)
         return 1000;
@@ -992,14 +1001,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             failure = n + pageNo;
             break;
         }
-        // Scanned too coarsely to read, whatever its print: said apart from
-        // a page that is not this template's.
-        const double sheetScale = std::max(static_cast<double>(sheet.cols) / page.size.width,
-                                           static_cast<double>(sheet.rows) / page.size.height);
-        if (200.0 * page.pixelScale * sheetScale < 0.93 * kMinSheetDpi) {
-            failure = kSheetTooCoarse + pageNo;
-            break;
-        }
         const bool bilevel = IsBilevel(sheet);
         PageFit fit = RegisterScaledPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
@@ -1030,7 +1031,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         }
         loaded.foundLandmarks = found;
         if (fit.code != 0) {
-            failure = pageNo;
+            // A page its anchors cannot be found on, scanned under the lowest
+            // resolution read, is said to be too coarse rather than another
+            // template's page. A page that registers is read at any scale.
+            failure = SheetDpi(sheet, page) < kMinSheetDpi ? kSheetTooCoarse + pageNo : pageNo;
             break;
         }
         const double angle = std::atan2(fit.m(1, 0), fit.m(0, 0)) * 180.0 / CV_PI;

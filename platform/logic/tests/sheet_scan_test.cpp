@@ -180,6 +180,24 @@ TEST(SheetScans, PagesPrintedScaledReadAndPagesScannedTooCoarselyHaveTheirOwnCod
     EXPECT_EQ(form.Read(paths), kSheetTooCoarse + 2);
 }
 
+TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn) {
+    Form form(sheetgen::PrintStyle(), "dpi100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(11);
+    sheetgen::Degradation d;
+    d.shiftX = 1.5;
+    d.rotation = 0.4;
+    sheetgen::SheetTruth truth;
+    auto paths = form.Sheet(rng, d, truth, ".jpg");
+    ASSERT_EQ(form.Read(paths), 0);
+    ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, "100 dpi");
+    dataset_releasing_sheets(&form.ds);
+    // Its first page in place of its second: the anchors are not where the
+    // second page has them, and the page is no coarser than the template.
+    paths[1] = paths[0];
+    EXPECT_EQ(form.Read(paths), 2);
+}
+
 TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
     Form form(sheetgen::PrintStyle(), "pitch");
     ASSERT_EQ(templet_processing(&form.ds, 0), 0);
