@@ -945,10 +945,30 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
 // The resolution a sheet page was scanned at: the template's own, taken
 // from its width as an A4 page, times the sheet's size against it (a sheet
 // cropped a little or scanned with a border changes it by a few percent).
+static double SheetScale(const cv::Mat& sheet, const PreparedPage& page) {
+    return std::max(static_cast<double>(sheet.cols) / page.size.width,
+                    static_cast<double>(sheet.rows) / page.size.height);
+}
+
 static double SheetDpi(const cv::Mat& sheet, const PreparedPage& page) {
-    const double sheetScale = std::max(static_cast<double>(sheet.cols) / page.size.width,
-                                       static_cast<double>(sheet.rows) / page.size.height);
-    return 200.0 * page.pixelScale * sheetScale;
+    return 200.0 * page.pixelScale * SheetScale(sheet, page);
+}
+
+// Whether the page's bubbles come out under kMinBubblePixels across their
+// narrow side on the sheet (their median, so that one odd block does not
+// decide): there a fill, a tick and a dot are a few pixels apart whatever
+// the page's size.
+static bool BubblesTooSmall(const cv::Mat& sheet, const PreparedPage& page) {
+    std::vector<int> sides;
+    for (const PreparedRegion& r : page.regions)
+        if (r.kind == kRegionBubbles)
+            for (const PreparedItem& item : r.items)
+                for (const PreparedCell& cell : item.cells)
+                    sides.push_back(std::min(cell.bubble.width, cell.bubble.height));
+    if (sides.empty())
+        return false;
+    std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
+    return sides[sides.size() / 2] * SheetScale(sheet, page) < kMinBubblePixels;
 }
 
 static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips) {
@@ -999,6 +1019,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const int dark = GreyPercentile(sheet, 0.0005, 4);
         if (paper - dark < 40 || LooksLikeNoise(sheet, paper, dark)) {
             failure = n + pageNo;
+            break;
+        }
+        if (BubblesTooSmall(sheet, page)) {
+            failure = kSheetTooCoarse + pageNo;
             break;
         }
         const bool bilevel = IsBilevel(sheet);

@@ -463,7 +463,7 @@ int main(int argc, char** argv) {
         {"letters alone deg 300", 300, 1.0, "jpg", false, false, false, 0.05, kLettersAlone},
     };
     // Halftoned 1-bit scans of shaded forms and thick outlines, pages
-    // printed scaled, resolutions from 150 to 300 dpi (72 and 100 refused),
+    // printed scaled, resolutions from 100 to 300 dpi (72 refused),
     // stray strokes.
     const std::pair<Condition, ScanCase> scanCases[] = {
         {{"1-bit ordered shaded", 200, 0.5, "tif", false, true, false, 0.05}, {.shading = 215, .dither = 1}},
@@ -478,7 +478,8 @@ int main(int argc, char** argv) {
         {{"degraded 150dpi jpg", 150, 1.0, "jpg", false, false, false, 0.04}, {}},
         {{"stray strokes 200dpi", 200, 0.5, "jpg", false, false, false, 0.05}, {.strayStrokes = 0.08}},
         {{"72dpi (refused)", 72, 0.0, "jpg", true, false, false, 0.004}, {.tooCoarse = true}},
-        {{"100dpi (refused)", 100, 0.0, "jpg", true, false, false, 0.004}, {.tooCoarse = true}},
+        {{"clean 100dpi jpg", 100, 0.0, "jpg", true, false, false, 0.04}, {}},
+        {{"degraded 100dpi jpg", 100, 1.0, "jpg", false, false, false, 0.04}, {}},
     };
     std::vector<std::pair<Condition, ScanCase>> runs;
     for (const Condition& c : conditions)
