@@ -31,13 +31,27 @@ int templet_processing(CTempletDataset* dataset, int templateIndex);
 // short, is loaded empty and makes sheet_processing fail.
 int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstring* paths);
 
+constexpr int kSheetTooCoarse = 3000;
+// The lowest resolution a page is read at. What decides is the size of the
+// bubbles on the sheet: under kMinBubblePixels across the narrow side of
+// their box (outline included), a fill, a tick and a stray dot are a few
+// pixels apart. For the usual bubble of 3 mm or more that is about 85 dpi:
+// pages scanned at 100 dpi, the least a school's scanner offers, are read,
+// pages at 72 dpi refused. A page whose
+// anchors cannot be found is refused as too coarse, not as another page,
+// when it was scanned under kMinSheetDpi (the template's resolution, from
+// its width as an A4 page, times the sheet's size against it).
+constexpr int kMinBubblePixels = 11;
+constexpr int kMinSheetDpi = 90;
+
 // Reads the loaded sheet against template loadedSheets->templateIndex.
 // 0: read, sheetResult set. 1..pageCount: that page is not this template's
 // page (wrong order, another template, upside down, or a page that does not
 // show the template's print where its anchors put it). Above pageCount: a
 // page that could not be read (pageCount + page number: unreadable or cut
 // short, blank paper, noise), or a call that makes no sense (no sheet, bad
-// template index).
+// template index). kSheetTooCoarse + page number: that page was scanned too
+// coarsely to be read (see kMinBubblePixels).
 int sheet_processing(CTempletDataset* dataset, int flags, std::wstring options);
 
 // Finds the anchors of the loaded sheet on its template; out receives one

@@ -236,7 +236,7 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     // On a 1-bit scan everything the print darkens a little turns black:
     // there the bubble is measured clear of the print's faintest edge.
     int strokeArea = 0, strokes = 0, wideArea = 0;
-    double sum = 0, far = 0, wide = 0;
+    double sum = 0, far = 0, wide = 0, bilevelSum = 0;
     for (int y = 0; y < inner.height; ++y) {
         const uchar* g = regionGrey.ptr<uchar>(inner.y + y) + inner.x;
         const uchar* near = nearPrint.ptr<uchar>(inner.y + y) + inner.x;
@@ -244,8 +244,10 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
         uchar* m = mask.ptr<uchar>(y);
         for (int x = 0; x < inner.width; ++x) {
             const float d = Darkness(g[x], paper, ink);
-            if (m[x])
+            if (m[x]) {
                 sum += d;
+                bilevelSum += printed.at<uchar>(inner.y + y, inner.x + x) ? 1.0f : d;
+            }
             if (!faint[x]) {
                 m[x] |= 4;
                 wide += d;
@@ -275,6 +277,7 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     cell.freeCount = count;
     cell.strokeCount = strokeArea * 100 >= inner.area() * 10 && strokeArea >= 12 ? strokeArea : 0;
     cell.blankDarkness = count ? static_cast<float>(sum / count) : 0.0f;
+    cell.blankBilevel = count ? static_cast<float>(bilevelSum / count) : 0.0f;
     cell.blankStrokes = strokeArea ? static_cast<float>(strokes) / strokeArea : 0.0f;
     cell.blankFar = strokeArea ? static_cast<float>(far / strokeArea) : 0.0f;
     cell.wideCount = wideArea * 100 >= inner.area() * 8 && wideArea >= 10 ? wideArea : 0;
@@ -370,7 +373,7 @@ void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>&
 // Samples of the print and of clear paper of a region. Bubbles (with a
 // margin for marks that spill over) are left out of the paper samples; the
 // print inside them stays, as a mark only darkens it.
-void PrintSamples(PreparedRegion& pr, float paper, float ink) {
+void PrintSamples(PreparedRegion& pr, float paper, float ink, float pixelScale) {
     const cv::Mat& grey = pr.grey;
     // Half way to the block's own darkest print, so that thin grey print
     // counts as print.
@@ -380,7 +383,10 @@ void PrintSamples(PreparedRegion& pr, float paper, float ink) {
     cv::Mat print, nearPrint;
     cv::threshold(grey, print, paper - 0.5 * (paper - dark), 1, cv::THRESH_BINARY_INV);
     cv::threshold(grey, nearPrint, paper - 0.08 * (paper - ink), 1, cv::THRESH_BINARY_INV);
-    cv::dilate(nearPrint, nearPrint, cv::Mat::ones(5, 5, CV_8U));
+    // Two pixels at 200 dpi and above, one below, where two would leave
+    // next to no paper between the bubbles.
+    const int near = pixelScale < 0.75f ? 3 : 5;
+    cv::dilate(nearPrint, nearPrint, cv::Mat::ones(near, near, CV_8U));
     cv::Mat bubbles = cv::Mat::zeros(grey.size(), CV_8U);
     for (const PreparedItem& item : pr.items)
         for (const PreparedCell& cell : item.cells) {
@@ -454,6 +460,20 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
         }
 }
 
+// Whether a tenth of the block is tint: clearly darker than paper, lighter
+// than print. Anti-aliased edges of print come nowhere near that share.
+bool HasTint(const cv::Mat& grey, float paper, float ink) {
+    long tint = 0, total = 0;
+    for (int y = 0; y < grey.rows; y += 2) {
+        const uchar* g = grey.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; x += 2, ++total) {
+            const float d = Darkness(g[x], paper, ink);
+            tint += d >= 0.05f && d < kPrintDarkness;
+        }
+    }
+    return total > 0 && tint * 10 >= total;
+}
+
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
     const int count = src.regions ? src.regionCount : 0;
     for (int ri = 0; ri < count; ++ri) {
@@ -467,6 +487,7 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
             continue;
         }
         pr.grey = grey(pr.rect).clone();
+        pr.tinted = HasTint(pr.grey, page.paperLevel, page.inkLevel);
         const bool measured = (r.kind == kRegionBubbles || r.kind == kRegionDigits) && r.itemRects;
         if (measured) {
             cv::Mat printed;
@@ -518,9 +539,74 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                 }
             Profiles(unmarked, pr.colProfile, pr.rowProfile);
             if (options > 0 && pr.itemsCount > 0)
-                PrintSamples(pr, page.paperLevel, page.inkLevel);
+                PrintSamples(pr, page.paperLevel, page.inkLevel, page.pixelScale);
         }
         page.regions.push_back(std::move(pr));
+    }
+}
+
+// Samples of clear paper around each block, within a pitch of its bubbles
+// and clear of print, of every bubble (marks spill around them) and of
+// every region read whole (written answers, codes that differ by sheet).
+void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
+    const cv::Rect bounds(0, 0, grey.cols, grey.rows);
+    cv::Mat busy;
+    cv::threshold(grey, busy, page.paperLevel - 0.08 * (page.paperLevel - page.inkLevel), 255,
+                  cv::THRESH_BINARY_INV);
+    const int reach = std::max(2, static_cast<int>(std::lround(2 * page.pixelScale)));
+    cv::dilate(busy, busy, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
+    for (const PreparedRegion& r : page.regions) {
+        if (r.rect.empty())
+            continue;
+        if (r.items.empty() && r.kind != kRegionBubbles && r.kind != kRegionDigits) {
+            busy(r.rect).setTo(255);
+            continue;
+        }
+        for (const PreparedItem& item : r.items)
+            for (const PreparedCell& cell : item.cells) {
+                const cv::Rect b = cell.bubble + r.rect.tl();
+                const int mx = b.width * 6 / 10 + 2, my = b.height * 6 / 10 + 2;
+                busy(cv::Rect(b.x - mx, b.y - my, b.width + 2 * mx, b.height + 2 * my) & bounds).setTo(255);
+            }
+    }
+    for (PreparedRegion& r : page.regions) {
+        if (r.rect.empty() || r.items.empty() || r.printAt.empty())
+            continue;
+        // The pitch of the block's bubbles, across and down.
+        int pitchX = 0, pitchY = 0;
+        std::vector<cv::Point> centres;
+        for (const PreparedItem& item : r.items)
+            for (const PreparedCell& cell : item.cells)
+                centres.push_back((cell.bubble.tl() + cell.bubble.br()) / 2);
+        for (size_t i = 0; i < centres.size(); ++i)
+            for (size_t j = i + 1; j < centres.size(); ++j) {
+                const cv::Point d = centres[j] - centres[i];
+                if (std::abs(d.y) * 4 < std::abs(d.x) && std::abs(d.x) > 2 && (pitchX == 0 || std::abs(d.x) < pitchX))
+                    pitchX = std::abs(d.x);
+                if (std::abs(d.x) * 4 < std::abs(d.y) && std::abs(d.y) > 2 && (pitchY == 0 || std::abs(d.y) < pitchY))
+                    pitchY = std::abs(d.y);
+            }
+        const int g = std::max(pitchX, pitchY);
+        if (g == 0)
+            continue;
+        const cv::Rect outer = cv::Rect(r.rect.x - g, r.rect.y - g, r.rect.width + 2 * g, r.rect.height + 2 * g) & bounds;
+        for (int y = outer.y; y < outer.br().y; ++y) {
+            const uchar* b = busy.ptr<uchar>(y);
+            for (int x = outer.x; x < outer.br().x; ++x) {
+                if (b[x] || r.rect.contains(cv::Point(x, y)) || (x + 2 * y) % 3 != 0)
+                    continue;
+                const int side = x < r.rect.x ? 0 : x >= r.rect.br().x ? 1 : y < r.rect.y ? 2 : 3;
+                r.aroundPaper[side].push_back(y * grey.cols + x);
+            }
+        }
+        for (auto& side : r.aroundPaper)
+            if (side.size() > 800) {
+                std::vector<int> fewer;
+                const size_t step = side.size() / 800 + 1;
+                for (size_t i = 0; i < side.size(); i += step)
+                    fewer.push_back(side[i]);
+                side.swap(fewer);
+            }
     }
 }
 
@@ -557,6 +643,7 @@ int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPr
         if (solids > 0)
             page.inkLevel = std::min(page.inkLevel, static_cast<float>(solidInk / solids));
         PrepareRegions(page, src, grey);
+        PrepareSurroundings(page, grey);
         for (const PreparedRegion& r : page.regions)
             out.itemCount += r.itemsCount;
         out.pages.push_back(std::move(page));

@@ -2,6 +2,7 @@
 // and shared by every sheet read against it.
 #pragma once
 
+#include <array>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct PreparedCell {
     int freeCount = 0;
     int strokeCount = 0;         // pixels where strokes count; 0: too few to tell
     float blankDarkness = 0.0f;  // the template's own darkness there
+    // The same as a 1-bit scan shows the template: print (and the pixel
+    // around it that the scan's threshold takes) black.
+    float blankBilevel = 0.0f;
     float blankStrokes = 0.0f;   // share of the stroke pixels the template darkens
     float blankFar = 0.0f;       // the template's darkness away from its print
     int wideCount = 0;           // pixels clear of the faintest print; 0: too few
@@ -71,6 +75,14 @@ struct PreparedRegion {
     // other: pixel offsets (y * width + x) of the print, and of clear paper
     // away from print and bubbles.
     std::vector<int> printAt, paperAt;
+    // A grey tint lies behind part of the block: a 1-bit scan turns it into
+    // a dot pattern, read only after descreening.
+    bool tinted = false;
+    // Clear paper around the block, within a pitch of its bubbles, by side
+    // (left, right, top, bottom): template page pixels (y * width + x).
+    // The print of a form one pitch off (its next row, its item numbers)
+    // falls there.
+    std::array<std::vector<int>, 4> aroundPaper;
 };
 
 struct PreparedPage {

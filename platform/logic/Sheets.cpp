@@ -279,6 +279,10 @@ constexpr float kBilevelPrintShown = 0.65f;
 constexpr float kBilevelPaperMarked = 0.005f;
 constexpr float kBilevelFaintShown = 0.2f;
 constexpr float kBilevelBlockPaperMarked = 0.02f;
+// Share of the clear paper on one side of a block, within a pitch of its
+// bubbles, that may read dark (stray pencil, a dirty scan) before the page
+// counts as printed off the template's place.
+constexpr float kMaxSurroundingsMarked = 0.04f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -486,6 +490,40 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
     return fit;
 }
 
+// A page printed scaled ("fit to page", 85-100%) shows every anchor smaller
+// than the template's, and the matches of text, line and snapshot anchors
+// fade: such a page is registered again on a copy scaled back to the
+// template's size (by the first fit's scale, else by likely print scales),
+// and the fit taken back to the page.
+PageFit RegisterScaledPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params) {
+    PageFit fit = RegisterPage(sheet, page, params);
+    const double scale = std::sqrt(std::abs(fit.m(0, 0) * fit.m(1, 1) - fit.m(0, 1) * fit.m(1, 0)));
+    if (fit.code == 0 && std::abs(scale - 1.0) < 0.03)
+        return fit;
+    std::vector<double> tries;
+    if (fit.code == 0)
+        tries.push_back(scale);
+    else
+        tries = {0.93, 0.86};
+    auto used = [](const PageFit& f) {
+        return std::count_if(f.matches.begin(), f.matches.end(), [](const Match& m) { return m.used; });
+    };
+    for (double t : tries) {
+        cv::Mat back;
+        cv::resize(sheet, back, cv::Size(), 1.0 / t, 1.0 / t, cv::INTER_LINEAR);
+        PageFit again = RegisterPage(back, page, params);
+        if (again.code != 0)
+            continue;
+        again.m = again.m * t;
+        for (Match& m : again.matches)
+            m.at *= static_cast<float>(t);
+        if (fit.code != 0 || used(again) >= used(fit))
+            fit = std::move(again);
+        break;
+    }
+    return fit;
+}
+
 // Warps the sheet around one region into the template's frame, with a margin
 // of r pixels on each side.
 cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& rect, int r) {
@@ -598,6 +636,31 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     return static_cast<float>(shown) / region.printAt.size();
 }
 
+// The largest share, over the sides of a block, of the clear paper around
+// it that reads dark on the sheet where the fit puts it; 0 when too little
+// paper lies around the block to tell.
+float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, int pageWidth,
+                         const float* lut) {
+    float worst = 0.0f;
+    for (const std::vector<int>& side : region.aroundPaper) {
+        if (side.size() < 60)
+            continue;
+        int seen = 0, dark = 0;
+        for (int at : side) {
+            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at % pageWidth),
+                                                       static_cast<float>(at / pageWidth)));
+            const int x = cvRound(p.x), y = cvRound(p.y);
+            if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
+                continue;
+            ++seen;
+            dark += lut[sheet.at<uchar>(y, x)] > 0.5f;
+        }
+        if (seen >= 60)
+            worst = std::max(worst, static_cast<float>(dark) / seen);
+    }
+    return worst;
+}
+
 // A page of noise rather than paper with print: most neighbouring pixels
 // differ strongly, where on a page only the edges of print do.
 bool LooksLikeNoise(const cv::Mat& grey, int paper, int dark) {
@@ -622,6 +685,35 @@ bool IsBilevel(const cv::Mat& grey) {
     return total > 0 && between * 200 < total;
 }
 
+// The spread of a bubble's stroke pixels: one straight stroke (a slash, a
+// stray line) lies in a band about as wide as the stroke itself; a tick
+// bends and a cross spreads both ways.
+struct StrokeSpread {
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    void Add(int x, int y) {
+        n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+    }
+    bool OneStraightStroke(float maxWidth) const {
+        if (n < 6)
+            return false;
+        const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n);
+        const double cxy = sxy / n - (sx / n) * (sy / n);
+        const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
+        const double along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
+        // A band w wide spreads w / sqrt(12) across; the print inside the
+        // bubble may cut it into pieces, which stay in line.
+        return across * std::sqrt(12.0) <= maxWidth && across <= 0.32 * along;
+    }
+};
+
+// A 1-bit scanner renders grey tints as dot patterns, which dot by dot read
+// as strokes over a blank bubble: averaged over a quarter of a millimetre
+// they come back to the tint's grey, which the template shows there, while
+// pen and pencil strokes, wider than that, stay dark.
+void Descreen(cv::Mat& patch, float pixelScale) {
+    cv::GaussianBlur(patch, patch, cv::Size(), std::max(1.0, 2.0 * pixelScale));
+}
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
@@ -638,6 +730,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return 0.0f;
     double sum = 0, far = 0, wide = 0;
     int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
+    StrokeSpread spread, darkSpread;
     // Dark pixels anywhere in the bubble's free part, and the box they span.
     int darkCount = 0, darkLeft = r.width, darkRight = -1, darkTop = r.height, darkBottom = -1;
     // The box of the bubble's free part: what a mark can reach.
@@ -659,6 +752,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 ++darkCount;
                 darkLeft = std::min(darkLeft, x), darkRight = std::max(darkRight, x);
                 darkTop = std::min(darkTop, y), darkBottom = std::max(darkBottom, y);
+                darkSpread.Add(x, y);
             }
             if (m[x] & 2)
                 far += d;
@@ -668,6 +762,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 ++strokeCount;
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
+                spread.Add(x, y);
             }
         }
     }
@@ -679,7 +774,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return std::clamp((static_cast<float>(dark) - blank) / std::max(kFullMarkDarkness - blank, 0.2f),
                           0.0f, 1.0f);
     };
-    const float whole = level(sum / cell.freeCount, cell.blankDarkness);
+    const float whole = level(sum / cell.freeCount, bilevel ? cell.blankBilevel : cell.blankDarkness);
     float fill = whole;
     if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
@@ -739,12 +834,31 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // Strokes cover little of the box they span; a dot covers most of it.
         const bool thin = strokeCount * 100 <= spanX * spanY * 55;
         crossed = across && down && thin;
-        if (crossed)
+        // One straight thin stroke, over little of the bubble, spans it too,
+        // both ways or one: a slash or a stray line through it is at most
+        // doubtful. A fill covers most of the bubble, however narrow.
+        const bool straight =
+            (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
+            spread.OneStraightStroke(0.4f * std::min(r.width, r.height));
+        if (straight) {
+            crossed = false;
+            if (across && down)
+                fill = 0.45f;
+            else
+                fill = std::min(std::max(fill, strokes >= 0.12f ? 0.45f : 0.0f), 0.45f);
+        } else if (crossed) {
             fill = std::max(fill, std::clamp((strokes - 0.03f) / 0.12f, 0.0f, 1.0f));
-        else if (across || down)  // a half fill covers much of the bubble and spans it one way
+        } else if (across || down) {  // a half fill covers much of the bubble and spans it one way
             fill = std::max(
                 {fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f), strokes >= 0.12f ? 0.45f : 0.0f});
+        }
     }
+    // Where too little of the bubble lies away from its print to tell
+    // strokes there, one straight thin stroke over its free part is still
+    // at most doubtful.
+    if (!crossed && darkAcross && darkDown && darkCount * 100 <= cell.clearCount * 60 &&
+        darkSpread.OneStraightStroke(0.4f * std::min(r.width, r.height)))
+        fill = std::min(fill, 0.45f);
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);
@@ -770,7 +884,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                     const float dx = (x - cx) / cx;
                     const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
                     ++all[side];
-                    dark[side] += 100 * lut[g[x]] >= m[x] - 1 + 100 * kDarkerThanPrint;
+                    // A 1-bit scan thickens the outline by a pixel into the
+                    // band: there a place is dark only with its neighbours.
+                    float level = lut[g[x]];
+                    if (bilevel && level > 0.0f)
+                        for (int yy = std::max(box.y + y - 1, 0); yy <= std::min(box.y + y + 1, patch.rows - 1); ++yy)
+                            for (int xx = std::max(box.x + x - 1, 0); xx <= std::min(box.x + x + 1, patch.cols - 1);
+                                 ++xx)
+                                level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
+                    dark[side] += 100 * level >= m[x] - 1 + 100 * kDarkerThanPrint;
                 }
             }
             int reached = 0;
@@ -842,6 +964,35 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
     return 0;
 }
 
+// The resolution a sheet page was scanned at: the template's own, taken
+// from its width as an A4 page, times the sheet's size against it (a sheet
+// cropped a little or scanned with a border changes it by a few percent).
+static double SheetScale(const cv::Mat& sheet, const PreparedPage& page) {
+    return std::max(static_cast<double>(sheet.cols) / page.size.width,
+                    static_cast<double>(sheet.rows) / page.size.height);
+}
+
+static double SheetDpi(const cv::Mat& sheet, const PreparedPage& page) {
+    return 200.0 * page.pixelScale * SheetScale(sheet, page);
+}
+
+// Whether the page's bubbles come out under kMinBubblePixels across their
+// narrow side on the sheet (their median, so that one odd block does not
+// decide): there a fill, a tick and a dot are a few pixels apart whatever
+// the page's size.
+static bool BubblesTooSmall(const cv::Mat& sheet, const PreparedPage& page) {
+    std::vector<int> sides;
+    for (const PreparedRegion& r : page.regions)
+        if (r.kind == kRegionBubbles)
+            for (const PreparedItem& item : r.items)
+                for (const PreparedCell& cell : item.cells)
+                    sides.push_back(std::min(cell.bubble.width, cell.bubble.height));
+    if (sides.empty())
+        return false;
+    std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
+    return sides[sides.size() / 2] * SheetScale(sheet, page) < kMinBubblePixels;
+}
+
 static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips) {
     if (!dataset || !dataset->loadedSheets)
         return 1000;
@@ -892,8 +1043,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             failure = n + pageNo;
             break;
         }
+        if (BubblesTooSmall(sheet, page)) {
+            failure = kSheetTooCoarse + pageNo;
+            break;
+        }
         const bool bilevel = IsBilevel(sheet);
-        PageFit fit = RegisterPage(sheet, page, params);
+        PageFit fit = RegisterScaledPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
         // One record per anchor patch of the template page, in patch order:
         // where it was found, else where the fit (or, without one, the
@@ -922,7 +1077,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         }
         loaded.foundLandmarks = found;
         if (fit.code != 0) {
-            failure = pageNo;
+            // A page its anchors cannot be found on, scanned under the lowest
+            // resolution read, is said to be too coarse rather than another
+            // template's page. A page that registers is read at any scale.
+            failure = SheetDpi(sheet, page) < kMinSheetDpi ? kSheetTooCoarse + pageNo : pageNo;
             break;
         }
         const double angle = std::atan2(fit.m(1, 0), fit.m(0, 0)) * 180.0 / CV_PI;
@@ -941,6 +1099,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
         double contentSum = 0, contentWeight = 0;
         float worstBlock = 1.0f, dirtiest = 0.0f;
+        float worstSurroundings = 0.0f;
         double dirtSum = 0, dirtWeight = 0;
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
@@ -950,6 +1109,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             const bool measured = region.kind == kRegionBubbles || region.kind == kRegionDigits;
             const int r = measured ? radius : 0;
             cv::Mat warped = WarpRegion(sheet, fit.m, region.rect, r);
+            if (bilevel && region.tinted)
+                Descreen(warped, page.pixelScale);
             cv::Point shift(0, 0);
             if (measured && !region.colProfile.empty())
                 shift = LocalShift(region, warped, r);
@@ -968,6 +1129,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
             float dirty = 0;
             const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0, &dirty);
+            worstSurroundings =
+                std::max(worstSurroundings, SurroundingsMarked(region, sheet, fit.m, page.size.width, lut));
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);
                 dirtSum += dirty * region.paperAt.size();
@@ -1066,7 +1229,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         if (bilevel)
             fits = dirt <= kBilevelPaperMarked &&
                    (fits || (shown >= kBilevelFaintShown && dirtiest <= kBilevelBlockPaperMarked));
-        if (contentWeight > 0 && !fits) {
+        // The print of a form whose blocks sit a pitch off (its next row, its
+        // item numbers) falls on the paper around the template's blocks.
+        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked) {
             failure = pageNo;
             break;
         }

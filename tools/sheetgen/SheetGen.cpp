@@ -136,7 +136,7 @@ const char* AnchorShapeName(AnchorShape shape) {
 
 const char* MarkStyleName(MarkStyle style) {
     static const char* names[] = {"blank", "pencil", "light", "erased", "stray",
-                                  "pen",   "tick",   "cross", "half",   "circled"};
+                                  "pen",   "tick",   "cross", "half",   "circled", "stroke"};
     return style >= 0 && style < kMarkStyleCount ? names[style] : "?";
 }
 
@@ -439,8 +439,32 @@ static void DrawAnchorMark(cv::Mat& page, const cv::Rect& r, AnchorShape shape) 
     }
 }
 
+// The tint behind every other answer row (or column of an admission grid),
+// from the item number to past the last bubble.
+static void DrawShading(const Generator& g, cv::Mat& page, const PageLayout& layout) {
+    if (layout.print.shading <= 0)
+        return;
+    for (const Block& b : layout.blocks) {
+        if (RegionKindOf(b.kind) != kRegionBubbles)
+            continue;
+        for (int i = 0; i < b.items; i += 2) {
+            cv::Rect2d band = CellMm(b, i, 0);
+            for (int o = 1; o < b.options; ++o)
+                band |= CellMm(b, i, o);
+            const bool across = b.arrangement == 1;
+            const double lead = across && (b.kind == kSingle || b.kind == kMultiple) ? 7.0 : 1.0;
+            const double gapX = across ? 0.0 : (b.pitchX - b.bubbleW) / 2.0;
+            const double gapY = across ? (b.pitchY - b.bubbleH) / 2.0 : 0.0;
+            band = cv::Rect2d(band.x - lead - gapX, band.y - gapY - (across ? 0.0 : 1.0),
+                              band.width + lead + 1.0 + 2 * gapX, band.height + 2 * gapY + (across ? 0.0 : 2.0));
+            cv::rectangle(page, ToPx(g, band), cv::Scalar(layout.print.shading), cv::FILLED);
+        }
+    }
+}
+
 void Generator::DrawPrinted(cv::Mat& page, const PageLayout& layout, const std::string& codeText) const {
     const int line = std::max(1, cvRound(px(0.2)));
+    DrawShading(*this, page, layout);
     for (const Anchor& a : AnchorsOf(layout)) {
         for (const cv::Rect2d& part : a.parts) {
             const cv::Rect r = ToPx(*this, part);
@@ -624,6 +648,14 @@ static void DrawMarkOver(cv::Mat& page, const cv::Rect& r, MarkStyle style, std:
             cv::circle(page, c, std::max(1, cvRound(r.height * (0.08 + 0.07 * u(rng)))), cv::Scalar(60),
                        cv::FILLED, cv::LINE_AA);
             break;
+        case kMarkStroke: {
+            // A slash through the bubble and past it, pencil or pen.
+            const double angle = (u(rng) < 0.5 ? 1 : -1) * (0.35 + 0.5 * u(rng));
+            const double half = 0.5 * std::hypot(r.width, r.height) * (0.85 + 0.3 * u(rng));
+            const cv::Point d(cvRound(half * std::cos(angle)), cvRound(half * std::sin(angle)));
+            cv::line(page, c - d, c + d, cv::Scalar(30 + cvRound(80 * u(rng))), stroke, cv::LINE_AA);
+            break;
+        }
         default:
             break;
     }
@@ -655,6 +687,8 @@ cv::Mat Generator::RenderFilled(const PageLayout& layout, std::mt19937& rng, con
             return kMarkErased;
         if (v < d.erasures + d.strayDots)
             return kMarkDot;
+        if (v < d.erasures + d.strayDots + d.strayStrokes)
+            return kMarkStroke;
         return kMarkNone;
     };
     for (const Block& b : layout.blocks) {
@@ -739,6 +773,48 @@ cv::Mat Generator::RenderFilled(const PageLayout& layout, std::mt19937& rng, con
     return Degrade(page, rng, d);
 }
 
+// A 1-bit scanner's halftone: levels stretched so that paper is white and
+// print black, then dithered.
+static cv::Mat Halftone(const cv::Mat& grey, int mode) {
+    cv::Mat level;
+    grey.convertTo(level, CV_32F, 255.0 / (230 - 40), -40 * 255.0 / (230 - 40));
+    level = cv::min(cv::max(level, 0.0), 255.0);
+    cv::Mat out(grey.size(), CV_8U);
+    if (mode == 1) {
+        static const int bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                        {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+        for (int y = 0; y < grey.rows; ++y) {
+            const float* v = level.ptr<float>(y);
+            uchar* o = out.ptr<uchar>(y);
+            for (int x = 0; x < grey.cols; ++x)
+                o[x] = v[x] > (bayer[y % 8][x % 8] + 0.5f) * 255.0f / 64.0f ? 255 : 0;
+        }
+        return out;
+    }
+    for (int y = 0; y < grey.rows; ++y) {
+        float* v = level.ptr<float>(y);
+        float* next = y + 1 < grey.rows ? level.ptr<float>(y + 1) : nullptr;
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            const float old = v[x];
+            o[x] = old >= 128.0f ? 255 : 0;
+            const float e = old - o[x];
+            if (x + 1 < grey.cols)
+                v[x + 1] += e * 7 / 16;
+            if (next) {
+                if (x > 0)
+                    next[x - 1] += e * 3 / 16;
+                next[x] += e * 5 / 16;
+                if (x + 1 < grey.cols)
+                    next[x + 1] += e * 1 / 16;
+            }
+        }
+    }
+    return out;
+}
+
 cv::Mat Generator::Degrade(const cv::Mat& src, std::mt19937& rng, const Degradation& d) const {
     cv::Mat page = src;
     if (d.shiftX != 0 || d.shiftY != 0 || d.rotation != 0 || d.scale != 1.0) {
@@ -790,7 +866,9 @@ cv::Mat Generator::Degrade(const cv::Mat& src, std::mt19937& rng, const Degradat
         out += noise;
         out.convertTo(page, CV_8U);
     }
-    if (d.bilevel > 0) {
+    if (d.dither > 0) {
+        page = Halftone(page, d.dither);
+    } else if (d.bilevel > 0) {
         cv::Mat bits;
         cv::threshold(page, bits, d.bilevel, 255, cv::THRESH_BINARY);
         page = bits;

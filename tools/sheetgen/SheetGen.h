@@ -66,6 +66,9 @@ struct PrintStyle {
     double lineMm = 0.2;  // outline width
     int grey = 25;        // outlines, item numbers
     int labelGrey = 120;  // option letters
+    // A grey tint behind every other answer row (0: none), as forms print
+    // to guide the eye; the bubbles show it through.
+    int shading = 0;
 };
 
 // Shape of the printed corner marks (rectangle anchors).
@@ -104,6 +107,7 @@ enum MarkStyle {
     kMarkCross,
     kMarkHalf,
     kMarkCircled,  // a ring drawn round the bubble (round a letter printed alone)
+    kMarkStroke,  // one stray stroke across the bubble: not an answer
     kMarkStyleCount
 };
 const char* MarkStyleName(MarkStyle style);
@@ -126,6 +130,11 @@ struct Degradation {
     double cropMm[4] = {0, 0, 0, 0};  // strips cut off left, top, right, bottom
     int bilevel = 0;                  // 1-bit scan at this threshold (0: grey)
     bool upsideDown = false;
+    // 1-bit scan by halftoning instead of a threshold: 1 ordered (8x8
+    // Bayer), 2 error diffusion (Floyd-Steinberg). Paper turns white and
+    // print black; grey tints become dot patterns.
+    int dither = 0;
+    double strayStrokes = 0;  // share of blank bubbles crossed by one stray stroke
     static Degradation Random(std::mt19937& rng, double strength);
 };
 

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     sheetgen::AnchorShape anchorShape = sheetgen::kAnchorSquare;
     bool answerTexts = false;
     double circles = 0.0;
+    int dither = 0;
+    double printScale = 1.0, strayStrokes = 0.0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--out")
@@ -48,12 +50,20 @@ int main(int argc, char** argv) {
             answerTexts = value == "1";
         else if (key == "--circles")
             circles = std::atof(value.c_str());
+        else if (key == "--shading")
+            print.shading = std::atoi(value.c_str());
+        else if (key == "--dither")
+            dither = std::atoi(value.c_str());
+        else if (key == "--scale")
+            printScale = std::atof(value.c_str());
+        else if (key == "--strokes")
+            strayStrokes = std::atof(value.c_str());
         else {
             std::fprintf(
                 stderr,
                 "usage: %s [--out DIR] [--dpi 150|200|300] [--count N] [--pages N] [--seed N] "
                 "[--strength 0..1] [--format jpg|tif] [--style 0-6] [--print black|grey] [--line MM] "
-                "[--inset MM]\n",
+                "[--inset MM] [--shading GREY] [--dither 0|1|2] [--scale 0.8..1] [--strokes SHARE]\n",
                 argv[0]);
             std::fprintf(stderr, "       [--anchors 0-3 (square circle rounded triangle)] [--answer-texts 0|1] "
                                  "[--circles 0..1]\n");
@@ -64,7 +74,8 @@ int main(int argc, char** argv) {
         (format != "jpg" && format != "tif") || print.bubbles < 0 ||
         print.bubbles >= sheetgen::kBubbleStyleCount || print.lineMm <= 0 || print.lineMm > 2 || inset < 0 ||
         inset > 30 || anchorShape < 0 || anchorShape >= sheetgen::kAnchorShapeCount || circles < 0 ||
-        circles > 1 || (answerTexts && pages != 2)) {
+        circles > 1 || (answerTexts && pages != 2) || print.shading < 0 || print.shading > 255 || dither < 0 ||
+        dither > 2 || printScale < 0.5 || printScale > 1.0 || strayStrokes < 0 || strayStrokes > 1) {
         std::fprintf(stderr, "bad arguments\n");
         return 2;
     }
@@ -87,6 +98,10 @@ int main(int argc, char** argv) {
         auto d = sheetgen::Degradation::Random(rng, strength);
         d.penMarks = 0.15, d.ticks = 0.05, d.crosses = 0.05, d.halfFills = 0.05;
         d.circles = circles;
+        d.dither = dither;
+        d.strayStrokes = strayStrokes;
+        if (printScale < 1.0)
+            d.scale = printScale;
         char admission[16];
         std::snprintf(admission, sizeof admission, "%08d", static_cast<int>(rng() % 100000000));
         truth << "sheet " << s + 1 << " admission " << admission << "\n";

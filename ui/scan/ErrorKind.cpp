@@ -1,11 +1,13 @@
 #include "ui/scan/ErrorKind.h"
 
 #include "afx/stringtable.h"
+#include "logic/KarveloLogic.h"
 
 int ErrorKindOfDescription(const CString& description) {
     // The list's own descriptions are matched whole as well: in English the
     // short texts are not part of them.
-    if (description == LoadStringById(61305) || description.Find(LoadStringById(204)) >= 0)
+    if (description == LoadStringById(61305) || description.Find(LoadStringById(204)) >= 0 ||
+        description == LoadStringById(kMsgResolutionTooLow))
         return 2;
     if (description == LoadStringById(214) || description.Find(LoadStringById(237)) >= 0)
         return 1;
@@ -29,4 +31,8 @@ int ErrorDescriptionId(int errorType) {
         default:
             return 0;
     }
+}
+
+int SheetFailureMessageId(int code, int fallback) {
+    return code > kSheetTooCoarse && code < kSheetTooCoarse + 1000 ? kMsgResolutionTooLow : fallback;
 }

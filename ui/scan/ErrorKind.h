@@ -8,3 +8,8 @@
 int ErrorKindOfDescription(const CString& description);
 // The string id describing an error type (1..6); 0 for any other.
 int ErrorDescriptionId(int errorType);
+// The message of a sheet no template was taken for, by the recognition
+// library's code: a page scanned too coarsely has its own; else fallback.
+int SheetFailureMessageId(int code, int fallback);
+// "Resolution too low"
+constexpr int kMsgResolutionTooLow = 61409;

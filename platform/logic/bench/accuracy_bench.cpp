@@ -30,6 +30,7 @@ struct Tally {
     long sheets = 0, refused = 0, wrongPages = 0, wrongRefused = 0, unreadableTried = 0, unreadableCoded = 0;
     long ownBlank = 0, ownBlankRead = 0;
     long templatesLabelled = 0, labellingRefused = 0;
+    long offsetPages = 0, offsetRefused = 0, coarseSheets = 0, coarseCoded = 0;
     long byStyle[kMarkStyleCount][3] = {};               // mark kind x {right, doubtful, silent}
     long byBubble[sheetgen::kBubbleStyleCount][4] = {};  // bubble style x {right, doubtful, silent, refused}
     std::map<int, long> refusalCodes;
@@ -40,6 +41,8 @@ struct Tally {
             unreadableTried += o.unreadableTried, unreadableCoded += o.unreadableCoded,
             ownBlank += o.ownBlank, ownBlankRead += o.ownBlankRead;
         templatesLabelled += o.templatesLabelled, labellingRefused += o.labellingRefused;
+        offsetPages += o.offsetPages, offsetRefused += o.offsetRefused, coarseSheets += o.coarseSheets,
+            coarseCoded += o.coarseCoded;
         for (int s = 0; s < kMarkStyleCount; ++s)
             for (int k = 0; k < 3; ++k)
                 byStyle[s][k] += o.byStyle[s][k];
@@ -69,6 +72,17 @@ struct Condition {
     bool edgeAnchors;  // corner squares 3 mm from the edge, strips cut off
     double share;      // of the positions
     Extra extra = kPlainTemplate;
+};
+
+// What the conditions of 1-bit halftones, printed scale, resolution and
+// stray strokes add to a condition.
+struct ScanCase {
+    int shading = 0;          // grey tint behind every other answer row
+    int dither = 0;           // 1-bit by halftoning: 1 ordered, 2 error diffusion
+    double lineMm = 0;        // outline width instead of the print style's
+    double minScale = 1.0;    // pages printed at a scale drawn from [minScale, 1]
+    double strayStrokes = 0;  // share of blank bubbles crossed by one stray stroke
+    bool tooCoarse = false;   // every sheet must be refused as scanned too coarsely
 };
 
 // One template per print style, built and prepared once per thread.
@@ -165,7 +179,7 @@ int Read(CTempletDataset& ds, const std::vector<std::wstring>& pages) {
     return sheet_processing(&ds, 0, L"");
 }
 
-void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
+void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const ScanCase& sc = {}) {
     sheetgen::Generator gen(c.dpi);
     std::map<int, std::unique_ptr<Template>> templates;
     auto templateOf = [&](int key) -> Template& {
@@ -173,6 +187,9 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
         if (!t) {
             t = std::make_unique<Template>();
             t->print = PrintOf(key);
+            t->print.shading = sc.shading;
+            if (sc.lineMm > 0)
+                t->print.lineMm = sc.lineMm;
             if (c.extra == kAnswerTexts)  // every style but letters alone
                 t->print.bubbles = static_cast<sheetgen::BubbleStyle>(key % sheetgen::kLetters);
             if (c.extra == kLettersAlone)
@@ -223,6 +240,14 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
             d.bilevel = 150 + static_cast<int>(rng() % 40);
             d.lighting = 0;
         }
+        if (sc.dither > 0) {
+            d.dither = sc.dither;
+            d.lighting = 0;
+            d.bilevel = 0;
+        }
+        if (sc.minScale < 1.0)
+            d.scale = sc.minScale + (1.0 - sc.minScale) * u(rng);
+        d.strayStrokes = sc.strayStrokes;
         if (c.edgeAnchors)
             for (double& cut : d.cropMm)
                 cut = u(rng) < 0.5 ? 0.0 : 2.5 * u(rng);
@@ -242,8 +267,16 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
             sheetgen::WriteImage(file, page, quality);
             paths.push_back(Wide(file));
         }
-        ++tally.sheets;
         const int code = Read(t.ds, paths);
+        if (sc.tooCoarse) {
+            // Not a good sheet: one that must be refused with its own code.
+            ++tally.coarseSheets;
+            tally.coarseCoded += code > kSheetTooCoarse && code <= kSheetTooCoarse + 2;
+            ++tally.refusalCodes[code];
+            dataset_releasing_sheets(&t.ds);
+            continue;
+        }
+        ++tally.sheets;
         if (code != 0) {
             ++tally.refused;
             ++tally.byBubble[t.print.bubbles][3];
@@ -305,6 +338,33 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally) {
             }
         }
         dataset_releasing_sheets(&t.ds);
+
+        // Every fourth sheet, another: the form one row (or option) pitch
+        // off, anchors in place, as another version of the form prints it.
+        if (s % 4 == 2) {
+            const int page = static_cast<int>(rng() % 2);
+            const bool down = rng() % 2 == 0;
+            const int sign = rng() % 2 == 0 ? 1 : -1;
+            auto other = t.layout[page];
+            for (auto& b : other.blocks) {
+                // One pitch of the block's rows (down) or of its columns (across).
+                const double pitch = down ? b.pitchY : b.pitchX;
+                (down ? b.y : b.x) += sign * pitch;
+            }
+            sheetgen::PageTruth pt;
+            const std::string shifted = (dir / (std::string("offset.") + c.format)).string();
+            sheetgen::WriteImage(shifted, gen.RenderFilled(other, rng, d, pt, admission, blankShare), quality);
+            std::vector<std::wstring> offset = paths;
+            offset[page] = Wide(shifted);
+            ++tally.offsetPages;
+            const int offsetCode = Read(t.ds, offset);
+            if (offsetCode != 0)
+                ++tally.offsetRefused;
+            else if (std::getenv("KARVELO_BENCH_DETAIL"))
+                std::fprintf(stderr, "  %s: page %d one pitch %s read as good\n", c.name, page,
+                             down ? "down" : "across");
+            dataset_releasing_sheets(&t.ds);
+        }
 
         // Every fourth sheet: one wrong page in its place, which must be refused.
         if (s % 4 != 0)
@@ -402,12 +462,37 @@ int main(int argc, char** argv) {
         {"letters alone 200dpi", 200, 0.0, "jpg", true, false, false, 0.06, kLettersAlone},
         {"letters alone deg 300", 300, 1.0, "jpg", false, false, false, 0.05, kLettersAlone},
     };
+    // Halftoned 1-bit scans of shaded forms and thick outlines, pages
+    // printed scaled, resolutions from 100 to 300 dpi (72 refused),
+    // stray strokes.
+    const std::pair<Condition, ScanCase> scanCases[] = {
+        {{"1-bit ordered shaded", 200, 0.5, "tif", false, true, false, 0.05}, {.shading = 215, .dither = 1}},
+        {{"1-bit diffused shaded", 200, 0.5, "tif", false, true, false, 0.05}, {.shading = 190, .dither = 2}},
+        {{"1-bit thick outlines", 200, 0.5, "tif", false, true, false, 0.04}, {.lineMm = 0.7}},
+        {{"1-bit diffused thick", 300, 0.5, "tif", false, true, false, 0.03},
+         {.shading = 215, .dither = 2, .lineMm = 0.7}},
+        {{"grey shaded 200dpi", 200, 1.0, "jpg", false, false, false, 0.04}, {.shading = 200}},
+        {{"print 85-100% 200dpi", 200, 0.5, "jpg", false, false, false, 0.05}, {.minScale = 0.85}},
+        {{"print 85-100% 300dpi", 300, 0.5, "jpg", false, false, false, 0.03}, {.minScale = 0.85}},
+        {{"clean 150dpi jpg", 150, 0.0, "jpg", true, false, false, 0.04}, {}},
+        {{"degraded 150dpi jpg", 150, 1.0, "jpg", false, false, false, 0.04}, {}},
+        {{"stray strokes 200dpi", 200, 0.5, "jpg", false, false, false, 0.05}, {.strayStrokes = 0.08}},
+        {{"72dpi (refused)", 72, 0.0, "jpg", true, false, false, 0.004}, {.tooCoarse = true}},
+        {{"clean 100dpi jpg", 100, 0.0, "jpg", true, false, false, 0.04}, {}},
+        {{"degraded 100dpi jpg", 100, 1.0, "jpg", false, false, false, 0.04}, {}},
+    };
+    std::vector<std::pair<Condition, ScanCase>> runs;
+    for (const Condition& c : conditions)
+        runs.push_back({c, ScanCase()});
+    runs.insert(runs.end(), std::begin(scanCases), std::end(scanCases));
     const long perSheet = 624;
     std::printf("%-22s %6s %8s %8s %9s %6s %8s %11s %10s %9s %8s\n", "condition", "sheets", "bubbles",
                 "right", "doubtful", "silent", "refused", "wrong ref.", "unread. ok", "own blank", "digits");
     Tally total;
     bool ok = true;
-    for (const Condition& c : conditions) {
+    for (size_t ci = 0; ci < runs.size(); ++ci) {
+        const Condition& c = runs[ci].first;
+        const ScanCase& sc = runs[ci].second;
         if (std::string(c.name).find(only) == std::string::npos)
             continue;
         const int sheets = static_cast<int>(target * c.share / perSheet) + 1;
@@ -416,7 +501,7 @@ int main(int argc, char** argv) {
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([&, t] {
                 RunSheets(c, sheets / threads + (t < sheets % threads),
-                          1000 * c.dpi + 17 * t + (&c - conditions), parts[t]);
+                          1000 * c.dpi + 17 * t + static_cast<unsigned>(ci), parts[t], sc);
             });
         for (auto& th : pool)
             th.join();
@@ -429,6 +514,11 @@ int main(int argc, char** argv) {
             sum.silent, 100.0 * sum.refused / std::max(1L, sum.sheets), sum.wrongRefused, sum.wrongPages,
             sum.unreadableCoded, sum.unreadableTried, sum.ownBlankRead, sum.ownBlank, sum.digitsRight,
             sum.digitsUnread, sum.digitsWrong);
+        if (sum.offsetPages > 0)
+            std::printf("    pages one pitch off refused: %ld/%ld\n", sum.offsetRefused, sum.offsetPages);
+        if (sum.coarseSheets > 0)
+            std::printf("    sheets refused as scanned too coarsely: %ld/%ld\n", sum.coarseCoded,
+                        sum.coarseSheets);
         if (!sum.refusalCodes.empty()) {
             std::printf("    refusal codes:");
             for (auto [code, n] : sum.refusalCodes)
@@ -439,7 +529,7 @@ int main(int argc, char** argv) {
             std::printf("    templates labelled: %ld, refused by labelling: %ld\n", sum.templatesLabelled,
                         sum.labellingRefused);
         ok = ok && sum.silent == 0 && sum.wrongRefused == sum.wrongPages && sum.digitsWrong == 0 &&
-             sum.labellingRefused == 0;
+             sum.labellingRefused == 0 && sum.offsetRefused == sum.offsetPages && sum.coarseCoded == sum.coarseSheets;
         total.Add(sum);
     }
     std::printf("%-22s %6ld %8ld %8ld %8.3f%% %6ld %7.2f%% %5ld/%-5ld\n", "total", total.sheets,

@@ -16,6 +16,7 @@
 #include "element/Template.h"
 #include "logic/LogicGlobalPtr.h"
 #include "ui/scan/AdmissionReading.h"
+#include "ui/scan/ErrorKind.h"
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
@@ -102,6 +103,7 @@ struct ListedSheetRead {
     CString abLetter;
     int single = 1;
     CString admission, skewings;
+    int code = -1;  // the library's code when the sheet was not identified
 };
 
 class BatchRun {
@@ -237,8 +239,9 @@ private:
         read.shell = std::make_unique<scanrun::DatasetShell>(*m_param.dataset);
         CTempletDataset* dataset = read.shell->Get();
         CCourse* course = m_param.course;
-        const bool loaded = LoadSheetPages(dataset, Join(pages)) &&
-                            IdentifySheetPages(read.abDoubt, read.abLetter, dataset, course) == 0;
+        const bool loaded =
+            LoadSheetPages(dataset, Join(pages)) &&
+            (read.code = IdentifySheetPages(read.abDoubt, read.abLetter, dataset, course)) == 0;
         CLoadedSheets* sheet = dataset->loadedSheets;
         read.result = loaded && sheet ? sheet->sheetResult : nullptr;
         read.tmpl = read.result ? dynamic_cast<CTemplate*>(course->item(sheet->templateIndex)) : nullptr;
@@ -268,7 +271,7 @@ private:
         CTemplate* tmpl = read.tmpl;
         const CString abLetter = read.abLetter;
         if (!tmpl) {
-            Line(kMsgAnchorFailure, rowList);
+            Line(SheetFailureMessageId(read.code, kMsgAnchorFailure), rowList);
             return;
         }
         int status = read.abDoubt == 1 ? kStatusAb : 0;

@@ -18,6 +18,7 @@
 #include "logic/LogicGlobalPtr.h"
 #include "scanner/ScanXpress.h"
 #include "ui/scan/AdmissionReading.h"
+#include "ui/scan/ErrorKind.h"
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
@@ -164,6 +165,7 @@ private:
             abDoubt = 0;
             ab.Empty();
             const int k = IdentifySheetPages(abDoubt, ab, m_dataset, m_course);
+            m_identifyCode = k;
             if (k == 0)
                 return true;
             Release();
@@ -289,7 +291,7 @@ private:
         CTemplate* tmpl = result ? dynamic_cast<CTemplate*>(m_course->item(loaded->templateIndex)) : nullptr;
         if (!result || !tmpl) {
             Release();
-            ErrorRow(3, list, kMsgAnchorFailure, kCounterAnchorFailure);
+            ErrorRow(3, list, SheetFailureMessageId(m_identifyCode, kMsgAnchorFailure), kCounterAnchorFailure);
             return;
         }
         int status = abDoubt == 1 ? kStatusAb : 0;
@@ -434,6 +436,7 @@ private:
     bool m_connected = false;
     CString m_cutPath, m_cutRoot, m_scanFolder, m_examAlias;
     int m_pagesPerSheet = 0;
+    int m_identifyCode = 0;  // the library's code of the last identification
     std::vector<std::vector<int>> m_orders;
     std::deque<CString> m_pending;
     std::vector<CString> m_scanned;

@@ -17,6 +17,7 @@
 #include "element/Template.h"
 #include "logic/LogicGlobalPtr.h"
 #include "ui/scan/AdmissionReading.h"
+#include "ui/scan/ErrorKind.h"
 #include "ui/scan/SheetCutting.h"
 #include "ui/scan/SheetIdentification.h"
 #include "ui/scan/run/ImageStore.h"
@@ -52,6 +53,7 @@ struct SheetRead {
     CString abLetter;
     int single = 1;
     CString admission, skewings;
+    int identifyCode = 0;  // the library's code of the last identification
 };
 
 class ScannedSheetsRun {
@@ -284,7 +286,7 @@ private:
     // their turned copies), pruned by the failing page position. Runs on
     // the reading threads: it touches only the given dataset.
     bool TryOrders(CTempletDataset* dataset, const std::vector<CString>& files, std::vector<int>& order,
-                   int& abDoubt, CString& ab) const {
+                   int& abDoubt, CString& ab, int& code) const {
         std::vector<std::vector<int>> working = m_orders;
         while (!working.empty()) {
             const std::vector<int> current = working.front();
@@ -297,6 +299,7 @@ private:
             abDoubt = 0;
             ab.Empty();
             const int k = IdentifySheetPages(abDoubt, ab, dataset, m_course);
+            code = k;
             if (k == 0) {
                 order = current;
                 return true;
@@ -311,7 +314,7 @@ private:
     }
 
     bool Identify(SheetRead& read) const {
-        if (TryOrders(read.dataset, read.scanned, read.order, read.abDoubt, read.abLetter))
+        if (TryOrders(read.dataset, read.scanned, read.order, read.abDoubt, read.abLetter, read.identifyCode))
             return true;
         if (m_param->rotationRetry != 1)
             return false;
@@ -319,7 +322,8 @@ private:
         // its files exactly as scanned.
         read.turned = std::make_unique<TurnedCopies>(read.scanned);
         if (!read.turned->Ok() ||
-            !TryOrders(read.dataset, read.turned->Copies(), read.order, read.abDoubt, read.abLetter))
+            !TryOrders(read.dataset, read.turned->Copies(), read.order, read.abDoubt, read.abLetter,
+                       read.identifyCode))
             return false;
         read.fromTurned = true;
         return true;
@@ -408,7 +412,8 @@ private:
         }
         if (!result || !tmpl) {
             Release();
-            ErrorRow(3, identified && Folder() ? Join(pages) : scannedList, kMsgAnchorFailure);
+            ErrorRow(3, identified && Folder() ? Join(pages) : scannedList,
+                     SheetFailureMessageId(m_read.identifyCode, kMsgAnchorFailure));
             return;
         }
         int status = abDoubt == 1 ? kStatusAb : 0;

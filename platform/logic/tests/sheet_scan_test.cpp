@@ -1,0 +1,227 @@
+// Reading what scanners and printers make of a sheet: halftoned 1-bit scans
+// of shaded forms, thick outlines on 1-bit pages, pages printed scaled,
+// pages scanned too coarsely, stray strokes and a form printed a pitch off.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+
+#include "SheetGen.h"
+#include "logic/KarveloLogic.h"
+
+namespace {
+
+constexpr int kDpi = 150;
+
+// One template built from a layout, prepared, with a folder for sheets.
+class Form {
+public:
+    Form(const sheetgen::PrintStyle& print, const std::string& name, int dpi = kDpi) : gen(dpi) {
+        layout = sheetgen::StandardLayout(2, true, 20, print);
+        blanks = {gen.RenderBlank(layout[0]), gen.RenderBlank(layout[1])};
+        gen.BuildDataset(&ds, {layout}, {blanks});
+        dir = std::filesystem::temp_directory_path() /
+              ("karvelo-scan-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::create_directories(dir);
+    }
+    ~Form() {
+        releasing_dataset(&ds);
+        std::filesystem::remove_all(dir);
+    }
+    std::wstring Write(const cv::Mat& page, const std::string& name) {
+        const std::string file = (dir / name).string();
+        EXPECT_TRUE(sheetgen::WriteImage(file, page, 90));
+        return std::wstring(file.begin(), file.end());
+    }
+    int Read(const std::vector<std::wstring>& pages) {
+        std::vector<std::wstring> copy = pages;
+        auto* paths = new std::wstring[copy.size()];
+        std::copy(copy.begin(), copy.end(), paths);
+        const int loaded = dataset_loading_sheets(&ds, static_cast<int>(copy.size()), paths);
+        delete[] paths;
+        if (loaded != 0)
+            return -1;
+        ds.loadedSheets->templateIndex = 0;
+        return sheet_processing(&ds, 0, L"");
+    }
+    // Both pages filled at random and scanned as d says.
+    std::vector<std::wstring> Sheet(std::mt19937& rng, const sheetgen::Degradation& d, sheetgen::SheetTruth& truth,
+                                    const std::string& ext, const sheetgen::Generator* scanner = nullptr) {
+        std::vector<std::wstring> paths;
+        truth.admission = "27182818";
+        for (int p = 0; p < 2; ++p) {
+            sheetgen::PageTruth pt;
+            paths.push_back(Write((scanner ? *scanner : gen).RenderFilled(layout[p], rng, d, pt, truth.admission, 0.3),
+                                  "p" + std::to_string(p) + ext));
+            truth.pages.push_back(pt);
+        }
+        return paths;
+    }
+
+    sheetgen::Generator gen;
+    std::vector<sheetgen::PageLayout> layout;
+    std::vector<cv::Mat> blanks;
+    CTempletDataset ds;
+    std::filesystem::path dir;
+};
+
+// No bubble read as marked that is not, and no mark read blank: marks may
+// be doubtful (fill from 0.4), blanks never marked (below 0.5).
+void ExpectNoSilentError(const CSheetResult& res, const sheetgen::SheetTruth& truth, const std::string& label) {
+    const auto items = truth.AllItems();
+    ASSERT_EQ(res.itemCount, static_cast<int>(items.size())) << label;
+    int marks = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& it = items[i];
+        if (it.regionKind != 0)
+            continue;
+        for (size_t o = 0; o < it.marked.size(); ++o) {
+            const float f = res.fillValues[i][o];
+            if (it.marked[o]) {
+                ++marks;
+                EXPECT_GE(f, 0.4f) << label << " item " << i << " option " << o << " style " << it.styles[o];
+            } else {
+                EXPECT_LT(f, 0.5f) << label << " item " << i << " option " << o << " style " << it.styles[o];
+            }
+        }
+    }
+    EXPECT_GT(marks, 10) << label;
+}
+
+TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank) {
+    struct Case {
+        const char* name;
+        int shading;
+        double lineMm;
+        int grey;
+        int dither;    // 1 ordered, 2 error diffusion, 0 a threshold
+        int bilevel;   // the threshold
+    };
+    const Case cases[] = {
+        {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
+        {"error diffusion over dark shading", 190, 0.15, 25, 2, 0},
+        {"thick grey outlines, dark threshold", 0, 0.7, 115, 0, 189},
+    };
+    for (const Case& c : cases) {
+        sheetgen::PrintStyle print;
+        print.shading = c.shading;
+        print.lineMm = c.lineMm;
+        print.grey = c.grey;
+        Form form(print, std::to_string(&c - cases));
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+        std::mt19937 rng(41);
+        sheetgen::Degradation d;
+        d.shiftX = 1.5, d.shiftY = -2, d.rotation = 0.6, d.blur = 0.5;
+        d.dither = c.dither;
+        d.bilevel = c.bilevel;
+        sheetgen::SheetTruth truth;
+        const auto paths = form.Sheet(rng, d, truth, ".tif");
+        ASSERT_EQ(form.Read(paths), 0) << c.name;
+        ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, c.name);
+    }
+}
+
+TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
+    Form form(sheetgen::PrintStyle(), "strokes");
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    // Page 2, block 1: a slash through each blank bubble of its first
+    // items, a tick and a cross in the last two.
+    const sheetgen::Block& block = form.layout[1].blocks[0];
+    cv::Mat page = form.blanks[1].clone();
+    const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
+    for (int i = 0; i < 3; ++i)
+        for (int o = 0; o < block.options; ++o) {
+            const cv::Rect r = form.gen.CellRect(block, i, o);
+            const bool rising = (i + o) % 2 == 0;
+            cv::line(page, {r.x - 2, rising ? r.br().y + 1 : r.y - 1}, {r.br().x + 1, rising ? r.y - 1 : r.br().y + 1},
+                     cv::Scalar(40), stroke, cv::LINE_AA);
+        }
+    const cv::Rect tick = form.gen.CellRect(block, 3, 1), cross = form.gen.CellRect(block, 4, 2);
+    auto at = [](const cv::Rect& r, double fx, double fy) {
+        return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
+    };
+    cv::polylines(page, std::vector<cv::Point>{at(tick, 0.15, 0.5), at(tick, 0.4, 0.88), at(tick, 0.9, 0.1)}, false,
+                  cv::Scalar(40), stroke, cv::LINE_AA);
+    cv::line(page, at(cross, 0.15, 0.12), at(cross, 0.85, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+    cv::line(page, at(cross, 0.85, 0.12), at(cross, 0.15, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+    const auto paths = std::vector<std::wstring>{form.Write(form.blanks[0], "s0.png"), form.Write(page, "s1.jpg")};
+    ASSERT_EQ(form.Read(paths), 0);
+    const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+    int first = 0;
+    for (const sheetgen::Block& b : form.layout[0].blocks)
+        first += b.items;  // page 1's items come first
+    for (int i = 0; i < 3; ++i)
+        for (int o = 0; o < block.options; ++o)
+            EXPECT_LT(res.fillValues[first + i][o], 0.5f) << "slash over item " << i << " option " << o;
+    EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << "tick";
+    EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << "cross";
+}
+
+TEST(SheetScans, PagesPrintedScaledReadAndPagesScannedTooCoarselyHaveTheirOwnCode) {
+    Form form(sheetgen::PrintStyle(), "scale");
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(5);
+    for (double scale : {0.86, 0.93}) {
+        sheetgen::Degradation d;
+        d.scale = scale;
+        d.shiftX = 1.0;
+        d.rotation = -0.5;
+        sheetgen::SheetTruth truth;
+        const auto paths = form.Sheet(rng, d, truth, ".jpg");
+        ASSERT_EQ(form.Read(paths), 0) << "printed at " << scale;
+        ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, "printed at " + std::to_string(scale));
+        dataset_releasing_sheets(&form.ds);
+    }
+    // The same form scanned at 72 dpi: its second page says so.
+    const sheetgen::Generator coarse(72);
+    sheetgen::SheetTruth truth;
+    auto paths = form.Sheet(rng, sheetgen::Degradation(), truth, ".jpg", &coarse);
+    paths[0] = form.Write(form.gen.RenderBlank(form.layout[0]), "fine.jpg");
+    EXPECT_EQ(form.Read(paths), kSheetTooCoarse + 2);
+}
+
+TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn) {
+    Form form(sheetgen::PrintStyle(), "dpi100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(11);
+    sheetgen::Degradation d;
+    d.shiftX = 1.5;
+    d.rotation = 0.4;
+    sheetgen::SheetTruth truth;
+    auto paths = form.Sheet(rng, d, truth, ".jpg");
+    ASSERT_EQ(form.Read(paths), 0);
+    ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, "100 dpi");
+    dataset_releasing_sheets(&form.ds);
+    // Its first page in place of its second: the anchors are not where the
+    // second page has them, and the page is no coarser than the template.
+    paths[1] = paths[0];
+    EXPECT_EQ(form.Read(paths), 2);
+}
+
+TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
+    Form form(sheetgen::PrintStyle(), "pitch");
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(3);
+    const struct {
+        const char* name;
+        int page;
+        bool down;
+        double sign;
+    } cases[] = {{"one row down", 1, true, 1}, {"one row up", 0, true, -1}, {"one option across", 1, false, 1}};
+    for (const auto& c : cases) {
+        sheetgen::SheetTruth truth;
+        auto paths = form.Sheet(rng, sheetgen::Degradation(), truth, ".jpg");
+        ASSERT_EQ(form.Read(paths), 0) << c.name << ": the form as printed";
+        dataset_releasing_sheets(&form.ds);
+        auto moved = form.layout[c.page];
+        for (auto& b : moved.blocks)
+            (c.down ? b.y : b.x) += c.sign * (c.down ? b.pitchY : b.pitchX);
+        sheetgen::PageTruth pt;
+        paths[c.page] = form.Write(form.gen.RenderFilled(moved, rng, sheetgen::Degradation(), pt, truth.admission, 0.3),
+                                   "moved.jpg");
+        EXPECT_EQ(form.Read(paths), c.page + 1) << c.name;
+        dataset_releasing_sheets(&form.ds);
+    }
+}
+
+}  // namespace
