@@ -9,8 +9,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -508,9 +514,28 @@ bool CTwain1::SaveImageToFile(int index, const CString& path) {
     }
     if (pixels.empty())
         return false;
+    // The page appears under its name only when whole: the run's spool
+    // takes every image there as a scanned page, also after a crash.
+    const fs::path target(path.GetString());
+    const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".part");
     try {
-        return cv::imwrite(path.GetString(), pixels, params);
-    } catch (const cv::Exception& e) {
+        std::vector<uchar> bytes;
+        if (!cv::imencode(target.extension().string(), pixels, bytes, params))
+            return false;
+        {
+            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out.flush())
+                throw std::runtime_error("write");
+        }
+        std::error_code ec;
+        fs::rename(partial, target, ec);
+        if (ec)
+            throw std::runtime_error("rename");
+        return true;
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        fs::remove(partial, ec);
         SetError(e.what());
         return false;
     }

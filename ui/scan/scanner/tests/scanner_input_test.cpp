@@ -301,7 +301,7 @@ TEST_F(ScannerInputTest, FailuresEndWithTheirMessageAndNoMispairedPage) {
 }
 
 TEST_F(ScannerInputTest, AKilledScanningKeepsEveryShownSheetAndTheNextStartReadsTheRest) {
-    constexpr int kFed = 10;
+    constexpr int kFed = 20;
     // The scanning program is this test run again in a process of its own,
     // on this test's database and spool folder; it notes every sheet its
     // result list shows, and what it made for itself to be removed.
