@@ -82,10 +82,7 @@ TEST_F(BatchWorkerTest, AKilledWorkerKeepsEveryShownSheetAndTheNextStartReadsThe
         child.Kill();
         const std::vector<std::string> shown = child.Shown();
         ASSERT_GE(shown.size(), 2u);
-        const Rows rows = ResultRows();
-        for (const std::string& admission : shown)
-            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == admission; }))
-                << admission << " was shown as recognised";
+        ExpectEachShownStored(shown, ResultRows(), "recognised");
     }
     const SpoolRecovery recovery = RecoverSpool(BatchSpoolFolder(param->saveFolder), 2);
     EXPECT_TRUE(recovery.leftover.empty());

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +149,13 @@ private:
     int m_status = 0;
     bool m_reaped = false;
 };
+
+// Every admission a killed run showed is among the rows its table held.
+inline void ExpectEachShownStored(const std::vector<std::string>& shown, const Rows& rows, const char* shownAs) {
+    for (const std::string& admission : shown)
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == admission; }))
+            << admission << " was shown as " << shownAs;
+}
 
 // The suite runs once with the runs' default threads and once with one.
 inline void UseTestRunThreads(CRecognitionThreadParam& param) {

@@ -409,10 +409,7 @@ TEST_F(FolderRunTest, AKilledRunKeepsEveryShownSheetAndARestartFinishesWithoutRe
         child.Kill();
         const std::vector<std::string> shown = child.Shown();
         ASSERT_GE(shown.size(), 2u);
-        const Rows rows = ResultRows();
-        for (const std::string& admission : shown)
-            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == admission; }))
-                << admission << " was shown as recorded";
+        ExpectEachShownStored(shown, ResultRows(), "recorded");
     }
     // A restarted program knows no resume point: it reads the folder again.
     m_param->flags->resumeIndex = -1;

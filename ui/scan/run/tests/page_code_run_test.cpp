@@ -339,9 +339,7 @@ TEST_F(PageCodeRunTest, AKilledRunKeepsEveryShownSheetAndARestartFinishesWithout
         const std::vector<std::string> shown = child.Shown();
         ASSERT_GE(shown.size(), 2u);
         const Rows rows = Results();
-        for (const std::string& admission : shown)
-            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == admission; }))
-                << admission << " was shown as recorded";
+        ExpectEachShownStored(shown, rows, "recorded");
         EXPECT_LT(rows.size(), 5u) << "killed mid-run";
     }
     // A restarted program knows no resume point: it reads the folder again.

@@ -358,10 +358,7 @@ TEST_F(RunTest, AKilledScannerRunKeepsEveryShownSheetAndTheNextStartReadsTheRest
         child.Kill();
         const std::vector<std::string> shown = child.Shown();
         ASSERT_GE(shown.size(), 2u);
-        const Rows rows = ResultRows();
-        for (const std::string& admission : shown)
-            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == admission; }))
-                << admission << " was shown as recorded";
+        ExpectEachShownStored(shown, ResultRows(), "recorded");
     }
     // The next Start: what the spool still holds is read first.
     const SpoolRecovery recovery = RecoverSpool(spool.c_str(), 2);
