@@ -2,6 +2,7 @@
 // loopback platform and the test server.
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 #include "ExamScreenFixture.h"
@@ -114,7 +115,11 @@ TEST_F(ManageExam, TheSyncRunsBesideTheWindowAndCancelKeepsTheStoredStudents) {
         int timerTicks = 0;
         bool cancelled = false;
         // While the pages come, the window's own timer still runs; at page 3
-        // the operator cancels.
+        // or later (a busy machine may show page 3 between two polls) the
+        // operator cancels.
+        QSet<QString> laterPages;
+        for (int page = 3; page < 2000; ++page)
+            laterPages.insert(ToQString(SyncText(kMsgProgressStudents, CString(std::to_string(page)))));
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -123,7 +128,7 @@ TEST_F(ManageExam, TheSyncRunsBesideTheWindowAndCancelKeepsTheStoredStudents) {
             if (!window || window->objectName() != "syncProgress" || cancelled)
                 return;
             const auto* step = window->findChild<QLabel*>("syncStep");
-            if (step && step->text() == ToQString(SyncText(kMsgProgressStudents, "3"))) {
+            if (step && laterPages.contains(step->text())) {
                 karvelo_test::SaveCaptioned(
                     *window, QString("%1/exams-sync-progress-%2.png").arg(KARVELO_SCREENSHOT_DIR).arg(lang));
                 cancelled = true;
