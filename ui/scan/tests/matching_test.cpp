@@ -183,6 +183,16 @@ TEST_F(MatchingTest, ErrorRowsAndTheFiledFlag) {
     EXPECT_EQ(Errors(), (Rows{{"1", "d.tif", "0"},
                               {"2", "b.tif?c.tif", "0"},
                               {"2", "old/p1.tif;old/p2.tif?C:/scan/p1.tif", "1"}}));
+    // The same sheets read again (a restarted run): their rows are there.
+    errors.clear();
+    EXPECT_EQ(MatchStudent(name, school, cache, nullptr, science, &errors, "", "d.tif", 1, 0, &counters, 0,
+                           m_op, &centre),
+              kMatchErrorKnown);
+    EXPECT_EQ(MatchStudent(name, school, cache, nullptr, science, &errors, "0101001", "c.tif", 1, 0,
+                           &counters, 0, m_op, &centre),
+              kMatchErrorKnown);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Errors().size(), 3u);
     // Emptying the cache from another thread is safe at any time.
     cache.Clear();
     EXPECT_TRUE(cache.Empty());
