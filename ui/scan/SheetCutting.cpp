@@ -449,7 +449,9 @@ int SaveCutImagesToFolder(CSheetResult* result, CTemplate* tmpl, CString admissi
                 continue;
             if (!emptied) {
                 emptied = true;
-                if (!EmptyFolder(folder))
+                // The folder may be gone (never cut, or cleared since):
+                // made again as the run makes it.
+                if (!EmptyFolder(folder) || !CreateDirectoryPath(folder))
                     written = false;
             }
             if (!cutter.Cut(region, p, result, electives))

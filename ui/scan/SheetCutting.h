@@ -78,7 +78,8 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
                   const ImageOutputSettings& output, const CString& centre);
 
 // Cuts the subjective regions of an already read sheet again (the review
-// screens' re-recognition): empties the cut folder, writes every cut and
+// screens' re-recognition): empties the cut folder (making it when it is
+// missing), writes every cut and
 // renames the cuts related to a figure-eight score. The elective reading
 // runs when `electives` is empty. 1 done; 0 as SaveCutImages.
 int SaveCutImagesToFolder(CSheetResult* result, CTemplate* tmpl, CString admission, CString cutRoot,

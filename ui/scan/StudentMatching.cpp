@@ -8,6 +8,7 @@
 #include "database/MySQLOperation.h"
 #include "database/SqlText.h"
 #include "element/IdenParms.h"
+#include "element/TextRules.h"
 #include "logic/LogicGlobalPtr.h"
 
 using karvelo_sql::QuoteIdentifier;
@@ -169,15 +170,14 @@ CString ErrorPath(CString path) {
 
 int WriteError(CMySQLOperation& op, std::vector<ScanErrorEntry>* errors, int type, const CString& path,
                const CString& shown, int wayFlag, int messageId) {
-    CString typeText, way;
-    typeText.Format("%d", type);
-    way.Format("%d", wayFlag);
-    const int stored =
-        op.operate_info_null(std::vector<CString>{typeText, ErrorPath(path), way}, kTableError, kOpInsert);
+    const ErrorRowWrite written = WriteErrorRowOnce(op, type, ErrorPath(path), wayFlag);
+    // The row of a sheet read again is there and listed already.
+    if (written == ErrorRowWrite::Known)
+        return kMatchErrorKnown;
     if (errors)
         errors->push_back({messageId, shown});
     // A refused row must not let the run count the sheet as done.
-    return stored == 1 ? 0 : kMatchRowRefused;
+    return written == ErrorRowWrite::Written ? 0 : kMatchRowRefused;
 }
 
 // The stored row's result-table image path for the number, if any; false
@@ -202,6 +202,28 @@ bool StoredPath(CMySQLOperation& connection, const CString& admission, bool& fou
 }
 
 }  // namespace
+
+ErrorRowWrite WriteErrorRowOnce(CMySQLOperation& op, int type, const CString& path, int wayFlag) {
+    CString typeText, way;
+    typeText.Format("%d", type);
+    way.Format("%d", wayFlag);
+    // A run read again after a crash, a Stop or a restart meets the sheets
+    // it recorded as errors once more: their rows are not written twice.
+    // The error table is made by its first insert, so a failed look-up
+    // (no table yet) only means there is nothing to find.
+    const CString table = QuoteIdentifier(op.m_error_info);
+    std::vector<std::vector<CString>> rows;
+    if (!table.IsEmpty() &&
+        Query(op.m_mysql,
+              "SELECT 1 FROM " + table + " WHERE " + QuoteIdentifier(op.m_error_type) + " = " + typeText +
+                  " AND " + QuoteIdentifier(op.m_image_path) + " = " +
+                  QuoteValue(op.m_mysql, ToStoredPath(path)) + " AND `way_flag` = " + way + " LIMIT 1",
+              rows) &&
+        !rows.empty())
+        return ErrorRowWrite::Known;
+    const int stored = op.operate_info_null(std::vector<CString>{typeText, path, way}, kTableError, kOpInsert);
+    return stored == 1 ? ErrorRowWrite::Written : ErrorRowWrite::Refused;
+}
 
 int MatchStudent(CString& name, CString& school, MatchedStudentCache& cache, CStudent* found,
                  const SubjectStudentTypes& types, std::vector<ScanErrorEntry>* errors, CString admission,

@@ -78,6 +78,7 @@ private:
 // error row (type 1 abnormal, 2 duplicate) was written to the subject's
 // error table and added to `errors`; 2 when the stored row is this very
 // sheet (a run read again after a crash or a Stop: nothing is written);
+// 3 when the error row the sheet calls for is stored already (likewise);
 // -1 when the database refused the error row (the entry is in `errors`,
 // and the caller must not count the sheet as done). A stored row is this
 // sheet when its page list is the sheet's own or `isThisSheet` says so.
@@ -92,5 +93,12 @@ int MatchStudent(CString& name, CString& school, MatchedStudentCache& cache, CSt
                  int wayFlag, CMySQLOperation& connection, CString* centreNo,
                  const std::function<bool(const CString&)>& isThisSheet = nullptr);
 
-// MatchStudent's results besides 0 and 1.
-enum : int { kMatchSameSheet = 2, kMatchRowRefused = -1 };
+// MatchStudent's results besides 0 and 1. kMatchErrorKnown: the error row
+// the sheet calls for is stored already (a sheet read again): nothing is
+// written or added to `errors`, and the sheet is done.
+enum : int { kMatchSameSheet = 2, kMatchErrorKnown = 3, kMatchRowRefused = -1 };
+
+// Writes one row (type, image path, way flag) into the connection's error
+// table unless the table holds that very row already.
+enum class ErrorRowWrite { Written, Known, Refused };
+ErrorRowWrite WriteErrorRowOnce(CMySQLOperation& op, int type, const CString& path, int wayFlag);

@@ -523,6 +523,23 @@ TEST_F(CriticalCutDialogTest, ADecisionThatRollsBackLeavesTheCutFolderAsItWas) {
     EXPECT_TRUE(cut) << "the decision cut the sheet again";
 }
 
+TEST_F(CriticalCutDialogTest, ADecisionMakesTheSheetsCutFolderWhenItIsMissing) {
+    AddSheet("5201", Ordinary(0), "status_mult");
+    const std::filesystem::path folder = std::filesystem::path(WideToUtf8(ds->folderPath)) / "001" / "5201";
+    std::filesystem::remove_all(folder);
+    auto dlg = Open();
+    Choose(dlg->GetDlgItem<QComboBox>(1307), 0);
+    ASSERT_EQ(dlg->Admission(), CString("5201"));
+    boxes.Clear();
+    QTest::mouseClick(dlg->GetDlgItem<QPushButton>(1309), Qt::LeftButton);
+    EXPECT_TRUE(boxes.Texts().empty()) << Joined(boxes.Texts());
+    EXPECT_EQ(Column("5201", "status_mult"), "0");
+    bool cut = false;
+    for (const auto& [path, bytes] : CutFiles())
+        cut = cut || (path.rfind(folder.string() + "/", 0) == 0 && !bytes.empty());
+    EXPECT_TRUE(cut) << "the decision's cuts are in the sheet's folder";
+}
+
 TEST_F(CriticalDialogTest, TheOpenerRefusesWithoutExamOrSubjectAndOtherwiseRunsTheDialog) {
     EXPECT_EQ(OpenCriticalReview(nullptr, course, ds), 0);
     EXPECT_EQ(boxes.LastText(), LoadStringById(174));

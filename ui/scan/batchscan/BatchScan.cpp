@@ -201,12 +201,14 @@ private:
     // counter: the kind's own counter besides the errors, or -1. The sheet's
     // pages stay in the spool folder, where the row points.
     void ErrorRow(int type, const CString& paths, int messageId, int counter) {
-        const int stored =
-            m_db.operate_info_null(std::vector<CString>{Number(type), paths, "1"}, kTableError, kOpInsert);
-        if (stored != 1)
+        const ErrorRowWrite written = WriteErrorRowOnce(m_db, type, paths, 1);
+        if (written == ErrorRowWrite::Refused)
             Refused(paths);
         Commit(paths);
         KeepSpoolPages(m_scanned);
+        // Read again after a crash: recorded and listed before.
+        if (written == ErrorRowWrite::Known)
+            return;
         m_sink.AddErrorRow(LoadStringById(messageId), paths);
         m_state.counters.Add(kCounterErrors, 1);
         if (counter >= 0)
@@ -330,6 +332,12 @@ private:
             FinishFiledSheet(filed);
             return;
         }
+        if (matched == kMatchErrorKnown) {
+            // Its error row was written before a crash: only the spool was left.
+            Release();
+            KeepSpoolPages(m_scanned);
+            return;
+        }
         if (matched != 1) {
             m_state.counters.Add(kCounterDuplicate, raised.duplicate);
             m_state.counters.Add(kCounterAbnormal, raised.abnormal);
@@ -366,12 +374,13 @@ private:
         if (SaveCutImages(&stuResult, &status, result, tmpl, admission, m_cutRoot, electives, Join(cutPages),
                           m_course->GetIsVirtualCut(), ImageOutputSettings{"png", -1}, centre) != 1) {
             Release();
-            const int stored =
-                m_db.operate_info_null(std::vector<CString>{"4", imagePath, "1"}, kTableError, kOpInsert);
-            if (stored != 1)
+            const ErrorRowWrite written = WriteErrorRowOnce(m_db, 4, imagePath, 1);
+            if (written == ErrorRowWrite::Refused)
                 Refused(imagePath);
             Commit(imagePath);
             FinishFiledSheet(filed);
+            if (written == ErrorRowWrite::Known)
+                return;
             m_sink.AddErrorRow(LoadStringById(kMsgPartialCut), imagePath);
             m_state.counters.Add(kCounterErrors, 1);
             Statistics();

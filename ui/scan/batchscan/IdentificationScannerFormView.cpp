@@ -85,9 +85,13 @@ const int kCommandButtons[] = {1574, 1575, 1576, 1577, 1580, 1582, 1668, 1591, 1
 
 int PrepareSubjectFromTemplates(CCourse* course, const CString& root,
                                 std::shared_ptr<CTempletDataset>& dataset) {
+    ReleaseTemplateImages(course);
     course->clear_mem();
     if (ImportTemplateXml(course, course->GetTemplatePath()) != 1)
         return 61376;
+    // The batches read the template pages from their files: the page
+    // images the import loaded are not kept.
+    ReleaseTemplateImages(course);
     std::shared_ptr<CTempletDataset> made(new CTempletDataset, [](CTempletDataset* d) {
         releasing_dataset(d);
         DeleteTempletDataset(d);

@@ -411,10 +411,12 @@ private:
     // An error row of type 4, 5 or 6 for one leaf; the list shows the batch.
     void LeafError(int type, const std::vector<CString>& leafPages, int messageId) {
         const CString stored = RowImagePath(leafPages);
-        const int written =
-            m_db.operate_info_null(std::vector<CString>{Number(type), stored, "0"}, kTableError, kOpInsert);
-        if (written != 1)
+        const ErrorRowWrite written = WriteErrorRowOnce(m_db, type, stored, 0);
+        if (written == ErrorRowWrite::Refused)
             Refused(stored);
+        // Read again by a restarted run: recorded and listed before.
+        if (written == ErrorRowWrite::Known)
+            return;
         scanrun::CommitSheet(m_db, *m_observer, stored);
         ++m_errors;
         Status();
@@ -456,6 +458,12 @@ private:
                          batchList, m_param->matchStudent, m_param->verificationMode, nullptr, 0, matcher, &centre);
         if (matched == kMatchSameSheet) {
             // Recorded by an earlier run over the same files.
+            ReleaseFullRead();
+            Progress();
+            return;
+        }
+        if (matched == kMatchErrorKnown) {
+            // Its error row was written by an earlier run.
             ReleaseFullRead();
             Progress();
             return;

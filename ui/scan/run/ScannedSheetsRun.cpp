@@ -367,10 +367,14 @@ private:
     void ErrorRow(int type, const CString& paths, int messageId) {
         // Folder rows name the files as the result rows do, with "/".
         const CString stored_paths = Folder() ? RowImagePath({paths}) : paths;
-        const int stored = m_db.operate_info_null(
-            std::vector<CString>{Number(type), stored_paths, Number(m_wayFlag)}, kTableError, kOpInsert);
-        if (stored != 1)
+        const ErrorRowWrite written = WriteErrorRowOnce(m_db, type, stored_paths, m_wayFlag);
+        if (written == ErrorRowWrite::Refused)
             Refused(paths);
+        if (written == ErrorRowWrite::Known) {
+            // Read again after a crash or a restart: recorded and listed before.
+            SheetDone();
+            return;
+        }
         scanrun::CommitSheet(m_db, *m_observer, paths);
         // A sheet recorded as an error is done as well: a resumed folder run
         // must not read it again and write a second row.
@@ -457,6 +461,12 @@ private:
             FinishFiledSheet(filed);
             return;
         }
+        if (matched == kMatchErrorKnown) {
+            // Its error row was written by an earlier run: it is done.
+            Release();
+            SheetDone();
+            return;
+        }
         if (matched != 1) {
             Release();
             for (const ScanErrorEntry& e : refused)
@@ -496,12 +506,13 @@ private:
                                       m_param->virtualCut, ImageOutputSettings{"png", -1}, centre, cut)) {
             // The pages are filed: the row says where they are.
             Release();
-            const int stored = m_db.operate_info_null(std::vector<CString>{"4", filed.imagePath, "1"}, kTableError,
-                                                      kOpInsert);
-            if (stored != 1)
+            const ErrorRowWrite written = WriteErrorRowOnce(m_db, 4, filed.imagePath, 1);
+            if (written == ErrorRowWrite::Refused)
                 Refused(filed.imagePath);
             scanrun::CommitSheet(m_db, *m_observer, filed.imagePath);
             FinishFiledSheet(filed);
+            if (written == ErrorRowWrite::Known)
+                return;
             m_observer->AddErrorRow(LoadStringById(kMsgPartialCut), filed.imagePath);
             ++m_errors;
             Status();

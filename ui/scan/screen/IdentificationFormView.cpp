@@ -403,6 +403,9 @@ void CIdentificationFormView::ChooseSubject(CCourse* course) {
         AfxMessageBox(61376);
         return;
     }
+    // The runs read the template pages from their files: the page images
+    // the import loaded are this screen's and of no further use.
+    ReleaseTemplateImages(course);
     // A dataset of the previous subject must not stay behind for Start.
     m_dataset.reset();
     m_course = course;
@@ -464,6 +467,7 @@ bool CIdentificationFormView::ReloadTemplates() {
         AfxMessageBox(61376);
         return false;
     }
+    ReleaseTemplateImages(m_course);
     auto* first = dynamic_cast<CTemplate*>(m_course->item(0));
     m_pagesPerSheet = first ? first->size() : 0;
     return RebuildDataset();

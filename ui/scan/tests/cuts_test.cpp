@@ -337,6 +337,12 @@ TEST(CutImages, CuttingAgainEmptiesTheFolderAndReadsElectivesItself) {
                                     kPng, "001"),
               1);
     EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"001/1001/3.png", "001/1001/12_s.png"}));
+    // A sheet whose cut folder is gone (or was never made) gets it again.
+    fs::remove_all(dir.path / "001");
+    EXPECT_EQ(SaveCutImagesToFolder(sheet.result.get(), sheet.tmpl, "1001", dir.path.string(), none, "", kPng,
+                                    "001"),
+              1);
+    EXPECT_EQ(FilesIn(dir.path), (std::set<std::string>{"001/1001/3.png", "001/1001/12_s.png"}));
 }
 
 // Template pages written as files, with regions on them.

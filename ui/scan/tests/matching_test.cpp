@@ -1,6 +1,8 @@
 // Student matching against the throwaway MariaDB server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
 #include "element/IdenParms.h"
@@ -105,6 +107,9 @@ TEST_F(MatchingTest, ModesAndTypesDecideWhoIsFound) {
         {"an empty centre number files under 001", 0, science, {{"0101006", 1, "Ivy", "001"}}},
         {"an unread digit", 0, science, {{"01.1001", 0, "01.1001", "001"}}},
     };
+    // Each sheet its own page: the same page read again would find its row.
+    int page = 0;
+    Rows expectedErrors;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MatchedStudentCache cache;
@@ -115,28 +120,30 @@ TEST_F(MatchingTest, ModesAndTypesDecideWhoIsFound) {
             CStudent found;
             std::vector<ScanErrorEntry> errors;
             CLogicGlobalPtr().GetGlobalPtr()->extra_code = "777";
-            EXPECT_EQ(MatchStudent(name, school, cache, &found, c.types, &errors, s.admission, "new/p1.tif",
+            const std::string path = "new/p" + std::to_string(++page) + ".tif";
+            EXPECT_EQ(MatchStudent(name, school, cache, &found, c.types, &errors, s.admission, path.c_str(),
                                    1, c.mode, &counters, 0, m_op, &centre),
                       s.expect);
+            // A filed student (no centre set) is a duplicate, any other refusal abnormal.
+            if (s.expect == 0 && s.centre)
+                expectedErrors.push_back({"1", path, "0"});
+            else if (s.expect == 0)
+                expectedErrors.push_back({"2", "old/p1.tif;old/p2.tif?" + path, "0"});
             EXPECT_EQ(name, s.name);
             EXPECT_EQ(centre, s.centre ? s.centre : "777");
             EXPECT_EQ(CLogicGlobalPtr().GetGlobalPtr()->extra_code, s.centre ? s.centre : "777");
             if (s.expect == 1) {
                 EXPECT_EQ(found.m_admission, s.admission);
                 EXPECT_TRUE(errors.empty());
-                cache.MarkFiled(s.admission, "new/p1.tif");
+                cache.MarkFiled(s.admission, path.c_str());
             } else {
                 ASSERT_EQ(errors.size(), 1u);
             }
         }
     }
-    EXPECT_EQ(Errors(), (Rows{{"1", "new/p1.tif", "0"},
-                              {"1", "new/p1.tif", "0"},
-                              {"1", "new/p1.tif", "0"},
-                              {"1", "new/p1.tif", "0"},
-                              {"1", "new/p1.tif", "0"},
-                              {"1", "new/p1.tif", "0"},
-                              {"2", "old/p1.tif;old/p2.tif?new/p1.tif", "0"}}));
+    EXPECT_EQ(expectedErrors.size(), 7u);
+    std::sort(expectedErrors.begin(), expectedErrors.end());
+    EXPECT_EQ(Errors(), expectedErrors);
 }
 
 TEST_F(MatchingTest, ErrorRowsAndTheFiledFlag) {
@@ -183,6 +190,16 @@ TEST_F(MatchingTest, ErrorRowsAndTheFiledFlag) {
     EXPECT_EQ(Errors(), (Rows{{"1", "d.tif", "0"},
                               {"2", "b.tif?c.tif", "0"},
                               {"2", "old/p1.tif;old/p2.tif?C:/scan/p1.tif", "1"}}));
+    // The same sheets read again (a restarted run): their rows are there.
+    errors.clear();
+    EXPECT_EQ(MatchStudent(name, school, cache, nullptr, science, &errors, "", "d.tif", 1, 0, &counters, 0,
+                           m_op, &centre),
+              kMatchErrorKnown);
+    EXPECT_EQ(MatchStudent(name, school, cache, nullptr, science, &errors, "0101001", "c.tif", 1, 0,
+                           &counters, 0, m_op, &centre),
+              kMatchErrorKnown);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Errors().size(), 3u);
     // Emptying the cache from another thread is safe at any time.
     cache.Clear();
     EXPECT_TRUE(cache.Empty());
@@ -192,6 +209,7 @@ TEST_F(MatchingTest, ErrorRowsAndTheFiledFlag) {
 
 TEST_F(MatchingTest, HostileNumbersChangeNothing) {
     const SubjectStudentTypes science{"science", 0, "all"};
+    int page = 0;  // each sheet its own page
     for (const char* admission :
          {"' OR '1'='1", "0101001' -- ", "x'; DROP TABLE stu_info; --", "a/b", ".."}) {
         SCOPED_TRACE(admission);
@@ -199,8 +217,10 @@ TEST_F(MatchingTest, HostileNumbersChangeNothing) {
             MatchedStudentCache cache;
             CString name, school, centre;
             std::vector<ScanErrorEntry> errors;
+            CString path;
+            path.Format("p%d.tif", ++page);
             EXPECT_EQ(
-                MatchStudent(name, school, cache, nullptr, science, &errors, admission, "p.tif", flag, 0,
+                MatchStudent(name, school, cache, nullptr, science, &errors, admission, path, flag, 0,
                              nullptr, 0, m_op, &centre),
                 flag == 1 || CString(admission).Find('.') >= 0 || CString(admission).Find('/') >= 0 ? 0 : 1);
         }

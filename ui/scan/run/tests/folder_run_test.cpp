@@ -424,6 +424,33 @@ TEST_F(FolderRunTest, AKilledRunKeepsEveryShownSheetAndARestartFinishesWithoutRe
     EXPECT_EQ(FilesUnder(Folder()), files) << "no page lost, no scratch file left in the folder";
 }
 
+TEST_F(FolderRunTest, ARestartedRunWritesNoErrorRowTwice) {
+    MakeSubject();
+    AddStudent("S", "20267601", "North");
+    Place("", {"1.jpg", "2.jpg"}, "20267601");
+    Place("", {"3.jpg", "4.jpg"}, "20267609");  // not a student
+    Place("", {"5.jpg", "6.jpg"}, "20267601");  // the student's second sheet
+    const std::vector<std::string> noAnchors = WriteSheet("20267601", false, false, true);
+    fs::rename(noAnchors[0], Folder() + "/7.jpg");
+    fs::rename(noAnchors[1], Folder() + "/8.jpg");
+    Prepare();
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    const Rows results = ResultRows(), errors = ErrorRows();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(errors.size(), 3u);
+    ASSERT_EQ(m_recorder.errors.size(), 3u);
+
+    // A restarted program knows no resume point: it reads the folder again.
+    m_param->flags->resumeIndex = -1;
+    m_param->studentCache->Clear();
+    m_recorder.Clear();
+    ASSERT_EQ(FolderRecognitionThreadProc(m_param), 0);
+    EXPECT_EQ(ResultRows(), results);
+    EXPECT_EQ(ErrorRows(), errors) << "no error row written twice";
+    EXPECT_TRUE(m_recorder.errors.empty()) << "the list had them from the table";
+    EXPECT_EQ(m_param->flags->resumeIndex, 3);
+}
+
 TEST_F(FolderRunTest, TwoStationsOnOneServerRecordEachCandidateOnce) {
     // Two programs, each over its own folder; candidates 2 and 3 were
     // scanned at both stations.

@@ -202,6 +202,13 @@ TEST_F(PageCodeRunTest, LeavesComeTogetherAsTheirSheets) {
         EXPECT_EQ(m_leaves->dataset->templateCount, 1);
         EXPECT_NE(m_leaves->dataset->templates[0].prepared, nullptr);
         EXPECT_EQ(m_leaves->dataset->loadedSheets, nullptr);
+        // A restarted program knows no resume point and reads the folder
+        // again: no row is written twice.
+        m_param->flags->resumeIndex = -1;
+        m_param->studentCache->Clear();
+        ASSERT_EQ(Run(), 0);
+        EXPECT_EQ(Errors(), errors) << "read again";
+        EXPECT_EQ(Results(), results) << "read again";
     }
 }
 

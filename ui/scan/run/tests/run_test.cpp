@@ -383,6 +383,38 @@ TEST_F(RunTest, AKilledScannerRunKeepsEveryShownSheetAndTheNextStartReadsTheRest
             EXPECT_FALSE(fs::exists(page)) << page;
 }
 
+TEST_F(RunTest, ErrorSheetsReadAgainAfterACrashGetNoSecondRow) {
+    MakeSubject();
+    m_param->matchStudent = 1;
+    AddStudent("S", "20267701", "North");
+    const auto good = WriteSheet("20267701");
+    const auto stranger = WriteSheet("20267709");
+    const auto repeat = WriteSheet("20267701");
+    const auto noAnchors = WriteSheet("20267701", false, false, true);
+    for (const auto* sheet : {&good, &stranger, &repeat, &noAnchors})
+        Feed(*sheet);
+    ASSERT_EQ(RunToEnd(), 0);
+    const Rows errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 3u);
+
+    // The spool's notes lost (a kill or a power cut before they were
+    // written): the next Start reads the error sheets' pages again.
+    const std::string spool = (m_dir.path / "save" / "temp").string();
+    fs::remove(fs::path(spool) / ".filed");
+    const SpoolRecovery recovery = RecoverSpool(spool.c_str(), 2);
+    ASSERT_EQ(recovery.requeue.size(), 6u);
+    m_param->scanQueue = std::make_shared<ScanQueue>();
+    m_param->studentCache->Clear();
+    m_recorder.Clear();
+    for (const CString& page : recovery.requeue)
+        m_param->scanQueue->Push(page);
+    ASSERT_EQ(RunToEnd(), 0);
+    EXPECT_EQ(ErrorRows(), errors) << "no error row written twice";
+    EXPECT_TRUE(m_recorder.errors.empty()) << "the list had them from the table";
+    EXPECT_EQ(ResultRows().size(), 1u);
+    EXPECT_TRUE(RecoverSpool(spool.c_str(), 2).requeue.empty()) << "the pages are noted as done";
+}
+
 TEST_F(RunTest, ASheetCommittedJustBeforeAKillIsNotARepeatOfItself) {
     // The row is stored and the pages linked, but the spool pages were not
     // let go yet: reading them again finishes the filing and writes nothing.

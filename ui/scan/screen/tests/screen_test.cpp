@@ -8,6 +8,7 @@
 
 #include "afx/profile.h"
 #include "element/IdenParms.h"
+#include "element/Page.h"
 #include "ui/shell/services/RecognitionParameters.h"
 
 namespace {
@@ -48,6 +49,12 @@ TEST_F(RecognitionScreenTest, FolderRunAsAnOperatorDrivesIt) {
     ChooseSubject(view);
     ASSERT_EQ(view->GetSubject(), m_course);
     ASSERT_NE(view->GetDataset(), nullptr);
+    // The runs read the template pages from their files: the subject's
+    // pages are left holding no image of the screen's.
+    ASSERT_GT(m_course->size(), 0);
+    for (int t = 0; t < m_course->size(); ++t)
+        for (int p = 0; p < m_course->item(t)->size(); ++p)
+            EXPECT_EQ(dynamic_cast<CPage&>(*m_course->item(t)->item(p)).GetImage(), nullptr) << t << "/" << p;
     EXPECT_TRUE(Enabled(view, 1224));
     EXPECT_FALSE(Enabled(view, 1225));
     EXPECT_EQ(FindControl<QLineEdit>(view, 1449)->text(), "已識別正確: 0,異常: 0");
