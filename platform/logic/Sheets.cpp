@@ -202,9 +202,10 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
             (f.search + cv::Point(cvRound(predictedShift.x), cvRound(predictedShift.y))) & bounds;
         const int sw = window.width / kCoarse, sh = window.height / kCoarse;
         if (sw >= f.patchSmall.cols && sh >= f.patchSmall.rows) {
+            static_assert(kCoarse == 4, "the coarse search shrinks by four");
             cv::Mat small, result;
-            cv::resize(sheet(window), small, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-            cv::matchTemplate(small, f.patchSmall, result, cv::TM_CCOEFF_NORMED);
+            ShrinkByFour(sheet(window), small);
+            MatchNormed(small, f.patchSmall, result);
             double best;
             cv::Point loc;
             cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
@@ -236,7 +237,7 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
         return m;
     const cv::Mat patch = kept.size() == f.patch.size() ? f.patch : f.patch(kept);
     cv::Mat result;
-    cv::matchTemplate(sheet(window), patch, result, cv::TM_CCOEFF_NORMED);
+    MatchNormed(sheet(window), patch, result);
     double best;
     cv::Point loc;
     cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);

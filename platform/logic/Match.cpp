@@ -1,0 +1,162 @@
+// Anchor matching without OpenCV's general paths: an anchor's search window
+// is small and its patch smaller, where OpenCV's transform-based
+// correlation and area resize cost several times a direct loop.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "logic/Engine.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KARVELO_MATCH_AVX2 1
+#endif
+
+namespace {
+
+constexpr int kLanes = 16;  // template pixels per step of the dot product
+// Beyond this many steps per search the direct loop costs more than
+// OpenCV's transform; beyond this many patch pixels the integer sums could
+// overflow.
+constexpr int64_t kMaxDirectSteps = 2'000'000;
+constexpr int kMaxDirectArea = 32'000;
+
+#ifdef KARVELO_MATCH_AVX2
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Sum of image row by template row over chunks of 16 (the template padded
+// with zeros, the image row readable that far).
+__attribute__((target("avx2"))) int DotAvx2(const uchar* image, size_t imageStep, const int16_t* templ,
+                                            int templStep, int rows, int chunks) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int y = 0; y < rows; ++y) {
+        const uchar* a = image + y * imageStep;
+        const int16_t* t = templ + y * templStep;
+        for (int c = 0; c < chunks; ++c) {
+            const __m256i pixels =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes)));
+            const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + c * kLanes));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, weights));
+        }
+    }
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    const __m128i s2 = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i s3 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s3);
+}
+#endif
+
+int Dot(const uchar* image, size_t imageStep, const int16_t* templ, int templStep, int rows, int cols) {
+    int sum = 0;
+    for (int y = 0; y < rows; ++y) {
+        const uchar* a = image + y * imageStep;
+        const int16_t* t = templ + y * templStep;
+        for (int x = 0; x < cols; ++x)
+            sum += a[x] * t[x];
+    }
+    return sum;
+}
+
+// A template of one grey level (OpenCV has its own rule for it).
+bool Flat(const cv::Mat& templ) {
+    double lo, hi;
+    cv::minMaxLoc(templ, &lo, &hi);
+    return lo == hi;
+}
+
+}  // namespace
+
+void ShrinkByFour(const cv::Mat& src, cv::Mat& dst) {
+    CV_Assert(src.type() == CV_8UC1);
+    const int w = src.cols / 4, h = src.rows / 4;
+    dst.create(h, w, CV_8UC1);
+    std::vector<uint16_t> rowSum(static_cast<size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        const uchar* r0 = src.ptr<uchar>(4 * y);
+        const uchar* r1 = src.ptr<uchar>(4 * y + 1);
+        const uchar* r2 = src.ptr<uchar>(4 * y + 2);
+        const uchar* r3 = src.ptr<uchar>(4 * y + 3);
+        for (int x = 0; x < 4 * w; ++x)
+            rowSum[x] = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x]);
+        uchar* out = dst.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x) {
+            const int s = rowSum[4 * x] + rowSum[4 * x + 1] + rowSum[4 * x + 2] + rowSum[4 * x + 3];
+            // The mean of 16, rounded half to even as OpenCV's area resize does.
+            const int q = s >> 4, r = s & 15;
+            out[x] = static_cast<uchar>(q + (r > 8 || (r == 8 && (q & 1))));
+        }
+    }
+}
+
+void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
+    CV_Assert(image.type() == CV_8UC1 && templ.type() == CV_8UC1);
+    CV_Assert(image.cols >= templ.cols && image.rows >= templ.rows && !templ.empty());
+    const int tw = templ.cols, th = templ.rows;
+    const int rw = image.cols - tw + 1, rh = image.rows - th + 1;
+    const int chunks = (tw + kLanes - 1) / kLanes;
+    const int64_t n = static_cast<int64_t>(tw) * th;
+    if (n > kMaxDirectArea || static_cast<int64_t>(rw) * rh * chunks * th > kMaxDirectSteps ||
+        Flat(templ)) {
+        cv::matchTemplate(image, templ, result, cv::TM_CCOEFF_NORMED);
+        return;
+    }
+    // The template widened and padded to whole chunks; the image copied
+    // with as much padding, so that every chunk reads inside it.
+    const int templStep = chunks * kLanes;
+    std::vector<int16_t> t(static_cast<size_t>(templStep) * th, 0);
+    int64_t tSum = 0, tSq = 0;
+    for (int y = 0; y < th; ++y) {
+        const uchar* row = templ.ptr<uchar>(y);
+        for (int x = 0; x < tw; ++x) {
+            t[static_cast<size_t>(y) * templStep + x] = row[x];
+            tSum += row[x];
+            tSq += row[x] * row[x];
+        }
+    }
+    cv::Mat padded(image.rows, image.cols + kLanes, CV_8UC1, cv::Scalar(0));
+    image.copyTo(padded(cv::Rect(0, 0, image.cols, image.rows)));
+    // Window sums from integral images.
+    cv::Mat sum, sq;
+    cv::integral(image, sum, sq, CV_32S, CV_64F);
+    const double tVar = static_cast<double>(n * tSq - tSum * tSum);
+    result.create(rh, rw, CV_32F);
+#ifdef KARVELO_MATCH_AVX2
+    const bool avx2 = HasAvx2();
+#endif
+    for (int y = 0; y < rh; ++y) {
+        const int* s0 = sum.ptr<int>(y);
+        const int* s1 = sum.ptr<int>(y + th);
+        const double* q0 = sq.ptr<double>(y);
+        const double* q1 = sq.ptr<double>(y + th);
+        float* out = result.ptr<float>(y);
+        for (int x = 0; x < rw; ++x) {
+            const uchar* at = padded.ptr<uchar>(y) + x;
+            int dot;
+#ifdef KARVELO_MATCH_AVX2
+            if (avx2)
+                dot = DotAvx2(at, padded.step, t.data(), templStep, th, chunks);
+            else
+#endif
+                dot = Dot(at, padded.step, t.data(), templStep, th, tw);
+            const int64_t wSum = static_cast<int64_t>(s1[x + tw]) - s1[x] - s0[x + tw] + s0[x];
+            const double wSq = q1[x + tw] - q1[x] - q0[x + tw] + q0[x];
+            const double num = static_cast<double>(n * dot - wSum * tSum);
+            const double wVar = std::max(static_cast<double>(n) * wSq - static_cast<double>(wSum * wSum), 0.0);
+            // As OpenCV: a flat window scores 0, rounding just past +-1 is clipped.
+            const double norm = std::sqrt(wVar * tVar);
+            double r;
+            if (std::abs(num) < norm)
+                r = num / norm;
+            else if (std::abs(num) < norm * 1.125)
+                r = num > 0 ? 1.0 : -1.0;
+            else
+                r = 0.0;
+            out[x] = static_cast<float>(r);
+        }
+    }
+}
