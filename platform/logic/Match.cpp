@@ -29,25 +29,43 @@ bool HasAvx2() {
     return has;
 }
 
-// Sum of image row by template row over chunks of 16 (the template padded
-// with zeros, the image row readable that far).
-__attribute__((target("avx2"))) int DotAvx2(const uchar* image, size_t imageStep, const int16_t* templ,
-                                            int templStep, int rows, int chunks) {
-    __m256i acc = _mm256_setzero_si256();
-    for (int y = 0; y < rows; ++y) {
-        const uchar* a = image + y * imageStep;
-        const int16_t* t = templ + y * templStep;
-        for (int c = 0; c < chunks; ++c) {
-            const __m256i pixels =
-                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes)));
-            const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + c * kLanes));
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, weights));
+// Sums of image by template at count places along a row, over chunks of 16
+// (the template padded with zeros, the image readable that far); the
+// chunks of a row unrolled where the patch is narrow.
+template <int Chunks>
+__attribute__((target("avx2"))) void DotsAvx2(const uchar* image, size_t imageStep, const int16_t* templ,
+                                              int templStep, int rows, int chunks, int count, int* dots) {
+    for (int p = 0; p < count; ++p) {
+        __m256i acc = _mm256_setzero_si256();
+        const uchar* a = image + p;
+        const int16_t* t = templ;
+        for (int y = 0; y < rows; ++y, a += imageStep, t += templStep) {
+            const int n = Chunks > 0 ? Chunks : chunks;
+            for (int c = 0; c < n; ++c) {
+                const __m256i pixels =
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes)));
+                const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + c * kLanes));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, weights));
+            }
         }
+        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        const __m128i s2 = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128i s3 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
+        dots[p] = _mm_cvtsi128_si32(s3);
     }
-    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    const __m128i s2 = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    const __m128i s3 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(s3);
+}
+
+void RowDotsAvx2(const uchar* image, size_t imageStep, const int16_t* templ, int templStep, int rows,
+                 int chunks, int count, int* dots) {
+    switch (chunks) {
+        case 1: return DotsAvx2<1>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 2: return DotsAvx2<2>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 3: return DotsAvx2<3>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 4: return DotsAvx2<4>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 5: return DotsAvx2<5>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 6: return DotsAvx2<6>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        default: return DotsAvx2<0>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+    }
 }
 #endif
 
@@ -128,21 +146,23 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
 #ifdef KARVELO_MATCH_AVX2
     const bool avx2 = HasAvx2();
 #endif
+    std::vector<int> dots(rw);
     for (int y = 0; y < rh; ++y) {
+        const uchar* row = padded.ptr<uchar>(y);
+#ifdef KARVELO_MATCH_AVX2
+        if (avx2)
+            RowDotsAvx2(row, padded.step, t.data(), templStep, th, chunks, rw, dots.data());
+        else
+#endif
+            for (int x = 0; x < rw; ++x)
+                dots[x] = Dot(row + x, padded.step, t.data(), templStep, th, tw);
         const int* s0 = sum.ptr<int>(y);
         const int* s1 = sum.ptr<int>(y + th);
         const double* q0 = sq.ptr<double>(y);
         const double* q1 = sq.ptr<double>(y + th);
         float* out = result.ptr<float>(y);
         for (int x = 0; x < rw; ++x) {
-            const uchar* at = padded.ptr<uchar>(y) + x;
-            int dot;
-#ifdef KARVELO_MATCH_AVX2
-            if (avx2)
-                dot = DotAvx2(at, padded.step, t.data(), templStep, th, chunks);
-            else
-#endif
-                dot = Dot(at, padded.step, t.data(), templStep, th, tw);
+            const int dot = dots[x];
             const int64_t wSum = static_cast<int64_t>(s1[x + tw]) - s1[x] - s0[x + tw] + s0[x];
             const double wSq = q1[x + tw] - q1[x] - q0[x + tw] + q0[x];
             const double num = static_cast<double>(n * dot - wSum * tSum);
