@@ -559,22 +559,53 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         if (!z.empty())
             zones.push_back(z);
     }
+    // The zones over each row, listed once (rows of bubbles share them).
+    std::vector<int> rowStart(rows + 1, 0), rowZones;
+    for (const cv::Rect& z : zones)
+        for (int y = z.y; y < z.br().y; ++y)
+            ++rowStart[y + 1];
+    for (int y = 0; y < rows; ++y)
+        rowStart[y + 1] += rowStart[y];
+    rowZones.resize(rowStart[rows]);
+    {
+        std::vector<int> fill(rowStart.begin(), rowStart.end() - 1);
+        for (size_t i = 0; i < zones.size(); ++i)
+            for (int y = zones[i].y; y < zones[i].br().y; ++y)
+                rowZones[fill[y]++] = static_cast<int>(i);
+    }
     std::vector<uchar> line(cols);
+    // Column sums gather in 16 bits for up to 257 rows (255 x 257 < 65536)
+    // before they are carried over: half the width of the adds.
     std::vector<int> colTotals(cols, 0);
+    std::vector<uint16_t> colPart(cols, 0);
+    int partRows = 0;
+    auto carry = [&] {
+        for (int x = 0; x < cols; ++x)
+            colTotals[x] += colPart[x];
+        std::fill(colPart.begin(), colPart.end(), 0);
+        partRows = 0;
+    };
     std::vector<float> colSums(cols), rowSums(rows);
     for (int y = 0; y < rows; ++y) {
-        std::memcpy(line.data(), sheetPatch.ptr<uchar>(y), cols);
-        for (const cv::Rect& z : zones)
-            if (y >= z.y && y < z.y + z.height)
-                std::memset(line.data() + z.x, paper, z.width);
+        const uchar* row = sheetPatch.ptr<uchar>(y);
+        if (rowStart[y] != rowStart[y + 1]) {
+            std::memcpy(line.data(), row, cols);
+            for (int k = rowStart[y]; k < rowStart[y + 1]; ++k)
+                std::memset(line.data() + zones[rowZones[k]].x, paper, zones[rowZones[k]].width);
+            row = line.data();
+        }
         int rowTotal = 0;
         for (int x = r; x < r + w; ++x)
-            rowTotal += line[x];
+            rowTotal += row[x];
         rowSums[y] = static_cast<float>(rowTotal);
-        if (y >= r && y < r + h)
+        if (y >= r && y < r + h) {
             for (int x = 0; x < cols; ++x)
-                colTotals[x] += line[x];
+                colPart[x] = static_cast<uint16_t>(colPart[x] + row[x]);
+            if (++partRows == 257)
+                carry();
+        }
     }
+    carry();
     for (int x = 0; x < cols; ++x)
         colSums[x] = static_cast<float>(colTotals[x]);
     auto best = [r](const std::vector<float>& tmpl, const float* sheet) {
