@@ -941,28 +941,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&
         (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
         const float margin = 255 * kDarkerThanPrint;
-        // d >= level + margin for a whole level below past[grey], with d the
-        // grey's darkness out of 255: one look-up a place.
-        int past[256];
-        for (int v = 0; v < 256; ++v) {
-            const float d = 255 * lut[v];
-            int level = static_cast<int>(std::clamp(std::floor(double(d) - double(margin)) + 1, 0.0, 256.0));
-            // The very comparison decides at the edge, whatever the rounding.
-            while (level < 256 && d >= level + margin)
-                ++level;
-            while (level > 0 && !(d >= (level - 1) + margin))
-                --level;
-            past[v] = level;
-        }
         int over = 0, overExact = 0;
         for (int y = 0; y < around.height; ++y) {
             const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
             const uchar* b = cell.aroundLevels.ptr<uchar>(y);
             const uchar* e = cell.aroundExact.ptr<uchar>(y);
             for (int x = 0; x < around.width; ++x) {
-                const int p = past[g[x]];
-                over += b[x] < p;
-                overExact += e[x] < p;
+                const float d = 255 * lut[g[x]];
+                over += d >= b[x] + margin;
+                overExact += d >= e[x] + margin;
             }
         }
         darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
