@@ -146,6 +146,13 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
                 const int n = (inTo - x) / 8 * 8;
                 RowAvx2<false>(src, out + x, n, X0, Y0, adelta.data() + x, bdelta.data() + x);
                 x += n;
+                // The run's last pixels as one more block of eight, over
+                // pixels already written (with the same values).
+                if (x < inTo) {
+                    const int last = inTo - 8;
+                    RowAvx2<false>(src, out + last, 8, X0, Y0, adelta.data() + last, bdelta.data() + last);
+                    x = inTo;
+                }
                 if (x >= size.width)
                     break;
             }
