@@ -10,6 +10,9 @@
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "afx/codepage.h"
 #include "logic/Engine.h"
@@ -536,6 +539,21 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
     return out;
 }
 
+// Sum of n bytes.
+int RowSum(const uchar* p, int n) {
+    int total = 0, x = 0;
+#ifdef __SSE2__
+    __m128i acc = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)),
+                                              _mm_setzero_si128()));
+    total = _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc));
+#endif
+    for (; x < n; ++x)
+        total += p[x];
+    return total;
+}
+
 // Small local search of one block: the ink profiles of the template patch
 // against the warped sheet patch, across and down. The template profiles are
 // zero-mean, so the sheet's plain grey sums do (ink is their negative).
@@ -594,10 +612,7 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
                 std::memset(line.data() + zones[rowZones[k]].x, paper, zones[rowZones[k]].width);
             row = line.data();
         }
-        int rowTotal = 0;
-        for (int x = r; x < r + w; ++x)
-            rowTotal += row[x];
-        rowSums[y] = static_cast<float>(rowTotal);
+        rowSums[y] = static_cast<float>(RowSum(row + r, w));
         if (y >= r && y < r + h) {
             for (int x = 0; x < cols; ++x)
                 colPart[x] = static_cast<uint16_t>(colPart[x] + row[x]);
