@@ -32,15 +32,47 @@ bool HasAvx2() {
 // Sums of image by template at count places along a row, over chunks of 16
 // (the template padded with zeros, the image readable that far); the
 // chunks of a row unrolled where the patch is narrow.
+__attribute__((target("avx2"))) int SumLanes(__m256i v) {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i s2 = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i s3 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s3);
+}
+
 template <int Chunks>
 __attribute__((target("avx2"))) void DotsAvx2(const uchar* image, size_t imageStep, const int16_t* templ,
                                               int templStep, int rows, int chunks, int count, int* dots) {
-    for (int p = 0; p < count; ++p) {
+    const int n = Chunks > 0 ? Chunks : chunks;
+    int p = 0;
+    // Four places at once share each load of the template.
+    for (; p + 4 <= count; p += 4) {
+        __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        const uchar* a = image + p;
+        const int16_t* t = templ;
+        for (int y = 0; y < rows; ++y, a += imageStep, t += templStep) {
+            for (int c = 0; c < n; ++c) {
+                const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + c * kLanes));
+                const auto* at = reinterpret_cast<const __m128i*>(a + c * kLanes);
+                const __m256i p0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(at));
+                const __m256i p1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes + 1)));
+                const __m256i p2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes + 2)));
+                const __m256i p3 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes + 3)));
+                acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(p0, weights));
+                acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(p1, weights));
+                acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(p2, weights));
+                acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(p3, weights));
+            }
+        }
+        dots[p] = SumLanes(acc0);
+        dots[p + 1] = SumLanes(acc1);
+        dots[p + 2] = SumLanes(acc2);
+        dots[p + 3] = SumLanes(acc3);
+    }
+    for (; p < count; ++p) {
         __m256i acc = _mm256_setzero_si256();
         const uchar* a = image + p;
         const int16_t* t = templ;
         for (int y = 0; y < rows; ++y, a += imageStep, t += templStep) {
-            const int n = Chunks > 0 ? Chunks : chunks;
             for (int c = 0; c < n; ++c) {
                 const __m256i pixels =
                     _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes)));
@@ -48,15 +80,43 @@ __attribute__((target("avx2"))) void DotsAvx2(const uchar* image, size_t imageSt
                 acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, weights));
             }
         }
-        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        const __m128i s2 = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-        const __m128i s3 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
-        dots[p] = _mm_cvtsi128_si32(s3);
+        dots[p] = SumLanes(acc);
+    }
+}
+
+// Adds the patch's last columns (from column first, cols of them) to the
+// sums at count places, eight places at a time: cheaper than a chunk of 16
+// for a few columns.
+__attribute__((target("avx2"))) void AddColumnsAvx2(const uchar* image, size_t imageStep, const int16_t* templ,
+                                                    int templStep, int rows, int first, int cols, int count,
+                                                    int* dots) {
+    for (int y = 0; y < rows; ++y) {
+        const uchar* a = image + y * imageStep + first;
+        const int16_t* t = templ + y * templStep + first;
+        for (int c = 0; c < cols; ++c) {
+            const __m256i weight = _mm256_set1_epi32(t[c]);
+            int p = 0;
+            for (; p + 8 <= count; p += 8) {
+                const __m256i pixels =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + c + p)));
+                auto* at = reinterpret_cast<__m256i*>(dots + p);
+                _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_mullo_epi32(pixels, weight)));
+            }
+            for (; p < count; ++p)
+                dots[p] += a[c + p] * t[c];
+        }
     }
 }
 
 void RowDotsAvx2(const uchar* image, size_t imageStep, const int16_t* templ, int templStep, int rows,
-                 int chunks, int count, int* dots) {
+                 int chunks, int count, int* dots, int width) {
+    // A patch a few columns over whole chunks: the chunks, then those columns.
+    const int whole = width / kLanes, rest = width % kLanes;
+    if (whole > 0 && rest > 0 && rest <= 4) {
+        RowDotsAvx2(image, imageStep, templ, templStep, rows, whole, count, dots, whole * kLanes);
+        AddColumnsAvx2(image, imageStep, templ, templStep, rows, whole * kLanes, rest, count, dots);
+        return;
+    }
     switch (chunks) {
         case 1: return DotsAvx2<1>(image, imageStep, templ, templStep, rows, chunks, count, dots);
         case 2: return DotsAvx2<2>(image, imageStep, templ, templStep, rows, chunks, count, dots);
@@ -151,7 +211,7 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
         const uchar* row = padded.ptr<uchar>(y);
 #ifdef KARVELO_MATCH_AVX2
         if (avx2)
-            RowDotsAvx2(row, padded.step, t.data(), templStep, th, chunks, rw, dots.data());
+            RowDotsAvx2(row, padded.step, t.data(), templStep, th, chunks, rw, dots.data(), tw);
         else
 #endif
             for (int x = 0; x < rw; ++x)

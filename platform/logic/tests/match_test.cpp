@@ -51,7 +51,9 @@ TEST(AnchorMatch, CorrelationIsOpenCvs) {
     const Case cases[] = {
         {{10, 20, 110, 110}, {40, 40, 18, 18}},    // a coarse search
         {{100, 90, 84, 84}, {106, 96, 72, 72}},    // a fine search
-        {{0, 0, 50, 40}, {5, 5, 33, 7}},           // a partial last chunk
+        {{0, 0, 50, 40}, {5, 5, 33, 7}},           // a chunk and a column
+        {{0, 0, 60, 40}, {5, 5, 40, 7}},           // a partial last chunk
+        {{50, 60, 200, 60}, {70, 70, 130, 17}},    // a wide patch
         {{30, 30, 20, 20}, {30, 30, 20, 20}},      // the patch as large as the window
         {{200, 100, 64, 30}, {210, 105, 1, 1}},    // a single pixel: flat, left to OpenCV
         {{0, 0, 590, 490}, {300, 200, 120, 90}},   // too large for the direct loop
