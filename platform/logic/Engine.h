@@ -33,5 +33,13 @@ bool EncodedImageComplete(const std::vector<uchar>& bytes);
 // INTER_LINEAR | WARP_INVERSE_MAP and BORDER_REPLICATE, made faster.
 void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size);
 
+// dst = src shrunk four times each way, each pixel the rounded mean of its
+// 4 x 4 block (cv::resize with INTER_AREA where the sizes divide by four;
+// otherwise the last columns and rows are left out).
+void ShrinkByFour(const cv::Mat& src, cv::Mat& dst);
+// cv::matchTemplate with TM_CCOEFF_NORMED for 8-bit grey, by a direct loop
+// where the image is small (an anchor's search window).
+void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result);
+
 int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPreparedTemplate& out);
 void ReleasePrepared(CDatasetTemplate* tmpl);

@@ -28,15 +28,26 @@ cv::Mat ToGrey(const cv::Mat& image) {
 int GreyPercentile(const cv::Mat& grey, double fraction, int step) {
     if (grey.empty())
         return 0;
-    int hist[256] = {0};
-    int total = 0;
+    // Four histograms, summed after: runs of one grey level (paper) then
+    // do not wait on the same counter.
+    int hists[4][256] = {};
+    const int cols = grey.cols;
     for (int y = 0; y < grey.rows; y += step) {
         const uchar* row = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; x += step) {
-            ++hist[row[x]];
-            ++total;
+        int x = 0;
+        for (; x + 3 * step < cols; x += 4 * step) {
+            ++hists[0][row[x]];
+            ++hists[1][row[x + step]];
+            ++hists[2][row[x + 2 * step]];
+            ++hists[3][row[x + 3 * step]];
         }
+        for (; x < cols; x += step)
+            ++hists[0][row[x]];
     }
+    int hist[256];
+    for (int v = 0; v < 256; ++v)
+        hist[v] = hists[0][v] + hists[1][v] + hists[2][v] + hists[3][v];
+    const int total = ((grey.rows + step - 1) / step) * ((cols + step - 1) / step);
     const int target = static_cast<int>(fraction * total);
     int seen = 0;
     for (int v = 0; v < 256; ++v) {

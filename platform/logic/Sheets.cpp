@@ -10,6 +10,9 @@
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "afx/codepage.h"
 #include "logic/Engine.h"
@@ -202,9 +205,10 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
             (f.search + cv::Point(cvRound(predictedShift.x), cvRound(predictedShift.y))) & bounds;
         const int sw = window.width / kCoarse, sh = window.height / kCoarse;
         if (sw >= f.patchSmall.cols && sh >= f.patchSmall.rows) {
+            static_assert(kCoarse == 4, "the coarse search shrinks by four");
             cv::Mat small, result;
-            cv::resize(sheet(window), small, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-            cv::matchTemplate(small, f.patchSmall, result, cv::TM_CCOEFF_NORMED);
+            ShrinkByFour(sheet(window), small);
+            MatchNormed(small, f.patchSmall, result);
             double best;
             cv::Point loc;
             cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
@@ -236,7 +240,7 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
         return m;
     const cv::Mat patch = kept.size() == f.patch.size() ? f.patch : f.patch(kept);
     cv::Mat result;
-    cv::matchTemplate(sheet(window), patch, result, cv::TM_CCOEFF_NORMED);
+    MatchNormed(sheet(window), patch, result);
     double best;
     cv::Point loc;
     cv::minMaxLoc(result, nullptr, &best, nullptr, &loc);
@@ -535,6 +539,21 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
     return out;
 }
 
+// Sum of n bytes.
+int RowSum(const uchar* p, int n) {
+    int total = 0, x = 0;
+#ifdef __SSE2__
+    __m128i acc = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)),
+                                              _mm_setzero_si128()));
+    total = _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc));
+#endif
+    for (; x < n; ++x)
+        total += p[x];
+    return total;
+}
+
 // Small local search of one block: the ink profiles of the template patch
 // against the warped sheet patch, across and down. The template profiles are
 // zero-mean, so the sheet's plain grey sums do (ink is their negative).
@@ -558,22 +577,50 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         if (!z.empty())
             zones.push_back(z);
     }
+    // The zones over each row, listed once (rows of bubbles share them).
+    std::vector<int> rowStart(rows + 1, 0), rowZones;
+    for (const cv::Rect& z : zones)
+        for (int y = z.y; y < z.br().y; ++y)
+            ++rowStart[y + 1];
+    for (int y = 0; y < rows; ++y)
+        rowStart[y + 1] += rowStart[y];
+    rowZones.resize(rowStart[rows]);
+    {
+        std::vector<int> fill(rowStart.begin(), rowStart.end() - 1);
+        for (size_t i = 0; i < zones.size(); ++i)
+            for (int y = zones[i].y; y < zones[i].br().y; ++y)
+                rowZones[fill[y]++] = static_cast<int>(i);
+    }
     std::vector<uchar> line(cols);
+    // Column sums gather in 16 bits for up to 257 rows (255 x 257 < 65536)
+    // before they are carried over: half the width of the adds.
     std::vector<int> colTotals(cols, 0);
+    std::vector<uint16_t> colPart(cols, 0);
+    int partRows = 0;
+    auto carry = [&] {
+        for (int x = 0; x < cols; ++x)
+            colTotals[x] += colPart[x];
+        std::fill(colPart.begin(), colPart.end(), 0);
+        partRows = 0;
+    };
     std::vector<float> colSums(cols), rowSums(rows);
     for (int y = 0; y < rows; ++y) {
-        std::memcpy(line.data(), sheetPatch.ptr<uchar>(y), cols);
-        for (const cv::Rect& z : zones)
-            if (y >= z.y && y < z.y + z.height)
-                std::memset(line.data() + z.x, paper, z.width);
-        int rowTotal = 0;
-        for (int x = r; x < r + w; ++x)
-            rowTotal += line[x];
-        rowSums[y] = static_cast<float>(rowTotal);
-        if (y >= r && y < r + h)
+        const uchar* row = sheetPatch.ptr<uchar>(y);
+        if (rowStart[y] != rowStart[y + 1]) {
+            std::memcpy(line.data(), row, cols);
+            for (int k = rowStart[y]; k < rowStart[y + 1]; ++k)
+                std::memset(line.data() + zones[rowZones[k]].x, paper, zones[rowZones[k]].width);
+            row = line.data();
+        }
+        rowSums[y] = static_cast<float>(RowSum(row + r, w));
+        if (y >= r && y < r + h) {
             for (int x = 0; x < cols; ++x)
-                colTotals[x] += line[x];
+                colPart[x] = static_cast<uint16_t>(colPart[x] + row[x]);
+            if (++partRows == 257)
+                carry();
+        }
     }
+    carry();
     for (int x = 0; x < cols; ++x)
         colSums[x] = static_cast<float>(colTotals[x]);
     auto best = [r](const std::vector<float>& tmpl, const float* sheet) {

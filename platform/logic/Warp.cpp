@@ -45,6 +45,8 @@ inline uchar Sample(const cv::Mat& src, int X, int Y) {
 #ifdef KARVELO_WARP_AVX2
 // Eight pixels at a time where their 2 x 2 neighbourhoods (and the four
 // bytes each gather reads) lie inside the image; returns how many it wrote.
+// Unchecked, the caller has made sure of that for all count pixels.
+template <bool Checked>
 __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int count, int X0, int Y0,
                                             const int* adelta, const int* bdelta) {
     const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0);
@@ -67,7 +69,7 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
         const __m256i outside =
             _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(sx, maxX), _mm256_cmpgt_epi32(zero, sx)),
                             _mm256_or_si256(_mm256_cmpgt_epi32(sy, maxY), _mm256_cmpgt_epi32(zero, sy)));
-        if (!_mm256_testz_si256(outside, outside))
+        if (Checked && !_mm256_testz_si256(outside, outside))
             break;
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
         const __m256i top = _mm256_i32gather_epi32(base, at, 1);
@@ -121,10 +123,41 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         const int Y0 = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
         uchar* out = dst.ptr<uchar>(y);
         int x = 0;
+#ifdef KARVELO_WARP_AVX2
+        // The pixels whose neighbourhoods lie inside the image: one run, as
+        // the source coordinates move monotonically along a row.
+        int inFrom = 0, inTo = 0;
+        if (avx2) {
+            auto inside = [&](int at) {
+                const int sx = ((X0 + adelta[at]) >> (kAbBits - kTabBits)) >> kTabBits;
+                const int sy = ((Y0 + bdelta[at]) >> (kAbBits - kTabBits)) >> kTabBits;
+                return sx >= 0 && sx <= src.cols - 4 && sy >= 0 && sy <= src.rows - 2;
+            };
+            inTo = size.width;
+            while (inFrom < inTo && !inside(inFrom))
+                ++inFrom;
+            while (inTo > inFrom && !inside(inTo - 1))
+                --inTo;
+        }
+#endif
         while (x < size.width) {
 #ifdef KARVELO_WARP_AVX2
+            if (avx2 && x >= inFrom && inTo - x >= 8) {
+                const int n = (inTo - x) / 8 * 8;
+                RowAvx2<false>(src, out + x, n, X0, Y0, adelta.data() + x, bdelta.data() + x);
+                x += n;
+                // The run's last pixels as one more block of eight, over
+                // pixels already written (with the same values).
+                if (x < inTo) {
+                    const int last = inTo - 8;
+                    RowAvx2<false>(src, out + last, 8, X0, Y0, adelta.data() + last, bdelta.data() + last);
+                    x = inTo;
+                }
+                if (x >= size.width)
+                    break;
+            }
             if (avx2) {
-                x += RowAvx2(src, out + x, size.width - x, X0, Y0, adelta.data() + x, bdelta.data() + x);
+                x += RowAvx2<true>(src, out + x, size.width - x, X0, Y0, adelta.data() + x, bdelta.data() + x);
                 if (x >= size.width)
                     break;
             }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <unistd.h>
 #include <thread>
 
 #include "SheetGen.h"
@@ -218,7 +219,9 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
     const LogicParams params = CurrentLogicParams();
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-acc-" + std::to_string(seed));
+    // Named by process too: runs side by side must not share (and remove) each other's files.
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("karvelo-acc-" + std::to_string(getpid()) + "-" + std::to_string(seed));
     std::filesystem::create_directories(dir);
     const double densities[] = {0.0, 0.25, 0.5, 0.75, 0.9, 1.0};
     for (int s = 0; s < count; ++s) {

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <unistd.h>
 
 #include "SheetGen.h"
 #include "logic/KarveloLogic.h"
@@ -56,7 +57,7 @@ Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
     gen.BuildDataset(&ds, {layout}, {{gen.RenderBlank(layout[0])}});
     templet_processing(&ds, 0);
     std::mt19937 rng(dpi);
-    const auto dir = std::filesystem::temp_directory_path() / "karvelo-speed";
+    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-speed-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const int distinct = 8;
     std::vector<std::wstring> files;

@@ -1,0 +1,242 @@
+// Anchor matching without OpenCV's general paths: an anchor's search window
+// is small and its patch smaller, where OpenCV's transform-based
+// correlation and area resize cost several times a direct loop.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "logic/Engine.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KARVELO_MATCH_AVX2 1
+#endif
+
+namespace {
+
+constexpr int kLanes = 16;  // template pixels per step of the dot product
+// Beyond this many steps per search the direct loop costs more than
+// OpenCV's transform; beyond this many patch pixels the integer sums could
+// overflow.
+constexpr int64_t kMaxDirectSteps = 2'000'000;
+constexpr int kMaxDirectArea = 32'000;
+
+#ifdef KARVELO_MATCH_AVX2
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Sums of image by template at count places along a row, over chunks of 16
+// (the template padded with zeros, the image readable that far); the
+// chunks of a row unrolled where the patch is narrow.
+__attribute__((target("avx2"))) int SumLanes(__m256i v) {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i s2 = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i s3 = _mm_add_epi32(s2, _mm_shuffle_epi32(s2, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s3);
+}
+
+template <int Chunks>
+__attribute__((target("avx2"))) void DotsAvx2(const uchar* image, size_t imageStep, const int16_t* templ,
+                                              int templStep, int rows, int chunks, int count, int* dots) {
+    const int n = Chunks > 0 ? Chunks : chunks;
+    int p = 0;
+    // Four places at once share each load of the template.
+    for (; p + 4 <= count; p += 4) {
+        __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        const uchar* a = image + p;
+        const int16_t* t = templ;
+        for (int y = 0; y < rows; ++y, a += imageStep, t += templStep) {
+            for (int c = 0; c < n; ++c) {
+                const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + c * kLanes));
+                const auto* at = reinterpret_cast<const __m128i*>(a + c * kLanes);
+                const __m256i p0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(at));
+                const __m256i p1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes + 1)));
+                const __m256i p2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes + 2)));
+                const __m256i p3 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes + 3)));
+                acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(p0, weights));
+                acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(p1, weights));
+                acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(p2, weights));
+                acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(p3, weights));
+            }
+        }
+        dots[p] = SumLanes(acc0);
+        dots[p + 1] = SumLanes(acc1);
+        dots[p + 2] = SumLanes(acc2);
+        dots[p + 3] = SumLanes(acc3);
+    }
+    for (; p < count; ++p) {
+        __m256i acc = _mm256_setzero_si256();
+        const uchar* a = image + p;
+        const int16_t* t = templ;
+        for (int y = 0; y < rows; ++y, a += imageStep, t += templStep) {
+            for (int c = 0; c < n; ++c) {
+                const __m256i pixels =
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c * kLanes)));
+                const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + c * kLanes));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pixels, weights));
+            }
+        }
+        dots[p] = SumLanes(acc);
+    }
+}
+
+// Adds the patch's last columns (from column first, cols of them) to the
+// sums at count places, eight places at a time: cheaper than a chunk of 16
+// for a few columns.
+__attribute__((target("avx2"))) void AddColumnsAvx2(const uchar* image, size_t imageStep, const int16_t* templ,
+                                                    int templStep, int rows, int first, int cols, int count,
+                                                    int* dots) {
+    for (int y = 0; y < rows; ++y) {
+        const uchar* a = image + y * imageStep + first;
+        const int16_t* t = templ + y * templStep + first;
+        for (int c = 0; c < cols; ++c) {
+            const __m256i weight = _mm256_set1_epi32(t[c]);
+            int p = 0;
+            for (; p + 8 <= count; p += 8) {
+                const __m256i pixels =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + c + p)));
+                auto* at = reinterpret_cast<__m256i*>(dots + p);
+                _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_mullo_epi32(pixels, weight)));
+            }
+            for (; p < count; ++p)
+                dots[p] += a[c + p] * t[c];
+        }
+    }
+}
+
+void RowDotsAvx2(const uchar* image, size_t imageStep, const int16_t* templ, int templStep, int rows,
+                 int chunks, int count, int* dots, int width) {
+    // A patch a few columns over whole chunks: the chunks, then those columns.
+    const int whole = width / kLanes, rest = width % kLanes;
+    if (whole > 0 && rest > 0 && rest <= 4) {
+        RowDotsAvx2(image, imageStep, templ, templStep, rows, whole, count, dots, whole * kLanes);
+        AddColumnsAvx2(image, imageStep, templ, templStep, rows, whole * kLanes, rest, count, dots);
+        return;
+    }
+    switch (chunks) {
+        case 1: return DotsAvx2<1>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 2: return DotsAvx2<2>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 3: return DotsAvx2<3>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 4: return DotsAvx2<4>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 5: return DotsAvx2<5>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        case 6: return DotsAvx2<6>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+        default: return DotsAvx2<0>(image, imageStep, templ, templStep, rows, chunks, count, dots);
+    }
+}
+#endif
+
+int Dot(const uchar* image, size_t imageStep, const int16_t* templ, int templStep, int rows, int cols) {
+    int sum = 0;
+    for (int y = 0; y < rows; ++y) {
+        const uchar* a = image + y * imageStep;
+        const int16_t* t = templ + y * templStep;
+        for (int x = 0; x < cols; ++x)
+            sum += a[x] * t[x];
+    }
+    return sum;
+}
+
+// A template of one grey level (OpenCV has its own rule for it).
+bool Flat(const cv::Mat& templ) {
+    double lo, hi;
+    cv::minMaxLoc(templ, &lo, &hi);
+    return lo == hi;
+}
+
+}  // namespace
+
+void ShrinkByFour(const cv::Mat& src, cv::Mat& dst) {
+    CV_Assert(src.type() == CV_8UC1);
+    const int w = src.cols / 4, h = src.rows / 4;
+    dst.create(h, w, CV_8UC1);
+    std::vector<uint16_t> rowSum(static_cast<size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        const uchar* r0 = src.ptr<uchar>(4 * y);
+        const uchar* r1 = src.ptr<uchar>(4 * y + 1);
+        const uchar* r2 = src.ptr<uchar>(4 * y + 2);
+        const uchar* r3 = src.ptr<uchar>(4 * y + 3);
+        for (int x = 0; x < 4 * w; ++x)
+            rowSum[x] = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x]);
+        uchar* out = dst.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x) {
+            const int s = rowSum[4 * x] + rowSum[4 * x + 1] + rowSum[4 * x + 2] + rowSum[4 * x + 3];
+            // The mean of 16, rounded half to even as OpenCV's area resize does.
+            const int q = s >> 4, r = s & 15;
+            out[x] = static_cast<uchar>(q + (r > 8 || (r == 8 && (q & 1))));
+        }
+    }
+}
+
+void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
+    CV_Assert(image.type() == CV_8UC1 && templ.type() == CV_8UC1);
+    CV_Assert(image.cols >= templ.cols && image.rows >= templ.rows && !templ.empty());
+    const int tw = templ.cols, th = templ.rows;
+    const int rw = image.cols - tw + 1, rh = image.rows - th + 1;
+    const int chunks = (tw + kLanes - 1) / kLanes;
+    const int64_t n = static_cast<int64_t>(tw) * th;
+    if (n > kMaxDirectArea || static_cast<int64_t>(rw) * rh * chunks * th > kMaxDirectSteps ||
+        Flat(templ)) {
+        cv::matchTemplate(image, templ, result, cv::TM_CCOEFF_NORMED);
+        return;
+    }
+    // The template widened and padded to whole chunks; the image copied
+    // with as much padding, so that every chunk reads inside it.
+    const int templStep = chunks * kLanes;
+    std::vector<int16_t> t(static_cast<size_t>(templStep) * th, 0);
+    int64_t tSum = 0, tSq = 0;
+    for (int y = 0; y < th; ++y) {
+        const uchar* row = templ.ptr<uchar>(y);
+        for (int x = 0; x < tw; ++x) {
+            t[static_cast<size_t>(y) * templStep + x] = row[x];
+            tSum += row[x];
+            tSq += row[x] * row[x];
+        }
+    }
+    cv::Mat padded(image.rows, image.cols + kLanes, CV_8UC1, cv::Scalar(0));
+    image.copyTo(padded(cv::Rect(0, 0, image.cols, image.rows)));
+    // Window sums from integral images.
+    cv::Mat sum, sq;
+    cv::integral(image, sum, sq, CV_32S, CV_64F);
+    const double tVar = static_cast<double>(n * tSq - tSum * tSum);
+    result.create(rh, rw, CV_32F);
+#ifdef KARVELO_MATCH_AVX2
+    const bool avx2 = HasAvx2();
+#endif
+    std::vector<int> dots(rw);
+    for (int y = 0; y < rh; ++y) {
+        const uchar* row = padded.ptr<uchar>(y);
+#ifdef KARVELO_MATCH_AVX2
+        if (avx2)
+            RowDotsAvx2(row, padded.step, t.data(), templStep, th, chunks, rw, dots.data(), tw);
+        else
+#endif
+            for (int x = 0; x < rw; ++x)
+                dots[x] = Dot(row + x, padded.step, t.data(), templStep, th, tw);
+        const int* s0 = sum.ptr<int>(y);
+        const int* s1 = sum.ptr<int>(y + th);
+        const double* q0 = sq.ptr<double>(y);
+        const double* q1 = sq.ptr<double>(y + th);
+        float* out = result.ptr<float>(y);
+        for (int x = 0; x < rw; ++x) {
+            const int dot = dots[x];
+            const int64_t wSum = static_cast<int64_t>(s1[x + tw]) - s1[x] - s0[x + tw] + s0[x];
+            const double wSq = q1[x + tw] - q1[x] - q0[x + tw] + q0[x];
+            const double num = static_cast<double>(n * dot - wSum * tSum);
+            const double wVar = std::max(static_cast<double>(n) * wSq - static_cast<double>(wSum * wSum), 0.0);
+            // As OpenCV: a flat window scores 0, rounding just past +-1 is clipped.
+            const double norm = std::sqrt(wVar * tVar);
+            double r;
+            if (std::abs(num) < norm)
+                r = num / norm;
+            else if (std::abs(num) < norm * 1.125)
+                r = num > 0 ? 1.0 : -1.0;
+            else
+                r = 0.0;
+            out[x] = static_cast<float>(r);
+        }
+    }
+}

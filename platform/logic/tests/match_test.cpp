@@ -1,0 +1,79 @@
+// The anchor search's own shrink and correlation give what OpenCV's area
+// resize and normalised correlation give, which the anchor rules were
+// measured with: over patches of every width (whole and partial chunks),
+// flat windows, views into a larger page and patches as large as the image.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "logic/Engine.h"
+
+namespace {
+
+cv::Mat Scene(cv::Size size, std::mt19937& rng) {
+    cv::Mat page(size, CV_8UC1, cv::Scalar(235));
+    cv::Mat noise(size, CV_8UC1);
+    cv::randu(noise, 0, 40);
+    page -= noise;
+    std::uniform_int_distribution<int> pick(0, std::max(size.width, size.height));
+    for (int k = 0; k < 6; ++k)
+        cv::rectangle(page, cv::Rect(pick(rng), pick(rng), pick(rng) / 4 + 2, pick(rng) / 4 + 2),
+                      cv::Scalar(k % 3 ? 20 : 120), cv::FILLED);
+    return page;
+}
+
+TEST(AnchorMatch, ShrinkIsAreaResize) {
+    std::mt19937 rng(3);
+    for (const cv::Size size : {cv::Size(440, 436), cv::Size(8, 4), cv::Size(84, 120)}) {
+        const cv::Mat page = Scene(size + cv::Size(10, 10), rng);
+        const cv::Mat view = page(cv::Rect(cv::Point(5, 3), size));
+        cv::Mat expected, actual;
+        cv::resize(view, expected, cv::Size(size.width / 4, size.height / 4), 0, 0, cv::INTER_AREA);
+        ShrinkByFour(view, actual);
+        ASSERT_EQ(actual.size(), expected.size());
+        EXPECT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0) << size;
+    }
+    // Sizes that do not divide by four: the last columns and rows are left out.
+    const cv::Mat page = Scene({443, 98}, rng);
+    cv::Mat expected, actual;
+    cv::resize(page(cv::Rect(0, 0, 440, 96)), expected, cv::Size(110, 24), 0, 0, cv::INTER_AREA);
+    ShrinkByFour(page, actual);
+    EXPECT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0);
+}
+
+TEST(AnchorMatch, CorrelationIsOpenCvs) {
+    std::mt19937 rng(5);
+    const cv::Mat page = Scene({600, 500}, rng);
+    struct Case {
+        cv::Rect window, patch;
+    };
+    const Case cases[] = {
+        {{10, 20, 110, 110}, {40, 40, 18, 18}},    // a coarse search
+        {{100, 90, 84, 84}, {106, 96, 72, 72}},    // a fine search
+        {{0, 0, 50, 40}, {5, 5, 33, 7}},           // a chunk and a column
+        {{0, 0, 60, 40}, {5, 5, 40, 7}},           // a partial last chunk
+        {{50, 60, 200, 60}, {70, 70, 130, 17}},    // a wide patch
+        {{30, 30, 20, 20}, {30, 30, 20, 20}},      // the patch as large as the window
+        {{200, 100, 64, 30}, {210, 105, 1, 1}},    // a single pixel: flat, left to OpenCV
+        {{0, 0, 590, 490}, {300, 200, 120, 90}},   // too large for the direct loop
+    };
+    for (const Case& c : cases) {
+        cv::Mat expected, actual;
+        cv::matchTemplate(page(c.window), page(c.patch), expected, cv::TM_CCOEFF_NORMED);
+        MatchNormed(page(c.window), page(c.patch), actual);
+        ASSERT_EQ(actual.size(), expected.size());
+        EXPECT_LT(cv::norm(expected, actual, cv::NORM_INF), 2e-4) << c.window << " " << c.patch;
+        cv::Point a, b;
+        cv::minMaxLoc(expected, nullptr, nullptr, nullptr, &a);
+        cv::minMaxLoc(actual, nullptr, nullptr, nullptr, &b);
+        EXPECT_EQ(a, b) << c.window << " " << c.patch;
+    }
+    // A flat window scores nothing, as with OpenCV.
+    const cv::Mat flat(40, 40, CV_8UC1, cv::Scalar(200));
+    cv::Mat result;
+    MatchNormed(flat, page(cv::Rect(40, 40, 18, 18)), result);
+    EXPECT_EQ(cv::norm(result, cv::NORM_INF), 0.0);
+}
+
+}  // namespace
