@@ -826,7 +826,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // reads as a full mark, so these marks are marked or doubtful, never
     // blank. A dot does not span the bubble; erasure residue is too light to
     // count as a stroke.
-    bool crossed = false;
+    bool crossed = false, spans = false;
     const float pen = 0.4f * std::min(r.width, r.height);  // widest band read as one stroke
     if (cell.strokeCount > 0 && strokeCount > 0) {
         const float strokes = static_cast<float>(strokeCount) / cell.strokeCount - cell.blankStrokes;
@@ -835,15 +835,16 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // Strokes cover little of the box they span; a dot covers most of it.
         const bool thin = strokeCount * 100 <= spanX * spanY * 55;
         crossed = across && down && thin;
+        spans = across || down;
         // One straight thin stroke, over little of the bubble, spans it too,
         // both ways or one: a slash or a stray line through it is at most
-        // doubtful. A fill covers most of the bubble, however narrow. Away
-        // from the print a narrow bubble leaves a thin band, in which the
-        // arms of a tick line up too: the stroke is straight over the
-        // bubble's whole free part as well.
-        const bool straight =
-            (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
-            spread.OneStraightStroke(pen) && darkSpread.OneStraightStroke(pen);
+        // doubtful. A fill covers most of the bubble, however narrow. Where
+        // the part away from the print is a thin band (a flat ellipse), the
+        // arms of a tick line up in it too: there the stroke must be
+        // straight over the bubble's whole free part as well.
+        const bool thinBand = cell.strokeCount * 100 < r.area() * 30;
+        const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
+                              spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen));
         if (straight) {
             crossed = false;
             if (across && down)
@@ -860,13 +861,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Where too little of the bubble lies away from its print to tell
     // strokes there, or print cuts a stroke there into short stubs that
     // read as strokes both ways, one straight thin stroke over its free
-    // part is still at most doubtful.
-    if (darkAcross && darkDown && darkCount * 100 <= cell.clearCount * 60 && darkSpread.OneStraightStroke(pen))
+    // part, across it or down it, is still at most doubtful.
+    if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 && darkSpread.OneStraightStroke(pen))
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
     // band that one stray stroke crosses as a tick or a cross does: there
-    // only a band darkened nearly whole is a mark for sure.
-    if ((!cell.blankLevels.empty() || cell.strokeCount == 0) && darkCount * 100 < cell.clearCount * 80)
+    // only a band darkened nearly whole is a mark for sure. So too where
+    // little paper lies away from the print and what darkens it spans the
+    // bubble neither way: a stroke over much of that little paper.
+    const bool thinPaper = !cell.blankLevels.empty() || cell.strokeCount == 0 ||
+                           (cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans);
+    if (thinPaper && darkCount * 100 < cell.clearCount * 80)
         fill = std::min(fill, 0.45f);
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
