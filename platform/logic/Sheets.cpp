@@ -266,6 +266,10 @@ constexpr float kDarkerThanBlank = 0.1f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
+// The narrow side of a bubble's measured inside, in pixels, from which the
+// print's blurred edge leaves enough of its free part to tell a tick's two
+// arms from one stroke there.
+constexpr int kMinPixelsToTellArms = 15;
 // Share of the print a page must show, over the page and in its worst block.
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
@@ -841,8 +845,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // doubtful. A fill covers most of the bubble, however narrow. Where
         // the part away from the print is a thin band (a flat ellipse), the
         // arms of a tick line up in it too: there the stroke must be
-        // straight over the bubble's whole free part as well.
-        const bool thinBand = cell.strokeCount * 100 < r.area() * 30;
+        // straight over the bubble's whole free part as well. Not on a
+        // bubble a few pixels across, where the print's blurred edge is
+        // much of that free part.
+        const bool thinBand =
+            cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
                               spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen));
         if (straight) {
