@@ -270,6 +270,10 @@ constexpr float kDarkerThanBlank = 0.1f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
+// The narrow side of a bubble's measured inside, in pixels, from which the
+// print's blurred edge leaves enough of its free part to tell a tick's two
+// arms from one stroke there.
+constexpr int kMinPixelsToTellArms = 15;
 // Share of the print a page must show, over the page and in its worst block.
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
@@ -873,7 +877,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // reads as a full mark, so these marks are marked or doubtful, never
     // blank. A dot does not span the bubble; erasure residue is too light to
     // count as a stroke.
-    bool crossed = false;
+    bool crossed = false, spans = false;
+    const float pen = 0.4f * std::min(r.width, r.height);  // widest band read as one stroke
     if (cell.strokeCount > 0 && strokeCount > 0) {
         const float strokes = static_cast<float>(strokeCount) / cell.strokeCount - cell.blankStrokes;
         const int spanX = right - left + 1, spanY = bottom - top + 1;
@@ -881,12 +886,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // Strokes cover little of the box they span; a dot covers most of it.
         const bool thin = strokeCount * 100 <= spanX * spanY * 55;
         crossed = across && down && thin;
+        spans = across || down;
         // One straight thin stroke, over little of the bubble, spans it too,
         // both ways or one: a slash or a stray line through it is at most
-        // doubtful. A fill covers most of the bubble, however narrow.
-        const bool straight =
-            (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
-            spread.OneStraightStroke(0.4f * std::min(r.width, r.height));
+        // doubtful. A fill covers most of the bubble, however narrow. Where
+        // the part away from the print is a thin band (a flat ellipse), the
+        // arms of a tick line up in it too: there the stroke must be
+        // straight over the bubble's whole free part as well. Not on a
+        // bubble a few pixels across, where the print's blurred edge is
+        // much of that free part.
+        const bool thinBand =
+            cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
+        const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
+                              spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen));
         if (straight) {
             crossed = false;
             if (across && down)
@@ -901,10 +913,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         }
     }
     // Where too little of the bubble lies away from its print to tell
-    // strokes there, one straight thin stroke over its free part is still
-    // at most doubtful.
-    if (!crossed && darkAcross && darkDown && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(0.4f * std::min(r.width, r.height)))
+    // strokes there, or print cuts a stroke there into short stubs that
+    // read as strokes both ways, one straight thin stroke over its free
+    // part, across it or down it, is still at most doubtful.
+    if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 && darkSpread.OneStraightStroke(pen))
+        fill = std::min(fill, 0.45f);
+    // Where the bubble is mostly print, what paper is left in it is a thin
+    // band that one stray stroke crosses as a tick or a cross does: there
+    // only a band darkened nearly whole is a mark for sure. So too where
+    // little paper lies away from the print and what darkens it spans the
+    // bubble neither way: a stroke over much of that little paper.
+    // Not a letter printed alone: there a ring drawn round the letter is
+    // the answer, and it darkens no more of the paper than a stroke.
+    const bool thinPaper = cell.ringCount > 0 && (!cell.blankLevels.empty() || cell.strokeCount == 0 ||
+                                                  (cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans));
+    if (thinPaper && darkCount * 100 < cell.clearCount * 80)
         fill = std::min(fill, 0.45f);
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)

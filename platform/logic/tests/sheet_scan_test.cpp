@@ -121,40 +121,67 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
     }
 }
 
+// A slash through a blank bubble crosses it as a tick or a cross does. Where
+// the print cuts the slash into stubs (a grey letter inside the bubble), or
+// leaves only a thin ring of paper round a big letter (thick print), the
+// stubs read as strokes both ways, or the slash covers most of the paper
+// left: still at most doubtful, while the tick and the cross stay marked
+// or doubtful.
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
-    Form form(sheetgen::PrintStyle(), "strokes");
-    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
-    // Page 2, block 1: a slash through each blank bubble of its first
-    // items, a tick and a cross in the last two.
-    const sheetgen::Block& block = form.layout[1].blocks[0];
-    cv::Mat page = form.blanks[1].clone();
-    const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
-    for (int i = 0; i < 3; ++i)
-        for (int o = 0; o < block.options; ++o) {
-            const cv::Rect r = form.gen.CellRect(block, i, o);
-            const bool rising = (i + o) % 2 == 0;
-            cv::line(page, {r.x - 2, rising ? r.br().y + 1 : r.y - 1}, {r.br().x + 1, rising ? r.y - 1 : r.br().y + 1},
-                     cv::Scalar(40), stroke, cv::LINE_AA);
-        }
-    const cv::Rect tick = form.gen.CellRect(block, 3, 1), cross = form.gen.CellRect(block, 4, 2);
-    auto at = [](const cv::Rect& r, double fx, double fy) {
-        return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
+    const struct {
+        sheetgen::BubbleStyle bubbles;
+        double lineMm;
+        int grey, dpi;
+    } prints[] = {
+        {sheetgen::PrintStyle().bubbles, sheetgen::PrintStyle().lineMm, sheetgen::PrintStyle().grey, kDpi},
+        {sheetgen::kCircle, 0.15, 115, 200},
+        {sheetgen::kCircle, 0.4, 25, 200},
+        {sheetgen::kRectangle, 0.15, 115, 200},
+        {sheetgen::kLetters, 0.15, 115, 200},
     };
-    cv::polylines(page, std::vector<cv::Point>{at(tick, 0.15, 0.5), at(tick, 0.4, 0.88), at(tick, 0.9, 0.1)}, false,
-                  cv::Scalar(40), stroke, cv::LINE_AA);
-    cv::line(page, at(cross, 0.15, 0.12), at(cross, 0.85, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
-    cv::line(page, at(cross, 0.85, 0.12), at(cross, 0.15, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
-    const auto paths = std::vector<std::wstring>{form.Write(form.blanks[0], "s0.png"), form.Write(page, "s1.jpg")};
-    ASSERT_EQ(form.Read(paths), 0);
-    const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
-    int first = 0;
-    for (const sheetgen::Block& b : form.layout[0].blocks)
-        first += b.items;  // page 1's items come first
-    for (int i = 0; i < 3; ++i)
-        for (int o = 0; o < block.options; ++o)
-            EXPECT_LT(res.fillValues[first + i][o], 0.5f) << "slash over item " << i << " option " << o;
-    EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << "tick";
-    EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << "cross";
+    for (const auto& p : prints) {
+        sheetgen::PrintStyle print;
+        print.bubbles = p.bubbles;
+        print.lineMm = p.lineMm;
+        print.grey = p.grey;
+        print.labelGrey = p.grey == 25 ? 110 : 150;
+        const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " line " +
+                                  std::to_string(p.lineMm) + " grey " + std::to_string(p.grey);
+        Form form(print, "strokes-" + std::to_string(&p - prints), p.dpi);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
+        // Page 2, block 1: a slash through each blank bubble of its first
+        // items, a tick and a cross in the last two.
+        const sheetgen::Block& block = form.layout[1].blocks[0];
+        cv::Mat page = form.blanks[1].clone();
+        const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
+        for (int i = 0; i < 3; ++i)
+            for (int o = 0; o < block.options; ++o) {
+                const cv::Rect r = form.gen.CellRect(block, i, o);
+                const bool rising = (i + o) % 2 == 0;
+                cv::line(page, {r.x - 2, rising ? r.br().y + 1 : r.y - 1},
+                         {r.br().x + 1, rising ? r.y - 1 : r.br().y + 1}, cv::Scalar(40), stroke, cv::LINE_AA);
+            }
+        const cv::Rect tick = form.gen.CellRect(block, 3, 1), cross = form.gen.CellRect(block, 4, 2);
+        auto at = [](const cv::Rect& r, double fx, double fy) {
+            return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
+        };
+        cv::polylines(page, std::vector<cv::Point>{at(tick, 0.15, 0.5), at(tick, 0.4, 0.88), at(tick, 0.9, 0.1)},
+                      false, cv::Scalar(40), stroke, cv::LINE_AA);
+        cv::line(page, at(cross, 0.15, 0.12), at(cross, 0.85, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+        cv::line(page, at(cross, 0.85, 0.12), at(cross, 0.15, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+        const auto paths =
+            std::vector<std::wstring>{form.Write(form.blanks[0], "s0.png"), form.Write(page, "s1.jpg")};
+        ASSERT_EQ(form.Read(paths), 0) << label;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        int first = 0;
+        for (const sheetgen::Block& b : form.layout[0].blocks)
+            first += b.items;  // page 1's items come first
+        for (int i = 0; i < 3; ++i)
+            for (int o = 0; o < block.options; ++o)
+                EXPECT_LT(res.fillValues[first + i][o], 0.5f) << label << ": slash over item " << i << " option " << o;
+        EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << label << ": tick";
+        EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << label << ": cross";
+    }
 }
 
 TEST(SheetScans, PagesPrintedScaledReadAndPagesScannedTooCoarselyHaveTheirOwnCode) {
