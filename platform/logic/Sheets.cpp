@@ -283,6 +283,11 @@ constexpr float kBilevelBlockPaperMarked = 0.02f;
 // bubbles, that may read dark (stray pencil, a dirty scan) before the page
 // counts as printed off the template's place.
 constexpr float kMaxSurroundingsMarked = 0.04f;
+// Of the print that a form printed a pitch off would leave on paper, the
+// share a block must show, against the share of all its print shown; a
+// block that shows less than kMinPrintToCompare of its print cannot tell.
+constexpr float kMinPitchOffShown = 0.4f;
+constexpr float kMinPrintToCompare = 0.1f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -601,11 +606,15 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 // A 1-bit scan loses thin print that falls between its pixels and moves
 // edges by a pixel: there each print sample is taken as the darkest pixel
 // next to it (reach 1). dirty: the share of the clear paper samples that
-// read dark, as another page's print or marks make them.
+// read dark, as another page's print or marks make them. Where the block
+// leaves no clear paper between its bubbles (a coarse template), the paper
+// around it (aroundPaper, its darkness on the sheet) stands in. printLevel:
+// the darkness from which a sample counts as print.
 float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach,
-                 float* dirty) {
+                 const std::vector<float>& aroundPaper, float* dirty, float* printLevel) {
     *dirty = 0.0f;
-    if (region.printAt.size() < 20 || region.paperAt.size() < 20)
+    const bool ownPaper = region.paperAt.size() >= 20;
+    if (region.printAt.size() < 20 || (!ownPaper && aroundPaper.size() < 20))
         return -1.0f;
     const int w = region.rect.width;
     auto darkness = [&](int at) { return lut[aligned.at<uchar>(at / w, at % w)]; };
@@ -620,27 +629,33 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
         return lut[v];
     };
     std::vector<float> paper;
-    paper.reserve(region.paperAt.size());
-    for (int at : region.paperAt)
-        paper.push_back(darkness(at));
+    if (ownPaper) {
+        paper.reserve(region.paperAt.size());
+        for (int at : region.paperAt)
+            paper.push_back(darkness(at));
+    } else {
+        paper = aroundPaper;
+    }
+    int marked = 0;
+    for (float d : paper)
+        marked += d > 0.5f;
+    *dirty = static_cast<float>(marked) / paper.size();
     const size_t k = paper.size() * 95 / 100;
     std::nth_element(paper.begin(), paper.begin() + k, paper.end());
     const float level = std::max(paper[k] + 0.06f, 0.1f);
+    *printLevel = level;
     int shown = 0;
     for (int at : region.printAt)
         shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
-    int marked = 0;
-    for (int at : region.paperAt)
-        marked += darkness(at) > 0.5f;
-    *dirty = static_cast<float>(marked) / region.paperAt.size();
     return static_cast<float>(shown) / region.printAt.size();
 }
 
 // The largest share, over the sides of a block, of the clear paper around
 // it that reads dark on the sheet where the fit puts it; 0 when too little
-// paper lies around the block to tell.
+// paper lies around the block to tell. paper, when given, takes the
+// darkness of every sample seen.
 float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, int pageWidth,
-                         const float* lut) {
+                         const float* lut, std::vector<float>* paper) {
     float worst = 0.0f;
     for (const std::vector<int>& side : region.aroundPaper) {
         if (side.size() < 60)
@@ -653,12 +668,47 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
             if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
                 continue;
             ++seen;
-            dark += lut[sheet.at<uchar>(y, x)] > 0.5f;
+            const float d = lut[sheet.at<uchar>(y, x)];
+            dark += d > 0.5f;
+            if (paper)
+                paper->push_back(d);
         }
         if (seen >= 60)
             worst = std::max(worst, static_cast<float>(dark) / seen);
     }
     return worst;
+}
+
+// The least share, over the shifts of a form printed one or two pitches
+// off, of the block's print that such a form leaves on paper and the sheet
+// shows as print (darker than level, at its darkest within a pixel of where
+// the fit and the block's local shift put it); 1 when no shift has enough
+// samples to tell.
+float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m,
+                         cv::Point shift, int pageWidth, const float* lut, float level) {
+    float least = 1.0f;
+    for (const std::vector<int>& samples : region.pitchOffPrint) {
+        if (samples.size() < 30)
+            continue;
+        int seen = 0, shown = 0;
+        for (int at : samples) {
+            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at % pageWidth + shift.x),
+                                                       static_cast<float>(at / pageWidth + shift.y)));
+            const int x = cvRound(p.x), y = cvRound(p.y);
+            if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
+                continue;
+            ++seen;
+            uchar v = 255;
+            for (int yy = y - 1; yy <= y + 1; ++yy) {
+                const uchar* row = sheet.ptr<uchar>(yy);
+                v = std::min({v, row[x - 1], row[x], row[x + 1]});
+            }
+            shown += lut[v] > level;
+        }
+        if (seen >= 30)
+            least = std::min(least, static_cast<float>(shown) / seen);
+    }
+    return least;
 }
 
 // A page of noise rather than paper with print: most neighbouring pixels
@@ -1099,7 +1149,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
         double contentSum = 0, contentWeight = 0;
         float worstBlock = 1.0f, dirtiest = 0.0f;
-        float worstSurroundings = 0.0f;
+        float worstSurroundings = 0.0f, worstPitchOff = 1.0f;
         double dirtSum = 0, dirtWeight = 0;
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
@@ -1127,10 +1177,19 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             float lut[256];
             for (int v = 0; v < 256; ++v)
                 lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
-            float dirty = 0;
-            const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0, &dirty);
-            worstSurroundings =
-                std::max(worstSurroundings, SurroundingsMarked(region, sheet, fit.m, page.size.width, lut));
+            std::vector<float> aroundPaper;
+            worstSurroundings = std::max(
+                worstSurroundings, SurroundingsMarked(region, sheet, fit.m, page.size.width, lut,
+                                                      region.paperAt.size() < 20 ? &aroundPaper : nullptr));
+            float dirty = 0, printLevel = 0.1f;
+            const float printScore =
+                PrintScore(region, aligned, lut, bilevel ? 1 : 0, aroundPaper, &dirty, &printLevel);
+            // Held against the share of all the block's print shown, as a
+            // 1-bit scan can lose thin print everywhere.
+            if (printScore >= kMinPrintToCompare)
+                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift,
+                                                                           page.size.width, lut, printLevel) /
+                                                            printScore);
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);
                 dirtSum += dirty * region.paperAt.size();
@@ -1231,7 +1290,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                    (fits || (shown >= kBilevelFaintShown && dirtiest <= kBilevelBlockPaperMarked));
         // The print of a form whose blocks sit a pitch off (its next row, its
         // item numbers) falls on the paper around the template's blocks.
-        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked) {
+        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked ||
+            worstPitchOff < kMinPitchOffShown) {
             failure = pageNo;
             break;
         }
