@@ -288,6 +288,8 @@ constexpr float kMaxSurroundingsMarked = 0.04f;
 // block that shows less than kMinPrintToCompare of its print cannot tell.
 constexpr float kMinPitchOffShown = 0.4f;
 constexpr float kMinPrintToCompare = 0.1f;
+// The share of a block's print a local shift may lose against no shift.
+constexpr float kShiftPrintLoss = 0.05f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -1164,26 +1166,48 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             cv::Point shift(0, 0);
             if (measured && !region.colProfile.empty())
                 shift = LocalShift(region, warped, r);
-            const cv::Point at(r + shift.x, r + shift.y);
-            cv::Mat aligned = warped(cv::Rect(at, region.rect.size()));
-            for (int k = 0; k < region.itemsCount; ++k)
-                res.itemImages[first + k] = aligned;
             if (!measured) {
-                for (int k = 0; k < region.itemsCount; ++k)
+                for (int k = 0; k < region.itemsCount; ++k) {
+                    res.itemImages[first + k] = warped;
                     res.itemUnread[first + k] = 0;
+                }
                 continue;
             }
-            const float paperLevel = static_cast<float>(GreyPercentile(aligned, 0.90, 3));
+            const cv::Rect unshifted(cv::Point(r, r), region.rect.size());
             float lut[256];
-            for (int v = 0; v < 256; ++v)
-                lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
+            auto paperOf = [&](const cv::Mat& patch) {
+                const auto paperLevel = static_cast<float>(GreyPercentile(patch, 0.90, 3));
+                for (int v = 0; v < 256; ++v)
+                    lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
+            };
+            paperOf(warped(unshifted + shift));
             std::vector<float> aroundPaper;
             worstSurroundings = std::max(
                 worstSurroundings, SurroundingsMarked(region, sheet, fit.m, page.size.width, lut,
                                                       region.paperAt.size() < 20 ? &aroundPaper : nullptr));
+            const int reach = bilevel ? 1 : 0;
             float dirty = 0, printLevel = 0.1f;
-            const float printScore =
-                PrintScore(region, aligned, lut, bilevel ? 1 : 0, aroundPaper, &dirty, &printLevel);
+            float printScore = PrintScore(region, warped(unshifted + shift), lut, reach, aroundPaper, &dirty,
+                                          &printLevel);
+            // A mark spilling past its bubble pulls the profiles of a block
+            // with little print outside its bubbles (a letter or two
+            // printed alone): a shift stands only where it shows the
+            // block's print about as well as none does.
+            if (shift != cv::Point(0, 0) && printScore >= 0) {
+                float dirtyThere = 0, levelThere = 0.1f;
+                const float none =
+                    PrintScore(region, warped(unshifted), lut, reach, aroundPaper, &dirtyThere, &levelThere);
+                if (none > printScore + kShiftPrintLoss) {
+                    shift = cv::Point(0, 0);
+                    paperOf(warped(unshifted));
+                    printScore =
+                        PrintScore(region, warped(unshifted), lut, reach, aroundPaper, &dirty, &printLevel);
+                }
+            }
+            const cv::Point at(r + shift.x, r + shift.y);
+            const cv::Mat aligned = warped(cv::Rect(at, region.rect.size()));
+            for (int k = 0; k < region.itemsCount; ++k)
+                res.itemImages[first + k] = aligned;
             // Held against the share of all the block's print shown, as a
             // 1-bit scan can lose thin print everywhere.
             if (printScore >= kMinPrintToCompare)
