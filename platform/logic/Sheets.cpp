@@ -1308,14 +1308,19 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float shownFactor = bilevel ? kBilevelPrintShown : 1.0f;
         const double shown = contentWeight > 0 ? contentSum / contentWeight : 1.0;
         const double dirt = dirtWeight > 0 ? dirtSum / dirtWeight : 0.0;
-        bool fits = shown >= kMinPrintShown * shownFactor && worstBlock >= kMinBlockPrintShown * shownFactor;
+        const bool printShown =
+            shown >= kMinPrintShown * shownFactor && worstBlock >= kMinBlockPrintShown * shownFactor;
+        bool fits = printShown;
         if (bilevel)
             fits = dirt <= kBilevelPaperMarked &&
                    (fits || (shown >= kBilevelFaintShown && dirtiest <= kBilevelBlockPaperMarked));
         // The print of a form whose blocks sit a pitch off (its next row, its
-        // item numbers) falls on the paper around the template's blocks.
-        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked ||
-            worstPitchOff < kMinPitchOffShown) {
+        // item numbers) falls on the paper around the template's blocks, and
+        // the print around its bubbles is missing where the template has it.
+        // A 1-bit scan that lost most of the print loses the lightest (item
+        // numbers, letters) first: there the paper alone tells.
+        const bool pitchOff = printShown && worstPitchOff < kMinPitchOffShown;
+        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked || pitchOff) {
             failure = pageNo;
             break;
         }
