@@ -556,6 +556,58 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
     }
 }
 
+// The print within a pitch of a block that a form printed one or two
+// pitches off would leave on paper, per shift (see pitchOffPrint). busy:
+// print and what lies within a sampling reach of it (1); print: 1 on print.
+// Areas read whole (written answers, codes) differ from sheet to sheet and
+// give no samples.
+void PitchOffPrint(PreparedRegion& r, const cv::Mat& print, const cv::Mat& busy,
+                   const std::vector<cv::Rect>& wholeAreas, int pitchX, int pitchY) {
+    const cv::Rect bounds(0, 0, print.cols, print.rows);
+    const int g = std::max(pitchX, pitchY);
+    const cv::Rect area =
+        cv::Rect(r.rect.x - g, r.rect.y - g, r.rect.width + 2 * g, r.rect.height + 2 * g) & bounds;
+    std::vector<cv::Point> shifts;
+    for (int k = 1; k <= 2; ++k) {
+        if (pitchX > 0) {
+            shifts.push_back({k * pitchX, 0});
+            shifts.push_back({-k * pitchX, 0});
+        }
+        if (pitchY > 0) {
+            shifts.push_back({0, k * pitchY});
+            shifts.push_back({0, -k * pitchY});
+        }
+    }
+    for (const cv::Point& d : shifts) {
+        std::vector<int> at;
+        for (int y = area.y; y < area.br().y; ++y) {
+            const uchar* p = print.ptr<uchar>(y);
+            const int yb = y - d.y;
+            if (yb < 0 || yb >= print.rows)
+                continue;
+            const uchar* b = busy.ptr<uchar>(yb);
+            for (int x = area.x; x < area.br().x; ++x) {
+                const int xb = x - d.x;
+                if (!p[x] || xb < 0 || xb >= print.cols || b[xb])
+                    continue;
+                const cv::Point here(x, y);
+                if (std::any_of(wholeAreas.begin(), wholeAreas.end(),
+                                [&](const cv::Rect& w) { return w.contains(here); }))
+                    continue;
+                at.push_back(y * print.cols + x);
+            }
+        }
+        if (at.size() > 400) {
+            std::vector<int> fewer;
+            const double step = at.size() / 400.0;
+            for (int i = 0; i < 400; ++i)
+                fewer.push_back(at[static_cast<size_t>(i * step)]);
+            at.swap(fewer);
+        }
+        r.pitchOffPrint.push_back(std::move(at));
+    }
+}
+
 // Samples of clear paper around each block, within a pitch of its bubbles
 // and clear of print, of every bubble (marks spill around them) and of
 // every region read whole (written answers, codes that differ by sheet).
@@ -580,6 +632,19 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
                 busy(cv::Rect(b.x - mx, b.y - my, b.width + 2 * mx, b.height + 2 * my) & bounds).setTo(255);
             }
     }
+    // Print as the page check takes it, and paper clear of any print by
+    // more than a registration error and a sampling reach.
+    cv::Mat print, clear;
+    cv::threshold(grey, print, page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel), 1,
+                  cv::THRESH_BINARY_INV);
+    cv::threshold(grey, clear, page.paperLevel - 0.08 * (page.paperLevel - page.inkLevel), 1,
+                  cv::THRESH_BINARY_INV);
+    const int clearReach = std::max(3, static_cast<int>(std::lround(3 * page.pixelScale)));
+    cv::dilate(clear, clear, cv::Mat::ones(2 * clearReach + 1, 2 * clearReach + 1, CV_8U));
+    std::vector<cv::Rect> wholeAreas;
+    for (const PreparedRegion& r : page.regions)
+        if (!r.rect.empty() && r.kind != kRegionBubbles && r.kind != kRegionDigits)
+            wholeAreas.push_back(r.rect);
     for (PreparedRegion& r : page.regions) {
         if (r.rect.empty() || r.items.empty() || r.printAt.empty())
             continue;
@@ -600,6 +665,7 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
         const int g = std::max(pitchX, pitchY);
         if (g == 0)
             continue;
+        PitchOffPrint(r, print, clear, wholeAreas, pitchX, pitchY);
         const cv::Rect outer = cv::Rect(r.rect.x - g, r.rect.y - g, r.rect.width + 2 * g, r.rect.height + 2 * g) & bounds;
         for (int y = outer.y; y < outer.br().y; ++y) {
             const uchar* b = busy.ptr<uchar>(y);

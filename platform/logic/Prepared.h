@@ -83,6 +83,12 @@ struct PreparedRegion {
     // The print of a form one pitch off (its next row, its item numbers)
     // falls there.
     std::array<std::vector<int>, 4> aroundPaper;
+    // Print in and around the block (its texts, rules, item numbers, the
+    // outlines of its outer bubbles) whose place one or two pitches back,
+    // down, up, left or right, is clear paper: one list per such shift, of
+    // template page pixels (y * width + x). A form printed that far off
+    // shows paper at all of them; this page, whatever is marked, print.
+    std::vector<std::vector<int>> pitchOffPrint;
 };
 
 struct PreparedPage {

@@ -291,6 +291,13 @@ constexpr float kBilevelBlockPaperMarked = 0.02f;
 // bubbles, that may read dark (stray pencil, a dirty scan) before the page
 // counts as printed off the template's place.
 constexpr float kMaxSurroundingsMarked = 0.04f;
+// Of the print that a form printed a pitch off would leave on paper, the
+// share a block must show, against the share of all its print shown; a
+// block that shows less than kMinPrintToCompare of its print cannot tell.
+constexpr float kMinPitchOffShown = 0.4f;
+constexpr float kMinPrintToCompare = 0.1f;
+// The share of a block's print a local shift may lose against no shift.
+constexpr float kShiftPrintLoss = 0.05f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -652,11 +659,15 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 // A 1-bit scan loses thin print that falls between its pixels and moves
 // edges by a pixel: there each print sample is taken as the darkest pixel
 // next to it (reach 1). dirty: the share of the clear paper samples that
-// read dark, as another page's print or marks make them.
+// read dark, as another page's print or marks make them. Where the block
+// leaves no clear paper between its bubbles (a coarse template), the paper
+// around it (aroundPaper, its darkness on the sheet) stands in. printLevel:
+// the darkness from which a sample counts as print.
 float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach,
-                 float* dirty) {
+                 const std::vector<float>& aroundPaper, float* dirty, float* printLevel) {
     *dirty = 0.0f;
-    if (region.printAt.size() < 20 || region.paperAt.size() < 20)
+    const bool ownPaper = region.paperAt.size() >= 20;
+    if (region.printAt.size() < 20 || (!ownPaper && aroundPaper.size() < 20))
         return -1.0f;
     const int w = region.rect.width;
     auto darkness = [&](int at) { return lut[aligned.at<uchar>(at / w, at % w)]; };
@@ -671,27 +682,33 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
         return lut[v];
     };
     std::vector<float> paper;
-    paper.reserve(region.paperAt.size());
-    for (int at : region.paperAt)
-        paper.push_back(darkness(at));
+    if (ownPaper) {
+        paper.reserve(region.paperAt.size());
+        for (int at : region.paperAt)
+            paper.push_back(darkness(at));
+    } else {
+        paper = aroundPaper;
+    }
+    int marked = 0;
+    for (float d : paper)
+        marked += d > 0.5f;
+    *dirty = static_cast<float>(marked) / paper.size();
     const size_t k = paper.size() * 95 / 100;
     std::nth_element(paper.begin(), paper.begin() + k, paper.end());
     const float level = std::max(paper[k] + 0.06f, 0.1f);
+    *printLevel = level;
     int shown = 0;
     for (int at : region.printAt)
         shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
-    int marked = 0;
-    for (int at : region.paperAt)
-        marked += darkness(at) > 0.5f;
-    *dirty = static_cast<float>(marked) / region.paperAt.size();
     return static_cast<float>(shown) / region.printAt.size();
 }
 
 // The largest share, over the sides of a block, of the clear paper around
 // it that reads dark on the sheet where the fit puts it; 0 when too little
-// paper lies around the block to tell.
+// paper lies around the block to tell. paper, when given, takes the
+// darkness of every sample seen.
 float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, int pageWidth,
-                         const float* lut) {
+                         const float* lut, std::vector<float>* paper) {
     float worst = 0.0f;
     for (const std::vector<int>& side : region.aroundPaper) {
         if (side.size() < 60)
@@ -704,12 +721,47 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
             if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
                 continue;
             ++seen;
-            dark += lut[sheet.at<uchar>(y, x)] > 0.5f;
+            const float d = lut[sheet.at<uchar>(y, x)];
+            dark += d > 0.5f;
+            if (paper)
+                paper->push_back(d);
         }
         if (seen >= 60)
             worst = std::max(worst, static_cast<float>(dark) / seen);
     }
     return worst;
+}
+
+// The least share, over the shifts of a form printed one or two pitches
+// off, of the block's print that such a form leaves on paper and the sheet
+// shows as print (darker than level, at its darkest within a pixel of where
+// the fit and the block's local shift put it); 1 when no shift has enough
+// samples to tell.
+float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m,
+                         cv::Point shift, int pageWidth, const float* lut, float level) {
+    float least = 1.0f;
+    for (const std::vector<int>& samples : region.pitchOffPrint) {
+        if (samples.size() < 30)
+            continue;
+        int seen = 0, shown = 0;
+        for (int at : samples) {
+            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at % pageWidth + shift.x),
+                                                       static_cast<float>(at / pageWidth + shift.y)));
+            const int x = cvRound(p.x), y = cvRound(p.y);
+            if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
+                continue;
+            ++seen;
+            uchar v = 255;
+            for (int yy = y - 1; yy <= y + 1; ++yy) {
+                const uchar* row = sheet.ptr<uchar>(yy);
+                v = std::min({v, row[x - 1], row[x], row[x + 1]});
+            }
+            shown += lut[v] > level;
+        }
+        if (seen >= 30)
+            least = std::min(least, static_cast<float>(shown) / seen);
+    }
+    return least;
 }
 
 // A page of noise rather than paper with print: most neighbouring pixels
@@ -1169,7 +1221,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
         double contentSum = 0, contentWeight = 0;
         float worstBlock = 1.0f, dirtiest = 0.0f;
-        float worstSurroundings = 0.0f;
+        float worstSurroundings = 0.0f, worstPitchOff = 1.0f;
         double dirtSum = 0, dirtWeight = 0;
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
@@ -1184,23 +1236,54 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             cv::Point shift(0, 0);
             if (measured && !region.colProfile.empty())
                 shift = LocalShift(region, warped, r);
-            const cv::Point at(r + shift.x, r + shift.y);
-            cv::Mat aligned = warped(cv::Rect(at, region.rect.size()));
-            for (int k = 0; k < region.itemsCount; ++k)
-                res.itemImages[first + k] = aligned;
             if (!measured) {
-                for (int k = 0; k < region.itemsCount; ++k)
+                for (int k = 0; k < region.itemsCount; ++k) {
+                    res.itemImages[first + k] = warped;
                     res.itemUnread[first + k] = 0;
+                }
                 continue;
             }
-            const float paperLevel = static_cast<float>(GreyPercentile(aligned, 0.90, 3));
+            const cv::Rect unshifted(cv::Point(r, r), region.rect.size());
             float lut[256];
-            for (int v = 0; v < 256; ++v)
-                lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
-            float dirty = 0;
-            const float printScore = PrintScore(region, aligned, lut, bilevel ? 1 : 0, &dirty);
-            worstSurroundings =
-                std::max(worstSurroundings, SurroundingsMarked(region, sheet, fit.m, page.size.width, lut));
+            auto paperOf = [&](const cv::Mat& patch) {
+                const auto paperLevel = static_cast<float>(GreyPercentile(patch, 0.90, 3));
+                for (int v = 0; v < 256; ++v)
+                    lut[v] = Darkness(static_cast<float>(v), paperLevel, ink);
+            };
+            paperOf(warped(unshifted + shift));
+            std::vector<float> aroundPaper;
+            worstSurroundings = std::max(
+                worstSurroundings, SurroundingsMarked(region, sheet, fit.m, page.size.width, lut,
+                                                      region.paperAt.size() < 20 ? &aroundPaper : nullptr));
+            const int reach = bilevel ? 1 : 0;
+            float dirty = 0, printLevel = 0.1f;
+            float printScore = PrintScore(region, warped(unshifted + shift), lut, reach, aroundPaper, &dirty,
+                                          &printLevel);
+            // A mark spilling past its bubble pulls the profiles of a block
+            // with little print outside its bubbles (a letter or two
+            // printed alone): a shift stands only where it shows the
+            // block's print about as well as none does.
+            if (shift != cv::Point(0, 0) && printScore >= 0) {
+                float dirtyThere = 0, levelThere = 0.1f;
+                const float none =
+                    PrintScore(region, warped(unshifted), lut, reach, aroundPaper, &dirtyThere, &levelThere);
+                if (none > printScore + kShiftPrintLoss) {
+                    shift = cv::Point(0, 0);
+                    paperOf(warped(unshifted));
+                    printScore =
+                        PrintScore(region, warped(unshifted), lut, reach, aroundPaper, &dirty, &printLevel);
+                }
+            }
+            const cv::Point at(r + shift.x, r + shift.y);
+            const cv::Mat aligned = warped(cv::Rect(at, region.rect.size()));
+            for (int k = 0; k < region.itemsCount; ++k)
+                res.itemImages[first + k] = aligned;
+            // Held against the share of all the block's print shown, as a
+            // 1-bit scan can lose thin print everywhere.
+            if (printScore >= kMinPrintToCompare)
+                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift,
+                                                                           page.size.width, lut, printLevel) /
+                                                            printScore);
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);
                 dirtSum += dirty * region.paperAt.size();
@@ -1295,13 +1378,19 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float shownFactor = bilevel ? kBilevelPrintShown : 1.0f;
         const double shown = contentWeight > 0 ? contentSum / contentWeight : 1.0;
         const double dirt = dirtWeight > 0 ? dirtSum / dirtWeight : 0.0;
-        bool fits = shown >= kMinPrintShown * shownFactor && worstBlock >= kMinBlockPrintShown * shownFactor;
+        const bool printShown =
+            shown >= kMinPrintShown * shownFactor && worstBlock >= kMinBlockPrintShown * shownFactor;
+        bool fits = printShown;
         if (bilevel)
             fits = dirt <= kBilevelPaperMarked &&
                    (fits || (shown >= kBilevelFaintShown && dirtiest <= kBilevelBlockPaperMarked));
         // The print of a form whose blocks sit a pitch off (its next row, its
-        // item numbers) falls on the paper around the template's blocks.
-        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked) {
+        // item numbers) falls on the paper around the template's blocks, and
+        // the print around its bubbles is missing where the template has it.
+        // A 1-bit scan that lost most of the print loses the lightest (item
+        // numbers, letters) first: there the paper alone tells.
+        const bool pitchOff = printShown && worstPitchOff < kMinPitchOffShown;
+        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked || pitchOff) {
             failure = pageNo;
             break;
         }

@@ -16,8 +16,9 @@ constexpr int kDpi = 150;
 // One template built from a layout, prepared, with a folder for sheets.
 class Form {
 public:
-    Form(const sheetgen::PrintStyle& print, const std::string& name, int dpi = kDpi) : gen(dpi) {
-        layout = sheetgen::StandardLayout(2, true, 20, print);
+    Form(const sheetgen::PrintStyle& print, const std::string& name, int dpi = kDpi, int questions = 20)
+        : gen(dpi) {
+        layout = sheetgen::StandardLayout(2, true, questions, print);
         blanks = {gen.RenderBlank(layout[0]), gen.RenderBlank(layout[1])};
         gen.BuildDataset(&ds, {layout}, {blanks});
         dir = std::filesystem::temp_directory_path() /
@@ -225,27 +226,105 @@ TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn
     EXPECT_EQ(form.Read(paths), 2);
 }
 
+// A form whose blocks sit one or two pitches off the template (another
+// version of the form), anchors in place: its bubble lattice matches the
+// template's but its item numbers, letters and outer rows do not. Refused
+// in every print and on a scan with the usual faults, while the form as
+// printed reads.
+// A page upside down has its corner marks where the template has them. At
+// 100 dpi the blocks of thick or closely set bubbles leave no paper between
+// them to judge the print against; the paper around them does.
+TEST(SheetScans, APageUpsideDownAt100DpiIsRefused) {
+    sheetgen::PrintStyle thick;
+    thick.bubbles = sheetgen::kCircle;
+    thick.lineMm = 0.4;
+    sheetgen::PrintStyle light;
+    light.bubbles = sheetgen::kRoundedRectangle;
+    light.lineMm = 0.15;
+    light.grey = 115;
+    light.labelGrey = 150;
+    sheetgen::PrintStyle ellipses;
+    ellipses.lineMm = 0.4;
+    ellipses.grey = 115;
+    ellipses.labelGrey = 150;
+    std::mt19937 rng(12);
+    for (const auto& print : {thick, light, ellipses}) {
+        const std::string label = sheetgen::BubbleStyleName(print.bubbles);
+        Form form(print, "turned100", 100, 60);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
+        sheetgen::Degradation d;
+        d.shiftX = -1.0;
+        d.rotation = 0.3;
+        d.blur = 0.6;
+        d.noise = 4;
+        sheetgen::SheetTruth truth;
+        auto paths = form.Sheet(rng, d, truth, ".jpg");
+        ASSERT_EQ(form.Read(paths), 0) << label;
+        dataset_releasing_sheets(&form.ds);
+        d.upsideDown = true;
+        sheetgen::PageTruth pt;
+        paths[1] = form.Write(form.gen.RenderFilled(form.layout[1], rng, d, pt, truth.admission, 0.5), "turned.jpg");
+        EXPECT_EQ(form.Read(paths), 2) << label;
+        dataset_releasing_sheets(&form.ds);
+    }
+}
+
 TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
-    Form form(sheetgen::PrintStyle(), "pitch");
-    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
-    std::mt19937 rng(3);
+    // Thin outlines in grey, and thin black brackets with letters inside.
+    sheetgen::PrintStyle light;
+    light.bubbles = sheetgen::kRoundedRectangle;
+    light.lineMm = 0.15;
+    light.grey = 115;
+    light.labelGrey = 150;
+    sheetgen::PrintStyle brackets;
+    brackets.bubbles = sheetgen::kBrackets;
+    brackets.lineMm = 0.15;
+    brackets.labelGrey = 110;
+    sheetgen::PrintStyle letters = light;
+    letters.bubbles = sheetgen::kLetters;
+    // Scans with their usual faults: shift, rotation, scale (mm, degrees),
+    // blur, noise, light falling off.
+    auto scan = [](double dx, double dy, double angle, double scale, double blur, double noise, double light) {
+        sheetgen::Degradation d;
+        d.shiftX = dx, d.shiftY = dy, d.rotation = angle, d.scale = scale, d.blur = blur, d.noise = noise;
+        d.lighting = light;
+        return d;
+    };
+    const sheetgen::Degradation clean;
     const struct {
         const char* name;
+        sheetgen::PrintStyle print;
+        sheetgen::Degradation scan;
         int page;
         bool down;
-        double sign;
-    } cases[] = {{"one row down", 1, true, 1}, {"one row up", 0, true, -1}, {"one option across", 1, false, 1}};
+        double pitches;  // signed
+    } cases[] = {
+        {"one row down", sheetgen::PrintStyle(), clean, 1, true, 1},
+        {"one row up", sheetgen::PrintStyle(), clean, 0, true, -1},
+        {"one option across", sheetgen::PrintStyle(), clean, 1, false, 1},
+        {"light print, one row up", light, scan(-2.6, 3.1, 1.86, 1.014, 0.5, 6, 0.2), 1, true, -1},
+        {"light print, one row down", light, scan(-1.4, -0.5, -0.71, 1.024, 0, 0, 0.27), 1, true, 1},
+        {"brackets, one option across", brackets, scan(-0.7, 3.2, -0.86, 0.996, 1.2, 10, 0.06), 1, false, 1},
+        {"brackets, one option back", brackets, scan(-5.2, -1.9, 2.45, 0.974, 0.3, 1, 0.12), 1, false, -1},
+        {"letters alone, two rows up", letters, scan(1.2, -0.8, 0.5, 1.0, 0.9, 5, 0), 1, true, -2},
+    };
+    std::mt19937 rng(3);
     for (const auto& c : cases) {
+        // Blocks packed a pitch apart: the rows moved out of one block fall
+        // on the next one's bubbles, not on clear paper.
+        Form form(c.print, "pitch", 200, 60);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << c.name;
         sheetgen::SheetTruth truth;
-        auto paths = form.Sheet(rng, sheetgen::Degradation(), truth, ".jpg");
+        auto paths = form.Sheet(rng, c.scan, truth, ".jpg");
         ASSERT_EQ(form.Read(paths), 0) << c.name << ": the form as printed";
         dataset_releasing_sheets(&form.ds);
         auto moved = form.layout[c.page];
         for (auto& b : moved.blocks)
-            (c.down ? b.y : b.x) += c.sign * (c.down ? b.pitchY : b.pitchX);
+            (c.down ? b.y : b.x) += c.pitches * (c.down ? b.pitchY : b.pitchX);
         sheetgen::PageTruth pt;
-        paths[c.page] = form.Write(form.gen.RenderFilled(moved, rng, sheetgen::Degradation(), pt, truth.admission, 0.3),
-                                   "moved.jpg");
+        // Left blank: no mark spills onto the paper around the blocks.
+        paths[c.page] =
+            form.Write(form.gen.RenderFilled(moved, rng, c.scan, pt, truth.admission, 1.0), "moved.jpg");
         EXPECT_EQ(form.Read(paths), c.page + 1) << c.name;
         dataset_releasing_sheets(&form.ds);
     }
