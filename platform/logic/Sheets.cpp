@@ -123,6 +123,27 @@ bool FitTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Po
     return true;
 }
 
+// Column and row of pixel offsets (y * width + x) taken in ascending order,
+// as the prepared sample lists hold them, without a division for each.
+class OffsetWalk {
+public:
+    explicit OffsetWalk(int width) : width_(width) {}
+    cv::Point operator()(int at) {
+        if (at < base_ || at - base_ >= 8 * width_) {
+            row_ = at / width_;
+            base_ = row_ * width_;
+        }
+        while (at - base_ >= width_) {
+            ++row_;
+            base_ += width_;
+        }
+        return {at - base_, row_};
+    }
+
+private:
+    int width_, row_ = 0, base_ = 0;
+};
+
 cv::Point2f Apply(const cv::Matx23d& m, cv::Point2f p) {
     return {static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)),
             static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2))};
@@ -670,9 +691,14 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     if (region.printAt.size() < 20 || (!ownPaper && aroundPaper.size() < 20))
         return -1.0f;
     const int w = region.rect.width;
-    auto darkness = [&](int at) { return lut[aligned.at<uchar>(at / w, at % w)]; };
+    OffsetWalk paperWalk(w), printWalk(w);
+    auto darkness = [&](OffsetWalk& walk, int at) {
+        const cv::Point p = walk(at);
+        return lut[aligned.at<uchar>(p.y, p.x)];
+    };
     auto darkest = [&](int at) {
-        const int x = at % w, y = at / w;
+        const cv::Point p = printWalk(at);
+        const int x = p.x, y = p.y;
         uchar v = 255;
         for (int yy = std::max(0, y - reach); yy <= std::min(aligned.rows - 1, y + reach); ++yy) {
             const uchar* row = aligned.ptr<uchar>(yy);
@@ -685,7 +711,7 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     if (ownPaper) {
         paper.reserve(region.paperAt.size());
         for (int at : region.paperAt)
-            paper.push_back(darkness(at));
+            paper.push_back(darkness(paperWalk, at));
     } else {
         paper = aroundPaper;
     }
@@ -699,7 +725,7 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     *printLevel = level;
     int shown = 0;
     for (int at : region.printAt)
-        shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
+        shown += (reach > 0 ? darkest(at) : darkness(printWalk, at)) > level;
     return static_cast<float>(shown) / region.printAt.size();
 }
 
@@ -714,9 +740,10 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
         if (side.size() < 60)
             continue;
         int seen = 0, dark = 0;
+        OffsetWalk walk(pageWidth);
         for (int at : side) {
-            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at % pageWidth),
-                                                       static_cast<float>(at / pageWidth)));
+            const cv::Point t = walk(at);
+            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(t.x), static_cast<float>(t.y)));
             const int x = cvRound(p.x), y = cvRound(p.y);
             if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
                 continue;
@@ -744,9 +771,10 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
         if (samples.size() < 30)
             continue;
         int seen = 0, shown = 0;
+        OffsetWalk walk(pageWidth);
         for (int at : samples) {
-            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at % pageWidth + shift.x),
-                                                       static_cast<float>(at / pageWidth + shift.y)));
+            const cv::Point t = walk(at) + shift;
+            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(t.x), static_cast<float>(t.y)));
             const int x = cvRound(p.x), y = cvRound(p.y);
             if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
                 continue;
