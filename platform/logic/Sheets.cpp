@@ -773,6 +773,30 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
     return worst;
 }
 
+// The darkest of the 3 x 3 pixels around (x, y), all inside the image.
+inline uchar Darkest3x3(const cv::Mat& image, int x, int y) {
+#ifdef __SSE2__
+    if (x + 2 < image.cols) {
+        // Four bytes from x - 1 of each row, the fourth shifted out below.
+        auto row = [&](int yy) {
+            int32_t v;
+            std::memcpy(&v, image.ptr<uchar>(yy) + x - 1, 4);
+            return _mm_cvtsi32_si128(v);
+        };
+        __m128i t = _mm_min_epu8(_mm_min_epu8(row(y - 1), row(y)), row(y + 1));
+        t = _mm_min_epu8(t, _mm_srli_epi32(t, 8));
+        t = _mm_min_epu8(t, _mm_srli_epi32(t, 8));
+        return static_cast<uchar>(_mm_cvtsi128_si32(t));
+    }
+#endif
+    uchar v = 255;
+    for (int yy = y - 1; yy <= y + 1; ++yy) {
+        const uchar* row = image.ptr<uchar>(yy);
+        v = std::min({v, row[x - 1], row[x], row[x + 1]});
+    }
+    return v;
+}
+
 // The least share, over the shifts of a form printed one or two pitches
 // off, of the block's print that such a form leaves on paper and the sheet
 // shows as print (darker than level, at its darkest within a pixel of where
@@ -792,12 +816,7 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
             if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
                 continue;
             ++seen;
-            uchar v = 255;
-            for (int yy = y - 1; yy <= y + 1; ++yy) {
-                const uchar* row = sheet.ptr<uchar>(yy);
-                v = std::min({v, row[x - 1], row[x], row[x + 1]});
-            }
-            shown += lut[v] > level;
+            shown += lut[Darkest3x3(sheet, x, y)] > level;
         }
         if (seen >= 30)
             least = std::min(least, static_cast<float>(shown) / seen);
