@@ -593,6 +593,31 @@ void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const fl
     }
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// AddBytes sixteen at a time; returns how many it took.
+__attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p, int n) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        auto* at = reinterpret_cast<__m256i*>(sums + x);
+        const __m256i bytes = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)));
+        _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), bytes));
+    }
+    return x;
+}
+#endif
+
+// Adds n bytes to n 16-bit sums.
+void AddBytes(uint16_t* sums, const uchar* p, int n) {
+    int x = 0;
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = AddBytesAvx2(sums, p, n);
+#endif
+    for (; x < n; ++x)
+        sums[x] = static_cast<uint16_t>(sums[x] + p[x]);
+}
+
 // Sum of n bytes.
 int RowSum(const uchar* p, int n) {
     int total = 0, x = 0;
@@ -668,8 +693,7 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         }
         rowSums[y] = static_cast<float>(RowSum(row + r, w));
         if (y >= r && y < r + h) {
-            for (int x = 0; x < cols; ++x)
-                colPart[x] = static_cast<uint16_t>(colPart[x] + row[x]);
+            AddBytes(colPart.data(), row, cols);
             if (++partRows == 257)
                 carry();
         }
