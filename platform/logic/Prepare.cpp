@@ -417,14 +417,14 @@ void PrintSamples(PreparedRegion& pr, float paper, float ink, float pixelScale) 
         for (int x = 0; x < grey.cols; ++x) {
             if (p[x]) {
                 if (seen++ % printStep == 0)
-                    pr.printAt.push_back(y * grey.cols + x);
+                    pr.printAt.push_back({x, y});
             } else if (!n[x] && !b[x] && (x + y) % 3 == 0) {
-                pr.paperAt.push_back(y * grey.cols + x);
+                pr.paperAt.push_back({x, y});
             }
         }
     }
     if (pr.paperAt.size() > 3000) {
-        std::vector<int> fewer;
+        std::vector<cv::Point> fewer;
         const size_t step = pr.paperAt.size() / 3000 + 1;
         for (size_t i = 0; i < pr.paperAt.size(); i += step)
             fewer.push_back(pr.paperAt[i]);
@@ -579,7 +579,7 @@ void PitchOffPrint(PreparedRegion& r, const cv::Mat& print, const cv::Mat& busy,
         }
     }
     for (const cv::Point& d : shifts) {
-        std::vector<int> at;
+        std::vector<cv::Point> at;
         for (int y = area.y; y < area.br().y; ++y) {
             const uchar* p = print.ptr<uchar>(y);
             const int yb = y - d.y;
@@ -594,11 +594,11 @@ void PitchOffPrint(PreparedRegion& r, const cv::Mat& print, const cv::Mat& busy,
                 if (std::any_of(wholeAreas.begin(), wholeAreas.end(),
                                 [&](const cv::Rect& w) { return w.contains(here); }))
                     continue;
-                at.push_back(y * print.cols + x);
+                at.push_back({x, y});
             }
         }
         if (at.size() > 400) {
-            std::vector<int> fewer;
+            std::vector<cv::Point> fewer;
             const double step = at.size() / 400.0;
             for (int i = 0; i < 400; ++i)
                 fewer.push_back(at[static_cast<size_t>(i * step)]);
@@ -673,12 +673,12 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
                 if (b[x] || r.rect.contains(cv::Point(x, y)) || (x + 2 * y) % 3 != 0)
                     continue;
                 const int side = x < r.rect.x ? 0 : x >= r.rect.br().x ? 1 : y < r.rect.y ? 2 : 3;
-                r.aroundPaper[side].push_back(y * grey.cols + x);
+                r.aroundPaper[side].push_back({x, y});
             }
         }
         for (auto& side : r.aroundPaper)
             if (side.size() > 800) {
-                std::vector<int> fewer;
+                std::vector<cv::Point> fewer;
                 const size_t step = side.size() / 800 + 1;
                 for (size_t i = 0; i < side.size(); i += step)
                     fewer.push_back(side[i]);

@@ -72,23 +72,23 @@ struct PreparedRegion {
     std::vector<float> colProfile, rowProfile;
     std::vector<cv::Rect> markZones;
     // What stays printed whatever is marked, to tell this page from any
-    // other: pixel offsets (y * width + x) of the print, and of clear paper
-    // away from print and bubbles.
-    std::vector<int> printAt, paperAt;
+    // other: pixels (in the patch) of the print, and of clear paper away from
+    // print and bubbles, in rows from the top.
+    std::vector<cv::Point> printAt, paperAt;
     // A grey tint lies behind part of the block: a 1-bit scan turns it into
     // a dot pattern, read only after descreening.
     bool tinted = false;
     // Clear paper around the block, within a pitch of its bubbles, by side
-    // (left, right, top, bottom): template page pixels (y * width + x).
+    // (left, right, top, bottom): template page pixels, in rows from the top.
     // The print of a form one pitch off (its next row, its item numbers)
     // falls there.
-    std::array<std::vector<int>, 4> aroundPaper;
+    std::array<std::vector<cv::Point>, 4> aroundPaper;
     // Print in and around the block (its texts, rules, item numbers, the
     // outlines of its outer bubbles) whose place one or two pitches back,
     // down, up, left or right, is clear paper: one list per such shift, of
-    // template page pixels (y * width + x). A form printed that far off
+    // template page pixels, in rows from the top. A form printed that far off
     // shows paper at all of them; this page, whatever is marked, print.
-    std::vector<std::vector<int>> pitchOffPrint;
+    std::vector<std::vector<cv::Point>> pitchOffPrint;
 };
 
 struct PreparedPage {

@@ -13,6 +13,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KARVELO_SHEETS_AVX2 1
+#endif
 
 #include "afx/codepage.h"
 #include "logic/Engine.h"
@@ -550,6 +554,70 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
     return out;
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// CountDarker eight pixels at a time; returns how many pixels it took.
+__attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const uchar* a, const uchar* b, int n,
+                                                           const float* lut, float margin, int* overA, int* overB) {
+    const __m256 scale = _mm256_set1_ps(255.0f), m = _mm256_set1_ps(margin);
+    int x = 0, countA = 0, countB = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i grey = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + x)));
+        const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
+        const __m256 levelA = _mm256_add_ps(
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)))), m);
+        const __m256 levelB = _mm256_add_ps(
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)))), m);
+        countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)));
+        countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)));
+    }
+    *overA += countA;
+    *overB += countB;
+    return x;
+}
+#endif
+
+// Adds to *overA and *overB how many of n pixels g read (by lut, scaled to
+// 0..255) at least margin darker than levels a and b.
+void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin, int* overA,
+                 int* overB) {
+    int x = 0;
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = CountDarkerAvx2(g, a, b, n, lut, margin, overA, overB);
+#endif
+    for (; x < n; ++x) {
+        const float d = 255 * lut[g[x]];
+        *overA += d >= a[x] + margin;
+        *overB += d >= b[x] + margin;
+    }
+}
+
+#ifdef KARVELO_SHEETS_AVX2
+// AddBytes sixteen at a time; returns how many it took.
+__attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p, int n) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        auto* at = reinterpret_cast<__m256i*>(sums + x);
+        const __m256i bytes = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)));
+        _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), bytes));
+    }
+    return x;
+}
+#endif
+
+// Adds n bytes to n 16-bit sums.
+void AddBytes(uint16_t* sums, const uchar* p, int n) {
+    int x = 0;
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = AddBytesAvx2(sums, p, n);
+#endif
+    for (; x < n; ++x)
+        sums[x] = static_cast<uint16_t>(sums[x] + p[x]);
+}
+
 // Sum of n bytes.
 int RowSum(const uchar* p, int n) {
     int total = 0, x = 0;
@@ -625,8 +693,7 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         }
         rowSums[y] = static_cast<float>(RowSum(row + r, w));
         if (y >= r && y < r + h) {
-            for (int x = 0; x < cols; ++x)
-                colPart[x] = static_cast<uint16_t>(colPart[x] + row[x]);
+            AddBytes(colPart.data(), row, cols);
             if (++partRows == 257)
                 carry();
         }
@@ -669,10 +736,9 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     const bool ownPaper = region.paperAt.size() >= 20;
     if (region.printAt.size() < 20 || (!ownPaper && aroundPaper.size() < 20))
         return -1.0f;
-    const int w = region.rect.width;
-    auto darkness = [&](int at) { return lut[aligned.at<uchar>(at / w, at % w)]; };
-    auto darkest = [&](int at) {
-        const int x = at % w, y = at / w;
+    auto darkness = [&](cv::Point at) { return lut[aligned.at<uchar>(at.y, at.x)]; };
+    auto darkest = [&](cv::Point at) {
+        const int x = at.x, y = at.y;
         uchar v = 255;
         for (int yy = std::max(0, y - reach); yy <= std::min(aligned.rows - 1, y + reach); ++yy) {
             const uchar* row = aligned.ptr<uchar>(yy);
@@ -684,7 +750,7 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     std::vector<float> paper;
     if (ownPaper) {
         paper.reserve(region.paperAt.size());
-        for (int at : region.paperAt)
+        for (const cv::Point& at : region.paperAt)
             paper.push_back(darkness(at));
     } else {
         paper = aroundPaper;
@@ -698,7 +764,7 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     const float level = std::max(paper[k] + 0.06f, 0.1f);
     *printLevel = level;
     int shown = 0;
-    for (int at : region.printAt)
+    for (const cv::Point& at : region.printAt)
         shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
     return static_cast<float>(shown) / region.printAt.size();
 }
@@ -707,16 +773,15 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
 // it that reads dark on the sheet where the fit puts it; 0 when too little
 // paper lies around the block to tell. paper, when given, takes the
 // darkness of every sample seen.
-float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, int pageWidth,
-                         const float* lut, std::vector<float>* paper) {
+float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, const float* lut,
+                         std::vector<float>* paper) {
     float worst = 0.0f;
-    for (const std::vector<int>& side : region.aroundPaper) {
+    for (const std::vector<cv::Point>& side : region.aroundPaper) {
         if (side.size() < 60)
             continue;
         int seen = 0, dark = 0;
-        for (int at : side) {
-            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at % pageWidth),
-                                                       static_cast<float>(at / pageWidth)));
+        for (const cv::Point& at : side) {
+            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at.x), static_cast<float>(at.y)));
             const int x = cvRound(p.x), y = cvRound(p.y);
             if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
                 continue;
@@ -732,31 +797,50 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
     return worst;
 }
 
+// The darkest of the 3 x 3 pixels around (x, y), all inside the image.
+inline uchar Darkest3x3(const cv::Mat& image, int x, int y) {
+#ifdef __SSE2__
+    if (x + 2 < image.cols) {
+        // Four bytes from x - 1 of each row, the fourth shifted out below.
+        auto row = [&](int yy) {
+            int32_t v;
+            std::memcpy(&v, image.ptr<uchar>(yy) + x - 1, 4);
+            return _mm_cvtsi32_si128(v);
+        };
+        __m128i t = _mm_min_epu8(_mm_min_epu8(row(y - 1), row(y)), row(y + 1));
+        t = _mm_min_epu8(t, _mm_srli_epi32(t, 8));
+        t = _mm_min_epu8(t, _mm_srli_epi32(t, 8));
+        return static_cast<uchar>(_mm_cvtsi128_si32(t));
+    }
+#endif
+    uchar v = 255;
+    for (int yy = y - 1; yy <= y + 1; ++yy) {
+        const uchar* row = image.ptr<uchar>(yy);
+        v = std::min({v, row[x - 1], row[x], row[x + 1]});
+    }
+    return v;
+}
+
 // The least share, over the shifts of a form printed one or two pitches
 // off, of the block's print that such a form leaves on paper and the sheet
 // shows as print (darker than level, at its darkest within a pixel of where
 // the fit and the block's local shift put it); 1 when no shift has enough
 // samples to tell.
 float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m,
-                         cv::Point shift, int pageWidth, const float* lut, float level) {
+                         cv::Point shift, const float* lut, float level) {
     float least = 1.0f;
-    for (const std::vector<int>& samples : region.pitchOffPrint) {
+    for (const std::vector<cv::Point>& samples : region.pitchOffPrint) {
         if (samples.size() < 30)
             continue;
         int seen = 0, shown = 0;
-        for (int at : samples) {
-            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at % pageWidth + shift.x),
-                                                       static_cast<float>(at / pageWidth + shift.y)));
+        for (const cv::Point& at : samples) {
+            const cv::Point t = at + shift;
+            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(t.x), static_cast<float>(t.y)));
             const int x = cvRound(p.x), y = cvRound(p.y);
             if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
                 continue;
             ++seen;
-            uchar v = 255;
-            for (int yy = y - 1; yy <= y + 1; ++yy) {
-                const uchar* row = sheet.ptr<uchar>(yy);
-                v = std::min({v, row[x - 1], row[x], row[x + 1]});
-            }
-            shown += lut[v] > level;
+            shown += lut[Darkest3x3(sheet, x, y)] > level;
         }
         if (seen >= 30)
             least = std::min(least, static_cast<float>(shown) / seen);
@@ -1036,11 +1120,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
             const uchar* b = cell.aroundLevels.ptr<uchar>(y);
             const uchar* e = cell.aroundExact.ptr<uchar>(y);
-            for (int x = 0; x < around.width; ++x) {
-                const float d = 255 * lut[g[x]];
-                over += d >= b[x] + margin;
-                overExact += d >= e[x] + margin;
-            }
+            CountDarker(g, b, e, around.width, lut, margin, &over, &overExact);
         }
         darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
         // The gaps and holes of a letter printed alone, which the reach
@@ -1253,7 +1333,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             paperOf(warped(unshifted + shift));
             std::vector<float> aroundPaper;
             worstSurroundings = std::max(
-                worstSurroundings, SurroundingsMarked(region, sheet, fit.m, page.size.width, lut,
+                worstSurroundings, SurroundingsMarked(region, sheet, fit.m, lut,
                                                       region.paperAt.size() < 20 ? &aroundPaper : nullptr));
             const int reach = bilevel ? 1 : 0;
             float dirty = 0, printLevel = 0.1f;
@@ -1281,8 +1361,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             // Held against the share of all the block's print shown, as a
             // 1-bit scan can lose thin print everywhere.
             if (printScore >= kMinPrintToCompare)
-                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift,
-                                                                           page.size.width, lut, printLevel) /
+                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift, lut, printLevel) /
                                                             printScore);
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);

@@ -43,49 +43,82 @@ inline uchar Sample(const cv::Mat& src, int X, int Y) {
 }
 
 #ifdef KARVELO_WARP_AVX2
-// Eight pixels at a time where their 2 x 2 neighbourhoods (and the four
-// bytes each gather reads) lie inside the image; returns how many it wrote.
-// Unchecked, the caller has made sure of that for all count pixels.
+// The running coordinates (1/32 pixel) of eight pixels, and which of them
+// have a neighbourhood (or the four bytes a gather reads) not inside the
+// image.
+struct Eight {
+    __m256i X, Y, outside;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Eight CoordinatesAvx2(__m256i x0, __m256i y0, __m256i maxX,
+                                                                            __m256i maxY, const int* adelta,
+                                                                            const int* bdelta) {
+    const __m256i zero = _mm256_setzero_si256();
+    Eight e;
+    e.X = _mm256_srai_epi32(_mm256_add_epi32(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta))),
+                            kAbBits - kTabBits);
+    e.Y = _mm256_srai_epi32(_mm256_add_epi32(y0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bdelta))),
+                            kAbBits - kTabBits);
+    const __m256i sx = _mm256_srai_epi32(e.X, kTabBits), sy = _mm256_srai_epi32(e.Y, kTabBits);
+    e.outside = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(sx, maxX), _mm256_cmpgt_epi32(zero, sx)),
+                                _mm256_or_si256(_mm256_cmpgt_epi32(sy, maxY), _mm256_cmpgt_epi32(zero, sy)));
+    return e;
+}
+
+// The bilinear values (32-bit, each 0..255) of eight pixels inside the image.
+__attribute__((target("avx2"), always_inline)) inline __m256i InterpolateAvx2(const int* base, const int* below,
+                                                                              __m256i step, const Eight& e) {
+    const __m256i low = _mm256_set1_epi32(0xFF), second = _mm256_set1_epi32(0xFF00),
+                  frac = _mm256_set1_epi32(kTab - 1), full = _mm256_set1_epi32(kTab),
+                  half = _mm256_set1_epi32(512);
+    const __m256i sx = _mm256_srai_epi32(e.X, kTabBits), sy = _mm256_srai_epi32(e.Y, kTabBits);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
+    const __m256i top = _mm256_i32gather_epi32(base, at, 1);
+    const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
+    const __m256i fx = _mm256_and_si256(e.X, frac), fy = _mm256_and_si256(e.Y, frac);
+    // (left, right) pairs of 16-bit values against (32 - fx, fx).
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16));
+    const __m256i t =
+        _mm256_or_si256(_mm256_and_si256(top, low), _mm256_slli_epi32(_mm256_and_si256(top, second), 8));
+    const __m256i b =
+        _mm256_or_si256(_mm256_and_si256(bottom, low), _mm256_slli_epi32(_mm256_and_si256(bottom, second), 8));
+    const __m256i a = _mm256_madd_epi16(t, wx), c = _mm256_madd_epi16(b, wx);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(a, _mm256_slli_epi32(c, 16)), wy), half), 10);
+}
+
+// Eight pixels at a time (sixteen where unchecked) where their 2 x 2
+// neighbourhoods (and the four bytes each gather reads) lie inside the
+// image; returns how many it wrote. Unchecked, the caller has made sure of
+// that for all count pixels.
 template <bool Checked>
 __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int count, int X0, int Y0,
                                             const int* adelta, const int* bdelta) {
     const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0);
     const __m256i maxX = _mm256_set1_epi32(src.cols - 4), maxY = _mm256_set1_epi32(src.rows - 2);
-    const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFF),
-                  second = _mm256_set1_epi32(0xFF00), frac = _mm256_set1_epi32(kTab - 1),
-                  full = _mm256_set1_epi32(kTab), half = _mm256_set1_epi32(512);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
     const auto* base = reinterpret_cast<const int*>(src.data);
     const auto* below = reinterpret_cast<const int*>(src.data + src.step);
     int x = 0;
+    if (!Checked)
+        for (; x + 16 <= count; x += 16) {
+            const __m256i p = InterpolateAvx2(
+                base, below, step, CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x, bdelta + x));
+            const __m256i q = InterpolateAvx2(
+                base, below, step, CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x + 8, bdelta + x + 8));
+            // Sixteen 32-bit values to sixteen bytes, in order.
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(p, q), 0xD8);
+            const __m128i bytes =
+                _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+        }
     for (; x + 8 <= count; x += 8) {
-        const __m256i X = _mm256_srai_epi32(
-            _mm256_add_epi32(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta + x))),
-            kAbBits - kTabBits);
-        const __m256i Y = _mm256_srai_epi32(
-            _mm256_add_epi32(y0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bdelta + x))),
-            kAbBits - kTabBits);
-        const __m256i sx = _mm256_srai_epi32(X, kTabBits), sy = _mm256_srai_epi32(Y, kTabBits);
-        const __m256i outside =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(sx, maxX), _mm256_cmpgt_epi32(zero, sx)),
-                            _mm256_or_si256(_mm256_cmpgt_epi32(sy, maxY), _mm256_cmpgt_epi32(zero, sy)));
-        if (Checked && !_mm256_testz_si256(outside, outside))
+        const Eight e = CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x, bdelta + x);
+        if (Checked && !_mm256_testz_si256(e.outside, e.outside))
             break;
-        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
-        const __m256i top = _mm256_i32gather_epi32(base, at, 1);
-        const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
-        const __m256i fx = _mm256_and_si256(X, frac), fy = _mm256_and_si256(Y, frac);
-        // (left, right) pairs of 16-bit values against (32 - fx, fx).
-        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
-        const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16));
-        const __m256i t =
-            _mm256_or_si256(_mm256_and_si256(top, low), _mm256_slli_epi32(_mm256_and_si256(top, second), 8));
-        const __m256i b = _mm256_or_si256(_mm256_and_si256(bottom, low),
-                                          _mm256_slli_epi32(_mm256_and_si256(bottom, second), 8));
-        const __m256i a = _mm256_madd_epi16(t, wx), c = _mm256_madd_epi16(b, wx);
-        const __m256i v = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(a, _mm256_slli_epi32(c, 16)), wy), half), 10);
         // Eight 32-bit values (each 0..255) to eight bytes.
+        const __m256i v = InterpolateAvx2(base, below, step, e);
         const __m256i words = _mm256_packus_epi32(v, v);
         const __m256i bytes = _mm256_packus_epi16(words, words);
         const int lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
