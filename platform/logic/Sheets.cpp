@@ -974,16 +974,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // band that one stray stroke crosses as a tick or a cross does: there
     // only a band darkened nearly whole is a mark for sure. So too where
     // little paper lies away from the print and what darkens it spans the
-    // bubble neither way: a stroke over much of that little paper. Not
-    // where no paper at all lies away from the print (a small bubble on a
-    // coarse scan): there the bubble's whole free part is the measure, a
-    // tick or a cross darkens half of it, and one straight stroke over it
-    // is doubtful by the rule above.
+    // bubble neither way: a stroke over much of that little paper.
     // Not a letter printed alone: there a ring drawn round the letter is
     // the answer, and it darkens no more of the paper than a stroke.
-    const bool thinPaper = cell.ringCount > 0 &&
-                           (!cell.blankLevels.empty() ||
-                            (cell.strokeCount > 0 && cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans));
+    const bool thinPaper = cell.ringCount > 0 && (!cell.blankLevels.empty() || cell.strokeCount == 0 ||
+                                                  (cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans));
     if (thinPaper && darkCount * 100 < cell.clearCount * 80)
         fill = std::min(fill, 0.45f);
     // Last, so that no rule above lifts a compact dot to a mark.
