@@ -127,7 +127,8 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // leaves only a thin ring of paper round a big letter (thick print), the
 // stubs read as strokes both ways, or the slash covers most of the paper
 // left: still at most doubtful, while the tick and the cross stay marked
-// or doubtful.
+// or doubtful. So too in a small circle on a coarse scan, where no paper
+// lies away from the outline to tell strokes there.
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -139,6 +140,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.4, 25, 200},
         {sheetgen::kRectangle, 0.15, 115, 200},
         {sheetgen::kLetters, 0.15, 115, 200},
+        {sheetgen::kCircle, 0.15, 25, kDpi},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print;
