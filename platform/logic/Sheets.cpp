@@ -769,6 +769,12 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     return static_cast<float>(shown) / region.printAt.size();
 }
 
+// Where the fit puts a template point on the sheet, to the nearest pixel.
+inline cv::Point SheetPixel(const cv::Matx23d& m, cv::Point at) {
+    const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at.x), static_cast<float>(at.y)));
+    return {cvRound(p.x), cvRound(p.y)};
+}
+
 // The largest share, over the sides of a block, of the clear paper around
 // it that reads dark on the sheet where the fit puts it; 0 when too little
 // paper lies around the block to tell. paper, when given, takes the
@@ -781,8 +787,7 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
             continue;
         int seen = 0, dark = 0;
         for (const cv::Point& at : side) {
-            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(at.x), static_cast<float>(at.y)));
-            const int x = cvRound(p.x), y = cvRound(p.y);
+            const auto [x, y] = SheetPixel(m, at);
             if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
                 continue;
             ++seen;
@@ -834,9 +839,7 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
             continue;
         int seen = 0, shown = 0;
         for (const cv::Point& at : samples) {
-            const cv::Point t = at + shift;
-            const cv::Point2f p = Apply(m, cv::Point2f(static_cast<float>(t.x), static_cast<float>(t.y)));
-            const int x = cvRound(p.x), y = cvRound(p.y);
+            const auto [x, y] = SheetPixel(m, at + shift);
             if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
                 continue;
             ++seen;

@@ -89,6 +89,17 @@ void ExpectNoSilentError(const CSheetResult& res, const sheetgen::SheetTruth& tr
     EXPECT_GT(marks, 10) << label;
 }
 
+// Thin outlines in grey with lighter grey labels: the print a page check
+// has least of to go on.
+sheetgen::PrintStyle ThinGreyPrint() {
+    sheetgen::PrintStyle light;
+    light.bubbles = sheetgen::kRoundedRectangle;
+    light.lineMm = 0.15;
+    light.grey = 115;
+    light.labelGrey = 150;
+    return light;
+}
+
 TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank) {
     struct Case {
         const char* name;
@@ -228,11 +239,6 @@ TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn
     EXPECT_EQ(form.Read(paths), 2);
 }
 
-// A form whose blocks sit one or two pitches off the template (another
-// version of the form), anchors in place: its bubble lattice matches the
-// template's but its item numbers, letters and outer rows do not. Refused
-// in every print and on a scan with the usual faults, while the form as
-// printed reads.
 // A page upside down has its corner marks where the template has them. At
 // 100 dpi the blocks of thick or closely set bubbles leave no paper between
 // them to judge the print against; the paper around them does.
@@ -240,11 +246,7 @@ TEST(SheetScans, APageUpsideDownAt100DpiIsRefused) {
     sheetgen::PrintStyle thick;
     thick.bubbles = sheetgen::kCircle;
     thick.lineMm = 0.4;
-    sheetgen::PrintStyle light;
-    light.bubbles = sheetgen::kRoundedRectangle;
-    light.lineMm = 0.15;
-    light.grey = 115;
-    light.labelGrey = 150;
+    const sheetgen::PrintStyle light = ThinGreyPrint();
     sheetgen::PrintStyle ellipses;
     ellipses.lineMm = 0.4;
     ellipses.grey = 115;
@@ -271,13 +273,14 @@ TEST(SheetScans, APageUpsideDownAt100DpiIsRefused) {
     }
 }
 
+// A form whose blocks sit one or two pitches off the template (another
+// version of the form), anchors in place: its bubble lattice matches the
+// template's but its item numbers, letters and outer rows do not. Refused
+// in every print and on a scan with the usual faults, while the form as
+// printed reads.
 TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
     // Thin outlines in grey, and thin black brackets with letters inside.
-    sheetgen::PrintStyle light;
-    light.bubbles = sheetgen::kRoundedRectangle;
-    light.lineMm = 0.15;
-    light.grey = 115;
-    light.labelGrey = 150;
+    const sheetgen::PrintStyle light = ThinGreyPrint();
     sheetgen::PrintStyle brackets;
     brackets.bubbles = sheetgen::kBrackets;
     brackets.lineMm = 0.15;
