@@ -19,11 +19,12 @@ CKarveloUIDoc::CKarveloUIDoc(CMainFrame* mainFrame) : QObject(mainFrame), m_main
 
     MapCommand(32797, [] { AfxMessageBox(61316); });
     MapCommand(32800, [this] { OnThreshold(); });
-    MapGuarded(32979, false, true, [this] { RunPlugged(32979); });
+    // These free or replace exam and subject nodes that open screens point to.
+    MapGuarded(32979, false, true, [this] { RunPluggedWithoutScreens(32979); });
     MapCommand(32802, [this] { OnExit(); });
-    MapGuarded(32817, false, true, [this] { RunPlugged(32817); });
+    MapGuarded(32817, false, true, [this] { RunPluggedWithoutScreens(32817); });
     MapGuarded(32811, false, true, [this] { OpenChildView(kViewStudentInfo, LoadStringById(61319)); });
-    MapGuarded(32819, true, true, [this] { RunPlugged(32819); });
+    MapGuarded(32819, true, true, [this] { RunPluggedWithoutScreens(32819); });
     MapCommand(32911, [this] { OnRecognitionWindow(); });
     MapCommand(32916, [this] { OnHeadCount(); });
     MapGuarded(32917, true, true, [this] { OpenChildView(kViewImageQuery, LoadStringById(61337)); });
@@ -38,7 +39,8 @@ CKarveloUIDoc::CKarveloUIDoc(CMainFrame* mainFrame) : QObject(mainFrame), m_main
     MapGuarded(32803, false, true, [this] { RunPlugged(32803); });
     MapCommand(32796, [this] { RunPlugged(32796); });
     MapCommand(32798, [this] { RunPlugged(32798); });
-    for (unsigned id : {32808u, 32810u, 32872u, 32876u})
+    MapGuarded(32808, true, true, [this] { RunPluggedWithoutScreens(32808); });
+    for (unsigned id : {32810u, 32872u, 32876u})
         MapGuarded(id, true, true, [this, id] { RunPlugged(id); });
     MapCommand(32914, [this] {
         if (CheckCurrentExam())
@@ -74,6 +76,15 @@ void CKarveloUIDoc::SetCommandHandler(unsigned id, std::function<void()> handler
 
 bool CKarveloUIDoc::HasCommandHandler(unsigned id) const {
     return m_plugged.count(id) != 0;
+}
+
+CChildFrame* CKarveloUIDoc::GetLastOpenedFrame() const {
+    return m_lastOpened;
+}
+
+void CKarveloUIDoc::RunPluggedWithoutScreens(unsigned id) {
+    if (m_mainFrame->CloseWorkScreens())
+        RunPlugged(id);
 }
 
 void CKarveloUIDoc::RunPlugged(unsigned id) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <map>
 
@@ -33,7 +34,7 @@ public:
     // string 61340 without one.
     void UpdateActiveFrameTitle();
     // The last frame OpenChildView created (null when it failed).
-    CChildFrame* GetLastOpenedFrame() const { return m_lastOpened; }
+    CChildFrame* GetLastOpenedFrame() const;
 
     // Guards: a current exam (174), a current subject (175), no running
     // recognition (297). Each shows its message when it fails.
@@ -57,6 +58,8 @@ public:
 private:
     void MapGuarded(unsigned id, bool exam, bool idle, std::function<void()> then);
     void RunPlugged(unsigned id);
+    // Runs the handler after the work screens closed; nothing when one stays.
+    void RunPluggedWithoutScreens(unsigned id);
     void OnThreshold();
     void OnExit();
     void OnRecognitionWindow();
@@ -66,7 +69,7 @@ private:
 
     CMainFrame* m_mainFrame;
     CString m_title;
-    CChildFrame* m_lastOpened = nullptr;
+    QPointer<CChildFrame> m_lastOpened;
     std::map<unsigned, std::function<void()>> m_plugged;
     std::function<void()> m_beforeTemplateEditor;
 };

@@ -489,6 +489,19 @@ void CMainFrame::FreeListsAndDictionaries() {
     }
 }
 
+bool CMainFrame::CloseWorkScreens() {
+    for (QMdiSubWindow* w : m_mdiArea->subWindowList()) {
+        auto* child = qobject_cast<CChildFrame*>(w);
+        if (!child || child->GetViewKind() < kViewTemplateEditor || child->GetViewKind() > kViewScannerRecognition)
+            continue;
+        if (!child->close())
+            return false;
+        // Not left to a later event: nothing of it may run once the lists go.
+        delete child;
+    }
+    return true;
+}
+
 bool CMainFrame::IsTypeCompatible(const CString& typeA, const CString& typeB) {
     if (m_typeDictionary.empty() || typeA.IsEmpty() || typeB.IsEmpty())
         return false;

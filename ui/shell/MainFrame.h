@@ -62,6 +62,11 @@ public:
     bool RememberCurrentExam();
     // Frees the dictionaries and the exam list (the current exam with them).
     void FreeListsAndDictionaries();
+    // Closes every work screen (701-709), each by its own closing rules, and
+    // deletes it at once; false, with the rest left open, when one refuses.
+    // The screens keep pointers into the exam list, so commands that free or
+    // replace its nodes run this first.
+    bool CloseWorkScreens();
 
     // A new start-page window (command 57600, and the first window after
     // start-up) with the given caption; null when it cannot be built.

@@ -115,6 +115,34 @@ TEST_F(ShellTest, WorkScreenCommandsOpenTheirKindAndTheEmptyOnesDoNothing) {
     EXPECT_EQ(f.GetActiveChild()->windowTitle(), QString::fromUtf8("期中考試"));
 }
 
+// The exam commands free or replace the exam and subject nodes that work
+// screens point to: the screens close first, by their own rules.
+TEST_F(ShellTest, CommandsThatReplaceTheListsCloseTheWorkScreensFirst) {
+    CMainFrame& f = Frame();
+    AddCurrentExam();
+    for (unsigned id : {32979u, 32817u, 32819u, 32808u}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(f.Router().SendCommand(32919));
+        ASSERT_TRUE(f.Router().SendCommand(32920));
+        ASSERT_EQ(SubWindows(f), 2);
+        m_responder->Clear();
+        f.Router().SendCommand(id);
+        EXPECT_EQ(SubWindows(f), 0);
+        EXPECT_EQ(Doc().GetLastOpenedFrame(), nullptr);
+        // Then the command itself ran: this build's shell alone has no screen for it.
+        EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(39144)});
+    }
+
+    // A screen that may not close keeps the command from running at all.
+    ASSERT_TRUE(f.Router().SendCommand(32911));
+    f.m_uploadDone = 0;
+    m_responder->Clear();
+    f.Router().SendCommand(32817);
+    EXPECT_EQ(m_responder->Texts(), std::vector<CString>{Text(289)});
+    EXPECT_EQ(SubWindows(f), 1);
+    f.m_uploadDone = 1;
+}
+
 TEST_F(ShellTest, ActiveViewSeesCommandsBeforeTheDocumentAndPostedCommandsWait) {
     struct CFindCharFormViewTest : CView {
         int handled = 0;
