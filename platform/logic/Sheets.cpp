@@ -883,6 +883,12 @@ struct StrokeSpread {
     void Add(int x, int y) {
         n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
     }
+    // count pixels of row y whose x sum to sumX and whose squares to sumXX
+    // (whole numbers: the same totals as adding them one by one).
+    void AddRow(int count, double sumX, double sumXX, int y) {
+        n += count, sx += sumX, sy += double(count) * y, sxx += sumXX, syy += double(count) * y * y,
+            sxy += sumX * y;
+    }
     bool OneStraightStroke(float maxWidth) const {
         if (n < 6)
             return false;
@@ -904,6 +910,174 @@ void Descreen(cv::Mat& patch, float pixelScale) {
     cv::GaussianBlur(patch, patch, cv::Size(), std::max(1.0, 2.0 * pixelScale));
 }
 
+// What CellFill gathers over a bubble's free part in one pass.
+struct FreeScan {
+    double sum = 0, far = 0, wide = 0;
+    int strokeCount = 0, left, right = -1, top, bottom = -1;
+    StrokeSpread spread, darkSpread;
+    int darkCount = 0, darkLeft, darkRight = -1, darkTop, darkBottom = -1;
+    int clearLeft, clearRight = -1, clearTop, clearBottom = -1;
+    FreeScan(int width, int height)
+        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height) {}
+};
+
+#ifdef KARVELO_SHEETS_AVX2
+// Whether every value of lut is a whole multiple of 2^-32 in [0, 1]: then
+// sums of up to 2^20 of them are exact in a double, in any order.
+__attribute__((target("avx2"))) bool LutSumsExact(const float* lut) {
+    const __m256 scale = _mm256_set1_ps(4294967296.0f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    __m256 bad = zero;
+    for (int v = 0; v < 256; v += 8) {
+        const __m256 f = _mm256_loadu_ps(lut + v);
+        const __m256 scaled = _mm256_mul_ps(f, scale);
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(scaled, _mm256_round_ps(scaled, _MM_FROUND_TO_NEAREST_INT |
+                                                                              _MM_FROUND_NO_EXC),
+                                              _CMP_NEQ_UQ));
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(f, zero, _CMP_LT_OQ));
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(f, one, _CMP_GT_OQ));
+    }
+    return _mm256_testz_ps(bad, bad) != 0;
+}
+
+// Positions of the set bits of each 8-bit mask: their count, sum and sum
+// of squares.
+struct BitSums {
+    uint8_t count[256];
+    uint8_t sum[256];
+    uint16_t squares[256];
+    BitSums() {
+        for (int b = 0; b < 256; ++b) {
+            count[b] = sum[b] = 0;
+            squares[b] = 0;
+            for (int k = 0; k < 8; ++k)
+                if (b >> k & 1) {
+                    ++count[b];
+                    sum[b] = static_cast<uint8_t>(sum[b] + k);
+                    squares[b] = static_cast<uint16_t>(squares[b] + k * k);
+                }
+        }
+    }
+};
+
+// Eight pixels of one row, from x0, whose bits are set in bits: into the
+// count, box and spread of the stroke pixels.
+inline void AddBits(const BitSums& t, unsigned bits, int x0, int y, int& count, int& left, int& right, int& top,
+                    int& bottom, StrokeSpread& spread) {
+    const int n = t.count[bits];
+    count += n;
+    left = std::min(left, x0 + __builtin_ctz(bits));
+    right = std::max(right, x0 + 31 - __builtin_clz(bits));
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    const double sumX = double(n) * x0 + t.sum[bits];
+    spread.AddRow(n, sumX, double(n) * x0 * x0 + 2.0 * x0 * t.sum[bits] + t.squares[bits], y);
+}
+
+// Adds the lanes of f picked by lanes to acc.
+__attribute__((target("avx2"), always_inline)) inline void AddPicked(__m256d& acc, __m256 f, __m256i lanes) {
+    const __m256 v = _mm256_and_ps(f, _mm256_castsi256_ps(lanes));
+    acc = _mm256_add_pd(acc, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+    acc = _mm256_add_pd(acc, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+}
+
+// The pass of CellFill over the free part, eight pixels a step; the sums
+// are the same as one pixel at a time, as lut's are exact (LutSumsExact).
+__attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r,
+                                                         const float* lut, FreeScan& s) {
+    static const BitSums bitSums;
+    const __m256i bit1 = _mm256_set1_epi32(1), bit2 = _mm256_set1_epi32(2), bit4 = _mm256_set1_epi32(4),
+                  bit8 = _mm256_set1_epi32(8);
+    const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
+    __m256d sum = _mm256_setzero_pd(), far = sum, wide = sum;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; x += 8) {
+            // The row's last pixels padded with masked-out ones.
+            uint64_t gBytes = 0, mBytes = 0;
+            const int n = std::min(8, r.width - x);
+            std::memcpy(&mBytes, m + x, n);
+            if (mBytes == 0)
+                continue;
+            std::memcpy(&gBytes, g + x, n);
+            const __m256i mi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(mBytes)));
+            const __m256i gi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(gBytes)));
+            const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
+            const __m256i c1 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit1), bit1);
+            const __m256i c2 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit2), bit2);
+            const __m256i c4 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4);
+            const __m256i c8 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit8), bit8);
+            AddPicked(sum, f, c1);
+            AddPicked(far, f, c2);
+            AddPicked(wide, f, c4);
+            const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
+            const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
+            const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
+            if (clear) {
+                s.clearLeft = std::min(s.clearLeft, x + __builtin_ctz(clear));
+                s.clearRight = std::max(s.clearRight, x + 31 - __builtin_clz(clear));
+                s.clearTop = std::min(s.clearTop, y);
+                s.clearBottom = std::max(s.clearBottom, y);
+            }
+            if (clear & dark)
+                AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
+                        s.darkSpread);
+            if (away & dark)
+                AddBits(bitSums, away & dark, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
+        }
+    }
+    alignas(32) double d[3][4];
+    _mm256_store_pd(d[0], sum);
+    _mm256_store_pd(d[1], far);
+    _mm256_store_pd(d[2], wide);
+    s.sum = (d[0][0] + d[0][1]) + (d[0][2] + d[0][3]);
+    s.far = (d[1][0] + d[1][1]) + (d[1][2] + d[1][3]);
+    s.wide = (d[2][0] + d[2][1]) + (d[2][2] + d[2][3]);
+}
+#endif
+
+// The same pass one pixel at a time.
+void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (avx2 && r.area() < (1 << 20) && LutSumsExact(lut)) {
+        ScanFreeAvx2(patch, mask, r, lut, s);
+        return;
+    }
+#endif
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; ++x) {
+            if (!m[x])
+                continue;
+            const float d = lut[g[x]];
+            if (m[x] & 1)
+                s.sum += d;
+            if (m[x] & 8) {
+                s.clearLeft = std::min(s.clearLeft, x), s.clearRight = std::max(s.clearRight, x);
+                s.clearTop = std::min(s.clearTop, y), s.clearBottom = std::max(s.clearBottom, y);
+            }
+            if ((m[x] & 8) && d >= kStrokeDarkness) {
+                ++s.darkCount;
+                s.darkLeft = std::min(s.darkLeft, x), s.darkRight = std::max(s.darkRight, x);
+                s.darkTop = std::min(s.darkTop, y), s.darkBottom = std::max(s.darkBottom, y);
+                s.darkSpread.Add(x, y);
+            }
+            if (m[x] & 2)
+                s.far += d;
+            if (m[x] & 4)
+                s.wide += d;
+            if ((m[x] & 2) && d >= kStrokeDarkness) {
+                ++s.strokeCount;
+                s.left = std::min(s.left, x), s.right = std::max(s.right, x);
+                s.top = std::min(s.top, y), s.bottom = std::max(s.bottom, y);
+                s.spread.Add(x, y);
+            }
+        }
+    }
+}
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
@@ -918,44 +1092,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     cv::Rect r = cell.rect + at;
     if (r.x < 0 || r.y < 0 || r.x + r.width > patch.cols || r.y + r.height > patch.rows)
         return 0.0f;
-    double sum = 0, far = 0, wide = 0;
-    int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
-    StrokeSpread spread, darkSpread;
+    FreeScan scan(r.width, r.height);
+    ScanFree(patch, cell.freeMask, r, lut, scan);
+    const double sum = scan.sum, far = scan.far, wide = scan.wide;
+    const int strokeCount = scan.strokeCount, left = scan.left, right = scan.right, top = scan.top,
+              bottom = scan.bottom;
+    const StrokeSpread& spread = scan.spread;
+    const StrokeSpread& darkSpread = scan.darkSpread;
     // Dark pixels anywhere in the bubble's free part, and the box they span.
-    int darkCount = 0, darkLeft = r.width, darkRight = -1, darkTop = r.height, darkBottom = -1;
+    const int darkCount = scan.darkCount, darkLeft = scan.darkLeft, darkRight = scan.darkRight,
+              darkTop = scan.darkTop, darkBottom = scan.darkBottom;
     // The box of the bubble's free part: what a mark can reach.
-    int clearLeft = r.width, clearRight = -1, clearTop = r.height, clearBottom = -1;
-    for (int y = 0; y < r.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
-        const uchar* m = cell.freeMask.ptr<uchar>(y);
-        for (int x = 0; x < r.width; ++x) {
-            if (!m[x])
-                continue;
-            const float d = lut[g[x]];
-            if (m[x] & 1)
-                sum += d;
-            if (m[x] & 8) {
-                clearLeft = std::min(clearLeft, x), clearRight = std::max(clearRight, x);
-                clearTop = std::min(clearTop, y), clearBottom = std::max(clearBottom, y);
-            }
-            if ((m[x] & 8) && d >= kStrokeDarkness) {
-                ++darkCount;
-                darkLeft = std::min(darkLeft, x), darkRight = std::max(darkRight, x);
-                darkTop = std::min(darkTop, y), darkBottom = std::max(darkBottom, y);
-                darkSpread.Add(x, y);
-            }
-            if (m[x] & 2)
-                far += d;
-            if (m[x] & 4)
-                wide += d;
-            if ((m[x] & 2) && d >= kStrokeDarkness) {
-                ++strokeCount;
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-                spread.Add(x, y);
-            }
-        }
-    }
+    const int clearLeft = scan.clearLeft, clearRight = scan.clearRight, clearTop = scan.clearTop,
+              clearBottom = scan.clearBottom;
     // The same measure away from the print where there is room: a scan a
     // pixel off or a blurred one spreads the print's edge. The lower of the
     // two counts, so that neither spread print nor a dot in the middle of a
