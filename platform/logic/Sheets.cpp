@@ -570,6 +570,21 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
         countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)));
         countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)));
     }
+    // The last few pixels as the row's last eight, those already counted
+    // left out.
+    if (x < n && n >= 8) {
+        const int from = n - 8;
+        const unsigned fresh = 0xFFu << (x - from) & 0xFFu;
+        const __m256i grey = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + from)));
+        const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
+        const __m256 levelA = _mm256_add_ps(
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + from)))), m);
+        const __m256 levelB = _mm256_add_ps(
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + from)))), m);
+        countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)) & fresh);
+        countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)) & fresh);
+        x = n;
+    }
     *overA += countA;
     *overB += countB;
     return x;
@@ -858,7 +873,24 @@ bool LooksLikeNoise(const cv::Mat& grey, int paper, int dark) {
     long jumps = 0, total = 0;
     for (int y = 0; y < grey.rows; y += 8) {
         const uchar* row = grey.ptr<uchar>(y);
-        for (int x = 0; x + 1 < grey.cols; x += 4, ++total)
+        int x = 0;
+#ifdef __SSE2__
+        // Four pairs (x, x + 1) from sixteen bytes; a step of 255 or more
+        // is never exceeded.
+        if (step < 255) {
+            const __m128i over = _mm_set1_epi8(static_cast<char>(step + 1));
+            int count = 0;
+            for (; x + 16 <= grey.cols; x += 16, total += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i b = _mm_srli_si128(a, 1);
+                const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+                const int big = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, over), d));
+                count += __builtin_popcount(static_cast<unsigned>(big) & 0x1111u);
+            }
+            jumps += count;
+        }
+#endif
+        for (; x + 1 < grey.cols; x += 4, ++total)
             jumps += std::abs(row[x] - row[x + 1]) > step;
     }
     return total > 0 && jumps * 5 > total;
@@ -995,11 +1027,26 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
         for (int x = 0; x < r.width; x += 8) {
             // The row's last pixels padded with masked-out ones.
             uint64_t gBytes = 0, mBytes = 0;
-            const int n = std::min(8, r.width - x);
-            std::memcpy(&mBytes, m + x, n);
-            if (mBytes == 0)
-                continue;
-            std::memcpy(&gBytes, g + x, n);
+            if (x + 8 <= r.width) {
+                std::memcpy(&mBytes, m + x, 8);
+                if (mBytes == 0)
+                    continue;
+                std::memcpy(&gBytes, g + x, 8);
+            } else if (r.width >= 8) {
+                // The row's last eight bytes, those already taken shifted out.
+                const int drop = 8 * (x + 8 - r.width);
+                std::memcpy(&mBytes, m + r.width - 8, 8);
+                mBytes >>= drop;
+                if (mBytes == 0)
+                    continue;
+                std::memcpy(&gBytes, g + r.width - 8, 8);
+                gBytes >>= drop;
+            } else {
+                std::memcpy(&mBytes, m + x, r.width - x);
+                if (mBytes == 0)
+                    continue;
+                std::memcpy(&gBytes, g + x, r.width - x);
+            }
             const __m256i mi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(mBytes)));
             const __m256i gi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(gBytes)));
             const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
