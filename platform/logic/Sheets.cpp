@@ -790,6 +790,47 @@ inline cv::Point SheetPixel(const cv::Matx23d& m, cv::Point at) {
     return {cvRound(p.x), cvRound(p.y)};
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// SheetPixel of four points a step, with the very same arithmetic (double
+// products and sums, rounded to float, then to the nearest whole number).
+__attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const cv::Point* at, int n,
+                                                    cv::Point shift, int* xs, int* ys) {
+    const __m256d a = _mm256_set1_pd(m(0, 0)), b = _mm256_set1_pd(m(0, 1)), c = _mm256_set1_pd(m(0, 2));
+    const __m256d d = _mm256_set1_pd(m(1, 0)), e = _mm256_set1_pd(m(1, 1)), f = _mm256_set1_pd(m(1, 2));
+    const __m256i by = _mm256_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i p = _mm256_permutevar8x32_epi32(
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), by), pick);
+        const __m256d x = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
+        const __m256d y = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
+        const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), _mm256_mul_pd(b, y)), c);
+        const __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), _mm256_mul_pd(e, y)), f);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + k), _mm_cvtps_epi32(_mm256_cvtpd_ps(sx)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + k), _mm_cvtps_epi32(_mm256_cvtpd_ps(sy)));
+    }
+    return k;
+}
+#endif
+
+// SheetPixel of n points moved by shift (n at most kPixelBatch).
+constexpr int kPixelBatch = 64;
+void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shift, int* xs, int* ys) {
+    int k = 0;
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
+    if (avx2)
+        k = SheetPixelsAvx2(m, at, n, shift, xs, ys);
+#endif
+    for (; k < n; ++k) {
+        const cv::Point p = SheetPixel(m, at[k] + shift);
+        xs[k] = p.x;
+        ys[k] = p.y;
+    }
+}
+
 // The largest share, over the sides of a block, of the clear paper around
 // it that reads dark on the sheet where the fit puts it; 0 when too little
 // paper lies around the block to tell. paper, when given, takes the
@@ -801,15 +842,20 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
         if (side.size() < 60)
             continue;
         int seen = 0, dark = 0;
-        for (const cv::Point& at : side) {
-            const auto [x, y] = SheetPixel(m, at);
-            if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
-                continue;
-            ++seen;
-            const float d = lut[sheet.at<uchar>(y, x)];
-            dark += d > 0.5f;
-            if (paper)
-                paper->push_back(d);
+        int xs[kPixelBatch], ys[kPixelBatch];
+        for (size_t from = 0; from < side.size(); from += kPixelBatch) {
+            const int n = static_cast<int>(std::min<size_t>(kPixelBatch, side.size() - from));
+            SheetPixels(m, side.data() + from, n, cv::Point(0, 0), xs, ys);
+            for (int k = 0; k < n; ++k) {
+                const int x = xs[k], y = ys[k];
+                if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
+                    continue;
+                ++seen;
+                const float d = lut[sheet.at<uchar>(y, x)];
+                dark += d > 0.5f;
+                if (paper)
+                    paper->push_back(d);
+            }
         }
         if (seen >= 60)
             worst = std::max(worst, static_cast<float>(dark) / seen);
@@ -853,12 +899,17 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
         if (samples.size() < 30)
             continue;
         int seen = 0, shown = 0;
-        for (const cv::Point& at : samples) {
-            const auto [x, y] = SheetPixel(m, at + shift);
-            if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
-                continue;
-            ++seen;
-            shown += lut[Darkest3x3(sheet, x, y)] > level;
+        int xs[kPixelBatch], ys[kPixelBatch];
+        for (size_t from = 0; from < samples.size(); from += kPixelBatch) {
+            const int n = static_cast<int>(std::min<size_t>(kPixelBatch, samples.size() - from));
+            SheetPixels(m, samples.data() + from, n, shift, xs, ys);
+            for (int k = 0; k < n; ++k) {
+                const int x = xs[k], y = ys[k];
+                if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
+                    continue;
+                ++seen;
+                shown += lut[Darkest3x3(sheet, x, y)] > level;
+            }
         }
         if (seen >= 30)
             least = std::min(least, static_cast<float>(shown) / seen);
