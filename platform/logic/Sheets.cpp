@@ -648,6 +648,19 @@ int RowSum(const uchar* p, int n) {
     return total;
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// The sums of tmpl[i] * sheet[i + k] over i for k = 0..3: each product in
+// float, added in a double in the order of i, as one at a time.
+__attribute__((target("avx2"))) void ProfileDotsAvx2(const float* tmpl, size_t n, const float* sheet, double* sums) {
+    __m256d acc = _mm256_setzero_pd();
+    for (size_t i = 0; i < n; ++i) {
+        const __m128 products = _mm_mul_ps(_mm_set1_ps(tmpl[i]), _mm_loadu_ps(sheet + i));
+        acc = _mm256_add_pd(acc, _mm256_cvtps_pd(products));
+    }
+    _mm256_storeu_pd(sums, acc);
+}
+#endif
+
 // Small local search of one block: the ink profiles of the template patch
 // against the warped sheet patch, across and down. The template profiles are
 // zero-mean, so the sheet's plain grey sums do (ink is their negative).
@@ -719,7 +732,22 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
     auto best = [r](const std::vector<float>& tmpl, const float* sheet) {
         int shift = 0;
         double lowest = 1e300;
-        for (int d = -r; d <= r; ++d) {
+        int d = -r;
+#ifdef KARVELO_SHEETS_AVX2
+        // Four shifts at once, each summed in the same order.
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        double sums[4];
+        if (avx2)
+            for (; d + 3 <= r; d += 4) {
+                ProfileDotsAvx2(tmpl.data(), tmpl.size(), sheet + r + d, sums);
+                for (int k = 0; k < 4; ++k)
+                    if (sums[k] < lowest) {
+                        lowest = sums[k];
+                        shift = d + k;
+                    }
+            }
+#endif
+        for (; d <= r; ++d) {
             double s = 0;
             for (size_t i = 0; i < tmpl.size(); ++i)
                 s += tmpl[i] * sheet[i + r + d];
@@ -1335,8 +1363,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 const uchar* m = cell.ringMask.ptr<uchar>(y);
                 const float dy = (y - cy) / cy;
                 for (int x = 0; x < box.width; ++x) {
-                    if (!m[x])
+                    if (!m[x]) {
+                        // Off the band: eight places at once where they all are.
+                        uint64_t eight = 0;
+                        if (x + 8 <= box.width && (std::memcpy(&eight, m + x, 8), eight == 0))
+                            x += 7;
                         continue;
+                    }
                     const float dx = (x - cx) / cx;
                     const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
                     ++all[side];
