@@ -842,6 +842,91 @@ __attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const 
 }
 #endif
 
+#ifdef KARVELO_SHEETS_AVX2
+// Whether the sheet's byte offsets fit in 32 bits and its rows suffice for
+// the 32-bit gathers below.
+bool GatherableSheet(const cv::Mat& sheet) {
+    return sheet.type() == CV_8UC1 && sheet.cols >= 4 && sheet.rows >= 3 &&
+           static_cast<double>(sheet.step[0]) * sheet.rows < 2147483647.0;
+}
+
+// Of the sheet pixels at xs, ys (eight a step): how many lie on the sheet
+// (*seen) and how many of those read darker than 0.5 by lut (*dark), as
+// SurroundingsMarked counts them one at a time. Returns how many it took:
+// it stops before a step with a pixel whose four-byte read would pass the
+// image's end.
+__attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sheet, const int* xs, const int* ys,
+                                                               int n, const float* lut, int* seen, int* dark) {
+    const __m256i none = _mm256_set1_epi32(-1), cols = _mm256_set1_epi32(sheet.cols),
+                  rows = _mm256_set1_epi32(sheet.rows), lastRow = _mm256_set1_epi32(sheet.rows - 1),
+                  lastFour = _mm256_set1_epi32(sheet.cols - 4), step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
+                  low = _mm256_set1_epi32(0xFF);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const auto* base = reinterpret_cast<const int*>(sheet.data);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + k));
+        const __m256i inside =
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x, none), _mm256_cmpgt_epi32(y, none)),
+                             _mm256_and_si256(_mm256_cmpgt_epi32(cols, x), _mm256_cmpgt_epi32(rows, y)));
+        const __m256i end = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpeq_epi32(y, lastRow),
+                                                                      _mm256_cmpgt_epi32(x, lastFour)));
+        if (!_mm256_testz_si256(end, end))
+            break;
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x), inside);
+        const __m256i v = _mm256_and_si256(_mm256_i32gather_epi32(base, at, 1), low);
+        const __m256 d = _mm256_i32gather_ps(lut, v, 4);
+        const auto in = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+        *seen += __builtin_popcount(in);
+        *dark += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d, half, _CMP_GT_OQ))) & in);
+    }
+    return k;
+}
+
+// Of the sheet pixels at xs, ys (eight a step): how many lie a pixel or
+// more inside the sheet (*seen) and how many of those read, at their
+// darkest of 3 x 3 (Darkest3x3), darker than level by lut (*shown), as
+// PitchOffPrintShown counts them one at a time. Returns how many it took:
+// it stops before a step with a pixel next to the last column.
+__attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sheet, const int* xs, const int* ys,
+                                                               int n, const float* lut, float level, int* seen,
+                                                               int* shown) {
+    const __m256i zero = _mm256_setzero_si256(), cols1 = _mm256_set1_epi32(sheet.cols - 1),
+                  rows1 = _mm256_set1_epi32(sheet.rows - 1), cols2 = _mm256_set1_epi32(sheet.cols - 2),
+                  step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
+                  corner = _mm256_set1_epi32(static_cast<int>(sheet.step[0]) + 1), low = _mm256_set1_epi32(0xFF);
+    const __m256 l = _mm256_set1_ps(level);
+    const auto* base = reinterpret_cast<const int*>(sheet.data);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + k));
+        const __m256i inside =
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x, zero), _mm256_cmpgt_epi32(y, zero)),
+                             _mm256_and_si256(_mm256_cmpgt_epi32(cols1, x), _mm256_cmpgt_epi32(rows1, y)));
+        const __m256i edge = _mm256_and_si256(inside, _mm256_cmpeq_epi32(x, cols2));
+        if (!_mm256_testz_si256(edge, edge))
+            break;
+        // From (x - 1, y - 1); the pixels off the sheet read the image's
+        // first rows instead, and are not counted.
+        const __m256i at =
+            _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x), corner), inside);
+        __m256i t = _mm256_min_epu8(
+            _mm256_min_epu8(_mm256_i32gather_epi32(base, at, 1),
+                            _mm256_i32gather_epi32(base, _mm256_add_epi32(at, step), 1)),
+            _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_add_epi32(at, step), step), 1));
+        t = _mm256_min_epu8(t, _mm256_srli_epi32(t, 8));
+        t = _mm256_min_epu8(t, _mm256_srli_epi32(t, 8));
+        const __m256 d = _mm256_i32gather_ps(lut, _mm256_and_si256(t, low), 4);
+        const auto in = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+        *seen += __builtin_popcount(in);
+        *shown += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d, l, _CMP_GT_OQ))) & in);
+    }
+    return k;
+}
+#endif
+
 // SheetPixel of n points moved by shift (n at most kPixelBatch).
 constexpr int kPixelBatch = 64;
 void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shift, int* xs, int* ys) {
@@ -865,6 +950,10 @@ void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shi
 // darkness of every sample seen.
 float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, const float* lut,
                          std::vector<float>* paper) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const bool avx2 = avx2Cpu && GatherableSheet(sheet);
+#endif
     float worst = 0.0f;
     for (const std::vector<cv::Point>& side : region.aroundPaper) {
         if (side.size() < 60)
@@ -874,7 +963,12 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
         for (size_t from = 0; from < side.size(); from += kPixelBatch) {
             const int n = static_cast<int>(std::min<size_t>(kPixelBatch, side.size() - from));
             SheetPixels(m, side.data() + from, n, cv::Point(0, 0), xs, ys);
-            for (int k = 0; k < n; ++k) {
+            int k = 0;
+#ifdef KARVELO_SHEETS_AVX2
+            if (!paper && avx2)
+                k = CountDarkPixelsAvx2(sheet, xs, ys, n, lut, &seen, &dark);
+#endif
+            for (; k < n; ++k) {
                 const int x = xs[k], y = ys[k];
                 if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
                     continue;
@@ -922,6 +1016,10 @@ inline uchar Darkest3x3(const cv::Mat& image, int x, int y) {
 // samples to tell.
 float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m,
                          cv::Point shift, const float* lut, float level) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const bool avx2 = avx2Cpu && GatherableSheet(sheet);
+#endif
     float least = 1.0f;
     for (const std::vector<cv::Point>& samples : region.pitchOffPrint) {
         if (samples.size() < 30)
@@ -931,7 +1029,12 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
         for (size_t from = 0; from < samples.size(); from += kPixelBatch) {
             const int n = static_cast<int>(std::min<size_t>(kPixelBatch, samples.size() - from));
             SheetPixels(m, samples.data() + from, n, shift, xs, ys);
-            for (int k = 0; k < n; ++k) {
+            int k = 0;
+#ifdef KARVELO_SHEETS_AVX2
+            if (avx2)
+                k = CountPrintShownAvx2(sheet, xs, ys, n, lut, level, &seen, &shown);
+#endif
+            for (; k < n; ++k) {
                 const int x = xs[k], y = ys[k];
                 if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
                     continue;
