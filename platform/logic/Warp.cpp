@@ -68,9 +68,11 @@ __attribute__((target("avx2"), always_inline)) inline Eight CoordinatesAvx2(__m2
 // The bilinear values (32-bit, each 0..255) of eight pixels inside the image.
 __attribute__((target("avx2"), always_inline)) inline __m256i InterpolateAvx2(const int* base, const int* below,
                                                                               __m256i step, const Eight& e) {
-    const __m256i low = _mm256_set1_epi32(0xFF), second = _mm256_set1_epi32(0xFF00),
-                  frac = _mm256_set1_epi32(kTab - 1), full = _mm256_set1_epi32(kTab),
+    const __m256i frac = _mm256_set1_epi32(kTab - 1), full = _mm256_set1_epi32(kTab),
                   half = _mm256_set1_epi32(512);
+    // Bytes 0 and 1 of each 32-bit lane to its two 16-bit halves.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1,
+                                            4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
     const __m256i sx = _mm256_srai_epi32(e.X, kTabBits), sy = _mm256_srai_epi32(e.Y, kTabBits);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
     const __m256i top = _mm256_i32gather_epi32(base, at, 1);
@@ -79,10 +81,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i InterpolateAvx2(co
     // (left, right) pairs of 16-bit values against (32 - fx, fx).
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
     const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16));
-    const __m256i t =
-        _mm256_or_si256(_mm256_and_si256(top, low), _mm256_slli_epi32(_mm256_and_si256(top, second), 8));
-    const __m256i b =
-        _mm256_or_si256(_mm256_and_si256(bottom, low), _mm256_slli_epi32(_mm256_and_si256(bottom, second), 8));
+    const __m256i t = _mm256_shuffle_epi8(top, spread);
+    const __m256i b = _mm256_shuffle_epi8(bottom, spread);
     const __m256i a = _mm256_madd_epi16(t, wx), c = _mm256_madd_epi16(b, wx);
     return _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(a, _mm256_slli_epi32(c, 16)), wy), half), 10);
