@@ -4,10 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "logic/Engine.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -159,10 +164,34 @@ void ShrinkByFour(const cv::Mat& src, cv::Mat& dst) {
         const uchar* r1 = src.ptr<uchar>(4 * y + 1);
         const uchar* r2 = src.ptr<uchar>(4 * y + 2);
         const uchar* r3 = src.ptr<uchar>(4 * y + 3);
-        for (int x = 0; x < 4 * w; ++x)
-            rowSum[x] = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x]);
         uchar* out = dst.ptr<uchar>(y);
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#ifdef __SSE2__
+        // Four means from sixteen columns a step: the four rows summed in
+        // 16 bits, then pairs of columns twice; rounded as below.
+        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1), seven = _mm_set1_epi32(7),
+                      odd = _mm_set1_epi32(1);
+        for (; x + 4 <= w; x += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4 * x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4 * x));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + 4 * x));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + 4 * x));
+            const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                             _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+            const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                             _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+            const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones));
+            const __m128i sums = _mm_madd_epi16(pairs, ones);
+            // (s + 7 + (s / 16 odd)) / 16: the mean of 16 rounded half to even.
+            const __m128i mean = _mm_srli_epi32(
+                _mm_add_epi32(_mm_add_epi32(sums, seven), _mm_and_si128(_mm_srli_epi32(sums, 4), odd)), 4);
+            const int four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(mean, zero), zero));
+            std::memcpy(out + x, &four, 4);
+        }
+#endif
+        for (int k = 4 * x; k < 4 * w; ++k)
+            rowSum[k] = static_cast<uint16_t>(r0[k] + r1[k] + r2[k] + r3[k]);
+        for (; x < w; ++x) {
             const int s = rowSum[4 * x] + rowSum[4 * x + 1] + rowSum[4 * x + 2] + rowSum[4 * x + 3];
             // The mean of 16, rounded half to even as OpenCV's area resize does.
             const int q = s >> 4, r = s & 15;

@@ -570,6 +570,21 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
         countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)));
         countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)));
     }
+    // The last few pixels as the row's last eight, those already counted
+    // left out.
+    if (x < n && n >= 8) {
+        const int from = n - 8;
+        const unsigned fresh = 0xFFu << (x - from) & 0xFFu;
+        const __m256i grey = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + from)));
+        const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
+        const __m256 levelA = _mm256_add_ps(
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + from)))), m);
+        const __m256 levelB = _mm256_add_ps(
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + from)))), m);
+        countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)) & fresh);
+        countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)) & fresh);
+        x = n;
+    }
     *overA += countA;
     *overB += countB;
     return x;
@@ -632,6 +647,19 @@ int RowSum(const uchar* p, int n) {
         total += p[x];
     return total;
 }
+
+#ifdef KARVELO_SHEETS_AVX2
+// The sums of tmpl[i] * sheet[i + k] over i for k = 0..3: each product in
+// float, added in a double in the order of i, as one at a time.
+__attribute__((target("avx2"))) void ProfileDotsAvx2(const float* tmpl, size_t n, const float* sheet, double* sums) {
+    __m256d acc = _mm256_setzero_pd();
+    for (size_t i = 0; i < n; ++i) {
+        const __m128 products = _mm_mul_ps(_mm_set1_ps(tmpl[i]), _mm_loadu_ps(sheet + i));
+        acc = _mm256_add_pd(acc, _mm256_cvtps_pd(products));
+    }
+    _mm256_storeu_pd(sums, acc);
+}
+#endif
 
 // Small local search of one block: the ink profiles of the template patch
 // against the warped sheet patch, across and down. The template profiles are
@@ -704,7 +732,22 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
     auto best = [r](const std::vector<float>& tmpl, const float* sheet) {
         int shift = 0;
         double lowest = 1e300;
-        for (int d = -r; d <= r; ++d) {
+        int d = -r;
+#ifdef KARVELO_SHEETS_AVX2
+        // Four shifts at once, each summed in the same order.
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        double sums[4];
+        if (avx2)
+            for (; d + 3 <= r; d += 4) {
+                ProfileDotsAvx2(tmpl.data(), tmpl.size(), sheet + r + d, sums);
+                for (int k = 0; k < 4; ++k)
+                    if (sums[k] < lowest) {
+                        lowest = sums[k];
+                        shift = d + k;
+                    }
+            }
+#endif
+        for (; d <= r; ++d) {
             double s = 0;
             for (size_t i = 0; i < tmpl.size(); ++i)
                 s += tmpl[i] * sheet[i + r + d];
@@ -775,26 +818,166 @@ inline cv::Point SheetPixel(const cv::Matx23d& m, cv::Point at) {
     return {cvRound(p.x), cvRound(p.y)};
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// SheetPixel of four points a step, with the very same arithmetic (double
+// products and sums, rounded to float, then to the nearest whole number).
+__attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const cv::Point* at, int n,
+                                                    cv::Point shift, int* xs, int* ys) {
+    const __m256d a = _mm256_set1_pd(m(0, 0)), b = _mm256_set1_pd(m(0, 1)), c = _mm256_set1_pd(m(0, 2));
+    const __m256d d = _mm256_set1_pd(m(1, 0)), e = _mm256_set1_pd(m(1, 1)), f = _mm256_set1_pd(m(1, 2));
+    const __m256i by = _mm256_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i p = _mm256_permutevar8x32_epi32(
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), by), pick);
+        const __m256d x = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
+        const __m256d y = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
+        const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), _mm256_mul_pd(b, y)), c);
+        const __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), _mm256_mul_pd(e, y)), f);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + k), _mm_cvtps_epi32(_mm256_cvtpd_ps(sx)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + k), _mm_cvtps_epi32(_mm256_cvtpd_ps(sy)));
+    }
+    return k;
+}
+#endif
+
+#ifdef KARVELO_SHEETS_AVX2
+// Whether the sheet's byte offsets fit in 32 bits and its rows suffice for
+// the 32-bit gathers below.
+bool GatherableSheet(const cv::Mat& sheet) {
+    return sheet.type() == CV_8UC1 && sheet.cols >= 4 && sheet.rows >= 3 &&
+           static_cast<double>(sheet.step[0]) * sheet.rows < 2147483647.0;
+}
+
+// Of the sheet pixels at xs, ys (eight a step): how many lie on the sheet
+// (*seen) and how many of those read darker than 0.5 by lut (*dark), as
+// SurroundingsMarked counts them one at a time. Returns how many it took:
+// it stops before a step with a pixel whose four-byte read would pass the
+// image's end.
+__attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sheet, const int* xs, const int* ys,
+                                                               int n, const float* lut, int* seen, int* dark) {
+    const __m256i none = _mm256_set1_epi32(-1), cols = _mm256_set1_epi32(sheet.cols),
+                  rows = _mm256_set1_epi32(sheet.rows), lastRow = _mm256_set1_epi32(sheet.rows - 1),
+                  lastFour = _mm256_set1_epi32(sheet.cols - 4), step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
+                  low = _mm256_set1_epi32(0xFF);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const auto* base = reinterpret_cast<const int*>(sheet.data);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + k));
+        const __m256i inside =
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x, none), _mm256_cmpgt_epi32(y, none)),
+                             _mm256_and_si256(_mm256_cmpgt_epi32(cols, x), _mm256_cmpgt_epi32(rows, y)));
+        const __m256i end = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpeq_epi32(y, lastRow),
+                                                                      _mm256_cmpgt_epi32(x, lastFour)));
+        if (!_mm256_testz_si256(end, end))
+            break;
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x), inside);
+        const __m256i v = _mm256_and_si256(_mm256_i32gather_epi32(base, at, 1), low);
+        const __m256 d = _mm256_i32gather_ps(lut, v, 4);
+        const auto in = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+        *seen += __builtin_popcount(in);
+        *dark += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d, half, _CMP_GT_OQ))) & in);
+    }
+    return k;
+}
+
+// Of the sheet pixels at xs, ys (eight a step): how many lie a pixel or
+// more inside the sheet (*seen) and how many of those read, at their
+// darkest of 3 x 3 (Darkest3x3), darker than level by lut (*shown), as
+// PitchOffPrintShown counts them one at a time. Returns how many it took:
+// it stops before a step with a pixel next to the last column.
+__attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sheet, const int* xs, const int* ys,
+                                                               int n, const float* lut, float level, int* seen,
+                                                               int* shown) {
+    const __m256i zero = _mm256_setzero_si256(), cols1 = _mm256_set1_epi32(sheet.cols - 1),
+                  rows1 = _mm256_set1_epi32(sheet.rows - 1), cols2 = _mm256_set1_epi32(sheet.cols - 2),
+                  step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
+                  corner = _mm256_set1_epi32(static_cast<int>(sheet.step[0]) + 1), low = _mm256_set1_epi32(0xFF);
+    const __m256 l = _mm256_set1_ps(level);
+    const auto* base = reinterpret_cast<const int*>(sheet.data);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + k));
+        const __m256i inside =
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x, zero), _mm256_cmpgt_epi32(y, zero)),
+                             _mm256_and_si256(_mm256_cmpgt_epi32(cols1, x), _mm256_cmpgt_epi32(rows1, y)));
+        const __m256i edge = _mm256_and_si256(inside, _mm256_cmpeq_epi32(x, cols2));
+        if (!_mm256_testz_si256(edge, edge))
+            break;
+        // From (x - 1, y - 1); the pixels off the sheet read the image's
+        // first rows instead, and are not counted.
+        const __m256i at =
+            _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x), corner), inside);
+        __m256i t = _mm256_min_epu8(
+            _mm256_min_epu8(_mm256_i32gather_epi32(base, at, 1),
+                            _mm256_i32gather_epi32(base, _mm256_add_epi32(at, step), 1)),
+            _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_add_epi32(at, step), step), 1));
+        t = _mm256_min_epu8(t, _mm256_srli_epi32(t, 8));
+        t = _mm256_min_epu8(t, _mm256_srli_epi32(t, 8));
+        const __m256 d = _mm256_i32gather_ps(lut, _mm256_and_si256(t, low), 4);
+        const auto in = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
+        *seen += __builtin_popcount(in);
+        *shown += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d, l, _CMP_GT_OQ))) & in);
+    }
+    return k;
+}
+#endif
+
+// SheetPixel of n points moved by shift (n at most kPixelBatch).
+constexpr int kPixelBatch = 64;
+void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shift, int* xs, int* ys) {
+    int k = 0;
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
+    if (avx2)
+        k = SheetPixelsAvx2(m, at, n, shift, xs, ys);
+#endif
+    for (; k < n; ++k) {
+        const cv::Point p = SheetPixel(m, at[k] + shift);
+        xs[k] = p.x;
+        ys[k] = p.y;
+    }
+}
+
 // The largest share, over the sides of a block, of the clear paper around
 // it that reads dark on the sheet where the fit puts it; 0 when too little
 // paper lies around the block to tell. paper, when given, takes the
 // darkness of every sample seen.
 float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, const float* lut,
                          std::vector<float>* paper) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const bool avx2 = avx2Cpu && GatherableSheet(sheet);
+#endif
     float worst = 0.0f;
     for (const std::vector<cv::Point>& side : region.aroundPaper) {
         if (side.size() < 60)
             continue;
         int seen = 0, dark = 0;
-        for (const cv::Point& at : side) {
-            const auto [x, y] = SheetPixel(m, at);
-            if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
-                continue;
-            ++seen;
-            const float d = lut[sheet.at<uchar>(y, x)];
-            dark += d > 0.5f;
-            if (paper)
-                paper->push_back(d);
+        int xs[kPixelBatch], ys[kPixelBatch];
+        for (size_t from = 0; from < side.size(); from += kPixelBatch) {
+            const int n = static_cast<int>(std::min<size_t>(kPixelBatch, side.size() - from));
+            SheetPixels(m, side.data() + from, n, cv::Point(0, 0), xs, ys);
+            int k = 0;
+#ifdef KARVELO_SHEETS_AVX2
+            if (!paper && avx2)
+                k = CountDarkPixelsAvx2(sheet, xs, ys, n, lut, &seen, &dark);
+#endif
+            for (; k < n; ++k) {
+                const int x = xs[k], y = ys[k];
+                if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
+                    continue;
+                ++seen;
+                const float d = lut[sheet.at<uchar>(y, x)];
+                dark += d > 0.5f;
+                if (paper)
+                    paper->push_back(d);
+            }
         }
         if (seen >= 60)
             worst = std::max(worst, static_cast<float>(dark) / seen);
@@ -833,17 +1016,31 @@ inline uchar Darkest3x3(const cv::Mat& image, int x, int y) {
 // samples to tell.
 float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m,
                          cv::Point shift, const float* lut, float level) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const bool avx2 = avx2Cpu && GatherableSheet(sheet);
+#endif
     float least = 1.0f;
     for (const std::vector<cv::Point>& samples : region.pitchOffPrint) {
         if (samples.size() < 30)
             continue;
         int seen = 0, shown = 0;
-        for (const cv::Point& at : samples) {
-            const auto [x, y] = SheetPixel(m, at + shift);
-            if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
-                continue;
-            ++seen;
-            shown += lut[Darkest3x3(sheet, x, y)] > level;
+        int xs[kPixelBatch], ys[kPixelBatch];
+        for (size_t from = 0; from < samples.size(); from += kPixelBatch) {
+            const int n = static_cast<int>(std::min<size_t>(kPixelBatch, samples.size() - from));
+            SheetPixels(m, samples.data() + from, n, shift, xs, ys);
+            int k = 0;
+#ifdef KARVELO_SHEETS_AVX2
+            if (avx2)
+                k = CountPrintShownAvx2(sheet, xs, ys, n, lut, level, &seen, &shown);
+#endif
+            for (; k < n; ++k) {
+                const int x = xs[k], y = ys[k];
+                if (x < 1 || y < 1 || x >= sheet.cols - 1 || y >= sheet.rows - 1)
+                    continue;
+                ++seen;
+                shown += lut[Darkest3x3(sheet, x, y)] > level;
+            }
         }
         if (seen >= 30)
             least = std::min(least, static_cast<float>(shown) / seen);
@@ -858,7 +1055,24 @@ bool LooksLikeNoise(const cv::Mat& grey, int paper, int dark) {
     long jumps = 0, total = 0;
     for (int y = 0; y < grey.rows; y += 8) {
         const uchar* row = grey.ptr<uchar>(y);
-        for (int x = 0; x + 1 < grey.cols; x += 4, ++total)
+        int x = 0;
+#ifdef __SSE2__
+        // Four pairs (x, x + 1) from sixteen bytes; a step of 255 or more
+        // is never exceeded.
+        if (step < 255) {
+            const __m128i over = _mm_set1_epi8(static_cast<char>(step + 1));
+            int count = 0;
+            for (; x + 16 <= grey.cols; x += 16, total += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i b = _mm_srli_si128(a, 1);
+                const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+                const int big = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, over), d));
+                count += __builtin_popcount(static_cast<unsigned>(big) & 0x1111u);
+            }
+            jumps += count;
+        }
+#endif
+        for (; x + 1 < grey.cols; x += 4, ++total)
             jumps += std::abs(row[x] - row[x + 1]) > step;
     }
     return total > 0 && jumps * 5 > total;
@@ -883,6 +1097,12 @@ struct StrokeSpread {
     void Add(int x, int y) {
         n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
     }
+    // count pixels of row y whose x sum to sumX and whose squares to sumXX
+    // (whole numbers: the same totals as adding them one by one).
+    void AddRow(int count, double sumX, double sumXX, int y) {
+        n += count, sx += sumX, sy += double(count) * y, sxx += sumXX, syy += double(count) * y * y,
+            sxy += sumX * y;
+    }
     bool OneStraightStroke(float maxWidth) const {
         if (n < 6)
             return false;
@@ -904,6 +1124,189 @@ void Descreen(cv::Mat& patch, float pixelScale) {
     cv::GaussianBlur(patch, patch, cv::Size(), std::max(1.0, 2.0 * pixelScale));
 }
 
+// What CellFill gathers over a bubble's free part in one pass.
+struct FreeScan {
+    double sum = 0, far = 0, wide = 0;
+    int strokeCount = 0, left, right = -1, top, bottom = -1;
+    StrokeSpread spread, darkSpread;
+    int darkCount = 0, darkLeft, darkRight = -1, darkTop, darkBottom = -1;
+    int clearLeft, clearRight = -1, clearTop, clearBottom = -1;
+    FreeScan(int width, int height)
+        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height) {}
+};
+
+#ifdef KARVELO_SHEETS_AVX2
+// Whether every value of lut is a whole multiple of 2^-32 in [0, 1]: then
+// sums of up to 2^20 of them are exact in a double, in any order.
+__attribute__((target("avx2"))) bool LutSumsExact(const float* lut) {
+    const __m256 scale = _mm256_set1_ps(4294967296.0f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    __m256 bad = zero;
+    for (int v = 0; v < 256; v += 8) {
+        const __m256 f = _mm256_loadu_ps(lut + v);
+        const __m256 scaled = _mm256_mul_ps(f, scale);
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(scaled, _mm256_round_ps(scaled, _MM_FROUND_TO_NEAREST_INT |
+                                                                              _MM_FROUND_NO_EXC),
+                                              _CMP_NEQ_UQ));
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(f, zero, _CMP_LT_OQ));
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(f, one, _CMP_GT_OQ));
+    }
+    return _mm256_testz_ps(bad, bad) != 0;
+}
+
+// Positions of the set bits of each 8-bit mask: their count, sum and sum
+// of squares.
+struct BitSums {
+    uint8_t count[256];
+    uint8_t sum[256];
+    uint16_t squares[256];
+    BitSums() {
+        for (int b = 0; b < 256; ++b) {
+            count[b] = sum[b] = 0;
+            squares[b] = 0;
+            for (int k = 0; k < 8; ++k)
+                if (b >> k & 1) {
+                    ++count[b];
+                    sum[b] = static_cast<uint8_t>(sum[b] + k);
+                    squares[b] = static_cast<uint16_t>(squares[b] + k * k);
+                }
+        }
+    }
+};
+
+// Eight pixels of one row, from x0, whose bits are set in bits: into the
+// count, box and spread of the stroke pixels.
+inline void AddBits(const BitSums& t, unsigned bits, int x0, int y, int& count, int& left, int& right, int& top,
+                    int& bottom, StrokeSpread& spread) {
+    const int n = t.count[bits];
+    count += n;
+    left = std::min(left, x0 + __builtin_ctz(bits));
+    right = std::max(right, x0 + 31 - __builtin_clz(bits));
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    const double sumX = double(n) * x0 + t.sum[bits];
+    spread.AddRow(n, sumX, double(n) * x0 * x0 + 2.0 * x0 * t.sum[bits] + t.squares[bits], y);
+}
+
+// Adds the lanes of f picked by lanes to acc.
+__attribute__((target("avx2"), always_inline)) inline void AddPicked(__m256d& acc, __m256 f, __m256i lanes) {
+    const __m256 v = _mm256_and_ps(f, _mm256_castsi256_ps(lanes));
+    acc = _mm256_add_pd(acc, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+    acc = _mm256_add_pd(acc, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+}
+
+// The pass of CellFill over the free part, eight pixels a step; the sums
+// are the same as one pixel at a time, as lut's are exact (LutSumsExact).
+__attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r,
+                                                         const float* lut, FreeScan& s) {
+    static const BitSums bitSums;
+    const __m256i bit1 = _mm256_set1_epi32(1), bit2 = _mm256_set1_epi32(2), bit4 = _mm256_set1_epi32(4),
+                  bit8 = _mm256_set1_epi32(8);
+    const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
+    __m256d sum = _mm256_setzero_pd(), far = sum, wide = sum;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; x += 8) {
+            // The row's last pixels padded with masked-out ones.
+            uint64_t gBytes = 0, mBytes = 0;
+            if (x + 8 <= r.width) {
+                std::memcpy(&mBytes, m + x, 8);
+                if (mBytes == 0)
+                    continue;
+                std::memcpy(&gBytes, g + x, 8);
+            } else if (r.width >= 8) {
+                // The row's last eight bytes, those already taken shifted out.
+                const int drop = 8 * (x + 8 - r.width);
+                std::memcpy(&mBytes, m + r.width - 8, 8);
+                mBytes >>= drop;
+                if (mBytes == 0)
+                    continue;
+                std::memcpy(&gBytes, g + r.width - 8, 8);
+                gBytes >>= drop;
+            } else {
+                std::memcpy(&mBytes, m + x, r.width - x);
+                if (mBytes == 0)
+                    continue;
+                std::memcpy(&gBytes, g + x, r.width - x);
+            }
+            const __m256i mi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(mBytes)));
+            const __m256i gi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(gBytes)));
+            const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
+            const __m256i c1 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit1), bit1);
+            const __m256i c2 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit2), bit2);
+            const __m256i c4 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4);
+            const __m256i c8 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit8), bit8);
+            AddPicked(sum, f, c1);
+            AddPicked(far, f, c2);
+            AddPicked(wide, f, c4);
+            const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
+            const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
+            const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
+            if (clear) {
+                s.clearLeft = std::min(s.clearLeft, x + __builtin_ctz(clear));
+                s.clearRight = std::max(s.clearRight, x + 31 - __builtin_clz(clear));
+                s.clearTop = std::min(s.clearTop, y);
+                s.clearBottom = std::max(s.clearBottom, y);
+            }
+            if (clear & dark)
+                AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
+                        s.darkSpread);
+            if (away & dark)
+                AddBits(bitSums, away & dark, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
+        }
+    }
+    alignas(32) double d[3][4];
+    _mm256_store_pd(d[0], sum);
+    _mm256_store_pd(d[1], far);
+    _mm256_store_pd(d[2], wide);
+    s.sum = (d[0][0] + d[0][1]) + (d[0][2] + d[0][3]);
+    s.far = (d[1][0] + d[1][1]) + (d[1][2] + d[1][3]);
+    s.wide = (d[2][0] + d[2][1]) + (d[2][2] + d[2][3]);
+}
+#endif
+
+// The same pass one pixel at a time.
+void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (avx2 && r.area() < (1 << 20) && LutSumsExact(lut)) {
+        ScanFreeAvx2(patch, mask, r, lut, s);
+        return;
+    }
+#endif
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; ++x) {
+            if (!m[x])
+                continue;
+            const float d = lut[g[x]];
+            if (m[x] & 1)
+                s.sum += d;
+            if (m[x] & 8) {
+                s.clearLeft = std::min(s.clearLeft, x), s.clearRight = std::max(s.clearRight, x);
+                s.clearTop = std::min(s.clearTop, y), s.clearBottom = std::max(s.clearBottom, y);
+            }
+            if ((m[x] & 8) && d >= kStrokeDarkness) {
+                ++s.darkCount;
+                s.darkLeft = std::min(s.darkLeft, x), s.darkRight = std::max(s.darkRight, x);
+                s.darkTop = std::min(s.darkTop, y), s.darkBottom = std::max(s.darkBottom, y);
+                s.darkSpread.Add(x, y);
+            }
+            if (m[x] & 2)
+                s.far += d;
+            if (m[x] & 4)
+                s.wide += d;
+            if ((m[x] & 2) && d >= kStrokeDarkness) {
+                ++s.strokeCount;
+                s.left = std::min(s.left, x), s.right = std::max(s.right, x);
+                s.top = std::min(s.top, y), s.bottom = std::max(s.bottom, y);
+                s.spread.Add(x, y);
+            }
+        }
+    }
+}
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
@@ -918,44 +1321,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     cv::Rect r = cell.rect + at;
     if (r.x < 0 || r.y < 0 || r.x + r.width > patch.cols || r.y + r.height > patch.rows)
         return 0.0f;
-    double sum = 0, far = 0, wide = 0;
-    int strokeCount = 0, left = r.width, right = -1, top = r.height, bottom = -1;
-    StrokeSpread spread, darkSpread;
+    FreeScan scan(r.width, r.height);
+    ScanFree(patch, cell.freeMask, r, lut, scan);
+    const double sum = scan.sum, far = scan.far, wide = scan.wide;
+    const int strokeCount = scan.strokeCount, left = scan.left, right = scan.right, top = scan.top,
+              bottom = scan.bottom;
+    const StrokeSpread& spread = scan.spread;
+    const StrokeSpread& darkSpread = scan.darkSpread;
     // Dark pixels anywhere in the bubble's free part, and the box they span.
-    int darkCount = 0, darkLeft = r.width, darkRight = -1, darkTop = r.height, darkBottom = -1;
+    const int darkCount = scan.darkCount, darkLeft = scan.darkLeft, darkRight = scan.darkRight,
+              darkTop = scan.darkTop, darkBottom = scan.darkBottom;
     // The box of the bubble's free part: what a mark can reach.
-    int clearLeft = r.width, clearRight = -1, clearTop = r.height, clearBottom = -1;
-    for (int y = 0; y < r.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
-        const uchar* m = cell.freeMask.ptr<uchar>(y);
-        for (int x = 0; x < r.width; ++x) {
-            if (!m[x])
-                continue;
-            const float d = lut[g[x]];
-            if (m[x] & 1)
-                sum += d;
-            if (m[x] & 8) {
-                clearLeft = std::min(clearLeft, x), clearRight = std::max(clearRight, x);
-                clearTop = std::min(clearTop, y), clearBottom = std::max(clearBottom, y);
-            }
-            if ((m[x] & 8) && d >= kStrokeDarkness) {
-                ++darkCount;
-                darkLeft = std::min(darkLeft, x), darkRight = std::max(darkRight, x);
-                darkTop = std::min(darkTop, y), darkBottom = std::max(darkBottom, y);
-                darkSpread.Add(x, y);
-            }
-            if (m[x] & 2)
-                far += d;
-            if (m[x] & 4)
-                wide += d;
-            if ((m[x] & 2) && d >= kStrokeDarkness) {
-                ++strokeCount;
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-                spread.Add(x, y);
-            }
-        }
-    }
+    const int clearLeft = scan.clearLeft, clearRight = scan.clearRight, clearTop = scan.clearTop,
+              clearBottom = scan.clearBottom;
     // The same measure away from the print where there is room: a scan a
     // pixel off or a blurred one spreads the print's edge. The lower of the
     // two counts, so that neither spread print nor a dot in the middle of a
@@ -1088,8 +1466,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 const uchar* m = cell.ringMask.ptr<uchar>(y);
                 const float dy = (y - cy) / cy;
                 for (int x = 0; x < box.width; ++x) {
-                    if (!m[x])
+                    if (!m[x]) {
+                        // Off the band: eight places at once where they all are.
+                        uint64_t eight = 0;
+                        if (x + 8 <= box.width && (std::memcpy(&eight, m + x, 8), eight == 0))
+                            x += 7;
                         continue;
+                    }
                     const float dx = (x - cx) / cx;
                     const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
                     ++all[side];

@@ -66,23 +66,44 @@ __attribute__((target("avx2"), always_inline)) inline Eight CoordinatesAvx2(__m2
 }
 
 // The bilinear values (32-bit, each 0..255) of eight pixels inside the image.
-__attribute__((target("avx2"), always_inline)) inline __m256i InterpolateAvx2(const int* base, const int* below,
-                                                                              __m256i step, const Eight& e) {
-    const __m256i low = _mm256_set1_epi32(0xFF), second = _mm256_set1_epi32(0xFF00),
-                  frac = _mm256_set1_epi32(kTab - 1), full = _mm256_set1_epi32(kTab),
+__attribute__((target("avx2"), always_inline)) inline __m256i InterpolateAvx2(const uchar* data, int cols,
+                                                                              size_t rowStep, __m256i step,
+                                                                              const Eight& e) {
+    const __m256i frac = _mm256_set1_epi32(kTab - 1), full = _mm256_set1_epi32(kTab),
                   half = _mm256_set1_epi32(512);
+    // Bytes 0 and 1 of each 32-bit lane to its two 16-bit halves.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1,
+                                            4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
     const __m256i sx = _mm256_srai_epi32(e.X, kTabBits), sy = _mm256_srai_epi32(e.Y, kTabBits);
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
-    const __m256i top = _mm256_i32gather_epi32(base, at, 1);
-    const __m256i bottom = _mm256_i32gather_epi32(below, at, 1);
+    // Where the eight pixels read one row pair and the sixteen bytes from
+    // the first one's left (as near the page's own scale they do), those
+    // bytes are loaded and shuffled into place: a gather costs several
+    // times as much.
+    const int sx0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(sx));
+    const int sy0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(sy));
+    const __m256i d = _mm256_sub_epi32(sx, _mm256_set1_epi32(sx0));
+    const __m256i apart = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(d, _mm256_set1_epi32(14)), _mm256_cmpgt_epi32(_mm256_setzero_si256(), d)),
+        _mm256_xor_si256(_mm256_cmpeq_epi32(sy, _mm256_set1_epi32(sy0)), _mm256_set1_epi32(-1)));
+    __m256i t, b;
+    if (_mm256_testz_si256(apart, apart) && sx0 + 16 <= cols) {
+        // Bytes d and d + 1 of the sixteen to the lane's two 16-bit halves.
+        const __m256i pick = _mm256_add_epi32(_mm256_or_si256(d, _mm256_slli_epi32(d, 16)),
+                                              _mm256_set1_epi32(static_cast<int>(0x80018000u)));
+        const uchar* p = data + static_cast<size_t>(sy0) * rowStep + sx0;
+        t = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                pick);
+        b = _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rowStep))), pick);
+    } else {
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx);
+        t = _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(data), at, 1), spread);
+        b = _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(data + rowStep), at, 1), spread);
+    }
     const __m256i fx = _mm256_and_si256(e.X, frac), fy = _mm256_and_si256(e.Y, frac);
     // (left, right) pairs of 16-bit values against (32 - fx, fx).
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
     const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16));
-    const __m256i t =
-        _mm256_or_si256(_mm256_and_si256(top, low), _mm256_slli_epi32(_mm256_and_si256(top, second), 8));
-    const __m256i b =
-        _mm256_or_si256(_mm256_and_si256(bottom, low), _mm256_slli_epi32(_mm256_and_si256(bottom, second), 8));
     const __m256i a = _mm256_madd_epi16(t, wx), c = _mm256_madd_epi16(b, wx);
     return _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(a, _mm256_slli_epi32(c, 16)), wy), half), 10);
@@ -98,15 +119,16 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
     const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0);
     const __m256i maxX = _mm256_set1_epi32(src.cols - 4), maxY = _mm256_set1_epi32(src.rows - 2);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
-    const auto* base = reinterpret_cast<const int*>(src.data);
-    const auto* below = reinterpret_cast<const int*>(src.data + src.step);
+    const uchar* data = src.data;
+    const int cols = src.cols;
+    const size_t rowStep = src.step;
     int x = 0;
     if (!Checked)
         for (; x + 16 <= count; x += 16) {
             const __m256i p = InterpolateAvx2(
-                base, below, step, CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x, bdelta + x));
+                data, cols, rowStep, step, CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x, bdelta + x));
             const __m256i q = InterpolateAvx2(
-                base, below, step, CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x + 8, bdelta + x + 8));
+                data, cols, rowStep, step, CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x + 8, bdelta + x + 8));
             // Sixteen 32-bit values to sixteen bytes, in order.
             const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(p, q), 0xD8);
             const __m128i bytes =
@@ -118,7 +140,7 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
         if (Checked && !_mm256_testz_si256(e.outside, e.outside))
             break;
         // Eight 32-bit values (each 0..255) to eight bytes.
-        const __m256i v = InterpolateAvx2(base, below, step, e);
+        const __m256i v = InterpolateAvx2(data, cols, rowStep, step, e);
         const __m256i words = _mm256_packus_epi32(v, v);
         const __m256i bytes = _mm256_packus_epi16(words, words);
         const int lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));

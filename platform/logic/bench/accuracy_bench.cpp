@@ -5,7 +5,8 @@
 // counted, and every wrong page (swapped, upside down, another template's,
 // cut short, noise, blank paper) must be refused.
 // Arguments: positions (520000), threads (3), a condition name filter.
-// KARVELO_BENCH_DETAIL=1 lists every doubtful and wrong reading on stderr.
+// KARVELO_BENCH_DETAIL=1 lists every doubtful and wrong reading on stderr;
+// KARVELO_BENCH_READINGS=<file> writes every reading to the file.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <unistd.h>
@@ -177,7 +179,30 @@ int Read(CTempletDataset& ds, const std::vector<std::wstring>& pages) {
     if (loaded != 0)
         return -1;
     ds.loadedSheets->templateIndex = 0;
-    return sheet_processing(&ds, 0, L"");
+    const int code = sheet_processing(&ds, 0, L"");
+    // Every reading written out, to compare two builds that must read alike
+    // (run on one thread so that the order is the same).
+    if (const char* dump = std::getenv("KARVELO_BENCH_READINGS")) {
+        static std::mutex lock;
+        static std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(dump, "w"), std::fclose);
+        const std::lock_guard<std::mutex> hold(lock);
+        if (out) {
+            std::fprintf(out.get(), "code %d\n", code);
+            if (code == 0 && ds.loadedSheets->sheetResult) {
+                const CSheetResult& res = *ds.loadedSheets->sheetResult;
+                std::fprintf(out.get(), "skew %s base %.6f\n", res.skewText.str().c_str(), res.baseLevel);
+                for (int i = 0; i < res.itemCount; ++i) {
+                    std::fprintf(out.get(), "i%d u%d:", i, res.itemUnread[i]);
+                    for (size_t o = 0; o < res.fillValues[i].size(); ++o)
+                        std::fprintf(out.get(), " %.6f/%d", res.fillValues[i][o], res.marks[i][o]);
+                    for (int d : res.digitValues[i])
+                        std::fprintf(out.get(), " d%d", d);
+                    std::fprintf(out.get(), "\n");
+                }
+            }
+        }
+    }
+    return code;
 }
 
 void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const ScanCase& sc = {}) {
