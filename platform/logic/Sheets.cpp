@@ -891,8 +891,11 @@ struct StrokeSpread {
         const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
         const double along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
         // A band w wide spreads w / sqrt(12) across; the print inside the
-        // bubble may cut it into pieces, which stay in line.
-        return across * std::sqrt(12.0) <= maxWidth && across <= 0.32 * along;
+        // bubble may cut it into pieces, which stay in line. A small free
+        // part cuts a thick pen's stroke short, to a piece about two and a
+        // half times as long as wide; a tick's arms keep it wider than a
+        // pen, a cross spreads about as much both ways.
+        return across * std::sqrt(12.0) <= maxWidth && across <= 0.4 * along;
     }
 };
 
