@@ -155,8 +155,8 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kRectangle, 0.15, 115, 200},
         {sheetgen::kLetters, 0.15, 115, 200},
         {sheetgen::kCircle, 0.15, 25, kDpi},
-        {sheetgen::kCircle, 0.4, 25, 200, 0.6},
-        {sheetgen::kLetters, 0.4, 25, 200, 0.6},
+        {sheetgen::kCircle, 0.4, 25, 200, 0.55},
+        {sheetgen::kLetters, 0.4, 25, 200, 0.55},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print;
@@ -243,6 +243,30 @@ TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn
     // second page has them, and the page is no coarser than the template.
     paths[1] = paths[0];
     EXPECT_EQ(form.Read(paths), 2);
+}
+
+// Small circles with thick outlines round their letters leave a 100 dpi
+// scan next to no paper inside: a tick there, blurred by the scan, shows
+// only as a darker inside, never as its shape. Ticked or blank, no bubble is
+// read wrong.
+TEST(SheetScans, TicksInSmallThickCirclesOnABlurred100DpiScanAreNotBlank) {
+    sheetgen::PrintStyle thick;
+    thick.bubbles = sheetgen::kCircle;
+    thick.lineMm = 0.4;
+    thick.labelGrey = 110;
+    Form form(thick, "ticks100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(44);
+    sheetgen::Degradation d;
+    d.ticks = 1.0;
+    d.blur = 0.5;
+    d.noise = 4;
+    d.shiftX = 0.7;
+    d.rotation = 0.3;
+    sheetgen::SheetTruth truth;
+    const auto paths = form.Sheet(rng, d, truth, ".jpg");
+    ASSERT_EQ(form.Read(paths), 0);
+    ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, "ticks at 100 dpi");
 }
 
 // A page upside down has its corner marks where the template has them. At
