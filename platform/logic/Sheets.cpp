@@ -274,6 +274,8 @@ constexpr float kDarkerThanBlank = 0.1f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
+// A mark fills a side of that band when it darkens this share of it.
+constexpr int kSideFilled = 85;
 // The narrow side of a bubble's measured inside, in pixels, from which the
 // print's blurred edge leaves enough of its free part to tell a tick's two
 // arms from one stroke there.
@@ -1111,8 +1113,11 @@ struct StrokeSpread {
         const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
         const double along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
         // A band w wide spreads w / sqrt(12) across; the print inside the
-        // bubble may cut it into pieces, which stay in line.
-        return across * std::sqrt(12.0) <= maxWidth && across <= 0.32 * along;
+        // bubble may cut it into pieces, which stay in line. A small free
+        // part cuts a thick pen's stroke short, to a piece about two and a
+        // half times as long as wide; a tick's arms keep it wider than a
+        // pen, a cross spreads about as much both ways.
+        return across * std::sqrt(12.0) <= maxWidth && across <= 0.4 * along;
     }
 };
 
@@ -1389,6 +1394,76 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if ((!compact && darkCount * 100 >= cell.clearCount * 15) ||
         (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25))
         fill = std::max(fill, 0.45f);
+    // Over the paper just inside a closed outline, by side of the bubble's
+    // centre (left, right, top, bottom): how much reads darker than the
+    // template there. False where the bubble's box leaves the patch.
+    auto ringSides = [&](int dark[4], int all[4]) {
+        const cv::Rect box = cell.bubble + at;
+        if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+            return false;
+        for (int k = 0; k < 4; ++k)
+            dark[k] = all[k] = 0;
+        const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
+        for (int y = 0; y < box.height; ++y) {
+            const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
+            const uchar* m = cell.ringMask.ptr<uchar>(y);
+            const float dy = (y - cy) / cy;
+            for (int x = 0; x < box.width; ++x) {
+                if (!m[x]) {
+                    // Off the band: eight places at once where they all are.
+                    uint64_t eight = 0;
+                    if (x + 8 <= box.width && (std::memcpy(&eight, m + x, 8), eight == 0))
+                        x += 7;
+                    continue;
+                }
+                const float dx = (x - cx) / cx;
+                const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
+                ++all[side];
+                // A 1-bit scan thickens the outline by a pixel into the
+                // band: there a place is dark only with its neighbours.
+                float level = lut[g[x]];
+                if (bilevel && level > 0.0f)
+                    for (int yy = std::max(box.y + y - 1, 0); yy <= std::min(box.y + y + 1, patch.rows - 1); ++yy)
+                        for (int xx = std::max(box.x + x - 1, 0); xx <= std::min(box.x + x + 1, patch.cols - 1);
+                             ++xx)
+                            level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
+                dark[side] += 100 * level >= m[x] - 1 + 100 * kDarkerThanPrint;
+            }
+        }
+        return true;
+    };
+    // A half fill darkens the paper just inside the outline along a whole
+    // side; one stroke crosses that band only where it runs out of the
+    // bubble. Not where the bubble is mostly print, whose band is a few
+    // pixels that a stroke covers as well.
+    auto sideFilled = [&] {
+        int dark[4], all[4];
+        if (cell.ringCount == 0 || !cell.blankLevels.empty() || !ringSides(dark, all))
+            return false;
+        for (int k = 0; k < 4; ++k)
+            if (all[k] >= 4 && dark[k] * 100 >= all[k] * kSideFilled)
+                return true;
+        return false;
+    };
+    // The pixels of the bubble's free part that read clearly darker than
+    // the template anywhere within reach: print spread by the scan drops
+    // out, a pen or pencil stroke stays.
+    auto markSpread = [&]() {
+        StrokeSpread ms;
+        if (cell.aroundLevels.empty())
+            return ms;
+        const int ox = cell.rect.x - cell.around.x, oy = cell.rect.y - cell.around.y;
+        const float margin = 255 * kDarkerThanPrint;
+        for (int y = std::max(0, -oy); y < r.height && oy + y < cell.aroundLevels.rows; ++y) {
+            const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+            const uchar* m = cell.freeMask.ptr<uchar>(y);
+            const uchar* a = cell.aroundLevels.ptr<uchar>(oy + y);
+            for (int x = std::max(0, -ox); x < r.width && ox + x < cell.aroundLevels.cols; ++x)
+                if ((m[x] & 8) && 255 * lut[g[x]] >= a[ox + x] + margin)
+                    ms.Add(x, y);
+        }
+        return ms;
+    };
     // A tick or a cross darkens little of the bubble but crosses it with
     // strokes from side to side: a quarter of the bubble under such strokes
     // reads as a full mark, so these marks are marked or doubtful, never
@@ -1415,7 +1490,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const bool thinBand =
             cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
-                              spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen));
+                              spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen)) &&
+                              !sideFilled();
         if (straight) {
             crossed = false;
             if (across && down)
@@ -1433,7 +1509,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // strokes there, or print cuts a stroke there into short stubs that
     // read as strokes both ways, one straight thin stroke over its free
     // part, across it or down it, is still at most doubtful.
-    if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 && darkSpread.OneStraightStroke(pen))
+    if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 && darkSpread.OneStraightStroke(pen) &&
+        !sideFilled())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
     // band that one stray stroke crosses as a tick or a cross does: there
@@ -1444,8 +1521,25 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the answer, and it darkens no more of the paper than a stroke.
     const bool thinPaper = cell.ringCount > 0 && (!cell.blankLevels.empty() || cell.strokeCount == 0 ||
                                                   (cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans));
-    if (thinPaper && darkCount * 100 < cell.clearCount * 80)
+    // A round bubble with no paper away from its print, but paper enough
+    // inside its outline to tell the strokes there (not mostly print, nor
+    // a flat band that cuts a slash to a stub): a tick's arms and a cross's
+    // two strokes show there apart from one straight stroke.
+    auto plainlyStrokes = [&] {
+        if (cell.strokeCount > 0 || !cell.blankLevels.empty() ||
+            std::min(clearW, clearH) * 4 < std::max(clearW, clearH) * 3)
+            return false;
+        const StrokeSpread ms = markSpread();
+        return ms.n >= 6 && !ms.OneStraightStroke(pen);
+    };
+    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes())
         fill = std::min(fill, 0.45f);
+    // A small bubble that is mostly print, on a coarse or blurred scan,
+    // leaves next to no paper inside for a mark to show its shape in: there
+    // the whole inside reading a quarter of the way from blank to a full
+    // mark is never nothing (erasure leaves less).
+    if (!cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f)
+        fill = std::max(fill, 0.45f);
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);
@@ -1455,46 +1549,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // outline clear all round (but for one side, on a scan a pixel off).
     // A compact dot that leaves it clear on every side is no answer at all:
     // it reads blank unless it darkens much of the bubble (see darkening).
-    if (fill >= 0.4f && cell.ringCount > 0) {
-        const cv::Rect box = cell.bubble + at;
-        if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) == box) {
-            // Sides: left, right, top, bottom of the bubble's centre.
-            int dark[4] = {0, 0, 0, 0}, all[4] = {0, 0, 0, 0};
-            const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
-            for (int y = 0; y < box.height; ++y) {
-                const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
-                const uchar* m = cell.ringMask.ptr<uchar>(y);
-                const float dy = (y - cy) / cy;
-                for (int x = 0; x < box.width; ++x) {
-                    if (!m[x]) {
-                        // Off the band: eight places at once where they all are.
-                        uint64_t eight = 0;
-                        if (x + 8 <= box.width && (std::memcpy(&eight, m + x, 8), eight == 0))
-                            x += 7;
-                        continue;
-                    }
-                    const float dx = (x - cx) / cx;
-                    const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
-                    ++all[side];
-                    // A 1-bit scan thickens the outline by a pixel into the
-                    // band: there a place is dark only with its neighbours.
-                    float level = lut[g[x]];
-                    if (bilevel && level > 0.0f)
-                        for (int yy = std::max(box.y + y - 1, 0); yy <= std::min(box.y + y + 1, patch.rows - 1); ++yy)
-                            for (int xx = std::max(box.x + x - 1, 0); xx <= std::min(box.x + x + 1, patch.cols - 1);
-                                 ++xx)
-                                level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
-                    dark[side] += 100 * level >= m[x] - 1 + 100 * kDarkerThanPrint;
-                }
-            }
-            int reached = 0;
-            for (int k = 0; k < 4; ++k)
-                reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
-            if (reached == 0 && compact && !crossed)
-                fill = std::min(fill, 0.3f);
-            else if (reached <= 1)
-                fill = std::min(fill, 0.45f);
-        }
+    int dark[4], all[4];
+    if (fill >= 0.4f && cell.ringCount > 0 && ringSides(dark, all)) {
+        int reached = 0;
+        for (int k = 0; k < 4; ++k)
+            reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
+        if (reached == 0 && compact && !crossed)
+            fill = std::min(fill, 0.3f);
+        else if (reached <= 1)
+            fill = std::min(fill, 0.45f);
     }
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;

@@ -139,12 +139,15 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // stubs read as strokes both ways, or the slash covers most of the paper
 // left: still at most doubtful, while the tick and the cross stay marked
 // or doubtful. So too in a small circle on a coarse scan, where no paper
-// lies away from the outline to tell strokes there.
+// lies away from the outline to tell strokes there, and for a thick pen in
+// a small circle with a thick outline or round a bold letter, where the
+// little paper away from the print cuts the stroke short.
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     const struct {
         sheetgen::BubbleStyle bubbles;
         double lineMm;
         int grey, dpi;
+        double penMm = 0.45;
     } prints[] = {
         {sheetgen::PrintStyle().bubbles, sheetgen::PrintStyle().lineMm, sheetgen::PrintStyle().grey, kDpi},
         {sheetgen::kCircle, 0.15, 115, 200},
@@ -152,6 +155,8 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kRectangle, 0.15, 115, 200},
         {sheetgen::kLetters, 0.15, 115, 200},
         {sheetgen::kCircle, 0.15, 25, kDpi},
+        {sheetgen::kCircle, 0.4, 25, 200, 0.55},
+        {sheetgen::kLetters, 0.4, 25, 200, 0.55},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print;
@@ -160,14 +165,15 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         print.grey = p.grey;
         print.labelGrey = p.grey == 25 ? 110 : 150;
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " line " +
-                                  std::to_string(p.lineMm) + " grey " + std::to_string(p.grey);
+                                  std::to_string(p.lineMm) + " grey " + std::to_string(p.grey) +
+                                  " pen " + std::to_string(p.penMm);
         Form form(print, "strokes-" + std::to_string(&p - prints), p.dpi);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
         // Page 2, block 1: a slash through each blank bubble of its first
         // items, a tick and a cross in the last two.
         const sheetgen::Block& block = form.layout[1].blocks[0];
         cv::Mat page = form.blanks[1].clone();
-        const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
+        const int stroke = std::max(2, cvRound(form.gen.px(p.penMm)));
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o) {
                 const cv::Rect r = form.gen.CellRect(block, i, o);
@@ -237,6 +243,30 @@ TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn
     // second page has them, and the page is no coarser than the template.
     paths[1] = paths[0];
     EXPECT_EQ(form.Read(paths), 2);
+}
+
+// Small circles with thick outlines round their letters leave a 100 dpi
+// scan next to no paper inside: a tick there, blurred by the scan, shows
+// only as a darker inside, never as its shape. Ticked or blank, no bubble is
+// read wrong.
+TEST(SheetScans, TicksInSmallThickCirclesOnABlurred100DpiScanAreNotBlank) {
+    sheetgen::PrintStyle thick;
+    thick.bubbles = sheetgen::kCircle;
+    thick.lineMm = 0.4;
+    thick.labelGrey = 110;
+    Form form(thick, "ticks100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(44);
+    sheetgen::Degradation d;
+    d.ticks = 1.0;
+    d.blur = 0.5;
+    d.noise = 4;
+    d.shiftX = 0.7;
+    d.rotation = 0.3;
+    sheetgen::SheetTruth truth;
+    const auto paths = form.Sheet(rng, d, truth, ".jpg");
+    ASSERT_EQ(form.Read(paths), 0);
+    ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, "ticks at 100 dpi");
 }
 
 // A page upside down has its corner marks where the template has them. At
