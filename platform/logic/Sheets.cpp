@@ -1239,6 +1239,22 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     res.digitValues.assign(prep.itemCount, {});
 
     std::vector<float> blankFills;
+    // How much darker than the template each bubble reads.
+    struct Darkened {
+        int item, option;
+        float darkening, exact, printed;
+    };
+    // The lower quartile of a measure over bubbles, of those that have it;
+    // -1 with fewer than four.
+    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure) {
+        std::vector<float> levels;
+        for (const auto& c : cells)
+            if (c.*measure >= 0)
+                levels.push_back(c.*measure);
+        const size_t q = levels.size() / 4;
+        std::nth_element(levels.begin(), levels.begin() + q, levels.end());
+        return levels.size() >= 4 ? levels[q] : -1.0f;
+    };
     CString skew;
     int item = 0;
     int failure = 0;
@@ -1318,6 +1334,32 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         float worstBlock = 1.0f, dirtiest = 0.0f;
         float worstSurroundings = 0.0f, worstPitchOff = 1.0f;
         double dirtSum = 0, dirtWeight = 0;
+        // Every bubble of the page compared with the template, and the
+        // blocks of fewer than four, which are compared with the page's.
+        std::vector<Darkened> pageDarkened, fewDarkened;
+        std::vector<std::pair<int, int>> fewItems;
+        // Raises to doubtful each bubble clearly darker than the blank ones of
+        // blanks (its block's, else its page's), then marks what reads marked.
+        auto doubtDarkened = [&](const std::vector<Darkened>& cells, const std::vector<Darkened>& blanks,
+                                 const std::vector<std::pair<int, int>>& items) {
+            if (!cells.empty()) {
+                const float blank = std::max(quartile(blanks, &Darkened::darkening), 0.0f);
+                const float blankExact = std::max(quartile(blanks, &Darkened::exact), 0.0f);
+                const float blankPrinted = std::max(quartile(blanks, &Darkened::printed), 0.0f);
+                for (const auto& c : cells)
+                    if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
+                        (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank))
+                        res.fillValues[c.item][c.option] = std::max(res.fillValues[c.item][c.option], 0.45f);
+            }
+            for (const auto& [from, to] : items)
+                for (int idx = from; idx < to; ++idx)
+                    for (size_t o = 0; o < res.fillValues[idx].size(); ++o) {
+                        const float fill = res.fillValues[idx][o];
+                        res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
+                        if (fill < params.objective_min_threshold)
+                            blankFills.push_back(fill);
+                    }
+        };
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -1387,11 +1429,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
             }
-            // How much darker than the template each bubble reads.
-            struct Darkened {
-                int item, option;
-                float darkening, exact, printed;
-            };
             std::vector<Darkened> darkened;
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
                 const PreparedItem& it = region.items[k];
@@ -1440,35 +1477,19 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 // that print heavier than the template's raises it for all.
                 // A bubble that is print all over shows a mark only as a
                 // fill a little over its blank's: a tenth of a full mark
-                // over the block's blank ones is not for sure blank.
-                if (!darkened.empty()) {
-                    auto quartile = [&](float Darkened::*measure) {
-                        std::vector<float> levels;
-                        for (const auto& c : darkened)
-                            if (c.*measure >= 0)
-                                levels.push_back(c.*measure);
-                        const size_t q = levels.size() / 4;
-                        std::nth_element(levels.begin(), levels.begin() + q, levels.end());
-                        return levels.size() >= 4 ? levels[q] : 0.0f;
-                    };
-                    const float blank = quartile(&Darkened::darkening);
-                    const float blankExact = quartile(&Darkened::exact);
-                    const float blankPrinted = quartile(&Darkened::printed);
-                    for (const auto& c : darkened)
-                        if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
-                            (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank))
-                            res.fillValues[c.item][c.option] =
-                                std::max(res.fillValues[c.item][c.option], 0.45f);
+                // over the block's blank ones is not for sure blank. A block
+                // of fewer than four bubbles (a lone box) has no blank level
+                // of its own: it takes its page's, printed alike.
+                pageDarkened.insert(pageDarkened.end(), darkened.begin(), darkened.end());
+                if (darkened.size() >= 4) {
+                    doubtDarkened(darkened, darkened, {{first, first + region.itemsCount}});
+                } else {
+                    fewDarkened.insert(fewDarkened.end(), darkened.begin(), darkened.end());
+                    fewItems.push_back({first, first + region.itemsCount});
                 }
-                for (int idx = first; idx < first + region.itemsCount; ++idx)
-                    for (size_t o = 0; o < res.fillValues[idx].size(); ++o) {
-                        const float fill = res.fillValues[idx][o];
-                        res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
-                        if (fill < params.objective_min_threshold)
-                            blankFills.push_back(fill);
-                    }
             }
         }
+        doubtDarkened(fewDarkened, pageDarkened, fewItems);
         // Another page, or this page upside down, does not show the
         // template's print where the registration puts it; a page registered
         // wrongly, even on one side only, fails here too rather than being read.

@@ -294,6 +294,40 @@ TEST(SheetScans, SmallCirclesThatArePrintAllOverAt100DpiReadBlankOrDoubtTheirMar
         }
 }
 
+// A block of one or two bubbles (absent, a lone box) has no blank ones of
+// its own to hold its darkening against: on a blurred 100 dpi scan, where the
+// edges of thick print spread into a letter's small gaps, it takes its
+// page's blank level and reads blank when blank.
+TEST(SheetScans, LoneBubblesOnABlurred100DpiScanReadBlankWhereBlank) {
+    sheetgen::PrintStyle brackets;
+    brackets.bubbles = sheetgen::kBrackets;
+    brackets.lineMm = 0.4;
+    brackets.labelGrey = 110;
+    Form form(brackets, "lone100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(7);
+    int lone = 0;
+    for (double blur : {0.8, 1.1, 1.4}) {
+        sheetgen::Degradation d;
+        d.shiftX = 0.6 * blur, d.shiftY = -0.4, d.rotation = 0.3, d.blur = blur, d.noise = 3;
+        sheetgen::SheetTruth truth;
+        const auto paths = form.Sheet(rng, d, truth, ".jpg");
+        ASSERT_EQ(form.Read(paths), 0) << "blur " << blur;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        const auto items = truth.AllItems();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].regionKind == 0 && items[i].marked.size() <= 2)
+                for (size_t o = 0; o < items[i].marked.size(); ++o)
+                    if (!items[i].marked[o] && items[i].styles[o] == sheetgen::kMarkNone) {
+                        ++lone;
+                        EXPECT_LT(res.fillValues[i][o], 0.4f) << "blur " << blur << " item " << i << " option " << o;
+                    }
+        ExpectNoSilentError(res, truth, "blur " + std::to_string(blur));
+        dataset_releasing_sheets(&form.ds);
+    }
+    EXPECT_GT(lone, 3);
+}
+
 // A page upside down has its corner marks where the template has them. At
 // 100 dpi the blocks of thick or closely set bubbles leave no paper between
 // them to judge the print against; the paper around them does.
