@@ -271,6 +271,9 @@ constexpr int kMarkReach = 75;
 // of its size more than on the block's blank bubbles.
 constexpr float kDarkerThanPrint = 0.3f;
 constexpr float kDarkerThanBlank = 0.1f;
+// A bubble with no clear paper inside is doubted when its fill comes to this
+// much of a full mark more than the block's blank bubbles read.
+constexpr float kFillOverBlank = 0.1f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
@@ -1318,9 +1321,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                bool bubble, float* darkening = nullptr) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
-    // with the block's other bubbles; -1 when not measured.
+    // with the block's other bubbles (the same where each place keeps its
+    // own level, and the fill of a bubble with no clear paper inside);
+    // -1 when not measured.
     if (darkening)
-        darkening[0] = darkening[1] = -1.0f;
+        darkening[0] = darkening[1] = darkening[2] = -1.0f;
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
@@ -1390,9 +1395,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool compact =
         darkCount > 0 && ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint || blob);
     // Darkening a quarter of the bubble's free part out to its edge is
-    // never nothing; a dot sits inside the bubble.
-    if ((!compact && darkCount * 100 >= cell.clearCount * 15) ||
-        (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25))
+    // never nothing; a dot sits inside the bubble. A bubble that print
+    // covers all over (small, thick print on a coarse scan) has no clear
+    // paper inside to darken: nothing here tells of a mark there.
+    if (darkCount > 0 && ((!compact && darkCount * 100 >= cell.clearCount * 15) ||
+        (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)))
         fill = std::max(fill, 0.45f);
     // Over the paper just inside a closed outline, by side of the bubble's
     // centre (left, right, top, bottom): how much reads darker than the
@@ -1578,6 +1585,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // thin outline thickened by a 1-bit scan would show all round.
         const bool holes = cell.ringCount == 0;
         darkening[1] = static_cast<float>(holes ? overExact : over) / std::max(cell.bubble.area(), 1);
+        // Where print covers the whole inside at the scan's resolution (a
+        // thick outline round a letter, ten pixels across), no rule above
+        // can see a mark's shape: its fill over the print is all there is.
+        if (cell.clearCount == 0)
+            darkening[2] = whole;
     }
     return fill;
 }
@@ -1673,6 +1685,22 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     res.digitValues.assign(prep.itemCount, {});
 
     std::vector<float> blankFills;
+    // How much darker than the template each bubble reads.
+    struct Darkened {
+        int item, option;
+        float darkening, exact, printed;
+    };
+    // The lower quartile of a measure over bubbles, of those that have it;
+    // -1 with fewer than four.
+    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure) {
+        std::vector<float> levels;
+        for (const auto& c : cells)
+            if (c.*measure >= 0)
+                levels.push_back(c.*measure);
+        const size_t q = levels.size() / 4;
+        std::nth_element(levels.begin(), levels.begin() + q, levels.end());
+        return levels.size() >= 4 ? levels[q] : -1.0f;
+    };
     CString skew;
     int item = 0;
     int failure = 0;
@@ -1752,6 +1780,32 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         float worstBlock = 1.0f, dirtiest = 0.0f;
         float worstSurroundings = 0.0f, worstPitchOff = 1.0f;
         double dirtSum = 0, dirtWeight = 0;
+        // Every bubble of the page compared with the template, and the
+        // blocks of fewer than four, which are compared with the page's.
+        std::vector<Darkened> pageDarkened, fewDarkened;
+        std::vector<std::pair<int, int>> fewItems;
+        // Raises to doubtful each bubble clearly darker than the blank ones of
+        // blanks (its block's, else its page's), then marks what reads marked.
+        auto doubtDarkened = [&](const std::vector<Darkened>& cells, const std::vector<Darkened>& blanks,
+                                 const std::vector<std::pair<int, int>>& items) {
+            if (!cells.empty()) {
+                const float blank = std::max(quartile(blanks, &Darkened::darkening), 0.0f);
+                const float blankExact = std::max(quartile(blanks, &Darkened::exact), 0.0f);
+                const float blankPrinted = std::max(quartile(blanks, &Darkened::printed), 0.0f);
+                for (const auto& c : cells)
+                    if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
+                        (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank))
+                        res.fillValues[c.item][c.option] = std::max(res.fillValues[c.item][c.option], 0.45f);
+            }
+            for (const auto& [from, to] : items)
+                for (int idx = from; idx < to; ++idx)
+                    for (size_t o = 0; o < res.fillValues[idx].size(); ++o) {
+                        const float fill = res.fillValues[idx][o];
+                        res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
+                        if (fill < params.objective_min_threshold)
+                            blankFills.push_back(fill);
+                    }
+        };
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -1821,11 +1875,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
             }
-            // How much darker than the template each bubble reads.
-            struct Darkened {
-                int item, option;
-                float darkening, exact;
-            };
             std::vector<Darkened> darkened;
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
                 const PreparedItem& it = region.items[k];
@@ -1836,11 +1885,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        float darkening[2];
+                        float darkening[3];
                         res.fillValues[idx][o] =
                             CellFill(it.cells[o], warped, at, lut, bilevel, true, darkening);
                         if (darkening[0] >= 0)
-                            darkened.push_back({idx, o, darkening[0], darkening[1]});
+                            darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2]});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
@@ -1872,32 +1921,21 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 // than doubtful (most of them blank) a clearly darker one is
                 // at least doubtful. The lower quartile stands for blank, so
                 // that print heavier than the template's raises it for all.
-                if (!darkened.empty()) {
-                    auto quartile = [&](float Darkened::*measure) {
-                        std::vector<float> levels;
-                        for (const auto& c : darkened)
-                            levels.push_back(c.*measure);
-                        const size_t q = levels.size() / 4;
-                        std::nth_element(levels.begin(), levels.begin() + q, levels.end());
-                        return levels.size() >= 4 ? levels[q] : 0.0f;
-                    };
-                    const float blank = quartile(&Darkened::darkening);
-                    const float blankExact = quartile(&Darkened::exact);
-                    for (const auto& c : darkened)
-                        if (c.darkening - blank >= kDarkerThanBlank ||
-                            c.exact - blankExact >= kDarkerThanBlank)
-                            res.fillValues[c.item][c.option] =
-                                std::max(res.fillValues[c.item][c.option], 0.45f);
+                // A bubble that is print all over shows a mark only as a
+                // fill a little over its blank's: a tenth of a full mark
+                // over the block's blank ones is not for sure blank. A block
+                // of fewer than four bubbles (a lone box) has no blank level
+                // of its own: it takes its page's, printed alike.
+                pageDarkened.insert(pageDarkened.end(), darkened.begin(), darkened.end());
+                if (darkened.size() >= 4) {
+                    doubtDarkened(darkened, darkened, {{first, first + region.itemsCount}});
+                } else {
+                    fewDarkened.insert(fewDarkened.end(), darkened.begin(), darkened.end());
+                    fewItems.push_back({first, first + region.itemsCount});
                 }
-                for (int idx = first; idx < first + region.itemsCount; ++idx)
-                    for (size_t o = 0; o < res.fillValues[idx].size(); ++o) {
-                        const float fill = res.fillValues[idx][o];
-                        res.marks[idx][o] = fill >= params.objective_threshold ? 1 : 0;
-                        if (fill < params.objective_min_threshold)
-                            blankFills.push_back(fill);
-                    }
             }
         }
+        doubtDarkened(fewDarkened, pageDarkened, fewItems);
         // Another page, or this page upside down, does not show the
         // template's print where the registration puts it; a page registered
         // wrongly, even on one side only, fails here too rather than being read.

@@ -3,6 +3,7 @@
 // pages scanned too coarsely, stray strokes and a form printed a pitch off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
 
@@ -267,6 +268,94 @@ TEST(SheetScans, TicksInSmallThickCirclesOnABlurred100DpiScanAreNotBlank) {
     const auto paths = form.Sheet(rng, d, truth, ".jpg");
     ASSERT_EQ(form.Read(paths), 0);
     ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, "ticks at 100 dpi");
+}
+
+// At 100 dpi a small circle with a thick outline round its letter is print
+// all over: no paper is left inside it to tell a mark's shape by. A blank
+// one reads blank, not doubtful; a tick or a light mark, which show there
+// only as a little darkening over the print, reads marked or doubtful.
+TEST(SheetScans, SmallCirclesThatArePrintAllOverAt100DpiReadBlankOrDoubtTheirMarks) {
+    sheetgen::PrintStyle thick;
+    thick.bubbles = sheetgen::kCircle;
+    thick.lineMm = 0.4;
+    thick.labelGrey = 110;
+    Form form(thick, "thick100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    const sheetgen::Block& block = form.layout[1].blocks[0];
+    cv::Mat page = form.blanks[1].clone();
+    const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
+    auto at = [](const cv::Rect& r, double fx, double fy) {
+        return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
+    };
+    // In each item of the block: a tick in one option, a light pencil mark
+    // in another.
+    std::vector<std::pair<int, int>> marked;
+    for (int i = 0; i < block.items; ++i) {
+        const int o = i % block.options;
+        const cv::Rect tick = form.gen.CellRect(block, i, o);
+        cv::polylines(page, std::vector<cv::Point>{at(tick, 0.15, 0.5), at(tick, 0.4, 0.88), at(tick, 0.9, 0.1)},
+                      false, cv::Scalar(40 + 10 * i), stroke, cv::LINE_AA);
+        const int l = (o + 2) % block.options;
+        const cv::Rect light = form.gen.CellRect(block, i, l);
+        cv::ellipse(page, at(light, 0.5, 0.5), cv::Size(cvRound(light.width * 0.46), cvRound(light.height * 0.46)), 0,
+                    0, 360, cv::Scalar(110 + 5 * i), cv::FILLED, cv::LINE_AA);
+        marked.push_back({i, o});
+        marked.push_back({i, l});
+    }
+    cv::min(page, form.blanks[1], page);  // marks only darken the print
+    cv::Mat scanned;
+    cv::GaussianBlur(page, scanned, cv::Size(), 0.5);
+    const auto paths = std::vector<std::wstring>{form.Write(form.blanks[0], "b0.jpg"), form.Write(scanned, "b1.jpg")};
+    ASSERT_EQ(form.Read(paths), 0);
+    const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+    int first = 0;
+    for (const sheetgen::Block& b : form.layout[0].blocks)
+        first += b.items;
+    for (int i = 0; i < first; ++i)
+        for (int o = 0; o < static_cast<int>(res.fillValues[i].size()); ++o)
+            EXPECT_LT(res.fillValues[i][o], 0.4f) << "blank page, item " << i << " option " << o;
+    for (int i = 0; i < block.items; ++i)
+        for (int o = 0; o < block.options; ++o) {
+            const bool mark = std::find(marked.begin(), marked.end(), std::pair{i, o}) != marked.end();
+            if (mark)
+                EXPECT_GE(res.fillValues[first + i][o], 0.4f) << "mark in item " << i << " option " << o;
+            else
+                EXPECT_LT(res.fillValues[first + i][o], 0.4f) << "blank item " << i << " option " << o;
+        }
+}
+
+// A block of one or two bubbles (absent, a lone box) has no blank ones of
+// its own to hold its darkening against: on a blurred 100 dpi scan, where the
+// edges of thick print spread into a letter's small gaps, it takes its
+// page's blank level and reads blank when blank.
+TEST(SheetScans, LoneBubblesOnABlurred100DpiScanReadBlankWhereBlank) {
+    sheetgen::PrintStyle brackets;
+    brackets.bubbles = sheetgen::kBrackets;
+    brackets.lineMm = 0.4;
+    brackets.labelGrey = 110;
+    Form form(brackets, "lone100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(7);
+    int lone = 0;
+    for (double blur : {0.8, 1.1, 1.4}) {
+        sheetgen::Degradation d;
+        d.shiftX = 0.6 * blur, d.shiftY = -0.4, d.rotation = 0.3, d.blur = blur, d.noise = 3;
+        sheetgen::SheetTruth truth;
+        const auto paths = form.Sheet(rng, d, truth, ".jpg");
+        ASSERT_EQ(form.Read(paths), 0) << "blur " << blur;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        const auto items = truth.AllItems();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].regionKind == 0 && items[i].marked.size() <= 2)
+                for (size_t o = 0; o < items[i].marked.size(); ++o)
+                    if (!items[i].marked[o] && items[i].styles[o] == sheetgen::kMarkNone) {
+                        ++lone;
+                        EXPECT_LT(res.fillValues[i][o], 0.4f) << "blur " << blur << " item " << i << " option " << o;
+                    }
+        ExpectNoSilentError(res, truth, "blur " + std::to_string(blur));
+        dataset_releasing_sheets(&form.ds);
+    }
+    EXPECT_GT(lone, 3);
 }
 
 // A page upside down has its corner marks where the template has them. At
