@@ -274,6 +274,9 @@ constexpr float kDarkerThanBlank = 0.1f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
+// Percent of the paper a mostly printed bubble's print encloses that a
+// mark darkens (see EnclosedDarkened).
+constexpr int kEnclosedDarkened = 25;
 // The narrow side of a bubble's measured inside, in pixels, from which the
 // print's blurred edge leaves enough of its free part to tell a tick's two
 // arms from one stroke there.
@@ -901,7 +904,33 @@ struct StrokeSpread {
 // they come back to the tint's grey, which the template shows there, while
 // pen and pencil strokes, wider than that, stay dark.
 void Descreen(cv::Mat& patch, float pixelScale) {
-    cv::GaussianBlur(patch, patch, cv::Size(), std::max(1.0, 2.0 * pixelScale));
+    cv::GaussianBlur(patch, patch, cv::Size(), DescreenSigma(pixelScale));
+}
+
+// The share of the paper enclosed by a bubble's print (see enclosedMask)
+// that reads clearly darker than the template. A 1-bit scan thickens the
+// print by a pixel into that paper: there a place is dark only with its
+// neighbours.
+float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                       bool descreened) {
+    const cv::Rect box = cell.bubble + at;
+    if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+        return 0.0f;
+    int dark = 0;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* m = cell.enclosedMask.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x) {
+            if (!m[x])
+                continue;
+            float level = 1.0f;
+            for (int yy = std::max(box.y + y - 1, 0); yy <= std::min(box.y + y + 1, patch.rows - 1); ++yy)
+                for (int xx = std::max(box.x + x - 1, 0); xx <= std::min(box.x + x + 1, patch.cols - 1); ++xx)
+                    level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
+            const int blank = m[x] - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
+            dark += 100 * level >= blank + 100 * kDarkerThanPrint;
+        }
+    }
+    return static_cast<float>(dark) / cell.enclosedCount;
 }
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
@@ -925,20 +954,28 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     int darkCount = 0, darkLeft = r.width, darkRight = -1, darkTop = r.height, darkBottom = -1;
     // The box of the bubble's free part: what a mark can reach.
     int clearLeft = r.width, clearRight = -1, clearTop = r.height, clearBottom = -1;
+    // A descreened 1-bit scan spreads print into the paper beside it, as
+    // the template blurred the same way shows: a stroke there must read
+    // darker by as much.
+    const bool descreened = bilevel && !cell.descreenedSpread.empty();
+    const cv::Point inBubble = cell.rect.tl() - cell.bubble.tl();
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const uchar* spreadPrint =
+            descreened ? cell.descreenedSpread.ptr<uchar>(y + inBubble.y) + inBubble.x : nullptr;
         for (int x = 0; x < r.width; ++x) {
             if (!m[x])
                 continue;
             const float d = lut[g[x]];
             if (m[x] & 1)
                 sum += d;
+            const bool dark = d >= kStrokeDarkness + (spreadPrint ? spreadPrint[x] / 255.0f : 0.0f);
             if (m[x] & 8) {
                 clearLeft = std::min(clearLeft, x), clearRight = std::max(clearRight, x);
                 clearTop = std::min(clearTop, y), clearBottom = std::max(clearBottom, y);
             }
-            if ((m[x] & 8) && d >= kStrokeDarkness) {
+            if ((m[x] & 8) && dark) {
                 ++darkCount;
                 darkLeft = std::min(darkLeft, x), darkRight = std::max(darkRight, x);
                 darkTop = std::min(darkTop, y), darkBottom = std::max(darkBottom, y);
@@ -948,7 +985,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 far += d;
             if (m[x] & 4)
                 wide += d;
-            if ((m[x] & 2) && d >= kStrokeDarkness) {
+            if ((m[x] & 2) && dark) {
                 ++strokeCount;
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
@@ -1113,6 +1150,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 fill = std::min(fill, 0.45f);
         }
     }
+    // On a 1-bit scan a bubble that is mostly print (a thick outline round
+    // a letter, a bold letter alone) shows a mark under its print only on
+    // the little paper the print encloses: a mark darkening a good part of
+    // that paper is never nothing.
+    if (bilevel && fill < 0.45f && cell.enclosedCount > 0 &&
+        EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedDarkened)
+        fill = 0.45f;
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
     if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&
