@@ -321,6 +321,30 @@ void PrepareRing(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
         for (int x : {0, box.width - 1})
             if (free.at<uchar>(y, x) == 255)
                 cv::floodFill(free, cv::Point(x, y), cv::Scalar(128), nullptr, 0, 0, 4);
+    // Where the bubble is mostly print, all the paper its print encloses
+    // (a letter's holes too), if it is more than the pixel next to the
+    // print that a 1-bit scan thickening the print takes.
+    if (!cell.blankLevels.empty()) {
+        cv::Mat nearPrint;
+        cv::dilate(print(box), nearPrint, cv::Mat::ones(3, 3, CV_8U));
+        cell.enclosedMask = cv::Mat::zeros(cell.bubble.size(), CV_8U);
+        int beyondThickening = 0;
+        for (int y = 0; y < box.height; ++y)
+            for (int x = 0; x < box.width; ++x) {
+                const cv::Point at(box.x + x - cell.bubble.x, box.y + y - cell.bubble.y);
+                if (free.at<uchar>(y, x) != 255 || at.x < 0 || at.y < 0 || at.x >= cell.bubble.width ||
+                    at.y >= cell.bubble.height)
+                    continue;
+                const float level = Darkness(regionGrey.at<uchar>(box.y + y, box.x + x), paper, ink);
+                cell.enclosedMask.at<uchar>(at) = static_cast<uchar>(1 + cvRound(100 * level));
+                ++cell.enclosedCount;
+                beyondThickening += !nearPrint.at<uchar>(y, x);
+            }
+        if (beyondThickening < 6) {
+            cell.enclosedMask.release();
+            cell.enclosedCount = 0;
+        }
+    }
     // Open print (brackets, a letter alone) encloses nothing, or no more
     // than a letter's small holes.
     const cv::Rect inside = cv::boundingRect(free == 255);
@@ -352,6 +376,23 @@ void PrepareRing(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
         cell.ringMask.release();
         cell.ringCount = 0;
     }
+}
+
+// How much darker descreening leaves the template over a bubble's box than
+// it is, where the blur spreads print into the paper beside it; 0 where it
+// spreads none (a tint alone, which descreening gives back as it is).
+void DescreenedSpread(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& descreened, float paper,
+                      float ink) {
+    cell.descreenedSpread = cv::Mat::zeros(cell.bubble.size(), CV_8U);
+    const cv::Rect within = cell.bubble & cv::Rect(0, 0, descreened.cols, descreened.rows);
+    for (int y = within.y; y < within.y + within.height; ++y)
+        for (int x = within.x; x < within.x + within.width; ++x) {
+            const float spread = Darkness(descreened.at<uchar>(y, x), paper, ink) -
+                                 Darkness(regionGrey.at<uchar>(y, x), paper, ink);
+            if (spread >= kPrintSpread)
+                cell.descreenedSpread.at<uchar>(y - cell.bubble.y, x - cell.bubble.x) =
+                    static_cast<uchar>(cvRound(255 * spread));
+        }
 }
 
 void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>& rows) {
@@ -513,6 +554,9 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
             cv::threshold(pr.grey, widePrint, page.paperLevel - 0.1 * (page.paperLevel - page.inkLevel), 1,
                           cv::THRESH_BINARY_INV);
             cv::dilate(widePrint, widePrint, cv::Mat::ones(3, 3, CV_8U));
+            cv::Mat descreened;
+            if (pr.tinted)
+                cv::GaussianBlur(pr.grey, descreened, cv::Size(), DescreenSigma(page.pixelScale));
             const int options = std::max(r.selectionCount, 0);
             for (int i = 0; i < pr.itemsCount; ++i) {
                 PreparedItem item;
@@ -525,6 +569,8 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                         PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, cellRect, 18,
                                     page.paperLevel, page.inkLevel);
                         PrepareRing(cell, pr.grey, print, page.paperLevel, page.inkLevel, page.pixelScale);
+                        if (!descreened.empty())
+                            DescreenedSpread(cell, pr.grey, descreened, page.paperLevel, page.inkLevel);
                         item.cells.push_back(std::move(cell));
                     } else {
                         for (const cv::Rect& seg : FigureEightSegments(cellRect)) {

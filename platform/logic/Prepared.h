@@ -54,6 +54,16 @@ struct PreparedCell {
     // Empty when nothing encloses the bubble.
     cv::Mat ringMask;
     int ringCount = 0;
+    // Where the bubble is mostly print: the paper its print encloses (the
+    // inside of an outline, a letter's holes), which a mark under the
+    // print darkens and a 1-bit scan keeps. Over the bubble's box: 0 off
+    // it, else 1 + the template's darkness there in percent.
+    cv::Mat enclosedMask;
+    int enclosedCount = 0;
+    // In a tinted block: how much darker (0-255) the template reads over the
+    // bubble's box blurred as a 1-bit scan of the block is descreened, where
+    // that spreads print into the paper beside it; 0 elsewhere.
+    cv::Mat descreenedSpread;
 };
 
 struct PreparedItem {
@@ -121,5 +131,12 @@ constexpr float kFullMarkDarkness = 0.70f;
 constexpr float kStrokeDarkness = 0.4f;
 // Relative darkness from which a template pixel is print.
 constexpr float kPrintDarkness = 0.35f;
+// The blur that brings a 1-bit scan's dot pattern back to the tint's grey.
+inline double DescreenSigma(float pixelScale) {
+    return std::max(1.0, 2.0 * pixelScale);
+}
+// How much darker than itself the descreening blur leaves the template
+// beside its print for that print to count as spread there.
+constexpr float kPrintSpread = 0.1f;
 // Coarse matching scale of anchors.
 constexpr int kCoarse = 4;

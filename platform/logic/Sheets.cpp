@@ -279,6 +279,9 @@ constexpr float kFillOverBlank = 0.1f;
 constexpr int kRingReached = 10;
 // A mark fills a side of that band when it darkens this share of it.
 constexpr int kSideFilled = 85;
+// Percent of the paper a mostly printed bubble's print encloses that a
+// mark darkens (see EnclosedDarkened).
+constexpr int kEnclosedDarkened = 25;
 // The narrow side of a bubble's measured inside, in pixels, from which the
 // print's blurred edge leaves enough of its free part to tell a tick's two
 // arms from one stroke there.
@@ -1129,7 +1132,33 @@ struct StrokeSpread {
 // they come back to the tint's grey, which the template shows there, while
 // pen and pencil strokes, wider than that, stay dark.
 void Descreen(cv::Mat& patch, float pixelScale) {
-    cv::GaussianBlur(patch, patch, cv::Size(), std::max(1.0, 2.0 * pixelScale));
+    cv::GaussianBlur(patch, patch, cv::Size(), DescreenSigma(pixelScale));
+}
+
+// The share of the paper enclosed by a bubble's print (see enclosedMask)
+// that reads clearly darker than the template. A 1-bit scan thickens the
+// print by a pixel into that paper: there a place is dark only with its
+// neighbours.
+float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                       bool descreened) {
+    const cv::Rect box = cell.bubble + at;
+    if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+        return 0.0f;
+    int dark = 0;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* m = cell.enclosedMask.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x) {
+            if (!m[x])
+                continue;
+            float level = 1.0f;
+            for (int yy = std::max(box.y + y - 1, 0); yy <= std::min(box.y + y + 1, patch.rows - 1); ++yy)
+                for (int xx = std::max(box.x + x - 1, 0); xx <= std::min(box.x + x + 1, patch.cols - 1); ++xx)
+                    level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
+            const int blank = m[x] - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
+            dark += 100 * level >= blank + 100 * kDarkerThanPrint;
+        }
+    }
+    return static_cast<float>(dark) / cell.enclosedCount;
 }
 
 // What CellFill gathers over a bubble's free part in one pass.
@@ -1273,11 +1302,14 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
 }
 #endif
 
-// The same pass one pixel at a time.
-void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s) {
+// The same pass one pixel at a time. spreadPrint, when given, raises the
+// darkness a stroke pixel needs by its level (255: a whole mark), placed at
+// inBubble in it.
+void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s,
+              const cv::Mat* spreadPrint = nullptr, cv::Point inBubble = {}) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (avx2 && r.area() < (1 << 20) && LutSumsExact(lut)) {
+    if (!spreadPrint && avx2 && r.area() < (1 << 20) && LutSumsExact(lut)) {
         ScanFreeAvx2(patch, mask, r, lut, s);
         return;
     }
@@ -1285,17 +1317,19 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = mask.ptr<uchar>(y);
+        const uchar* spread = spreadPrint ? spreadPrint->ptr<uchar>(y + inBubble.y) + inBubble.x : nullptr;
         for (int x = 0; x < r.width; ++x) {
             if (!m[x])
                 continue;
             const float d = lut[g[x]];
             if (m[x] & 1)
                 s.sum += d;
+            const bool dark = d >= kStrokeDarkness + (spread ? spread[x] / 255.0f : 0.0f);
             if (m[x] & 8) {
                 s.clearLeft = std::min(s.clearLeft, x), s.clearRight = std::max(s.clearRight, x);
                 s.clearTop = std::min(s.clearTop, y), s.clearBottom = std::max(s.clearBottom, y);
             }
-            if ((m[x] & 8) && d >= kStrokeDarkness) {
+            if ((m[x] & 8) && dark) {
                 ++s.darkCount;
                 s.darkLeft = std::min(s.darkLeft, x), s.darkRight = std::max(s.darkRight, x);
                 s.darkTop = std::min(s.darkTop, y), s.darkBottom = std::max(s.darkBottom, y);
@@ -1305,7 +1339,7 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
                 s.far += d;
             if (m[x] & 4)
                 s.wide += d;
-            if ((m[x] & 2) && d >= kStrokeDarkness) {
+            if ((m[x] & 2) && dark) {
                 ++s.strokeCount;
                 s.left = std::min(s.left, x), s.right = std::max(s.right, x);
                 s.top = std::min(s.top, y), s.bottom = std::max(s.bottom, y);
@@ -1331,8 +1365,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     cv::Rect r = cell.rect + at;
     if (r.x < 0 || r.y < 0 || r.x + r.width > patch.cols || r.y + r.height > patch.rows)
         return 0.0f;
+    // A descreened 1-bit scan spreads print into the paper beside it, as
+    // the template blurred the same way shows: a stroke there must read
+    // darker by as much.
+    const bool descreened = bilevel && !cell.descreenedSpread.empty();
     FreeScan scan(r.width, r.height);
-    ScanFree(patch, cell.freeMask, r, lut, scan);
+    ScanFree(patch, cell.freeMask, r, lut, scan,
+             descreened ? &cell.descreenedSpread : nullptr, cell.rect.tl() - cell.bubble.tl());
     const double sum = scan.sum, far = scan.far, wide = scan.wide;
     const int strokeCount = scan.strokeCount, left = scan.left, right = scan.right, top = scan.top,
               bottom = scan.bottom;
@@ -1566,6 +1605,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         else if (reached <= 1)
             fill = std::min(fill, 0.45f);
     }
+    // On a 1-bit scan a bubble that is mostly print (a thick outline round
+    // a letter, a bold letter alone) shows a mark under its print only on
+    // the little paper the print encloses: a mark darkening a good part of
+    // that paper is never nothing.
+    if (bilevel && fill < 0.45f && cell.enclosedCount > 0 &&
+        EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedDarkened)
+        fill = 0.45f;
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
     if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&

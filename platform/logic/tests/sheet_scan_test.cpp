@@ -109,24 +109,34 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         int grey;
         int dither;    // 1 ordered, 2 error diffusion, 0 a threshold
         int bilevel;   // the threshold
+        sheetgen::BubbleStyle bubbles = sheetgen::PrintStyle().bubbles;
+        int dpi = kDpi;
+        // Small circles mostly print (a thick outline round a letter): half
+        // fills and ticks under the print show only on the little paper it
+        // encloses; big stray dots, spread by descreening, reach the outline.
+        double halfFills = 0, ticks = 0, strayDots = 0;
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
         {"error diffusion over dark shading", 190, 0.15, 25, 2, 0},
         {"thick grey outlines, dark threshold", 0, 0.7, 115, 0, 189},
+        {"thick circles, half fills", 0, 0.7, 25, 0, 170, sheetgen::kCircle, 200, 0.4, 0, 0},
+        {"error diffusion, thick circles, stray dots", 215, 0.7, 25, 2, 0, sheetgen::kCircle, 300, 0, 0, 0.4},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
         print.shading = c.shading;
         print.lineMm = c.lineMm;
         print.grey = c.grey;
-        Form form(print, std::to_string(&c - cases));
+        print.bubbles = c.bubbles;
+        Form form(print, std::to_string(&c - cases), c.dpi);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0);
         std::mt19937 rng(41);
         sheetgen::Degradation d;
         d.shiftX = 1.5, d.shiftY = -2, d.rotation = 0.6, d.blur = 0.5;
         d.dither = c.dither;
         d.bilevel = c.bilevel;
+        d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
         sheetgen::SheetTruth truth;
         const auto paths = form.Sheet(rng, d, truth, ".tif");
         ASSERT_EQ(form.Read(paths), 0) << c.name;
