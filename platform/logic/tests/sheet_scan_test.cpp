@@ -160,6 +160,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kLetters, 0.4, 25, 200, 0.55},
         {sheetgen::kCircle, 0.15, 25, 150, 0.55},
         {sheetgen::kEllipse, 0.4, 25, 150, 0.55},
+        {sheetgen::kLetters, 0.15, 25, 150, 0.7},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print;
