@@ -1349,10 +1349,16 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
     }
 }
 
+// The widest stroke of a pen a student writes with (a felt tip), and what
+// the scan spreads its edges by, in the sheet's own pixels.
+constexpr float kWidestPenMm = 0.7f;
+constexpr float kScanSpreadPixels = 2.5f;
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
-// the rules for partial marks and dots are for bubbles.
+// the rules for partial marks and dots are for bubbles. penPixels: how wide
+// a pen stroke reads on this page, in template pixels.
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
-               bool bubble, float* darkening = nullptr) {
+               bool bubble, float penPixels, float* darkening = nullptr) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
@@ -1554,9 +1560,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Where too little of the bubble lies away from its print to tell
     // strokes there, or print cuts a stroke there into short stubs that
     // read as strokes both ways, one straight thin stroke over its free
-    // part, across it or down it, is still at most doubtful.
-    if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 && darkSpread.OneStraightStroke(pen) &&
-        !sideFilled())
+    // part, across it or down it, is still at most doubtful. On a small
+    // bubble or a coarse scan a pen's stroke, spread by the scan, is wider
+    // than the bubble's share allows for.
+    if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 &&
+        darkSpread.OneStraightStroke(std::max(pen, penPixels)) && !sideFilled())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
     // band that one stray stroke crosses as a tick or a cross does: there
@@ -1852,6 +1860,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             blankFills.push_back(fill);
                     }
         };
+        const float penPixels =
+            kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
+            kScanSpreadPixels / static_cast<float>(SheetScale(sheet, page));
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -1933,7 +1944,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
                         float darkening[3];
                         res.fillValues[idx][o] =
-                            CellFill(it.cells[o], warped, at, lut, bilevel, true, darkening);
+                            CellFill(it.cells[o], warped, at, lut, bilevel, true, penPixels, darkening);
                         if (darkening[0] >= 0)
                             darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2]});
                     }
@@ -1944,7 +1955,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         bool doubtful = false, any = false;
                         float strongest = 0;
                         for (int s = 0; s < 7; ++s) {
-                            const float fill = CellFill(it.cells[c * 7 + s], warped, at, lut, bilevel, false);
+                            const float fill =
+                                CellFill(it.cells[c * 7 + s], warped, at, lut, bilevel, false, penPixels);
                             strongest = std::max(strongest, fill);
                             on[s] = fill >= params.objective_threshold;
                             any = any || on[s];

@@ -505,6 +505,8 @@ int main(int argc, char** argv) {
         {{"clean 150dpi jpg", 150, 0.0, "jpg", true, false, false, 0.04}, {}},
         {{"degraded 150dpi jpg", 150, 1.0, "jpg", false, false, false, 0.04}, {}},
         {{"stray strokes 200dpi", 200, 0.5, "jpg", false, false, false, 0.05}, {.strayStrokes = 0.08}},
+        {{"stray strokes 150dpi", 150, 0.5, "jpg", false, false, false, 0.04}, {.strayStrokes = 0.08}},
+        {{"stray strokes 100dpi", 100, 0.5, "jpg", false, false, false, 0.04}, {.strayStrokes = 0.08}},
         {{"72dpi (refused)", 72, 0.0, "jpg", true, false, false, 0.004}, {.tooCoarse = true}},
         {{"clean 100dpi jpg", 100, 0.0, "jpg", true, false, false, 0.04}, {}},
         {{"degraded 100dpi jpg", 100, 1.0, "jpg", false, false, false, 0.04}, {}},

@@ -168,6 +168,9 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.15, 25, kDpi},
         {sheetgen::kCircle, 0.4, 25, 200, 0.55},
         {sheetgen::kLetters, 0.4, 25, 200, 0.55},
+        {sheetgen::kCircle, 0.15, 25, 150, 0.55},
+        {sheetgen::kEllipse, 0.4, 25, 150, 0.55},
+        {sheetgen::kLetters, 0.15, 25, 150, 0.7},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print;
@@ -177,7 +180,8 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         print.labelGrey = p.grey == 25 ? 110 : 150;
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " line " +
                                   std::to_string(p.lineMm) + " grey " + std::to_string(p.grey) +
-                                  " pen " + std::to_string(p.penMm);
+                                  " pen " + std::to_string(p.penMm) +
+                                  " at " + std::to_string(p.dpi) + " dpi";
         Form form(print, "strokes-" + std::to_string(&p - prints), p.dpi);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
         // Page 2, block 1: a slash through each blank bubble of its first
