@@ -952,6 +952,19 @@ void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shi
     }
 }
 
+// Places samples (shifted by shift) on the sheet through the fit, a batch at
+// a time, and hands each batch's pixel positions to batch(xs, ys, n).
+template <class Batch>
+void ForSheetPixelBatches(const std::vector<cv::Point>& samples, const cv::Matx23d& m, cv::Point shift,
+                          Batch&& batch) {
+    int xs[kPixelBatch], ys[kPixelBatch];
+    for (size_t from = 0; from < samples.size(); from += kPixelBatch) {
+        const int n = static_cast<int>(std::min<size_t>(kPixelBatch, samples.size() - from));
+        SheetPixels(m, samples.data() + from, n, shift, xs, ys);
+        batch(xs, ys, n);
+    }
+}
+
 // The largest share, over the sides of a block, of the clear paper around
 // it that reads dark on the sheet where the fit puts it; 0 when too little
 // paper lies around the block to tell. paper, when given, takes the
@@ -967,10 +980,7 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
         if (side.size() < 60)
             continue;
         int seen = 0, dark = 0;
-        int xs[kPixelBatch], ys[kPixelBatch];
-        for (size_t from = 0; from < side.size(); from += kPixelBatch) {
-            const int n = static_cast<int>(std::min<size_t>(kPixelBatch, side.size() - from));
-            SheetPixels(m, side.data() + from, n, cv::Point(0, 0), xs, ys);
+        ForSheetPixelBatches(side, m, cv::Point(0, 0), [&](const int* xs, const int* ys, int n) {
             int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
             if (!paper && avx2)
@@ -986,7 +996,7 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
                 if (paper)
                     paper->push_back(d);
             }
-        }
+        });
         if (seen >= 60)
             worst = std::max(worst, static_cast<float>(dark) / seen);
     }
@@ -1033,10 +1043,7 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
         if (samples.size() < 30)
             continue;
         int seen = 0, shown = 0;
-        int xs[kPixelBatch], ys[kPixelBatch];
-        for (size_t from = 0; from < samples.size(); from += kPixelBatch) {
-            const int n = static_cast<int>(std::min<size_t>(kPixelBatch, samples.size() - from));
-            SheetPixels(m, samples.data() + from, n, shift, xs, ys);
+        ForSheetPixelBatches(samples, m, shift, [&](const int* xs, const int* ys, int n) {
             int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
             if (avx2)
@@ -1049,7 +1056,7 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
                 ++seen;
                 shown += lut[Darkest3x3(sheet, x, y)] > level;
             }
-        }
+        });
         if (seen >= 30)
             least = std::min(least, static_cast<float>(shown) / seen);
     }
@@ -1135,6 +1142,17 @@ void Descreen(cv::Mat& patch, float pixelScale) {
     cv::GaussianBlur(patch, patch, cv::Size(), DescreenSigma(pixelScale));
 }
 
+// The least darkness among the pixels within one of (x, y) that lie in
+// patch: on a 1-bit scan, which thickens print by a pixel, a place reads
+// dark only with its neighbours.
+float LeastDarkAround(const cv::Mat& patch, const float* lut, int x, int y) {
+    float level = 1.0f;
+    for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, patch.rows - 1); ++yy)
+        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, patch.cols - 1); ++xx)
+            level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
+    return level;
+}
+
 // The share of the paper enclosed by a bubble's print (see enclosedMask)
 // that reads clearly darker than the template. A 1-bit scan thickens the
 // print by a pixel into that paper: there a place is dark only with its
@@ -1150,10 +1168,7 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
         for (int x = 0; x < box.width; ++x) {
             if (!m[x])
                 continue;
-            float level = 1.0f;
-            for (int yy = std::max(box.y + y - 1, 0); yy <= std::min(box.y + y + 1, patch.rows - 1); ++yy)
-                for (int xx = std::max(box.x + x - 1, 0); xx <= std::min(box.x + x + 1, patch.cols - 1); ++xx)
-                    level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
+            const float level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
             const int blank = m[x] - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
             dark += 100 * level >= blank + 100 * kDarkerThanPrint;
         }
@@ -1475,10 +1490,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 // band: there a place is dark only with its neighbours.
                 float level = lut[g[x]];
                 if (bilevel && level > 0.0f)
-                    for (int yy = std::max(box.y + y - 1, 0); yy <= std::min(box.y + y + 1, patch.rows - 1); ++yy)
-                        for (int xx = std::max(box.x + x - 1, 0); xx <= std::min(box.x + x + 1, patch.cols - 1);
-                             ++xx)
-                            level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
+                    level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
                 dark[side] += 100 * level >= m[x] - 1 + 100 * kDarkerThanPrint;
             }
         }

@@ -101,6 +101,16 @@ sheetgen::PrintStyle ThinGreyPrint() {
     return light;
 }
 
+// Thick outlines with dark grey labels: at 100 dpi such small bubbles are
+// nearly all print.
+sheetgen::PrintStyle ThickPrint(sheetgen::BubbleStyle bubbles) {
+    sheetgen::PrintStyle thick;
+    thick.bubbles = bubbles;
+    thick.lineMm = 0.4;
+    thick.labelGrey = 110;
+    return thick;
+}
+
 TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank) {
     struct Case {
         const char* name;
@@ -265,10 +275,7 @@ TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn
 // only as a darker inside, never as its shape. Ticked or blank, no bubble is
 // read wrong.
 TEST(SheetScans, TicksInSmallThickCirclesOnABlurred100DpiScanAreNotBlank) {
-    sheetgen::PrintStyle thick;
-    thick.bubbles = sheetgen::kCircle;
-    thick.lineMm = 0.4;
-    thick.labelGrey = 110;
+    const sheetgen::PrintStyle thick = ThickPrint(sheetgen::kCircle);
     Form form(thick, "ticks100", 100);
     ASSERT_EQ(templet_processing(&form.ds, 0), 0);
     std::mt19937 rng(44);
@@ -289,10 +296,7 @@ TEST(SheetScans, TicksInSmallThickCirclesOnABlurred100DpiScanAreNotBlank) {
 // one reads blank, not doubtful; a tick or a light mark, which show there
 // only as a little darkening over the print, reads marked or doubtful.
 TEST(SheetScans, SmallCirclesThatArePrintAllOverAt100DpiReadBlankOrDoubtTheirMarks) {
-    sheetgen::PrintStyle thick;
-    thick.bubbles = sheetgen::kCircle;
-    thick.lineMm = 0.4;
-    thick.labelGrey = 110;
+    const sheetgen::PrintStyle thick = ThickPrint(sheetgen::kCircle);
     Form form(thick, "thick100", 100);
     ASSERT_EQ(templet_processing(&form.ds, 0), 0);
     const sheetgen::Block& block = form.layout[1].blocks[0];
@@ -343,10 +347,7 @@ TEST(SheetScans, SmallCirclesThatArePrintAllOverAt100DpiReadBlankOrDoubtTheirMar
 // edges of thick print spread into a letter's small gaps, it takes its
 // page's blank level and reads blank when blank.
 TEST(SheetScans, LoneBubblesOnABlurred100DpiScanReadBlankWhereBlank) {
-    sheetgen::PrintStyle brackets;
-    brackets.bubbles = sheetgen::kBrackets;
-    brackets.lineMm = 0.4;
-    brackets.labelGrey = 110;
+    const sheetgen::PrintStyle brackets = ThickPrint(sheetgen::kBrackets);
     Form form(brackets, "lone100", 100);
     ASSERT_EQ(templet_processing(&form.ds, 0), 0);
     std::mt19937 rng(7);
