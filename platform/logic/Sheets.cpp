@@ -292,12 +292,14 @@ constexpr float kMinBlockPrintShown = 0.4f;
 constexpr float kBilevelPrintShown = 0.65f;
 // Held to less print, a 1-bit page must also keep the template's clear
 // paper clear (at most this share of it dark over the page), where another
-// page's print and marks, or this page's moved ones, fall. A 1-bit scan at a
-// high threshold can lose most of thin light print, on the right page too:
-// a page that shows at least this share of its print is still this page
-// when no block shows more of its paper dark than this.
+// page's print and marks, or this page's moved ones, fall. A 1-bit scan set
+// to keep only dark print can drop thin light print all but whole, on the
+// right page too (its darkest bits and what marks cover are left): a page
+// that shows at least this share of its print, many times what its clean
+// paper shows, is still this page when no block shows more of its paper
+// dark than this.
 constexpr float kBilevelPaperMarked = 0.005f;
-constexpr float kBilevelFaintShown = 0.2f;
+constexpr float kBilevelFaintShown = 0.1f;
 constexpr float kBilevelBlockPaperMarked = 0.02f;
 // Share of the clear paper on one side of a block, within a pitch of its
 // bubbles, that may read dark (stray pencil, a dirty scan) before the page
@@ -779,26 +781,35 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 // next to it (reach 1). dirty: the share of the clear paper samples that
 // read dark, as another page's print or marks make them. Where the block
 // leaves no clear paper between its bubbles (a coarse template), the paper
-// around it (aroundPaper, its darkness on the sheet) stands in. printLevel:
-// the darkness from which a sample counts as print.
-float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach,
+// around it (aroundPaper, its darkness on the sheet) stands in. halo: how
+// far the scan spreads the edge of a mark, in the patch's pixels.
+// printLevel: the darkness from which a sample counts as print.
+float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach, int halo,
                  const std::vector<float>& aroundPaper, float* dirty, float* printLevel) {
     *dirty = 0.0f;
     const bool ownPaper = region.paperAt.size() >= 20;
     if (region.printAt.size() < 20 || (!ownPaper && aroundPaper.size() < 20))
         return -1.0f;
     auto darkness = [&](cv::Point at) { return lut[aligned.at<uchar>(at.y, at.x)]; };
-    auto darkest = [&](cv::Point at) {
+    auto darkest = [&](cv::Point at, int within) {
         const int x = at.x, y = at.y;
         uchar v = 255;
-        for (int yy = std::max(0, y - reach); yy <= std::min(aligned.rows - 1, y + reach); ++yy) {
+        for (int yy = std::max(0, y - within); yy <= std::min(aligned.rows - 1, y + within); ++yy) {
             const uchar* row = aligned.ptr<uchar>(yy);
-            for (int xx = std::max(0, x - reach); xx <= std::min(aligned.cols - 1, x + reach); ++xx)
+            for (int xx = std::max(0, x - within); xx <= std::min(aligned.cols - 1, x + within); ++xx)
                 v = std::min(v, row[xx]);
         }
         return lut[v];
     };
-    std::vector<float> paper;
+    // The level print must pass comes from the paper's own spread (scan
+    // noise, texture). What reads marked there is a stroke or another
+    // page's print, counted as dirt, and the scan's blur spreads it over
+    // the paper within halo pixels: left out of the spread, as a stroke
+    // across the little paper of a small block would otherwise lift the
+    // level near its own darkness and hide the print. Where that leaves
+    // less than half of the paper there is no paper to speak of, and all
+    // of it sets the level.
+    std::vector<float> paper, clear;
     if (ownPaper) {
         paper.reserve(region.paperAt.size());
         for (const cv::Point& at : region.paperAt)
@@ -806,17 +817,22 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     } else {
         paper = aroundPaper;
     }
-    int marked = 0;
-    for (float d : paper)
-        marked += d > 0.5f;
+    const auto marked = std::count_if(paper.begin(), paper.end(), [](float d) { return d > 0.5f; });
+    if (marked > 0) {
+        clear.reserve(paper.size());
+        for (size_t i = 0; i < paper.size(); ++i)
+            if (paper[i] <= 0.5f && (!ownPaper || darkest(region.paperAt[i], halo) <= 0.5f))
+                clear.push_back(paper[i]);
+    }
     *dirty = static_cast<float>(marked) / paper.size();
-    const size_t k = paper.size() * 95 / 100;
-    std::nth_element(paper.begin(), paper.begin() + k, paper.end());
-    const float level = std::max(paper[k] + 0.06f, 0.1f);
+    std::vector<float>& spread = marked > 0 && clear.size() * 2 >= paper.size() ? clear : paper;
+    const size_t k = spread.size() * 95 / 100;
+    std::nth_element(spread.begin(), spread.begin() + k, spread.end());
+    const float level = std::max(spread[k] + 0.06f, 0.1f);
     *printLevel = level;
     int shown = 0;
     for (const cv::Point& at : region.printAt)
-        shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
+        shown += (reach > 0 ? darkest(at, reach) : darkness(at)) > level;
     return static_cast<float>(shown) / region.printAt.size();
 }
 
@@ -1875,6 +1891,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float penPixels =
             kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
             kScanSpreadPixels / static_cast<float>(SheetScale(sheet, page));
+        // How far the scan spreads a mark's edge over the paper, in the template's pixels.
+        const int halo = std::max(1, cvCeil(kScanSpreadPixels / SheetScale(sheet, page)));
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -1909,21 +1927,21 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                                       region.paperAt.size() < 20 ? &aroundPaper : nullptr));
             const int reach = bilevel ? 1 : 0;
             float dirty = 0, printLevel = 0.1f;
-            float printScore = PrintScore(region, warped(unshifted + shift), lut, reach, aroundPaper, &dirty,
-                                          &printLevel);
+            float printScore = PrintScore(region, warped(unshifted + shift), lut, reach, halo, aroundPaper,
+                                          &dirty, &printLevel);
             // A mark spilling past its bubble pulls the profiles of a block
             // with little print outside its bubbles (a letter or two
             // printed alone): a shift stands only where it shows the
             // block's print about as well as none does.
             if (shift != cv::Point(0, 0) && printScore >= 0) {
                 float dirtyThere = 0, levelThere = 0.1f;
-                const float none =
-                    PrintScore(region, warped(unshifted), lut, reach, aroundPaper, &dirtyThere, &levelThere);
+                const float none = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper,
+                                              &dirtyThere, &levelThere);
                 if (none > printScore + kShiftPrintLoss) {
                     shift = cv::Point(0, 0);
                     paperOf(warped(unshifted));
-                    printScore =
-                        PrintScore(region, warped(unshifted), lut, reach, aroundPaper, &dirty, &printLevel);
+                    printScore = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper, &dirty,
+                                            &printLevel);
                 }
             }
             const cv::Point at(r + shift.x, r + shift.y);
