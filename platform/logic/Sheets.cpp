@@ -274,6 +274,9 @@ constexpr float kDarkerThanBlank = 0.1f;
 // A bubble with no clear paper inside is doubted when its fill comes to this
 // much of a full mark more than the block's blank bubbles read.
 constexpr float kFillOverBlank = 0.1f;
+// A bold letter's small holes on a 1-bit scan: a bubble is doubted when a
+// mark closes this share of them more than on the block's blank bubbles.
+constexpr float kHolesOverBlank = 0.5f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
@@ -1393,10 +1396,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
-    // own level, and the fill of a bubble with no clear paper inside);
-    // -1 when not measured.
+    // own level, the fill of a bubble with no clear paper inside, and the
+    // share of a bold letter's small holes darkened on a 1-bit scan); -1
+    // when not measured.
     if (darkening)
-        darkening[0] = darkening[1] = darkening[2] = -1.0f;
+        darkening[0] = darkening[1] = darkening[2] = darkening[3] = -1.0f;
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
@@ -1471,11 +1475,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool compact =
         darkCount > 0 && ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint || blob);
     // Darkening a quarter of the bubble's free part out to its edge is
-    // never nothing; a dot sits inside the bubble. A bubble that print
-    // covers all over (small, thick print on a coarse scan) has no clear
-    // paper inside to darken: nothing here tells of a mark there.
-    if (darkCount > 0 && ((!compact && darkCount * 100 >= cell.clearCount * 15) ||
-        (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)))
+    // never nothing; a dot sits inside the bubble. Nor is what reaches
+    // three of its sides: a dot touches one at most, a big blob two, while
+    // in a small free part a half fill, blurred, falls short of the reach
+    // across. A bubble that print covers all over (small, thick print on a
+    // coarse scan) has no clear paper inside to darken: nothing here tells
+    // of a mark there.
+    if (darkCount > 0 && (((!compact || sidesReached >= 3) && darkCount * 100 >= cell.clearCount * 15) ||
+                          (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)))
         fill = std::max(fill, 0.45f);
     // Over the paper just inside a closed outline, by side of the bubble's
     // centre (left, right, top, bottom): how much reads darker than the
@@ -1645,7 +1652,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // a letter, a bold letter alone) shows a mark under its print only on
     // the little paper the print encloses: a mark darkening a good part of
     // that paper is never nothing.
-    if (bilevel && fill < 0.45f && cell.enclosedCount > 0 &&
+    if (bilevel && fill < 0.45f && cell.enclosedCount > 0 && !cell.enclosedThin &&
         EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedDarkened)
         fill = 0.45f;
     // Only a bubble read as less than doubtful is compared with the rest.
@@ -1672,6 +1679,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // can see a mark's shape: its fill over the print is all there is.
         if (cell.clearCount == 0)
             darkening[2] = whole;
+        // Small holes of a bold letter on a 1-bit scan, which the scan may
+        // close on a blank one too: how much of them a mark closes.
+        if (bilevel && cell.enclosedThin && cell.enclosedCount > 0)
+            darkening[3] = EnclosedDarkened(cell, patch, at, lut, descreened);
     }
     return fill;
 }
@@ -1770,7 +1781,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // How much darker than the template each bubble reads.
     struct Darkened {
         int item, option;
-        float darkening, exact, printed;
+        float darkening, exact, printed, holes;
     };
     // The lower quartile of a measure over bubbles, of those that have it;
     // -1 with fewer than four.
@@ -1874,9 +1885,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 const float blank = std::max(quartile(blanks, &Darkened::darkening), 0.0f);
                 const float blankExact = std::max(quartile(blanks, &Darkened::exact), 0.0f);
                 const float blankPrinted = std::max(quartile(blanks, &Darkened::printed), 0.0f);
+                // Only against blanks enough to tell: a scan may close every hole.
+                const float blankHoles = quartile(blanks, &Darkened::holes);
                 for (const auto& c : cells)
                     if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
-                        (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank))
+                        (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank) ||
+                        (blankHoles >= 0 && c.holes >= 0 && c.holes - blankHoles >= kHolesOverBlank))
                         res.fillValues[c.item][c.option] = std::max(res.fillValues[c.item][c.option], 0.45f);
             }
             for (const auto& [from, to] : items)
@@ -1972,11 +1986,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        float darkening[3];
+                        float darkening[4];
                         res.fillValues[idx][o] =
                             CellFill(it.cells[o], warped, at, lut, bilevel, true, penPixels, darkening);
                         if (darkening[0] >= 0)
-                            darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2]});
+                            darkened.push_back(
+                                {idx, o, darkening[0], darkening[1], darkening[2], darkening[3]});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);

@@ -134,10 +134,14 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         {"error diffusion over dark shading", 190, 0.15, 25, 2, 0},
         {"thick grey outlines, dark threshold", 0, 0.7, 115, 0, 189},
         {"thick circles, half fills", 0, 0.7, 25, 0, 170, sheetgen::kCircle, 200, 0.4, 0, 0},
+        // A bold letter alone keeps only small holes, a pixel from its
+        // print: a half fill over it shows only as those holes closed.
+        {"bold letters alone, half fills", 0, 0.7, 25, 0, 170, sheetgen::kLetters, 200, 0.6, 0, 0},
         {"error diffusion, thick circles, stray dots", 215, 0.7, 25, 2, 0, sheetgen::kCircle, 300, 0, 0, 0.4},
         // Set to keep only dark print, the scan drops thin grey outlines and
         // light letters but for bits: its clean paper still tells the page.
-        {"thin light print, light threshold", 0, 0.15, 115, 0, 150, sheetgen::kCircle, 200, 0, 0, 0, 150, 0.5},
+        {"thin light print, light threshold", 0, 0.15, 115, 0, 150, sheetgen::kCircle, 200, 0, 0, 0, 150,
+         0.5},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -332,6 +336,48 @@ TEST(SheetScans, TicksInSmallThickCirclesOnABlurred100DpiScanAreNotBlank) {
     const auto paths = form.Sheet(rng, d, truth, ".jpg");
     ASSERT_EQ(form.Read(paths), 0);
     ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, "ticks at 100 dpi");
+}
+
+// At 100 dpi the free part of a small box round a grey letter is a few
+// pixels across: a half fill, blurred, reaches three of its sides but not
+// three quarters of the way across it. Never blank.
+TEST(SheetScans, HalfFillsInSmallBoxesOnABlurred100DpiScanAreNotBlank) {
+    sheetgen::PrintStyle print = ThinGreyPrint();
+    print.lineMm = 0.4;
+    Form form(print, "half100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    // The left half of one option in each item filled, small and a little
+    // off the middle to the left, as a hurried hand fills it.
+    const sheetgen::Block& block = form.layout[1].blocks[0];
+    cv::Mat page = form.blanks[1].clone();
+    for (int i = 0; i < block.items; ++i) {
+        const cv::Rect r = form.gen.CellRect(block, i, i % block.options);
+        const cv::Point c(r.x + r.width / 2 - cvRound(0.06 * r.width), r.y + r.height / 2);
+        cv::ellipse(page, c, cv::Size(cvRound(0.44 * r.width), cvRound(0.44 * r.height)), 0, 90, 270,
+                    cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+    }
+    cv::min(page, form.blanks[1], page);
+    int first = 0;
+    for (const sheetgen::Block& b : form.layout[0].blocks)
+        first += b.items;
+    for (double blur : {0.6, 0.9}) {
+        cv::Mat scanned;
+        cv::GaussianBlur(page, scanned, cv::Size(), blur);
+        const auto paths =
+            std::vector<std::wstring>{form.Write(form.blanks[0], "h0.jpg"), form.Write(scanned, "h1.jpg")};
+        ASSERT_EQ(form.Read(paths), 0) << "blur " << blur;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        for (int i = 0; i < block.items; ++i)
+            for (int o = 0; o < block.options; ++o) {
+                if (o == i % block.options)
+                    EXPECT_GE(res.fillValues[first + i][o], 0.4f)
+                        << "blur " << blur << " half fill, item " << i;
+                else
+                    EXPECT_LT(res.fillValues[first + i][o], 0.5f)
+                        << "blur " << blur << " item " << i << " option " << o;
+            }
+        dataset_releasing_sheets(&form.ds);
+    }
 }
 
 // At 100 dpi a small circle with a thick outline round its letter is print
