@@ -47,15 +47,16 @@ public:
         return sheet_processing(&ds, 0, L"");
     }
     // Both pages filled at random and scanned as d says.
-    std::vector<std::wstring> Sheet(std::mt19937& rng, const sheetgen::Degradation& d, sheetgen::SheetTruth& truth,
-                                    const std::string& ext, const sheetgen::Generator* scanner = nullptr,
-                                    double blankShare = 0.3) {
+    std::vector<std::wstring> Sheet(std::mt19937& rng, const sheetgen::Degradation& d,
+                                    sheetgen::SheetTruth& truth, const std::string& ext,
+                                    const sheetgen::Generator* scanner = nullptr, double blankShare = 0.3) {
         std::vector<std::wstring> paths;
         truth.admission = "27182818";
         for (int p = 0; p < 2; ++p) {
             sheetgen::PageTruth pt;
-            paths.push_back(Write((scanner ? *scanner : gen).RenderFilled(layout[p], rng, d, pt, truth.admission, blankShare),
-                                  "p" + std::to_string(p) + ext));
+            paths.push_back(Write(
+                (scanner ? *scanner : gen).RenderFilled(layout[p], rng, d, pt, truth.admission, blankShare),
+                "p" + std::to_string(p) + ext));
             truth.pages.push_back(pt);
         }
         return paths;
@@ -285,7 +286,8 @@ TEST(SheetScans, APenStrokeOnTheLittlePaperOfASmallBlockLeavesItsPageRead) {
             const CDatasetRect& a = region.itemRects[0][0];
             const CDatasetRect& b = region.itemRects[0][1];
             const int x = region.x + (a.x + a.width + b.x) / 2, top = region.y + a.y, h = a.height;
-            cv::line(page, {x + h / 4, top - h / 8}, {x - h / 4, top + h + h / 8}, cv::Scalar(40), 4, cv::LINE_AA);
+            cv::line(page, {x + h / 4, top - h / 8}, {x - h / 4, top + h + h / 8}, cv::Scalar(40), 4,
+                     cv::LINE_AA);
             ++stroked;
         }
         cv::GaussianBlur(page, page, cv::Size(), 0.8);
