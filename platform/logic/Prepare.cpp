@@ -322,8 +322,8 @@ void PrepareRing(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
             if (free.at<uchar>(y, x) == 255)
                 cv::floodFill(free, cv::Point(x, y), cv::Scalar(128), nullptr, 0, 0, 4);
     // Where the bubble is mostly print, all the paper its print encloses
-    // (a letter's holes too), if it is more than the pixel next to the
-    // print that a 1-bit scan thickening the print takes.
+    // (a letter's holes too); marked thin where it is no more than the
+    // pixel next to the print that a 1-bit scan thickening the print takes.
     if (!cell.blankLevels.empty()) {
         cv::Mat nearPrint;
         cv::dilate(print(box), nearPrint, cv::Mat::ones(3, 3, CV_8U));
@@ -340,10 +340,9 @@ void PrepareRing(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
                 ++cell.enclosedCount;
                 beyondThickening += !nearPrint.at<uchar>(y, x);
             }
-        if (beyondThickening < 6) {
+        if (cell.enclosedCount == 0)
             cell.enclosedMask.release();
-            cell.enclosedCount = 0;
-        }
+        cell.enclosedThin = beyondThickening < 6;
     }
     // Open print (brackets, a letter alone) encloses nothing, or no more
     // than a letter's small holes.

@@ -60,6 +60,11 @@ struct PreparedCell {
     // it, else 1 + the template's darkness there in percent.
     cv::Mat enclosedMask;
     int enclosedCount = 0;
+    // All of that paper lies within the pixel next to the print that a
+    // 1-bit scan thickening the print can take (a bold letter's small
+    // holes): a blank bubble may show it dark, so it tells a mark only
+    // against the block's other bubbles.
+    bool enclosedThin = false;
     // In a tinted block: how much darker (0-255) the template reads over the
     // bubble's box blurred as a 1-bit scan of the block is descreened, where
     // that spreads print into the paper beside it; 0 elsewhere.

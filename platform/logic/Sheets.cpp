@@ -274,6 +274,9 @@ constexpr float kDarkerThanBlank = 0.1f;
 // A bubble with no clear paper inside is doubted when its fill comes to this
 // much of a full mark more than the block's blank bubbles read.
 constexpr float kFillOverBlank = 0.1f;
+// A bold letter's small holes on a 1-bit scan: a bubble is doubted when a
+// mark closes this share of them more than on the block's blank bubbles.
+constexpr float kHolesOverBlank = 0.5f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
@@ -292,12 +295,14 @@ constexpr float kMinBlockPrintShown = 0.4f;
 constexpr float kBilevelPrintShown = 0.65f;
 // Held to less print, a 1-bit page must also keep the template's clear
 // paper clear (at most this share of it dark over the page), where another
-// page's print and marks, or this page's moved ones, fall. A 1-bit scan at a
-// high threshold can lose most of thin light print, on the right page too:
-// a page that shows at least this share of its print is still this page
-// when no block shows more of its paper dark than this.
+// page's print and marks, or this page's moved ones, fall. A 1-bit scan set
+// to keep only dark print can drop thin light print all but whole, on the
+// right page too (its darkest bits and what marks cover are left): a page
+// that shows at least this share of its print, many times what its clean
+// paper shows, is still this page when no block shows more of its paper
+// dark than this.
 constexpr float kBilevelPaperMarked = 0.005f;
-constexpr float kBilevelFaintShown = 0.2f;
+constexpr float kBilevelFaintShown = 0.1f;
 constexpr float kBilevelBlockPaperMarked = 0.02f;
 // Share of the clear paper on one side of a block, within a pitch of its
 // bubbles, that may read dark (stray pencil, a dirty scan) before the page
@@ -779,26 +784,35 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 // next to it (reach 1). dirty: the share of the clear paper samples that
 // read dark, as another page's print or marks make them. Where the block
 // leaves no clear paper between its bubbles (a coarse template), the paper
-// around it (aroundPaper, its darkness on the sheet) stands in. printLevel:
-// the darkness from which a sample counts as print.
-float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach,
+// around it (aroundPaper, its darkness on the sheet) stands in. halo: how
+// far the scan spreads the edge of a mark, in the patch's pixels.
+// printLevel: the darkness from which a sample counts as print.
+float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, int reach, int halo,
                  const std::vector<float>& aroundPaper, float* dirty, float* printLevel) {
     *dirty = 0.0f;
     const bool ownPaper = region.paperAt.size() >= 20;
     if (region.printAt.size() < 20 || (!ownPaper && aroundPaper.size() < 20))
         return -1.0f;
     auto darkness = [&](cv::Point at) { return lut[aligned.at<uchar>(at.y, at.x)]; };
-    auto darkest = [&](cv::Point at) {
+    auto darkest = [&](cv::Point at, int within) {
         const int x = at.x, y = at.y;
         uchar v = 255;
-        for (int yy = std::max(0, y - reach); yy <= std::min(aligned.rows - 1, y + reach); ++yy) {
+        for (int yy = std::max(0, y - within); yy <= std::min(aligned.rows - 1, y + within); ++yy) {
             const uchar* row = aligned.ptr<uchar>(yy);
-            for (int xx = std::max(0, x - reach); xx <= std::min(aligned.cols - 1, x + reach); ++xx)
+            for (int xx = std::max(0, x - within); xx <= std::min(aligned.cols - 1, x + within); ++xx)
                 v = std::min(v, row[xx]);
         }
         return lut[v];
     };
-    std::vector<float> paper;
+    // The level print must pass comes from the paper's own spread (scan
+    // noise, texture). What reads marked there is a stroke or another
+    // page's print, counted as dirt, and the scan's blur spreads it over
+    // the paper within halo pixels: left out of the spread, as a stroke
+    // across the little paper of a small block would otherwise lift the
+    // level near its own darkness and hide the print. Where that leaves
+    // less than half of the paper there is no paper to speak of, and all
+    // of it sets the level.
+    std::vector<float> paper, clear;
     if (ownPaper) {
         paper.reserve(region.paperAt.size());
         for (const cv::Point& at : region.paperAt)
@@ -806,17 +820,22 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     } else {
         paper = aroundPaper;
     }
-    int marked = 0;
-    for (float d : paper)
-        marked += d > 0.5f;
+    const auto marked = std::count_if(paper.begin(), paper.end(), [](float d) { return d > 0.5f; });
+    if (marked > 0) {
+        clear.reserve(paper.size());
+        for (size_t i = 0; i < paper.size(); ++i)
+            if (paper[i] <= 0.5f && (!ownPaper || darkest(region.paperAt[i], halo) <= 0.5f))
+                clear.push_back(paper[i]);
+    }
     *dirty = static_cast<float>(marked) / paper.size();
-    const size_t k = paper.size() * 95 / 100;
-    std::nth_element(paper.begin(), paper.begin() + k, paper.end());
-    const float level = std::max(paper[k] + 0.06f, 0.1f);
+    std::vector<float>& spread = marked > 0 && clear.size() * 2 >= paper.size() ? clear : paper;
+    const size_t k = spread.size() * 95 / 100;
+    std::nth_element(spread.begin(), spread.begin() + k, spread.end());
+    const float level = std::max(spread[k] + 0.06f, 0.1f);
     *printLevel = level;
     int shown = 0;
     for (const cv::Point& at : region.printAt)
-        shown += (reach > 0 ? darkest(at) : darkness(at)) > level;
+        shown += (reach > 0 ? darkest(at, reach) : darkness(at)) > level;
     return static_cast<float>(shown) / region.printAt.size();
 }
 
@@ -1377,10 +1396,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
-    // own level, and the fill of a bubble with no clear paper inside);
-    // -1 when not measured.
+    // own level, the fill of a bubble with no clear paper inside, and the
+    // share of a bold letter's small holes darkened on a 1-bit scan); -1
+    // when not measured.
     if (darkening)
-        darkening[0] = darkening[1] = darkening[2] = -1.0f;
+        darkening[0] = darkening[1] = darkening[2] = darkening[3] = -1.0f;
     if (cell.freeCount == 0)
         return 0.0f;
     cv::Rect r = cell.rect + at;
@@ -1455,11 +1475,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool compact =
         darkCount > 0 && ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint || blob);
     // Darkening a quarter of the bubble's free part out to its edge is
-    // never nothing; a dot sits inside the bubble. A bubble that print
-    // covers all over (small, thick print on a coarse scan) has no clear
-    // paper inside to darken: nothing here tells of a mark there.
-    if (darkCount > 0 && ((!compact && darkCount * 100 >= cell.clearCount * 15) ||
-        (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)))
+    // never nothing; a dot sits inside the bubble. Nor is what reaches
+    // three of its sides: a dot touches one at most, a big blob two, while
+    // in a small free part a half fill, blurred, falls short of the reach
+    // across. A bubble that print covers all over (small, thick print on a
+    // coarse scan) has no clear paper inside to darken: nothing here tells
+    // of a mark there.
+    if (darkCount > 0 && (((!compact || sidesReached >= 3) && darkCount * 100 >= cell.clearCount * 15) ||
+                          (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)))
         fill = std::max(fill, 0.45f);
     // Over the paper just inside a closed outline, by side of the bubble's
     // centre (left, right, top, bottom): how much reads darker than the
@@ -1629,7 +1652,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // a letter, a bold letter alone) shows a mark under its print only on
     // the little paper the print encloses: a mark darkening a good part of
     // that paper is never nothing.
-    if (bilevel && fill < 0.45f && cell.enclosedCount > 0 &&
+    if (bilevel && fill < 0.45f && cell.enclosedCount > 0 && !cell.enclosedThin &&
         EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedDarkened)
         fill = 0.45f;
     // Only a bubble read as less than doubtful is compared with the rest.
@@ -1656,6 +1679,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // can see a mark's shape: its fill over the print is all there is.
         if (cell.clearCount == 0)
             darkening[2] = whole;
+        // Small holes of a bold letter on a 1-bit scan, which the scan may
+        // close on a blank one too: how much of them a mark closes.
+        if (bilevel && cell.enclosedThin && cell.enclosedCount > 0)
+            darkening[3] = EnclosedDarkened(cell, patch, at, lut, descreened);
     }
     return fill;
 }
@@ -1754,7 +1781,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // How much darker than the template each bubble reads.
     struct Darkened {
         int item, option;
-        float darkening, exact, printed;
+        float darkening, exact, printed, holes;
     };
     // The lower quartile of a measure over bubbles, of those that have it;
     // -1 with fewer than four.
@@ -1858,9 +1885,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 const float blank = std::max(quartile(blanks, &Darkened::darkening), 0.0f);
                 const float blankExact = std::max(quartile(blanks, &Darkened::exact), 0.0f);
                 const float blankPrinted = std::max(quartile(blanks, &Darkened::printed), 0.0f);
+                // Only against blanks enough to tell: a scan may close every hole.
+                const float blankHoles = quartile(blanks, &Darkened::holes);
                 for (const auto& c : cells)
                     if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
-                        (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank))
+                        (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank) ||
+                        (blankHoles >= 0 && c.holes >= 0 && c.holes - blankHoles >= kHolesOverBlank))
                         res.fillValues[c.item][c.option] = std::max(res.fillValues[c.item][c.option], 0.45f);
             }
             for (const auto& [from, to] : items)
@@ -1875,6 +1905,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float penPixels =
             kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
             kScanSpreadPixels / static_cast<float>(SheetScale(sheet, page));
+        // How far the scan spreads a mark's edge over the paper, in the template's pixels.
+        const int halo = std::max(1, cvCeil(kScanSpreadPixels / SheetScale(sheet, page)));
         for (const PreparedRegion& region : page.regions) {
             const int first = item;
             item += region.itemsCount;
@@ -1909,21 +1941,21 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                                       region.paperAt.size() < 20 ? &aroundPaper : nullptr));
             const int reach = bilevel ? 1 : 0;
             float dirty = 0, printLevel = 0.1f;
-            float printScore = PrintScore(region, warped(unshifted + shift), lut, reach, aroundPaper, &dirty,
-                                          &printLevel);
+            float printScore = PrintScore(region, warped(unshifted + shift), lut, reach, halo, aroundPaper,
+                                          &dirty, &printLevel);
             // A mark spilling past its bubble pulls the profiles of a block
             // with little print outside its bubbles (a letter or two
             // printed alone): a shift stands only where it shows the
             // block's print about as well as none does.
             if (shift != cv::Point(0, 0) && printScore >= 0) {
                 float dirtyThere = 0, levelThere = 0.1f;
-                const float none =
-                    PrintScore(region, warped(unshifted), lut, reach, aroundPaper, &dirtyThere, &levelThere);
+                const float none = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper,
+                                              &dirtyThere, &levelThere);
                 if (none > printScore + kShiftPrintLoss) {
                     shift = cv::Point(0, 0);
                     paperOf(warped(unshifted));
-                    printScore =
-                        PrintScore(region, warped(unshifted), lut, reach, aroundPaper, &dirty, &printLevel);
+                    printScore = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper, &dirty,
+                                            &printLevel);
                 }
             }
             const cv::Point at(r + shift.x, r + shift.y);
@@ -1954,11 +1986,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
-                        float darkening[3];
+                        float darkening[4];
                         res.fillValues[idx][o] =
                             CellFill(it.cells[o], warped, at, lut, bilevel, true, penPixels, darkening);
                         if (darkening[0] >= 0)
-                            darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2]});
+                            darkened.push_back(
+                                {idx, o, darkening[0], darkening[1], darkening[2], darkening[3]});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);

@@ -47,14 +47,16 @@ public:
         return sheet_processing(&ds, 0, L"");
     }
     // Both pages filled at random and scanned as d says.
-    std::vector<std::wstring> Sheet(std::mt19937& rng, const sheetgen::Degradation& d, sheetgen::SheetTruth& truth,
-                                    const std::string& ext, const sheetgen::Generator* scanner = nullptr) {
+    std::vector<std::wstring> Sheet(std::mt19937& rng, const sheetgen::Degradation& d,
+                                    sheetgen::SheetTruth& truth, const std::string& ext,
+                                    const sheetgen::Generator* scanner = nullptr, double blankShare = 0.3) {
         std::vector<std::wstring> paths;
         truth.admission = "27182818";
         for (int p = 0; p < 2; ++p) {
             sheetgen::PageTruth pt;
-            paths.push_back(Write((scanner ? *scanner : gen).RenderFilled(layout[p], rng, d, pt, truth.admission, 0.3),
-                                  "p" + std::to_string(p) + ext));
+            paths.push_back(Write(
+                (scanner ? *scanner : gen).RenderFilled(layout[p], rng, d, pt, truth.admission, blankShare),
+                "p" + std::to_string(p) + ext));
             truth.pages.push_back(pt);
         }
         return paths;
@@ -125,13 +127,22 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // fills and ticks under the print show only on the little paper it
         // encloses; big stray dots, spread by descreening, reach the outline.
         double halfFills = 0, ticks = 0, strayDots = 0;
+        int labelGrey = sheetgen::PrintStyle().labelGrey;
+        double blankShare = 0.3;
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
         {"error diffusion over dark shading", 190, 0.15, 25, 2, 0},
         {"thick grey outlines, dark threshold", 0, 0.7, 115, 0, 189},
         {"thick circles, half fills", 0, 0.7, 25, 0, 170, sheetgen::kCircle, 200, 0.4, 0, 0},
+        // A bold letter alone keeps only small holes, a pixel from its
+        // print: a half fill over it shows only as those holes closed.
+        {"bold letters alone, half fills", 0, 0.7, 25, 0, 170, sheetgen::kLetters, 200, 0.6, 0, 0},
         {"error diffusion, thick circles, stray dots", 215, 0.7, 25, 2, 0, sheetgen::kCircle, 300, 0, 0, 0.4},
+        // Set to keep only dark print, the scan drops thin grey outlines and
+        // light letters but for bits: its clean paper still tells the page.
+        {"thin light print, light threshold", 0, 0.15, 115, 0, 150, sheetgen::kCircle, 200, 0, 0, 0, 150,
+         0.5},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -139,6 +150,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         print.lineMm = c.lineMm;
         print.grey = c.grey;
         print.bubbles = c.bubbles;
+        print.labelGrey = c.labelGrey;
         Form form(print, std::to_string(&c - cases), c.dpi);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0);
         std::mt19937 rng(41);
@@ -148,7 +160,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         d.bilevel = c.bilevel;
         d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
         sheetgen::SheetTruth truth;
-        const auto paths = form.Sheet(rng, d, truth, ".tif");
+        const auto paths = form.Sheet(rng, d, truth, ".tif", nullptr, c.blankShare);
         ASSERT_EQ(form.Read(paths), 0) << c.name;
         ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, c.name);
     }
@@ -252,6 +264,43 @@ TEST(SheetScans, PagesPrintedScaledReadAndPagesScannedTooCoarselyHaveTheirOwnCod
     EXPECT_EQ(form.Read(paths), kSheetTooCoarse + 2);
 }
 
+// A pen stroke on the paper between the bubbles of a small block darkens
+// much of the little paper it has: the page is still read, its print seen
+// against the paper left clean, and the bubbles beside the stroke blank.
+TEST(SheetScans, APenStrokeOnTheLittlePaperOfASmallBlockLeavesItsPageRead) {
+    sheetgen::PrintStyle print = ThinGreyPrint();
+    print.bubbles = sheetgen::kCircle;
+    Form form(print, "smallblock", 150);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::vector<std::wstring> paths;
+    int stroked = 0;
+    for (int p = 0; p < 2; ++p) {
+        cv::Mat page = form.blanks[p].clone();
+        const CDatasetPage& tp = form.ds.templates[0].pages[p];
+        for (int r = 0; r < tp.regionCount; ++r) {
+            const CDatasetRegion& region = tp.regions[r];
+            if (region.kind != kRegionBubbles || region.itemsCount * region.selectionCount > 4 ||
+                region.selectionCount < 2 || !region.itemRects)
+                continue;
+            // Across the gap between the first two bubbles, as a slip of the pen.
+            const CDatasetRect& a = region.itemRects[0][0];
+            const CDatasetRect& b = region.itemRects[0][1];
+            const int x = region.x + (a.x + a.width + b.x) / 2, top = region.y + a.y, h = a.height;
+            cv::line(page, {x + h / 4, top - h / 8}, {x - h / 4, top + h + h / 8}, cv::Scalar(40), 4,
+                     cv::LINE_AA);
+            ++stroked;
+        }
+        cv::GaussianBlur(page, page, cv::Size(), 0.8);
+        paths.push_back(form.Write(page, "p" + std::to_string(p) + ".jpg"));
+    }
+    ASSERT_GT(stroked, 0);
+    ASSERT_EQ(form.Read(paths), 0);
+    const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+    for (int i = 0; i < res.itemCount; ++i)
+        for (float fill : res.fillValues[i])
+            EXPECT_LT(fill, 0.5f) << "item " << i;
+}
+
 TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn) {
     Form form(sheetgen::PrintStyle(), "dpi100", 100);
     ASSERT_EQ(templet_processing(&form.ds, 0), 0);
@@ -289,6 +338,48 @@ TEST(SheetScans, TicksInSmallThickCirclesOnABlurred100DpiScanAreNotBlank) {
     const auto paths = form.Sheet(rng, d, truth, ".jpg");
     ASSERT_EQ(form.Read(paths), 0);
     ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, "ticks at 100 dpi");
+}
+
+// At 100 dpi the free part of a small box round a grey letter is a few
+// pixels across: a half fill, blurred, reaches three of its sides but not
+// three quarters of the way across it. Never blank.
+TEST(SheetScans, HalfFillsInSmallBoxesOnABlurred100DpiScanAreNotBlank) {
+    sheetgen::PrintStyle print = ThinGreyPrint();
+    print.lineMm = 0.4;
+    Form form(print, "half100", 100);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    // The left half of one option in each item filled, small and a little
+    // off the middle to the left, as a hurried hand fills it.
+    const sheetgen::Block& block = form.layout[1].blocks[0];
+    cv::Mat page = form.blanks[1].clone();
+    for (int i = 0; i < block.items; ++i) {
+        const cv::Rect r = form.gen.CellRect(block, i, i % block.options);
+        const cv::Point c(r.x + r.width / 2 - cvRound(0.06 * r.width), r.y + r.height / 2);
+        cv::ellipse(page, c, cv::Size(cvRound(0.44 * r.width), cvRound(0.44 * r.height)), 0, 90, 270,
+                    cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+    }
+    cv::min(page, form.blanks[1], page);
+    int first = 0;
+    for (const sheetgen::Block& b : form.layout[0].blocks)
+        first += b.items;
+    for (double blur : {0.6, 0.9}) {
+        cv::Mat scanned;
+        cv::GaussianBlur(page, scanned, cv::Size(), blur);
+        const auto paths =
+            std::vector<std::wstring>{form.Write(form.blanks[0], "h0.jpg"), form.Write(scanned, "h1.jpg")};
+        ASSERT_EQ(form.Read(paths), 0) << "blur " << blur;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        for (int i = 0; i < block.items; ++i)
+            for (int o = 0; o < block.options; ++o) {
+                if (o == i % block.options)
+                    EXPECT_GE(res.fillValues[first + i][o], 0.4f)
+                        << "blur " << blur << " half fill, item " << i;
+                else
+                    EXPECT_LT(res.fillValues[first + i][o], 0.5f)
+                        << "blur " << blur << " item " << i << " option " << o;
+            }
+        dataset_releasing_sheets(&form.ds);
+    }
 }
 
 // At 100 dpi a small circle with a thick outline round its letter is print
