@@ -7,7 +7,10 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+
+#include <time.h>
 
 #include "afx/module.h"
 #include "afx/stringtable.h"
@@ -227,7 +230,10 @@ private:
                     return ReadSheet(SheetFiles(index), std::make_unique<scanrun::DatasetShell>(*m_dataset));
                 },
                 &m_param->flags->paused);
-        m_taken = std::make_unique<SheetRead>(m_pool->Next());
+        {
+            RunStageTimer timer(m_counts ? &m_counts->waitWall : nullptr);
+            m_taken = std::make_unique<SheetRead>(m_pool->Next());
+        }
         m_scanned = m_taken->scanned;
         m_tookSheet = true;
         return true;
@@ -333,6 +339,7 @@ private:
     // is stored or changed on disk, so a read thrown away leaves no trace.
     // Without a shell the sheet is loaded on the run's own dataset.
     SheetRead ReadSheet(std::vector<CString> scanned, std::unique_ptr<scanrun::DatasetShell> shell) const {
+        RunStageTimer timer(m_counts ? &m_counts->readWall : nullptr, m_counts ? &m_counts->readCpu : nullptr);
         SheetRead read;
         read.scanned = std::move(scanned);
         read.shell = std::move(shell);
@@ -395,6 +402,7 @@ private:
     void Sheet() {
         if (m_counts)
             ++m_counts->sheets;
+        RunStageTimer timer(nullptr, m_counts ? &m_counts->commitCpu : nullptr);
         // The folder run's sheets were read ahead by the pool.
         m_read = m_taken ? std::move(*m_taken) : ReadSheet(m_scanned, nullptr);
         m_taken.reset();
@@ -433,7 +441,9 @@ private:
 
         // From the duplicate check to the commit no other station stores
         // this candidate.
+        std::optional<RunStageTimer> lockTimer(std::in_place, m_counts ? &m_counts->lockWall : nullptr);
         scanrun::SheetLock lock(m_db, m_param->resultTable, admission);
+        lockTimer.reset();
         if (!lock.Held()) {
             Release();
             Refused(trialList);
@@ -442,10 +452,12 @@ private:
         std::vector<ScanErrorEntry> refused;
         CMySQLOperation matcher = m_db;
         CStudent found;
+        std::optional<RunStageTimer> matchTimer(std::in_place, m_counts ? &m_counts->matchWall : nullptr);
         const int matched =
             MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused, admission,
                          trialList, m_param->matchStudent, m_param->verificationMode, nullptr, m_wayFlag, matcher,
                          &centre, [&](const CString& stored) { return StoredIsThisSheet(stored, pages); });
+        matchTimer.reset();
         if (matched == kMatchSameSheet) {
             // Recorded before a crash or a Stop: only its filing may be unfinished.
             Release();
@@ -560,8 +572,12 @@ private:
                      const std::vector<CString>& cutPages, const CString& abLetter, const CString& skewings) {
         const CString imagePath = RowImagePath(pages);
         scanrun::CutSheet cut;
-        if (!scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages),
-                                      m_param->virtualCut, m_folderOutput, centre, cut)) {
+        std::optional<RunStageTimer> cutTimer(std::in_place, m_counts ? &m_counts->cutWall : nullptr,
+                                              m_counts ? &m_counts->cutCpu : nullptr);
+        const bool cutDone = scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages),
+                                                      m_param->virtualCut, m_folderOutput, centre, cut);
+        cutTimer.reset();
+        if (!cutDone) {
             Release();
             // Listed for the review like the other runs' cut failures.
             ErrorRow(4, Join(pages), kMsgPartialCut);
@@ -570,9 +586,12 @@ private:
         Release();
         if (name.IsEmpty())
             name = admission;
-        scanrun::FileResultRow(m_db, *m_param, *m_observer,
-                               cut.Row(admission, name, imagePath, abLetter, "0", skewings), imagePath,
-                               admission, centre, m_sheetIndex);
+        {
+            RunStageTimer rowTimer(m_counts ? &m_counts->rowWall : nullptr);
+            scanrun::FileResultRow(m_db, *m_param, *m_observer,
+                                   cut.Row(admission, name, imagePath, abLetter, "0", skewings), imagePath,
+                                   admission, centre, m_sheetIndex);
+        }
         m_param->flags->resumeIndex = m_sheetIndex;
         m_observer->AddResultRow(admission, name, abLetter, cut.StateText(), cut.stuResult);
         ++m_successes;
@@ -659,6 +678,27 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+long long ClockNs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+}  // namespace
+
+RunStageTimer::RunStageTimer(std::atomic<long long>* wall, std::atomic<long long>* cpu)
+    : m_wall(wall), m_cpu(cpu), m_wallStart(wall ? ClockNs(CLOCK_MONOTONIC) : 0),
+      m_cpuStart(cpu ? ClockNs(CLOCK_THREAD_CPUTIME_ID) : 0) {}
+
+RunStageTimer::~RunStageTimer() {
+    if (m_wall)
+        *m_wall += ClockNs(CLOCK_MONOTONIC) - m_wallStart;
+    if (m_cpu)
+        *m_cpu += ClockNs(CLOCK_THREAD_CPUTIME_ID) - m_cpuStart;
+}
 
 void WaitWhilePaused(const RecognitionRunFlags& flags) {
     while (flags.paused == 1 && flags.stopRequest != 1)
