@@ -57,6 +57,7 @@ struct SheetRead {
     int single = 1;
     CString admission, skewings;
     int identifyCode = 0;  // the library's code of the last identification
+    std::optional<EncodedCuts> cuts;  // the cut files, made on the reading thread
 };
 
 class ScannedSheetsRun {
@@ -188,16 +189,18 @@ private:
 
     // The cut-image format of the folder the sheet's files come from. Kept
     // here while the run reads: the readers read the parameter record.
-    void FolderFormat(int sheet) {
+    void FolderFormat(int sheet) { m_folderOutput = FormatOf(sheet, m_folderOutput); }
+
+    // The cut format of a sheet's folder (`otherwise` past the listing).
+    ImageOutputSettings FormatOf(int sheet, const ImageOutputSettings& otherwise) const {
         int first = 0;
         for (const ImageFolderRecord& record : m_folderRecords) {
             const int sheets = record.fileCount / m_pagesPerSheet;
-            if (sheet < first + sheets) {
-                m_folderOutput = ImageOutputSettings{record.imageFormat, record.compression};
-                return;
-            }
+            if (sheet < first + sheets)
+                return ImageOutputSettings{record.imageFormat, record.compression};
             first += sheets;
         }
+        return otherwise;
     }
 
     // With the readers stopped, the record takes the last sheet's format,
@@ -223,13 +226,17 @@ private:
             return false;
         }
         FolderFormat(m_sheetIndex);
-        if (!m_pool)
+        if (!m_pool) {
+            // The cutter uses cuts made ahead only in the format it cuts in.
             m_pool = std::make_unique<scanrun::OrderedReadPool<SheetRead>>(
                 m_sheetIndex, m_sheetCount, scanrun::RunThreadCount(m_param->runThreads),
-                [this](int index) {
-                    return ReadSheet(SheetFiles(index), std::make_unique<scanrun::DatasetShell>(*m_dataset));
+                [this, start = m_folderOutput](int index) {
+                    const ImageOutputSettings format = FormatOf(index, start);
+                    return ReadSheet(SheetFiles(index), std::make_unique<scanrun::DatasetShell>(*m_dataset),
+                                     &format);
                 },
                 &m_param->flags->paused);
+        }
         {
             RunStageTimer timer(m_counts ? &m_counts->waitWall : nullptr);
             m_taken = std::make_unique<SheetRead>(m_pool->Next());
@@ -338,7 +345,10 @@ private:
     // Decodes and recognises a sheet and reads its admission number; nothing
     // is stored or changed on disk, so a read thrown away leaves no trace.
     // Without a shell the sheet is loaded on the run's own dataset.
-    SheetRead ReadSheet(std::vector<CString> scanned, std::unique_ptr<scanrun::DatasetShell> shell) const {
+    // With a cut format the sheet's cut files are encoded here as well, off
+    // the committing thread.
+    SheetRead ReadSheet(std::vector<CString> scanned, std::unique_ptr<scanrun::DatasetShell> shell,
+                        const ImageOutputSettings* cutFormat = nullptr) const {
         RunStageTimer timer(m_counts ? &m_counts->readWall : nullptr, m_counts ? &m_counts->readCpu : nullptr);
         SheetRead read;
         read.scanned = std::move(scanned);
@@ -351,6 +361,8 @@ private:
         if (result && tmpl) {
             read.admission = ReadAdmissionNumber(read.single, result, tmpl, m_param->barcodeModule);
             read.skewings = result->skewText;
+            if (cutFormat)
+                read.cuts = EncodeSheetCuts(result, tmpl, m_param->virtualCut, *cutFormat);
         }
         return read;
     }
@@ -574,8 +586,9 @@ private:
         scanrun::CutSheet cut;
         std::optional<RunStageTimer> cutTimer(std::in_place, m_counts ? &m_counts->cutWall : nullptr,
                                               m_counts ? &m_counts->cutCpu : nullptr);
-        const bool cutDone = scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages),
-                                                      m_param->virtualCut, m_folderOutput, centre, cut);
+        const bool cutDone =
+            scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages), m_param->virtualCut,
+                                     m_folderOutput, centre, cut, m_read.cuts ? &*m_read.cuts : nullptr);
         cutTimer.reset();
         if (!cutDone) {
             Release();
