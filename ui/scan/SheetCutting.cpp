@@ -1,8 +1,12 @@
 #include "ui/scan/SheetCutting.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <set>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "afx/module.h"
 #include "afx/stringtable.h"
@@ -154,12 +158,78 @@ bool HasCuts(CTemplate* tmpl) {
     return false;
 }
 
+cv::Mat ItemImage(const CSheetResult* result, int item) {
+    return item >= 0 && item < static_cast<int>(result->itemImages.size()) ? result->itemImages[item] : cv::Mat();
+}
+
+// The image of a plain subjective region: its item's, with the items of the
+// regions chained after it joined on.
+cv::Mat RegionImage(CLump* region, const CSheetResult* result) {
+    cv::Mat image = ItemImage(result, region->GetFirstItemNo());
+    for (CLump* next : ChainAfter(region))
+        image = ConcatImages(image, ItemImage(result, next->GetFirstItemNo()), next->GetArrayAspect() == 1 ? 0 : 1);
+    return image;
+}
+
+// The file bytes save_image_file writes for the image in the given format:
+// the same codec options, so a cut made ahead equals one written at once.
+bool EncodeCutImage(const ImageOutputSettings& output, const cv::Mat& image, std::vector<uchar>& bytes) {
+    std::string ext = "." + output.format.str();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext.size() < 2 || image.empty())
+        return false;
+    std::vector<int> options;
+    if (ext == ".jpg" || ext == ".jpeg")
+        options = {cv::IMWRITE_JPEG_QUALITY,
+                   output.compression < 0 ? 95 : std::clamp(100 - 5 * output.compression, 10, 100)};
+    else if (ext == ".png" && output.compression >= 0)
+        options = {cv::IMWRITE_PNG_COMPRESSION, std::min(output.compression, 9)};
+    try {
+        return cv::imencode(ext, image, bytes, options);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+// Writes encoded bytes as save_image_file does: beside the target, then
+// renamed, so a reader never sees half a file.
+bool WriteCutFile(const CString& path, const std::vector<uchar>& bytes) {
+    const fs::path target(path.str());
+    std::error_code ec;
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), ec);
+    const fs::path temp = target.string() + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
 // Writes the cut files of one sheet into its folder and remembers the cuts
 // named after their image number, which a related score may rename.
 class SheetCutter {
 public:
-    SheetCutter(CString folder, std::vector<CString> pages, const ImageOutputSettings& output)
-        : m_folder(std::move(folder)), m_pages(std::move(pages)), m_output(output) {}
+    SheetCutter(CString folder, std::vector<CString> pages, const ImageOutputSettings& output,
+                const EncodedCuts* encoded = nullptr)
+        : m_folder(std::move(folder)), m_pages(std::move(pages)), m_output(output),
+          m_encoded(encoded && encoded->output.format == output.format &&
+                            encoded->output.compression == output.compression
+                        ? encoded
+                        : nullptr) {}
 
     // One subjective region standing on page `pageIndex`; false when its cut
     // could not be written.
@@ -175,10 +245,15 @@ public:
             const CRect rect = region->GetCoordinate();
             return SaveImageRegion(m_pages[pageIndex], path, rect.left, rect.top, rect.right, rect.bottom);
         }
-        cv::Mat image = ItemImage(result, region->GetFirstItemNo());
-        for (CLump* next : ChainAfter(region))
-            image = ConcatImages(image, ItemImage(result, next->GetFirstItemNo()),
-                                 next->GetArrayAspect() == 1 ? 0 : 1);
+        if (m_encoded && !region->GetIsSelectItem())
+            if (const auto it = m_encoded->files.find(region); it != m_encoded->files.end()) {
+                region->SetCurImageName(path);
+                if (!WriteCutFile(path, it->second))
+                    return false;
+                m_named.emplace_back(region, path);
+                return true;
+            }
+        cv::Mat image = RegionImage(region, result);
         if (image.empty())
             return false;
         if (region->GetIsSelectItem())
@@ -220,14 +295,10 @@ public:
     }
 
 private:
-    static cv::Mat ItemImage(const CSheetResult* result, int item) {
-        return item >= 0 && item < static_cast<int>(result->itemImages.size()) ? result->itemImages[item]
-                                                                               : cv::Mat();
-    }
-
     CString m_folder;
     std::vector<CString> m_pages;
     ImageOutputSettings m_output;
+    const EncodedCuts* m_encoded;
     std::vector<std::pair<CLump*, CString>> m_named;
 };
 
@@ -279,9 +350,32 @@ int SaveSelectItemCut(int answerNo, int imageNumber, const std::vector<ElectiveC
     return save_image_file(JoinPath(cutFolder, name), image, output.compression) == 0 ? 1 : -1;
 }
 
+EncodedCuts EncodeSheetCuts(const CSheetResult* result, CTemplate* tmpl, int virtualCut,
+                            const ImageOutputSettings& output) {
+    EncodedCuts encoded;
+    encoded.output = output;
+    if (!result || !tmpl || virtualCut == 1)
+        return encoded;
+    // The regions SaveCutImages cuts from the item images, in its order.
+    for (int p = 0; p < tmpl->size(); ++p) {
+        CElement* page = tmpl->item(p);
+        for (int r = 0; page && r < page->size(); ++r) {
+            auto* region = dynamic_cast<CLump*>(page->item(r));
+            if (!region || region->GetType() != kLumpSubjective || region->GetIsPuzzled() == 1 ||
+                region->GetIsSaveAsRGB() == 1 || region->GetIsSelectItem())
+                continue;
+            std::vector<uchar> bytes;
+            // One that fails here is cut and reported the usual way.
+            if (EncodeCutImage(output, RegionImage(region, result), bytes))
+                encoded.files.emplace(region, std::move(bytes));
+        }
+    }
+    return encoded;
+}
+
 int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTemplate* tmpl, CString admission,
                   CString cutRoot, std::vector<ElectiveChoice>& electives, CString pageList, int virtualCut,
-                  const ImageOutputSettings& output, const CString& centre) {
+                  const ImageOutputSettings& output, const CString& centre, const EncodedCuts* encoded) {
     if (!stuResult || !status || !result || !tmpl)
         return 0;
     const CIdenParms& parms = *CLogicGlobalPtr().GetGlobalPtr();
@@ -294,7 +388,7 @@ int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTempla
     const double floorValue = (result->baseLevel + 1.0) * parms.objective_entry_value;
     if (electives.empty())
         ReadElectiveChoices(*status, result, tmpl, electives);
-    SheetCutter cutter(folder, SplitPageList(pageList), output);
+    SheetCutter cutter(folder, SplitPageList(pageList), output, encoded);
     bool prepared = false, written = true;
 
     int answerFlag = 0;

@@ -5,6 +5,7 @@
 // per call, so runs on several threads never share them.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -14,6 +15,7 @@
 #include "ui/scan/SheetMarks.h"
 
 class CElement;
+class CLump;
 class CTemplate;
 
 // Sheet status bits.
@@ -73,9 +75,25 @@ CString SheetCutFolder(const CString& cutRoot, const CString& centre, CString ad
 // created, and emptied unless recover_flag is set. 1 done; 0 when a cut
 // could not be written, or when cuts are due and the admission number or
 // the centre cannot name a folder (nothing is then written or read).
+// Cut files made ahead: the bytes of the plain subjective regions' cuts of
+// one read sheet, encoded in one output format.
+struct EncodedCuts {
+    ImageOutputSettings output;
+    std::map<const CLump*, std::vector<uchar>> files;
+};
+
+// Encodes the cuts SaveCutImages would write for a read sheet, touching
+// neither the template nor the disk, so a reading thread can do it while
+// another sheet is stored. Regions cut from the page files and elective
+// regions are left to SaveCutImages.
+EncodedCuts EncodeSheetCuts(const CSheetResult* result, CTemplate* tmpl, int virtualCut,
+                            const ImageOutputSettings& output);
+
+// `encoded` (may be null): cuts made ahead by EncodeSheetCuts, written as
+// they are when their format is `output`.
 int SaveCutImages(CString* stuResult, int* status, CSheetResult* result, CTemplate* tmpl, CString admission,
                   CString cutRoot, std::vector<ElectiveChoice>& electives, CString pageList, int virtualCut,
-                  const ImageOutputSettings& output, const CString& centre);
+                  const ImageOutputSettings& output, const CString& centre, const EncodedCuts* encoded = nullptr);
 
 // Cuts the subjective regions of an already read sheet again (the review
 // screens' re-recognition): empties the cut folder (making it when it is

@@ -158,10 +158,11 @@ CString CutSheet::StateText() const {
 
 bool CutSheetRegions(CSheetResult* result, CTemplate* tmpl, int status, const CString& admission,
                      const CString& cutRoot, const CString& pageList, int virtualCut,
-                     const ImageOutputSettings& output, const CString& centre, CutSheet& out) {
+                     const ImageOutputSettings& output, const CString& centre, CutSheet& out,
+                     const EncodedCuts* encoded) {
     std::vector<ElectiveChoice> electives;
     if (SaveCutImages(&out.stuResult, &status, result, tmpl, admission, cutRoot, electives, pageList,
-                      virtualCut, output, centre) != 1)
+                      virtualCut, output, centre, encoded) != 1)
         return false;
     out.options = ElectiveOptionsText(electives);
     StatusColumns(out.null, out.mult, out.absent, out.discipline, out.option, out.ab, status, cutRoot, centre,

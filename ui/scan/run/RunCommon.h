@@ -92,8 +92,10 @@ struct CutSheet {
 
 // Cuts a read sheet's subjective regions and reads its status columns;
 // false when the cut failed. The caller releases the read afterwards.
+// `encoded`: the sheet's cut files made ahead (may be null).
 bool CutSheetRegions(CSheetResult* result, CTemplate* tmpl, int status, const CString& admission,
                      const CString& cutRoot, const CString& pageList, int virtualCut,
-                     const ImageOutputSettings& output, const CString& centre, CutSheet& out);
+                     const ImageOutputSettings& output, const CString& centre, CutSheet& out,
+                     const EncodedCuts* encoded = nullptr);
 
 }  // namespace scanrun

@@ -7,7 +7,10 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+
+#include <time.h>
 
 #include "afx/module.h"
 #include "afx/stringtable.h"
@@ -54,6 +57,7 @@ struct SheetRead {
     int single = 1;
     CString admission, skewings;
     int identifyCode = 0;  // the library's code of the last identification
+    std::optional<EncodedCuts> cuts;  // the cut files, made on the reading thread
 };
 
 class ScannedSheetsRun {
@@ -185,16 +189,18 @@ private:
 
     // The cut-image format of the folder the sheet's files come from. Kept
     // here while the run reads: the readers read the parameter record.
-    void FolderFormat(int sheet) {
+    void FolderFormat(int sheet) { m_folderOutput = FormatOf(sheet, m_folderOutput); }
+
+    // The cut format of a sheet's folder (`otherwise` past the listing).
+    ImageOutputSettings FormatOf(int sheet, const ImageOutputSettings& otherwise) const {
         int first = 0;
         for (const ImageFolderRecord& record : m_folderRecords) {
             const int sheets = record.fileCount / m_pagesPerSheet;
-            if (sheet < first + sheets) {
-                m_folderOutput = ImageOutputSettings{record.imageFormat, record.compression};
-                return;
-            }
+            if (sheet < first + sheets)
+                return ImageOutputSettings{record.imageFormat, record.compression};
             first += sheets;
         }
+        return otherwise;
     }
 
     // With the readers stopped, the record takes the last sheet's format,
@@ -220,14 +226,21 @@ private:
             return false;
         }
         FolderFormat(m_sheetIndex);
-        if (!m_pool)
+        if (!m_pool) {
+            // The cutter uses cuts made ahead only in the format it cuts in.
             m_pool = std::make_unique<scanrun::OrderedReadPool<SheetRead>>(
                 m_sheetIndex, m_sheetCount, scanrun::RunThreadCount(m_param->runThreads),
-                [this](int index) {
-                    return ReadSheet(SheetFiles(index), std::make_unique<scanrun::DatasetShell>(*m_dataset));
+                [this, start = m_folderOutput](int index) {
+                    const ImageOutputSettings format = FormatOf(index, start);
+                    return ReadSheet(SheetFiles(index), std::make_unique<scanrun::DatasetShell>(*m_dataset),
+                                     &format);
                 },
                 &m_param->flags->paused);
-        m_taken = std::make_unique<SheetRead>(m_pool->Next());
+        }
+        {
+            RunStageTimer timer(m_counts ? &m_counts->waitWall : nullptr);
+            m_taken = std::make_unique<SheetRead>(m_pool->Next());
+        }
         m_scanned = m_taken->scanned;
         m_tookSheet = true;
         return true;
@@ -332,7 +345,11 @@ private:
     // Decodes and recognises a sheet and reads its admission number; nothing
     // is stored or changed on disk, so a read thrown away leaves no trace.
     // Without a shell the sheet is loaded on the run's own dataset.
-    SheetRead ReadSheet(std::vector<CString> scanned, std::unique_ptr<scanrun::DatasetShell> shell) const {
+    // With a cut format the sheet's cut files are encoded here as well, off
+    // the committing thread.
+    SheetRead ReadSheet(std::vector<CString> scanned, std::unique_ptr<scanrun::DatasetShell> shell,
+                        const ImageOutputSettings* cutFormat = nullptr) const {
+        RunStageTimer timer(m_counts ? &m_counts->readWall : nullptr, m_counts ? &m_counts->readCpu : nullptr);
         SheetRead read;
         read.scanned = std::move(scanned);
         read.shell = std::move(shell);
@@ -344,6 +361,8 @@ private:
         if (result && tmpl) {
             read.admission = ReadAdmissionNumber(read.single, result, tmpl, m_param->barcodeModule);
             read.skewings = result->skewText;
+            if (cutFormat)
+                read.cuts = EncodeSheetCuts(result, tmpl, m_param->virtualCut, *cutFormat);
         }
         return read;
     }
@@ -395,6 +414,7 @@ private:
     void Sheet() {
         if (m_counts)
             ++m_counts->sheets;
+        RunStageTimer timer(nullptr, m_counts ? &m_counts->commitCpu : nullptr);
         // The folder run's sheets were read ahead by the pool.
         m_read = m_taken ? std::move(*m_taken) : ReadSheet(m_scanned, nullptr);
         m_taken.reset();
@@ -433,7 +453,9 @@ private:
 
         // From the duplicate check to the commit no other station stores
         // this candidate.
+        std::optional<RunStageTimer> lockTimer(std::in_place, m_counts ? &m_counts->lockWall : nullptr);
         scanrun::SheetLock lock(m_db, m_param->resultTable, admission);
+        lockTimer.reset();
         if (!lock.Held()) {
             Release();
             Refused(trialList);
@@ -442,10 +464,12 @@ private:
         std::vector<ScanErrorEntry> refused;
         CMySQLOperation matcher = m_db;
         CStudent found;
+        std::optional<RunStageTimer> matchTimer(std::in_place, m_counts ? &m_counts->matchWall : nullptr);
         const int matched =
             MatchStudent(name, school, *m_param->studentCache, &found, m_param->studentTypes, &refused, admission,
                          trialList, m_param->matchStudent, m_param->verificationMode, nullptr, m_wayFlag, matcher,
                          &centre, [&](const CString& stored) { return StoredIsThisSheet(stored, pages); });
+        matchTimer.reset();
         if (matched == kMatchSameSheet) {
             // Recorded before a crash or a Stop: only its filing may be unfinished.
             Release();
@@ -560,8 +584,13 @@ private:
                      const std::vector<CString>& cutPages, const CString& abLetter, const CString& skewings) {
         const CString imagePath = RowImagePath(pages);
         scanrun::CutSheet cut;
-        if (!scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages),
-                                      m_param->virtualCut, m_folderOutput, centre, cut)) {
+        std::optional<RunStageTimer> cutTimer(std::in_place, m_counts ? &m_counts->cutWall : nullptr,
+                                              m_counts ? &m_counts->cutCpu : nullptr);
+        const bool cutDone =
+            scanrun::CutSheetRegions(result, tmpl, status, admission, m_cutRoot, Join(cutPages), m_param->virtualCut,
+                                     m_folderOutput, centre, cut, m_read.cuts ? &*m_read.cuts : nullptr);
+        cutTimer.reset();
+        if (!cutDone) {
             Release();
             // Listed for the review like the other runs' cut failures.
             ErrorRow(4, Join(pages), kMsgPartialCut);
@@ -570,9 +599,12 @@ private:
         Release();
         if (name.IsEmpty())
             name = admission;
-        scanrun::FileResultRow(m_db, *m_param, *m_observer,
-                               cut.Row(admission, name, imagePath, abLetter, "0", skewings), imagePath,
-                               admission, centre, m_sheetIndex);
+        {
+            RunStageTimer rowTimer(m_counts ? &m_counts->rowWall : nullptr);
+            scanrun::FileResultRow(m_db, *m_param, *m_observer,
+                                   cut.Row(admission, name, imagePath, abLetter, "0", skewings), imagePath,
+                                   admission, centre, m_sheetIndex);
+        }
         m_param->flags->resumeIndex = m_sheetIndex;
         m_observer->AddResultRow(admission, name, abLetter, cut.StateText(), cut.stuResult);
         ++m_successes;
@@ -659,6 +691,27 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+long long ClockNs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+}  // namespace
+
+RunStageTimer::RunStageTimer(std::atomic<long long>* wall, std::atomic<long long>* cpu)
+    : m_wall(wall), m_cpu(cpu), m_wallStart(wall ? ClockNs(CLOCK_MONOTONIC) : 0),
+      m_cpuStart(cpu ? ClockNs(CLOCK_THREAD_CPUTIME_ID) : 0) {}
+
+RunStageTimer::~RunStageTimer() {
+    if (m_wall)
+        *m_wall += ClockNs(CLOCK_MONOTONIC) - m_wallStart;
+    if (m_cpu)
+        *m_cpu += ClockNs(CLOCK_THREAD_CPUTIME_ID) - m_cpuStart;
+}
 
 void WaitWhilePaused(const RecognitionRunFlags& flags) {
     while (flags.paused == 1 && flags.stopRequest != 1)

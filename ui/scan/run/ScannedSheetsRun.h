@@ -33,10 +33,36 @@ enum : int {
     kMsgRunBrokenOff = 37100,       // an unexpected error ended a folder run
 };
 
-// Counts of the run's library calls, for callers that check the trials.
+// Counts of the run's library calls, for callers that check the trials,
+// and where the run's time goes, for the benchmarks (nanoseconds summed
+// over the sheets; CPU time of the thread that did the step).
 struct RecognitionRunCounts {
     std::atomic<int> sheetLoads{0};
     std::atomic<int> sheets{0};
+    std::atomic<long long> readCpu{0};     // decoding and recognition, on the readers
+    std::atomic<long long> readWall{0};
+    std::atomic<long long> waitWall{0};    // the committing thread waiting for the next read
+    std::atomic<long long> lockWall{0};    // the candidate's named lock
+    std::atomic<long long> matchWall{0};   // the duplicate check and student match
+    std::atomic<long long> cutWall{0};     // cutting the regions and writing the cuts
+    std::atomic<long long> cutCpu{0};
+    std::atomic<long long> rowWall{0};     // the row's insert and commit
+    std::atomic<long long> commitCpu{0};   // everything the committing thread did past the wait
+};
+
+// Adds the wall and thread CPU time of its life to two counters (either may
+// be null).
+class RunStageTimer {
+public:
+    RunStageTimer(std::atomic<long long>* wall, std::atomic<long long>* cpu = nullptr);
+    ~RunStageTimer();
+    RunStageTimer(const RunStageTimer&) = delete;
+    RunStageTimer& operator=(const RunStageTimer&) = delete;
+
+private:
+    std::atomic<long long>* m_wall;
+    std::atomic<long long>* m_cpu;
+    long long m_wallStart, m_cpuStart;
 };
 
 // 0 after a normal end (acquisition over and every whole sheet taken), 1

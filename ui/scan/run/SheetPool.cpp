@@ -1,5 +1,9 @@
 #include "ui/scan/run/SheetPool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <thread>
 
 #include "logic/KarveloLogic.h"
@@ -13,6 +17,15 @@ int RunThreadCount(int runThreads) {
     if (const int configured = ConfiguredRunThreads(); configured > 0)
         return configured;
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void YieldToCommittingThread() {
+    // Linux keeps a nice value per thread; a higher one is always allowed.
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
 }
 
 DatasetShell::DatasetShell(const CTempletDataset& templates) : m_dataset(std::make_unique<CTempletDataset>()) {

@@ -31,6 +31,12 @@ namespace scanrun {
 // above 0, else the program's setting of config.ini, else one per core.
 int RunThreadCount(int runThreads);
 
+// Lowers the calling reading thread's priority a little: with a reader on
+// every core the committing thread (and a database server on this machine)
+// would otherwise wait for a core behind them, and every sheet passes
+// through that one thread. Readers still take every core left idle.
+void YieldToCommittingThread();
+
 // A dataset of its own for one sheet being read: the prepared templates of
 // the run's dataset (read only while sheets are read) with a loaded sheet of
 // its own, so several sheets may be read at once. Releases the sheet, never
@@ -107,6 +113,7 @@ private:
     bool Paused() const { return m_paused && *m_paused == 1; }
 
     void Worker() {
+        YieldToCommittingThread();
         std::unique_lock lock(m_mutex);
         for (;;) {
             // A pause holds back the reading ahead, never the sheet the

@@ -7,14 +7,18 @@
 //   in the order 3, 1, 2, which it puts in order and reads (goal: 2 s).
 //
 // Server: see BenchCommon.h.
-// Usage: folderrun_bench [sheets]
+// Usage: folderrun_bench [sheets [threads,threads,...]]
+//   (default: one thread, then one per core; the scaling is last over first)
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "../../tests/SheetFixture.h"
 #include "../tests/LeafSubject.h"
@@ -51,7 +55,8 @@ RecognitionThreadParamPtr Param(CExamination& exam, CCourse* course, CTempletDat
 }
 
 // The folder run over `sheets` two-page sheets. True when it met its goal.
-bool FolderRun(int sheets, const fs::path& root, CExamination& exam, const CMySQLOperation& op) {
+bool FolderRun(int sheets, std::vector<int> threadCounts, const fs::path& root, CExamination& exam,
+               const CMySQLOperation& op) {
     sheetgen::Generator gen(200);
     fixture::Subject subject(gen, fixture::TwoPageLayout(sheetgen::kAdmission), 1,
                              (root / "cuts" / "folder").string());
@@ -75,19 +80,25 @@ bool FolderRun(int sheets, const fs::path& root, CExamination& exam, const CMySQ
     // The same folder on one reading thread and on one per core, each into
     // tables of its own, side by side.
     const int cores = scanrun::RunThreadCount(0);
+    if (threadCounts.empty())
+        threadCounts = {1, cores};
     struct Pass {
         int threads;
         double seconds = 0, rate = 0;
         bool ok = false;
-    } passes[] = {{1}, {cores}};
+    };
+    std::vector<Pass> passes;
+    for (int threads : threadCounts)
+        passes.push_back({threads});
     for (Pass& pass : passes) {
         Counter counter;
+        RecognitionRunCounts counts;
         auto param = Param(exam, subject.course.get(), subject.dataset.get(), op, counter, folder);
         param->runThreads = pass.threads;
         param->resultTable.Format("sx_lk_t%d_result_info", pass.threads);
         param->errorTable.Format("sx_lk_t%d_error_info", pass.threads);
         const auto start = std::chrono::steady_clock::now();
-        const int rc = FolderRecognitionThreadProc(param);
+        const int rc = FolderRecognitionThreadProc(param, &counts);
         pass.seconds = Seconds(start);
         pass.rate = sheets / pass.seconds;
         pass.ok = rc == 0 && counter.results == sheets;
@@ -95,6 +106,13 @@ bool FolderRun(int sheets, const fs::path& root, CExamination& exam, const CMySQ
                     "%.1f sheets/s %s\n",
                     pass.threads, pass.threads == 1 ? "" : "s", sheets, counter.results.load(),
                     counter.errors.load(), pass.seconds, pass.rate, pass.ok ? "" : "FAILED");
+        // Milliseconds a sheet, by stage.
+        const auto ms = [&](const std::atomic<long long>& ns) { return ns.load() / 1e6 / sheets; };
+        std::printf("  per sheet: read %.2f ms CPU (%.2f wall) on the readers; committing thread %.2f ms CPU, "
+                    "waiting for reads %.2f, lock %.2f, match %.2f, cut %.2f (%.2f CPU), row and commit %.2f\n",
+                    ms(counts.readCpu), ms(counts.readWall), ms(counts.commitCpu), ms(counts.waitWall),
+                    ms(counts.lockWall), ms(counts.matchWall), ms(counts.cutWall), ms(counts.cutCpu),
+                    ms(counts.rowWall));
     }
     double load[3] = {0, 0, 0};
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -102,14 +120,19 @@ bool FolderRun(int sheets, const fs::path& root, CExamination& exam, const CMySQ
             load[0] = load[1] = load[2] = 0;
         std::fclose(f);
     }
-    const double scaling = passes[1].rate / passes[0].rate;
-    // The goal: 20 sheets/s on one thread, 5x that on 8 cores (in proportion on fewer).
-    const double goal = cores >= 8 ? 5.0 : 5.0 * cores / 8.0;
-    const bool ok = passes[0].ok && passes[1].ok && passes[0].rate >= 20 && scaling >= goal;
-    std::printf("folder run: 1 thread %.1f sheets/s, %d threads %.1f sheets/s, scaling %.2fx (goal 20 sheets/s "
-                "and %.2fx on %d cores; load average %.2f %.2f %.2f) %s\n",
-                passes[0].rate, cores, passes[1].rate, scaling, goal, cores, load[0], load[1], load[2],
-                ok ? "ok" : "BELOW GOAL OR FAILED");
+    const Pass& first = passes.front();
+    const Pass& last = passes.back();
+    const double scaling = last.rate / first.rate;
+    // The goal: 20 sheets/s on one thread, 5x that on 8 threads (in proportion on fewer).
+    const int most = std::min(last.threads, cores);
+    const double goal = most >= 8 ? 5.0 : 5.0 * most / 8.0;
+    bool ok = first.rate >= 20 && scaling >= goal;
+    for (const Pass& pass : passes)
+        ok = ok && pass.ok;
+    std::printf("folder run: %d thread%s %.1f sheets/s, %d threads %.1f sheets/s, scaling %.2fx (goal 20 "
+                "sheets/s and %.2fx on %d threads; load average %.2f %.2f %.2f) %s\n",
+                first.threads, first.threads == 1 ? "" : "s", first.rate, last.threads, last.rate, scaling, goal,
+                most, load[0], load[1], load[2], ok ? "ok" : "BELOW GOAL OR FAILED");
     return ok;
 }
 
@@ -150,6 +173,13 @@ bool ScrambledSheet(const fs::path& root, CExamination& exam, const CMySQLOperat
 
 int main(int argc, char** argv) {
     const int sheets = argc > 1 ? std::atoi(argv[1]) : 1000;
+    std::vector<int> threadCounts;
+    if (argc > 2) {
+        std::stringstream list(argv[2]);
+        for (std::string item; std::getline(list, item, ',');)
+            if (const int n = std::atoi(item.c_str()); n > 0)
+                threadCounts.push_back(n);
+    }
     const fs::path root =
         fs::temp_directory_path() / ("karvelo-folderrun-bench-" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -163,7 +193,7 @@ int main(int argc, char** argv) {
 
     CExamination exam("Bench", db, "G1");
     exam.SetCutPath((root / "cuts").string(), 0);
-    const bool folder = FolderRun(sheets, root, exam, op);
+    const bool folder = FolderRun(sheets, threadCounts, root, exam, op);
     const bool scrambled = ScrambledSheet(root, exam, op);
 
     runbench::DropBenchDatabase(op, db);
