@@ -1065,43 +1065,20 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
 
 // A page of noise rather than paper with print: most neighbouring pixels
 // differ strongly, where on a page only the edges of print do.
-bool LooksLikeNoise(const cv::Mat& grey, int paper, int dark) {
+bool LooksLikeNoise(const PageGreys& g, int paper, int dark) {
     const int step = std::max(1, (paper - dark) / 4);
-    long jumps = 0, total = 0;
-    for (int y = 0; y < grey.rows; y += 8) {
-        const uchar* row = grey.ptr<uchar>(y);
-        int x = 0;
-#ifdef __SSE2__
-        // Four pairs (x, x + 1) from sixteen bytes; a step of 255 or more
-        // is never exceeded.
-        if (step < 255) {
-            const __m128i over = _mm_set1_epi8(static_cast<char>(step + 1));
-            int count = 0;
-            for (; x + 16 <= grey.cols; x += 16, total += 4) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-                const __m128i b = _mm_srli_si128(a, 1);
-                const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
-                const int big = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, over), d));
-                count += __builtin_popcount(static_cast<unsigned>(big) & 0x1111u);
-            }
-            jumps += count;
-        }
-#endif
-        for (; x + 1 < grey.cols; x += 4, ++total)
-            jumps += std::abs(row[x] - row[x + 1]) > step;
-    }
-    return total > 0 && jumps * 5 > total;
+    long jumps = 0;
+    for (int d = step + 1; d < 256; ++d)
+        jumps += g.steps[d];
+    return g.pairs > 0 && jumps * 5 > g.pairs;
 }
 
 // A 1-bit scan: next to nothing between black and white.
-bool IsBilevel(const cv::Mat& grey) {
-    long between = 0, total = 0;
-    for (int y = 0; y < grey.rows; y += 8) {
-        const uchar* row = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; x += 8, ++total)
-            between += row[x] > 20 && row[x] < 235;
-    }
-    return total > 0 && between * 200 < total;
+bool IsBilevel(const PageGreys& g) {
+    long between = 0;
+    for (int v = 21; v < 235; ++v)
+        between += g.every8[v];
+    return g.total8 > 0 && between * 200 < g.total8;
 }
 
 // The spread of a bubble's stroke pixels: one straight stroke (a slash, a
@@ -1782,9 +1759,14 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         }
         // Blank paper, however sparse the template's own print: the darkest
         // twentieth of a percent is print on any answer sheet.
-        const int paper = GreyPercentile(sheet, 0.90, 8);
-        const int dark = GreyPercentile(sheet, 0.0005, 4);
-        if (paper - dark < 40 || LooksLikeNoise(sheet, paper, dark)) {
+        PageGreys greys;
+        CountPageGreys(sheet, greys);
+        int every4[256];
+        for (int v = 0; v < 256; ++v)
+            every4[v] = greys.every4[v] + greys.every8[v];
+        const int paper = HistogramPercentile(greys.every8, greys.total8, 0.90);
+        const int dark = HistogramPercentile(every4, greys.total4, 0.0005);
+        if (paper - dark < 40 || LooksLikeNoise(greys, paper, dark)) {
             failure = n + pageNo;
             break;
         }
@@ -1792,7 +1774,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             failure = kSheetTooCoarse + pageNo;
             break;
         }
-        const bool bilevel = IsBilevel(sheet);
+        const bool bilevel = IsBilevel(greys);
         PageFit fit = RegisterScaledPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
         // One record per anchor patch of the template page, in patch order:
