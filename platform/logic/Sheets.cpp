@@ -25,6 +25,10 @@
 
 struct CSheetScratch {
     std::vector<uchar> fileBytes;  // reused read buffer
+    // Each page's whole-page counts, taken as it was decoded, and the pixels
+    // they were taken of (null where they were not).
+    std::vector<PageGreys> greys;
+    std::vector<const uchar*> greysOf;
 };
 
 CLoadedSheets::CLoadedSheets() : scratch(std::make_unique<CSheetScratch>()) {}
@@ -1653,14 +1657,23 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
     auto* sheets = new CLoadedSheets;
     sheets->pageCount = count;
     sheets->pages = NewDatasetPages(count);
+    CSheetScratch& scratch = *sheets->scratch;
+    scratch.greys.assign(count, PageGreys());
+    scratch.greysOf.assign(count, nullptr);
+    // The whole-page counts are taken of each band while it is in cache.
+    const DecodedRowsFn countRows = [](const cv::Mat& image, int from, int to, void* greys) {
+        CountPageGreyRows(image, from, to, *static_cast<PageGreys*>(greys));
+    };
     for (int i = 0; i < count; ++i) {
         CDatasetPage& page = sheets->pages[i];
         page.imagePath = paths[i];
-        if (ReadFile(WideToUtf8(paths[i]), sheets->scratch->fileBytes) &&
-            EncodedImageComplete(sheets->scratch->fileBytes)) {
+        if (ReadFile(WideToUtf8(paths[i]), scratch.fileBytes) && EncodedImageComplete(scratch.fileBytes)) {
             try {
-                page.image = DecodeImageWithinBounds(sheets->scratch->fileBytes.data(),
-                                                     sheets->scratch->fileBytes.size(), cv::IMREAD_GRAYSCALE);
+                bool banded = false;
+                page.image = DecodeImageWithinBounds(scratch.fileBytes.data(), scratch.fileBytes.size(),
+                                                     cv::IMREAD_GRAYSCALE, countRows, &scratch.greys[i], &banded);
+                if (banded)
+                    scratch.greysOf[i] = page.image.data;
             } catch (const cv::Exception&) {
                 page.image.release();
             }
@@ -1760,7 +1773,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // Blank paper, however sparse the template's own print: the darkest
         // twentieth of a percent is print on any answer sheet.
         PageGreys greys;
-        CountPageGreys(sheet, greys);
+        const CSheetScratch& scratch = *sheets.scratch;
+        if (p < scratch.greysOf.size() && scratch.greysOf[p] == sheet.data && scratch.greys[p].rows == sheet.rows &&
+            scratch.greys[p].cols == sheet.cols)
+            greys = scratch.greys[p];
+        else
+            CountPageGreys(sheet, greys);
         int every4[256];
         for (int v = 0; v < 256; ++v)
             every4[v] = greys.every4[v] + greys.every8[v];
