@@ -802,21 +802,47 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
         }
         return lut[v];
     };
-    std::vector<float> paper;
-    if (ownPaper) {
-        paper.reserve(region.paperAt.size());
+    // The paper's darkness 95% of the way up: from a count of its grey
+    // levels where the table darkens steadily with the grey (as it does),
+    // else by sorting.
+    bool steady = ownPaper;
+    for (int v = 1; v < 256 && steady; ++v)
+        steady = lut[v] <= lut[v - 1];
+    float paperLevel = 0.0f;
+    if (steady) {
+        int count[256] = {};
         for (const cv::Point& at : region.paperAt)
-            paper.push_back(darkness(at));
+            ++count[aligned.ptr<uchar>(at.y)[at.x]];
+        const size_t n = region.paperAt.size(), k = n * 95 / 100;
+        size_t marked = 0, seen = 0;
+        bool found = false;
+        for (int v = 255; v >= 0; --v) {
+            marked += lut[v] > 0.5f ? count[v] : 0;
+            seen += count[v];
+            if (!found && seen > k) {
+                paperLevel = lut[v];
+                found = true;
+            }
+        }
+        *dirty = static_cast<float>(marked) / n;
     } else {
-        paper = aroundPaper;
+        std::vector<float> paper;
+        if (ownPaper) {
+            paper.reserve(region.paperAt.size());
+            for (const cv::Point& at : region.paperAt)
+                paper.push_back(darkness(at));
+        } else {
+            paper = aroundPaper;
+        }
+        int marked = 0;
+        for (float d : paper)
+            marked += d > 0.5f;
+        *dirty = static_cast<float>(marked) / paper.size();
+        const size_t k = paper.size() * 95 / 100;
+        std::nth_element(paper.begin(), paper.begin() + k, paper.end());
+        paperLevel = paper[k];
     }
-    int marked = 0;
-    for (float d : paper)
-        marked += d > 0.5f;
-    *dirty = static_cast<float>(marked) / paper.size();
-    const size_t k = paper.size() * 95 / 100;
-    std::nth_element(paper.begin(), paper.begin() + k, paper.end());
-    const float level = std::max(paper[k] + 0.06f, 0.1f);
+    const float level = std::max(paperLevel + 0.06f, 0.1f);
     *printLevel = level;
     int shown = 0;
     for (const cv::Point& at : region.printAt)
