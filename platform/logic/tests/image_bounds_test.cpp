@@ -278,8 +278,9 @@ TEST(ImageBounds, GreyJpegDecodesBandByBandToOpenCvsPixels) {
     for (const Other& o : others) {
         SCOPED_TRACE(o.name);
         const Decoded d = DecodeGrey(o.bytes);
-        if (o.general)
+        if (o.general) {
             EXPECT_FALSE(d.banded);
+        }
         EXPECT_TRUE(SamePixels(d.image, cv::imdecode(o.bytes, cv::IMREAD_GRAYSCALE)));
     }
     EXPECT_EQ(DecodeGrey(WithExifOrientation(grey, 6)).image.size(), cv::Size(page.rows, page.cols));
