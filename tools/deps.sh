@@ -7,7 +7,7 @@ PACKAGES="
 build-essential cmake ninja-build pkg-config ccache git
 qt6-base-dev libqt6svg6 qt6-translations-l10n
 libmariadb-dev mariadb-server mariadb-client
-libopencv-dev libgif-dev
+libopencv-dev libgif-dev libjpeg-dev
 libzbar-dev
 libcurl4-openssl-dev ca-certificates
 libtinyxml2-dev

@@ -15,6 +15,24 @@ cv::Mat ToGrey(const cv::Mat& image);
 // Grey level at the given fraction (0..1) of the pixels, sampling every
 // step-th pixel of every step-th row.
 int GreyPercentile(const cv::Mat& grey, double fraction, int step);
+// Grey level at the given fraction of total pixels counted in hist.
+int HistogramPercentile(const int* hist, long total, double fraction);
+
+// What the whole-page checks of a sheet read, counted in one pass (or band
+// by band while the page is decoded): grey levels at every 8th pixel of
+// every 8th row (every8) and at the rest of every 4th pixel of every 4th
+// row (every4), and on every 8th row the step between each 4th pixel and
+// its right neighbour.
+struct PageGreys {
+    int every8[256] = {}, every4[256] = {}, steps[256] = {};
+    long total8 = 0, total4 = 0, pairs = 0;
+    // The size of the page the counts were taken of.
+    int rows = 0, cols = 0;
+};
+// Adds rows [from, to) of grey to g; the rows of a page are to be added in
+// order, each once, over calls.
+void CountPageGreyRows(const cv::Mat& grey, int from, int to, PageGreys& g);
+void CountPageGreys(const cv::Mat& grey, PageGreys& g);
 
 // The seven segments of a figure-8 cell (a top, b upper right, c lower right,
 // d bottom, e lower left, f upper left, g middle), relative to the cell.

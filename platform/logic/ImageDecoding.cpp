@@ -2,11 +2,16 @@
 
 #include <gif_lib.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
+
+// libjpeg's header needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 namespace {
 
@@ -175,7 +180,105 @@ cv::Mat DecodeGif(const uint8_t* data, size_t size) {
     return image;
 }
 
+// Whether the markers before the first scan hold an Exif block: cv::imdecode
+// turns the page by its orientation tag.
+bool JpegHasExif(const uint8_t* b, size_t n) {
+    size_t i = 2;
+    while (i + 4 <= n) {
+        if (b[i] != 0xFF)
+            return true;  // not understood: left to the general decoding
+        const uint8_t marker = b[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return false;
+        const size_t len = Be16(b + i + 2);
+        if (marker == 0xE1 && len >= 8 && i + 10 <= n && std::memcmp(b + i + 4, "Exif", 4) == 0)
+            return true;
+        i += 2 + len;
+    }
+    return true;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    int warnings = 0;
+};
+
+void JpegFail(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+void JpegMessage(j_common_ptr cinfo, int level) {
+    if (level < 0)
+        ++reinterpret_cast<JpegErrors*>(cinfo->err)->warnings;
+}
+
+struct JpegDecompress {
+    jpeg_decompress_struct cinfo{};
+    JpegDecompress(JpegErrors& errors) {
+        cinfo.err = jpeg_std_error(&errors.mgr);
+        errors.mgr.error_exit = JpegFail;
+        errors.mgr.emit_message = JpegMessage;
+        jpeg_create_decompress(&cinfo);
+    }
+    ~JpegDecompress() { jpeg_destroy_decompress(&cinfo); }
+    JpegDecompress(const JpegDecompress&) = delete;
+    JpegDecompress& operator=(const JpegDecompress&) = delete;
+};
+
+// The decoding proper; libjpeg's errors jump back here, over its own frames
+// only, so this frame holds nothing that needs destroying.
+bool ReadGreyJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, const uint8_t* data, size_t size,
+                  cv::Mat* out, DecodedRowsFn onRows, void* context) {
+    if (setjmp(errors->jump))
+        return false;
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK || cinfo->num_components != 1 ||
+        cinfo->jpeg_color_space != JCS_GRAYSCALE || cinfo->data_precision != 8 || errors->warnings > 0)
+        return false;
+    cinfo->out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(cinfo);
+    const int width = static_cast<int>(cinfo->output_width), height = static_cast<int>(cinfo->output_height);
+    if (cinfo->output_components != 1 || !WithinPage(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+        return false;
+    out->create(height, width, CV_8UC1);
+    JSAMPROW rows[16];
+    while (static_cast<int>(cinfo->output_scanline) < height) {
+        const int from = static_cast<int>(cinfo->output_scanline);
+        const int want = std::min(16, height - from);
+        for (int k = 0; k < want; ++k)
+            rows[k] = out->ptr<uchar>(from + k);
+        const int got = static_cast<int>(jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(want)));
+        if (got <= 0)
+            return false;
+        if (onRows)
+            onRows(*out, from, from + got, context);
+    }
+    jpeg_finish_decompress(cinfo);
+    return errors->warnings == 0;
+}
+
 }  // namespace
+
+cv::Mat DecodeGreyJpeg(const uint8_t* data, size_t size, DecodedRowsFn onRows, void* context) {
+    if (!data || size < 4 || size > kMaxImageFileBytes || data[0] != 0xFF || data[1] != 0xD8 ||
+        data[2] != 0xFF || JpegHasExif(data, size))
+        return {};
+    JpegErrors errors;
+    JpegDecompress decompress(errors);
+    cv::Mat image;
+    if (!ReadGreyJpeg(&decompress.cinfo, &errors, data, size, &image, onRows, context))
+        return {};
+    return image;
+}
 
 bool ReadImageHeaderSize(const uint8_t* b, size_t n, uint64_t& width, uint64_t& height) {
     if (!b)
@@ -210,7 +313,10 @@ bool ReadImageHeaderSize(const uint8_t* b, size_t n, uint64_t& width, uint64_t& 
     return false;
 }
 
-cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags) {
+cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags, DecodedRowsFn onRows, void* context,
+                                bool* banded) {
+    if (banded)
+        *banded = false;
     uint64_t width = 0, height = 0;
     if (!data || size == 0 || size > kMaxImageFileBytes || !ReadImageHeaderSize(data, size, width, height))
         return {};
@@ -224,6 +330,14 @@ cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags) {
             if (!image.empty() && flags == cv::IMREAD_GRAYSCALE)
                 cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
             return image;
+        }
+        if (flags == cv::IMREAD_GRAYSCALE) {
+            cv::Mat image = DecodeGreyJpeg(data, size, onRows, context);
+            if (!image.empty()) {
+                if (banded)
+                    *banded = true;
+                return image;
+            }
         }
         cv::Mat raw(1, static_cast<int>(size), CV_8U, const_cast<uint8_t*>(data));
         return cv::imdecode(raw, flags);

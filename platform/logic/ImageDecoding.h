@@ -16,7 +16,20 @@ constexpr uint64_t kMaxImagePixels = uint64_t{7016} * 9921;  // 297 x 420 mm at 
 // the header is not one of these or cannot be read.
 bool ReadImageHeaderSize(const uint8_t* data, size_t size, uint64_t& width, uint64_t& height);
 
+// Rows [from, to) of a page being decoded, just written.
+using DecodedRowsFn = void (*)(const cv::Mat& image, int from, int to, void* context);
+
 // Decodes an encoded image held in memory (flags as cv::imdecode takes
 // them); empty when the header is unreadable or claims too many pixels, or
-// the data does not decode.
-cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags);
+// the data does not decode. A grey JPEG read to grey is decoded band by
+// band, each band handed to onRows (when given) while still in cache;
+// *banded (when given) tells whether the image returned came that way.
+cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags, DecodedRowsFn onRows = nullptr,
+                                void* context = nullptr, bool* banded = nullptr);
+
+// An 8-bit one-channel JPEG decoded straight into a grey image, the very
+// pixels cv::imdecode gives, handing each band of rows to onRows (when not
+// null) while it is still in cache. Empty when the file is anything else
+// (colour, an orientation tag, a warning or an error on the way): the
+// general decoding then decides.
+cv::Mat DecodeGreyJpeg(const uint8_t* data, size_t size, DecodedRowsFn onRows, void* context);

@@ -48,14 +48,79 @@ int GreyPercentile(const cv::Mat& grey, double fraction, int step) {
     for (int v = 0; v < 256; ++v)
         hist[v] = hists[0][v] + hists[1][v] + hists[2][v] + hists[3][v];
     const int total = ((grey.rows + step - 1) / step) * ((cols + step - 1) / step);
-    const int target = static_cast<int>(fraction * total);
-    int seen = 0;
+    return HistogramPercentile(hist, total, fraction);
+}
+
+int HistogramPercentile(const int* hist, long total, double fraction) {
+    const int target = static_cast<int>(fraction * static_cast<double>(total));
+    long seen = 0;
     for (int v = 0; v < 256; ++v) {
         seen += hist[v];
         if (seen > target)
             return v;
     }
     return 255;
+}
+
+void CountPageGreyRows(const cv::Mat& grey, int from, int to, PageGreys& g) {
+    const int cols = grey.cols;
+    g.rows = grey.rows;
+    g.cols = cols;
+    // Paper is one grey level over long runs: each count gets two tables
+    // (added at the end of the page), so that neighbours do not wait on the
+    // same counter.
+    int every8b[256] = {}, every4b[256] = {}, stepsb[256] = {};
+    bool any = false;
+    for (int y = (from + 3) / 4 * 4; y < to; y += 4) {
+        any = true;
+        const uchar* row = grey.ptr<uchar>(y);
+        if (y % 8 == 0) {
+            int x = 0;
+            for (; x + 13 < cols; x += 16) {
+                ++g.every8[row[x]];
+                ++g.every4[row[x + 4]];
+                ++every8b[row[x + 8]];
+                ++every4b[row[x + 12]];
+                ++g.steps[std::abs(row[x] - row[x + 1])];
+                ++stepsb[std::abs(row[x + 4] - row[x + 5])];
+                ++g.steps[std::abs(row[x + 8] - row[x + 9])];
+                ++stepsb[std::abs(row[x + 12] - row[x + 13])];
+            }
+            for (; x < cols; x += 4) {
+                if (x % 8 == 0)
+                    ++g.every8[row[x]];
+                else
+                    ++g.every4[row[x]];
+                if (x + 1 < cols)
+                    ++g.steps[std::abs(row[x] - row[x + 1])];
+            }
+            g.total8 += (cols + 7) / 8;
+            g.pairs += cols >= 2 ? (cols - 2) / 4 + 1 : 0;
+        } else {
+            int x = 0;
+            for (; x + 12 < cols; x += 16) {
+                ++g.every4[row[x]];
+                ++every4b[row[x + 4]];
+                ++g.every4[row[x + 8]];
+                ++every4b[row[x + 12]];
+            }
+            for (; x < cols; x += 4)
+                ++g.every4[row[x]];
+        }
+        g.total4 += (cols + 3) / 4;
+    }
+    if (!any)
+        return;
+    for (int v = 0; v < 256; ++v) {
+        g.every8[v] += every8b[v];
+        g.every4[v] += every4b[v];
+        g.steps[v] += stepsb[v];
+    }
+}
+
+void CountPageGreys(const cv::Mat& grey, PageGreys& g) {
+    g = PageGreys();
+    CountPageGreyRows(grey, 0, grey.rows, g);
 }
 
 std::array<cv::Rect, 7> FigureEightSegments(const cv::Rect& cell) {

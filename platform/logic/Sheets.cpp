@@ -25,6 +25,10 @@
 
 struct CSheetScratch {
     std::vector<uchar> fileBytes;  // reused read buffer
+    // Each page's whole-page counts, taken as it was decoded, and the pixels
+    // they were taken of (null where they were not).
+    std::vector<PageGreys> greys;
+    std::vector<const uchar*> greysOf;
 };
 
 CLoadedSheets::CLoadedSheets() : scratch(std::make_unique<CSheetScratch>()) {}
@@ -812,26 +816,54 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     // level near its own darkness and hide the print. Where that leaves
     // less than half of the paper there is no paper to speak of, and all
     // of it sets the level.
-    std::vector<float> paper, clear;
-    if (ownPaper) {
-        paper.reserve(region.paperAt.size());
+    // Clean paper, the usual case, takes its level 95% of the way up from a
+    // count of its grey levels where the table darkens steadily with the
+    // grey (as it does); anything else sorts.
+    bool steady = ownPaper;
+    for (int v = 1; v < 256 && steady; ++v)
+        steady = lut[v] <= lut[v - 1];
+    float paperLevel = 0.0f;
+    bool clean = false;
+    if (steady) {
+        int count[256] = {};
         for (const cv::Point& at : region.paperAt)
-            paper.push_back(darkness(at));
-    } else {
-        paper = aroundPaper;
+            ++count[aligned.ptr<uchar>(at.y)[at.x]];
+        const size_t n = region.paperAt.size(), k = n * 95 / 100;
+        size_t marked = 0, seen = 0;
+        bool found = false;
+        for (int v = 255; v >= 0; --v) {
+            marked += lut[v] > 0.5f ? count[v] : 0;
+            seen += count[v];
+            if (!found && seen > k) {
+                paperLevel = lut[v];
+                found = true;
+            }
+        }
+        clean = marked == 0;
     }
-    const auto marked = std::count_if(paper.begin(), paper.end(), [](float d) { return d > 0.5f; });
-    if (marked > 0) {
-        clear.reserve(paper.size());
-        for (size_t i = 0; i < paper.size(); ++i)
-            if (paper[i] <= 0.5f && (!ownPaper || darkest(region.paperAt[i], halo) <= 0.5f))
-                clear.push_back(paper[i]);
+    if (!clean) {
+        std::vector<float> paper, clear;
+        if (ownPaper) {
+            paper.reserve(region.paperAt.size());
+            for (const cv::Point& at : region.paperAt)
+                paper.push_back(darkness(at));
+        } else {
+            paper = aroundPaper;
+        }
+        const auto marked = std::count_if(paper.begin(), paper.end(), [](float d) { return d > 0.5f; });
+        if (marked > 0) {
+            clear.reserve(paper.size());
+            for (size_t i = 0; i < paper.size(); ++i)
+                if (paper[i] <= 0.5f && (!ownPaper || darkest(region.paperAt[i], halo) <= 0.5f))
+                    clear.push_back(paper[i]);
+        }
+        *dirty = static_cast<float>(marked) / paper.size();
+        std::vector<float>& spread = marked > 0 && clear.size() * 2 >= paper.size() ? clear : paper;
+        const size_t k = spread.size() * 95 / 100;
+        std::nth_element(spread.begin(), spread.begin() + k, spread.end());
+        paperLevel = spread[k];
     }
-    *dirty = static_cast<float>(marked) / paper.size();
-    std::vector<float>& spread = marked > 0 && clear.size() * 2 >= paper.size() ? clear : paper;
-    const size_t k = spread.size() * 95 / 100;
-    std::nth_element(spread.begin(), spread.begin() + k, spread.end());
-    const float level = std::max(spread[k] + 0.06f, 0.1f);
+    const float level = std::max(paperLevel + 0.06f, 0.1f);
     *printLevel = level;
     int shown = 0;
     for (const cv::Point& at : region.printAt)
@@ -1084,43 +1116,20 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
 
 // A page of noise rather than paper with print: most neighbouring pixels
 // differ strongly, where on a page only the edges of print do.
-bool LooksLikeNoise(const cv::Mat& grey, int paper, int dark) {
+bool LooksLikeNoise(const PageGreys& g, int paper, int dark) {
     const int step = std::max(1, (paper - dark) / 4);
-    long jumps = 0, total = 0;
-    for (int y = 0; y < grey.rows; y += 8) {
-        const uchar* row = grey.ptr<uchar>(y);
-        int x = 0;
-#ifdef __SSE2__
-        // Four pairs (x, x + 1) from sixteen bytes; a step of 255 or more
-        // is never exceeded.
-        if (step < 255) {
-            const __m128i over = _mm_set1_epi8(static_cast<char>(step + 1));
-            int count = 0;
-            for (; x + 16 <= grey.cols; x += 16, total += 4) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-                const __m128i b = _mm_srli_si128(a, 1);
-                const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
-                const int big = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, over), d));
-                count += __builtin_popcount(static_cast<unsigned>(big) & 0x1111u);
-            }
-            jumps += count;
-        }
-#endif
-        for (; x + 1 < grey.cols; x += 4, ++total)
-            jumps += std::abs(row[x] - row[x + 1]) > step;
-    }
-    return total > 0 && jumps * 5 > total;
+    long jumps = 0;
+    for (int d = step + 1; d < 256; ++d)
+        jumps += g.steps[d];
+    return g.pairs > 0 && jumps * 5 > g.pairs;
 }
 
 // A 1-bit scan: next to nothing between black and white.
-bool IsBilevel(const cv::Mat& grey) {
-    long between = 0, total = 0;
-    for (int y = 0; y < grey.rows; y += 8) {
-        const uchar* row = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; x += 8, ++total)
-            between += row[x] > 20 && row[x] < 235;
-    }
-    return total > 0 && between * 200 < total;
+bool IsBilevel(const PageGreys& g) {
+    long between = 0;
+    for (int v = 21; v < 235; ++v)
+        between += g.every8[v];
+    return g.total8 > 0 && between * 200 < g.total8;
 }
 
 // The spread of a bubble's stroke pixels: one straight stroke (a slash, a
@@ -1703,14 +1712,23 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
     auto* sheets = new CLoadedSheets;
     sheets->pageCount = count;
     sheets->pages = NewDatasetPages(count);
+    CSheetScratch& scratch = *sheets->scratch;
+    scratch.greys.assign(count, PageGreys());
+    scratch.greysOf.assign(count, nullptr);
+    // The whole-page counts are taken of each band while it is in cache.
+    const DecodedRowsFn countRows = [](const cv::Mat& image, int from, int to, void* greys) {
+        CountPageGreyRows(image, from, to, *static_cast<PageGreys*>(greys));
+    };
     for (int i = 0; i < count; ++i) {
         CDatasetPage& page = sheets->pages[i];
         page.imagePath = paths[i];
-        if (ReadFile(WideToUtf8(paths[i]), sheets->scratch->fileBytes) &&
-            EncodedImageComplete(sheets->scratch->fileBytes)) {
+        if (ReadFile(WideToUtf8(paths[i]), scratch.fileBytes) && EncodedImageComplete(scratch.fileBytes)) {
             try {
-                page.image = DecodeImageWithinBounds(sheets->scratch->fileBytes.data(),
-                                                     sheets->scratch->fileBytes.size(), cv::IMREAD_GRAYSCALE);
+                bool banded = false;
+                page.image = DecodeImageWithinBounds(scratch.fileBytes.data(), scratch.fileBytes.size(),
+                                                     cv::IMREAD_GRAYSCALE, countRows, &scratch.greys[i], &banded);
+                if (banded)
+                    scratch.greysOf[i] = page.image.data;
             } catch (const cv::Exception&) {
                 page.image.release();
             }
@@ -1809,9 +1827,19 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         }
         // Blank paper, however sparse the template's own print: the darkest
         // twentieth of a percent is print on any answer sheet.
-        const int paper = GreyPercentile(sheet, 0.90, 8);
-        const int dark = GreyPercentile(sheet, 0.0005, 4);
-        if (paper - dark < 40 || LooksLikeNoise(sheet, paper, dark)) {
+        PageGreys greys;
+        const CSheetScratch& scratch = *sheets.scratch;
+        if (p < scratch.greysOf.size() && scratch.greysOf[p] == sheet.data && scratch.greys[p].rows == sheet.rows &&
+            scratch.greys[p].cols == sheet.cols)
+            greys = scratch.greys[p];
+        else
+            CountPageGreys(sheet, greys);
+        int every4[256];
+        for (int v = 0; v < 256; ++v)
+            every4[v] = greys.every4[v] + greys.every8[v];
+        const int paper = HistogramPercentile(greys.every8, greys.total8, 0.90);
+        const int dark = HistogramPercentile(every4, greys.total4, 0.0005);
+        if (paper - dark < 40 || LooksLikeNoise(greys, paper, dark)) {
             failure = n + pageNo;
             break;
         }
@@ -1819,7 +1847,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             failure = kSheetTooCoarse + pageNo;
             break;
         }
-        const bool bilevel = IsBilevel(sheet);
+        const bool bilevel = IsBilevel(greys);
         PageFit fit = RegisterScaledPage(sheet, page, params);
         ReleaseDatasetPageArrays(&loaded);
         // One record per anchor patch of the template page, in patch order:

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "logic/CxImage.h"
 #include "logic/Dataset.h"
+#include "logic/Engine.h"
 #include "logic/ImageDecoding.h"
 #include "logic/KarveloLogic.h"
 #include "logic/SheetResult.h"
@@ -175,4 +177,133 @@ TEST(ImageBounds, GifFirstFrameDecodes) {
     WriteBytes(dir / "cut.gif", std::vector<uchar>(whole.begin(), whole.begin() + 40));
     EXPECT_FALSE(Loads(dir / "cut.gif"));
     fs::remove_all(dir);
+}
+
+namespace {
+
+// A page-like grey image: paper, a gradient, print and noise, of a size
+// that is no multiple of the JPEG block.
+cv::Mat PageLike(int rows, int cols) {
+    cv::Mat page(rows, cols, CV_8U);
+    cv::RNG rng(7);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            page.at<uchar>(y, x) = cv::saturate_cast<uchar>(230 - y / 8 + rng.gaussian(6));
+    cv::rectangle(page, cv::Rect(cols / 5, rows / 4, cols / 3, rows / 3), cv::Scalar(20), 3);
+    cv::circle(page, cv::Point(cols / 2, rows / 2), rows / 6, cv::Scalar(60), cv::FILLED);
+    return page;
+}
+
+std::vector<uchar> WithExifOrientation(std::vector<uchar> jpeg, uint8_t orientation) {
+    const std::vector<uchar> app1 = {0xFF, 0xE1, 0x00, 34, 'E', 'x', 'i', 'f', 0, 0,
+                                     'I', 'I', 42, 0, 8, 0, 0, 0,               // TIFF header
+                                     1, 0,                                      // one entry
+                                     0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0,
+                                     0, 0, 0, 0};                               // no next IFD
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+struct Decoded {
+    cv::Mat image;
+    bool banded = false;
+    PageGreys greys;
+};
+
+Decoded DecodeGrey(const std::vector<uchar>& bytes) {
+    Decoded d;
+    const DecodedRowsFn count = [](const cv::Mat& image, int from, int to, void* greys) {
+        CountPageGreyRows(image, from, to, *static_cast<PageGreys*>(greys));
+    };
+    d.image = DecodeImageWithinBounds(bytes.data(), bytes.size(), cv::IMREAD_GRAYSCALE, count, &d.greys, &d.banded);
+    return d;
+}
+
+bool SamePixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+}  // namespace
+
+// Grey JPEGs are decoded band by band, to the very pixels of OpenCV's
+// decoder, with the whole-page counts of the finished page; anything else
+// (colour, a turned page, damaged data) is decoded the general way.
+TEST(ImageBounds, GreyJpegDecodesBandByBandToOpenCvsPixels) {
+    const cv::Mat page = PageLike(397, 283);
+    struct Case {
+        const char* name;
+        std::vector<int> options;
+    };
+    const Case cases[] = {
+        {"quality 30", {cv::IMWRITE_JPEG_QUALITY, 30}},
+        {"quality 95", {cv::IMWRITE_JPEG_QUALITY, 95}},
+        {"progressive", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+        {"restart markers", {cv::IMWRITE_JPEG_RST_INTERVAL, 3}},
+        {"optimised tables", {cv::IMWRITE_JPEG_OPTIMIZE, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uchar> bytes;
+        ASSERT_TRUE(cv::imencode(".jpg", page, bytes, c.options));
+        const Decoded d = DecodeGrey(bytes);
+        EXPECT_TRUE(d.banded);
+        EXPECT_TRUE(SamePixels(d.image, cv::imdecode(bytes, cv::IMREAD_GRAYSCALE)));
+        PageGreys whole;
+        CountPageGreys(d.image, whole);
+        EXPECT_EQ(d.greys.rows, d.image.rows);
+        EXPECT_EQ(std::vector<int>(d.greys.every8, d.greys.every8 + 256), std::vector<int>(whole.every8, whole.every8 + 256));
+        EXPECT_EQ(std::vector<int>(d.greys.every4, d.greys.every4 + 256), std::vector<int>(whole.every4, whole.every4 + 256));
+        EXPECT_EQ(std::vector<int>(d.greys.steps, d.greys.steps + 256), std::vector<int>(whole.steps, whole.steps + 256));
+        EXPECT_EQ(d.greys.pairs, whole.pairs);
+    }
+
+    std::vector<uchar> grey;
+    ASSERT_TRUE(cv::imencode(".jpg", page, grey));
+    cv::Mat colourPage;
+    cv::cvtColor(page, colourPage, cv::COLOR_GRAY2BGR);
+    colourPage(cv::Rect(10, 10, 50, 50)).setTo(cv::Scalar(0, 0, 255));
+    std::vector<uchar> colour;
+    ASSERT_TRUE(cv::imencode(".jpg", colourPage, colour));
+    std::vector<uchar> damaged = grey;
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 40; ++i)
+        damaged[i] = static_cast<uchar>(damaged[i] * 7 + 3);
+    struct Other {
+        const char* name;
+        std::vector<uchar> bytes;
+        bool general;  // must be decoded the general way
+    };
+    const Other others[] = {{"colour", colour, true},
+                            {"turned by its orientation tag", WithExifOrientation(grey, 6), true},
+                            {"damaged data", damaged, false}};
+    for (const Other& o : others) {
+        SCOPED_TRACE(o.name);
+        const Decoded d = DecodeGrey(o.bytes);
+        if (o.general) {
+            EXPECT_FALSE(d.banded);
+        }
+        EXPECT_TRUE(SamePixels(d.image, cv::imdecode(o.bytes, cv::IMREAD_GRAYSCALE)));
+    }
+    EXPECT_EQ(DecodeGrey(WithExifOrientation(grey, 6)).image.size(), cv::Size(page.rows, page.cols));
+}
+
+// The whole-page counts sample the very pixels GreyPercentile does.
+TEST(ImageBounds, PageCountsSampleGreyPercentilesGrids) {
+    for (const cv::Size size : {cv::Size(283, 397), cv::Size(1, 9), cv::Size(17, 4), cv::Size(64, 64)}) {
+        SCOPED_TRACE(testing::Message() << size);
+        const cv::Mat page = PageLike(size.height, size.width);
+        PageGreys g;
+        CountPageGreys(page, g);
+        int every4[256];
+        for (int v = 0; v < 256; ++v)
+            every4[v] = g.every4[v] + g.every8[v];
+        for (double f : {0.0005, 0.1, 0.5, 0.9, 0.999}) {
+            EXPECT_EQ(HistogramPercentile(g.every8, g.total8, f), GreyPercentile(page, f, 8)) << f;
+            EXPECT_EQ(HistogramPercentile(every4, g.total4, f), GreyPercentile(page, f, 4)) << f;
+        }
+        long pairs = 0;
+        for (int y = 0; y < page.rows; y += 8)
+            for (int x = 0; x + 1 < page.cols; x += 4)
+                ++pairs;
+        EXPECT_EQ(g.pairs, pairs);
+    }
 }
