@@ -279,6 +279,8 @@ constexpr float kFillOverBlank = 0.1f;
 constexpr int kRingReached = 10;
 // A mark fills a side of that band when it darkens this share of it.
 constexpr int kSideFilled = 85;
+// Pixels a stroke through a bubble shows beyond its outline at each end.
+constexpr int kStrokeEndPixels = 1;
 // Percent of the paper a mostly printed bubble's print encloses that a
 // mark darkens (see EnclosedDarkened).
 constexpr int kEnclosedDarkened = 25;
@@ -1176,6 +1178,54 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
     return static_cast<float>(dark) / cell.enclosedCount;
 }
 
+// Whether what reads clearly darker than the template over a bubble and
+// its margin is one straight band of pen width that runs out past the
+// bubble's outline on two opposite sides: a stroke through the bubble.
+// A fill covers the inside every way and stays within the outline, a tick
+// bends, a cross spreads both ways; a small bubble that is print all over
+// on a coarse scan shows a stroke only where it leaves the print, beyond
+// the outline, and there it shows at both ends.
+bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                   float penPixels) {
+    const cv::Rect around = cell.around + at;
+    if (cell.aroundLevels.empty() || (around & cv::Rect(0, 0, patch.cols, patch.rows)) != around)
+        return false;
+    // The outline taken as the ellipse the bubble's box holds: a box's
+    // corners lie beyond it, where a stroke cut short by them still shows.
+    const float cx = cell.bubble.x - cell.around.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.around.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const float margin = 255 * kDarkerThanPrint;
+    StrokeSpread band;
+    std::vector<cv::Point2f> beyond;
+    for (int y = 0; y < around.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
+        const uchar* a = cell.aroundLevels.ptr<uchar>(y);
+        for (int x = 0; x < around.width; ++x) {
+            if (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin)
+                continue;
+            band.Add(x, y);
+            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+            if (dx * dx + dy * dy > 1.0f)
+                beyond.emplace_back(x - cx, y - cy);
+        }
+    }
+    if (!band.OneStraightStroke(penPixels))
+        return false;
+    const double n = band.n, vx = band.sxx / n - (band.sx / n) * (band.sx / n),
+                 vy = band.syy / n - (band.sy / n) * (band.sy / n),
+                 cxy = band.sxy / n - (band.sx / n) * (band.sy / n);
+    const double angle = 0.5 * std::atan2(2 * cxy, vx - vy);
+    const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
+    int before = 0, after = 0;
+    for (const cv::Point2f& p : beyond) {
+        const float t = p.x * ux + p.y * uy;
+        before += t < 0;
+        after += t > 0;
+    }
+    return before >= kStrokeEndPixels && after >= kStrokeEndPixels;
+}
+
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
@@ -1606,6 +1656,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // mark is never nothing (erasure leaves less).
     if (!cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f)
         fill = std::max(fill, 0.45f);
+    // One stroke through the bubble, however much of it that darkens.
+    if (fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels))
+        fill = 0.45f;
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);
