@@ -279,8 +279,6 @@ constexpr float kFillOverBlank = 0.1f;
 constexpr int kRingReached = 10;
 // A mark fills a side of that band when it darkens this share of it.
 constexpr int kSideFilled = 85;
-// Pixels a stroke through a bubble shows beyond its outline at each end.
-constexpr int kStrokeEndPixels = 1;
 // Percent of the paper a mostly printed bubble's print encloses that a
 // mark darkens (see EnclosedDarkened).
 constexpr int kEnclosedDarkened = 25;
@@ -1178,30 +1176,30 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
     return static_cast<float>(dark) / cell.enclosedCount;
 }
 
-// Whether what reads clearly darker than the template over a bubble and
-// its margin is one straight band of pen width that runs out past the
-// bubble's outline on two opposite sides: a stroke through the bubble.
-// A fill covers the inside every way and stays within the outline, a tick
-// bends, a cross spreads both ways; a small bubble that is print all over
-// on a coarse scan shows a stroke only where it leaves the print, beyond
-// the outline, and there it shows at both ends.
+// Whether what reads clearly darker than the template around a bubble is
+// one straight band of pen width through its middle that runs out past its
+// outline at both ends: a stroke through the bubble. A fill covers the
+// inside every way and what spills over shows along the outline beside
+// it; a tick bends, a cross spreads both ways. A small bubble that is print
+// all over on a coarse scan shows a stroke only where it leaves the print,
+// beyond the outline.
 bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                    float penPixels) {
-    const cv::Rect around = cell.around + at;
-    if (cell.aroundLevels.empty() || (around & cv::Rect(0, 0, patch.cols, patch.rows)) != around)
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
     // The outline taken as the ellipse the bubble's box holds: a box's
     // corners lie beyond it, where a stroke cut short by them still shows.
-    const float cx = cell.bubble.x - cell.around.x + (cell.bubble.width - 1) / 2.0f;
-    const float cy = cell.bubble.y - cell.around.y + (cell.bubble.height - 1) / 2.0f;
+    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
     const float margin = 255 * kDarkerThanPrint;
     StrokeSpread band;
     std::vector<cv::Point2f> beyond;
-    for (int y = 0; y < around.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
-        const uchar* a = cell.aroundLevels.ptr<uchar>(y);
-        for (int x = 0; x < around.width; ++x) {
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
             if (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin)
                 continue;
             band.Add(x, y);
@@ -1217,13 +1215,26 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
                  cxy = band.sxy / n - (band.sx / n) * (band.sy / n);
     const double angle = 0.5 * std::atan2(2 * cxy, vx - vy);
     const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
-    int before = 0, after = 0;
+    // The band passes through the bubble, not along its edge (a fill
+    // spilling over one side): off its centre by at most half the bubble's
+    // half width across the band.
+    const float offset =
+        -(static_cast<float>(band.sx / n) - cx) * uy + (static_cast<float>(band.sy / n) - cy) * ux;
+    if (std::abs(offset) * 2 > std::sqrt(ax * ax * uy * uy + ay * ay * ux * ux))
+        return false;
+    // What shows beyond the outline lies on the band, at both ends; a fill
+    // spilling over shows beside the bubble, along its outline.
+    int before = 0, after = 0, off = 0;
     for (const cv::Point2f& p : beyond) {
+        if (std::abs(-p.x * uy + p.y * ux - offset) * 2 > penPixels + 1) {
+            ++off;
+            continue;
+        }
         const float t = p.x * ux + p.y * uy;
         before += t < 0;
         after += t > 0;
     }
-    return before >= kStrokeEndPixels && after >= kStrokeEndPixels;
+    return before > 0 && after > 0 && off * 4 <= before + after;
 }
 
 // What CellFill gathers over a bubble's free part in one pass.
