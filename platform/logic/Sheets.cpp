@@ -1429,6 +1429,10 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
 // the scan spreads its edges by, in the sheet's own pixels.
 constexpr float kWidestPenMm = 0.7f;
 constexpr float kScanSpreadPixels = 2.5f;
+// Inside a bubble alone, with nothing beyond its outline to go by, a narrow
+// fill must not pass for a stroke: there the spread allowed is this much
+// less, in the template's pixels.
+constexpr float kInsideSpreadLess = 0.5f;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -1637,7 +1641,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // bubble or a coarse scan a pen's stroke, spread by the scan, is wider
     // than the bubble's share allows for.
     if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(std::max(pen, penPixels)) && !sideFilled())
+        darkSpread.OneStraightStroke(std::max(pen, penPixels - kInsideSpreadLess)) && !sideFilled())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
     // band that one stray stroke crosses as a tick or a cross does: there
