@@ -567,11 +567,22 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
                           bounds;
             cell.aroundLevels = levels(cell.around).clone();
             cell.aroundExact = exact(cell.around).clone();
+            // A stroke through the bubble runs on past its outline, where
+            // it shows even when the bubble is print all over.
+            const int s = std::max(2, std::min(cell.bubble.width, cell.bubble.height) * kStrokeReach / 100);
+            cell.strokeArea = cv::Rect(cell.bubble.x - s, cell.bubble.y - s, cell.bubble.width + 2 * s,
+                                       cell.bubble.height + 2 * s) &
+                              bounds;
+            cell.strokeLevels = levels(cell.strokeArea).clone();
             for (const PreparedItem& other : pr.items)
                 for (const PreparedCell& o : other.cells)
-                    if (&o != &cell && (o.bubble & cell.around).area() > 0) {
-                        cell.aroundLevels((o.bubble & cell.around) - cell.around.tl()).setTo(255);
-                        cell.aroundExact((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+                    if (&o != &cell) {
+                        if ((o.bubble & cell.around).area() > 0) {
+                            cell.aroundLevels((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+                            cell.aroundExact((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+                        }
+                        if ((o.bubble & cell.strokeArea).area() > 0)
+                            cell.strokeLevels((o.bubble & cell.strokeArea) - cell.strokeArea.tl()).setTo(255);
                     }
         }
 }

@@ -48,6 +48,11 @@ struct PreparedCell {
     cv::Rect around;
     cv::Mat aroundLevels;
     cv::Mat aroundExact;  // the same, each place's own level: a letter's small holes stay
+    // The same levels over the bubble and a margin of kStrokeReach, two
+    // pixels at least even on a coarse scan, where a stroke through the
+    // bubble runs on past it.
+    cv::Rect strokeArea;
+    cv::Mat strokeLevels;
     // Inside a closed outline: the band of paper just inside it, where a
     // fill reaches and a dot in the middle does not. Over the bubble's box:
     // 0 off the band, else 1 + the template's darkness there in percent.
@@ -143,5 +148,8 @@ inline double DescreenSigma(float pixelScale) {
 // How much darker than itself the descreening blur leaves the template
 // beside its print for that print to count as spread there.
 constexpr float kPrintSpread = 0.1f;
+// Percent of a bubble's narrow side by which a stroke through it is looked
+// for beyond its box (more takes in a neighbour's marks).
+constexpr int kStrokeReach = 15;
 // Coarse matching scale of anchors.
 constexpr int kCoarse = 4;

@@ -1204,6 +1204,67 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
     return static_cast<float>(dark) / cell.enclosedCount;
 }
 
+// Whether what reads clearly darker than the template around a bubble is
+// one straight band of pen width through its middle that runs out past its
+// outline at both ends: a stroke through the bubble. A fill covers the
+// inside every way and what spills over shows along the outline beside
+// it; a tick bends, a cross spreads both ways. A small bubble that is print
+// all over on a coarse scan shows a stroke only where it leaves the print,
+// beyond the outline.
+bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                   float penPixels) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    // The outline taken as the ellipse the bubble's box holds: a box's
+    // corners lie beyond it, where a stroke cut short by them still shows.
+    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const float margin = 255 * kDarkerThanPrint;
+    StrokeSpread band;
+    std::vector<cv::Point2f> beyond;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            if (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin)
+                continue;
+            band.Add(x, y);
+            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+            if (dx * dx + dy * dy > 1.0f)
+                beyond.emplace_back(x - cx, y - cy);
+        }
+    }
+    if (!band.OneStraightStroke(penPixels))
+        return false;
+    const double n = band.n, vx = band.sxx / n - (band.sx / n) * (band.sx / n),
+                 vy = band.syy / n - (band.sy / n) * (band.sy / n),
+                 cxy = band.sxy / n - (band.sx / n) * (band.sy / n);
+    const double angle = 0.5 * std::atan2(2 * cxy, vx - vy);
+    const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
+    // The band passes through the bubble, not along its edge (a fill
+    // spilling over one side): off its centre by at most half the bubble's
+    // half width across the band.
+    const float offset =
+        -(static_cast<float>(band.sx / n) - cx) * uy + (static_cast<float>(band.sy / n) - cy) * ux;
+    if (std::abs(offset) * 2 > std::sqrt(ax * ax * uy * uy + ay * ay * ux * ux))
+        return false;
+    // What shows beyond the outline lies on the band, at both ends; a fill
+    // spilling over shows beside the bubble, along its outline.
+    int before = 0, after = 0, off = 0;
+    for (const cv::Point2f& p : beyond) {
+        if (std::abs(-p.x * uy + p.y * ux - offset) * 2 > penPixels + 1) {
+            ++off;
+            continue;
+        }
+        const float t = p.x * ux + p.y * uy;
+        before += t < 0;
+        after += t > 0;
+    }
+    return before > 0 && after > 0 && off * 4 <= before + after;
+}
+
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
@@ -1396,6 +1457,10 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
 // the scan spreads its edges by, in the sheet's own pixels.
 constexpr float kWidestPenMm = 0.7f;
 constexpr float kScanSpreadPixels = 2.5f;
+// Inside a bubble alone, with nothing beyond its outline to go by, a narrow
+// fill must not pass for a stroke: there the spread allowed is this much
+// less, in the template's pixels.
+constexpr float kInsideSpreadLess = 0.5f;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -1608,7 +1673,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // bubble or a coarse scan a pen's stroke, spread by the scan, is wider
     // than the bubble's share allows for.
     if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(std::max(pen, penPixels)) && !sideFilled())
+        darkSpread.OneStraightStroke(std::max(pen, penPixels - kInsideSpreadLess)) && !sideFilled())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
     // band that one stray stroke crosses as a tick or a cross does: there
@@ -1638,6 +1703,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // mark is never nothing (erasure leaves less).
     if (!cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f)
         fill = std::max(fill, 0.45f);
+    // One stroke through the bubble, however much of it that darkens.
+    if (fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels))
+        fill = 0.45f;
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);

@@ -174,7 +174,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // or doubtful. So too in a small circle on a coarse scan, where no paper
 // lies away from the outline to tell strokes there, and for a thick pen in
 // a small circle with a thick outline or round a bold letter, where the
-// little paper away from the print cuts the stroke short.
+// little paper away from the print cuts the stroke short, and at 100 dpi,
+// where such a bubble is print all over and the slash shows only where it
+// runs on past the outline. A fill spilling past the outline on two sides
+// stays marked (at 100 dpi at least doubtful).
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -193,6 +196,12 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.15, 25, 150, 0.55},
         {sheetgen::kEllipse, 0.4, 25, 150, 0.55},
         {sheetgen::kLetters, 0.15, 25, 150, 0.7},
+        {sheetgen::kCircle, 0.4, 25, 150},
+        {sheetgen::kLetters, 0.4, 25, 150},
+        {sheetgen::kCircle, 0.4, 25, 100},
+        {sheetgen::kEllipse, 0.4, 25, 100},
+        {sheetgen::kCircle, 0.15, 115, 100},
+        {sheetgen::kLetters, 0.4, 25, 100, 0.55},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print;
@@ -226,6 +235,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
                       false, cv::Scalar(40), stroke, cv::LINE_AA);
         cv::line(page, at(cross, 0.15, 0.12), at(cross, 0.85, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
         cv::line(page, at(cross, 0.85, 0.12), at(cross, 0.15, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+        // A fill spilling past the outline on two opposite sides.
+        const cv::Rect spill = form.gen.CellRect(block, 3, block.options - 1);
+        cv::ellipse(page, (spill.tl() + spill.br()) / 2, cv::Size(spill.width * 6 / 10, spill.height * 45 / 100), 0, 0,
+                    360, cv::Scalar(50), cv::FILLED, cv::LINE_AA);
         const auto paths =
             std::vector<std::wstring>{form.Write(form.blanks[0], "s0.png"), form.Write(page, "s1.jpg")};
         ASSERT_EQ(form.Read(paths), 0) << label;
@@ -238,6 +251,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
                 EXPECT_LT(res.fillValues[first + i][o], 0.5f) << label << ": slash over item " << i << " option " << o;
         EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << label << ": tick";
         EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << label << ": cross";
+        // At 100 dpi a small bubble is print all over: what spills past its
+        // ends is all that shows of the fill, which may then be doubted.
+        EXPECT_GE(res.fillValues[first + 3][block.options - 1], p.dpi >= 150 ? 0.5f : 0.4f)
+            << label << ": fill spilling over";
     }
 }
 
