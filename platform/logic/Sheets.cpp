@@ -1612,19 +1612,26 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
     // however much of the measured inside, leaves the paper just inside the
-    // outline clear all round (but for one side, on a scan a pixel off).
-    // A compact dot that leaves it clear on every side is no answer at all:
-    // it reads blank unless it darkens much of the bubble (see darkening).
+    // outline clear all round (but for one side, on a scan a pixel off or
+    // a dot off the middle). A compact dot that leaves it so is no answer
+    // at all: it reads blank unless it darkens much of the bubble (see
+    // darkening).
     int dark[4], all[4];
     if (fill >= 0.4f && cell.ringCount > 0 && ringSides(dark, all)) {
         int reached = 0;
         for (int k = 0; k < 4; ++k)
             reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
-        if (reached == 0 && compact && !crossed)
+        if (reached <= 1 && compact && !crossed)
             fill = std::min(fill, 0.3f);
         else if (reached <= 1)
             fill = std::min(fill, 0.45f);
     }
+    // With no closed outline (a letter alone, brackets) the edge of the
+    // free part stands for it: a compact dot that spans the bubble neither
+    // way and touches that edge nowhere is no answer either.
+    if (fill >= 0.4f && cell.ringCount == 0 && compact && !crossed && sidesReached == 0 && !darkAcross &&
+        !darkDown)
+        fill = std::min(fill, 0.3f);
     // On a 1-bit scan a bubble that is mostly print (a thick outline round
     // a letter, a bold letter alone) shows a mark under its print only on
     // the little paper the print encloses: a mark darkening a good part of
