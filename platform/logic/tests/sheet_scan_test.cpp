@@ -230,10 +230,9 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 }
 
 // A dot in a blank bubble is no answer: off the middle it still leaves the
-// paper just inside the outline clear but for one side, and where no
-// outline closes the bubble (a letter alone) it touches no edge of the
-// bubble's free part, though it spans much of its height. It reads blank,
-// not doubtful; a half fill and a cross stay marked or doubtful.
+// paper just inside the outline clear but for one side, and reads blank,
+// not doubtful, in any style; a half fill and a cross stay marked or
+// doubtful.
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
