@@ -284,6 +284,9 @@ constexpr float kHolesOverBlank = 0.5f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
+// A mark, not the blurred edge of a dot beside it, darkens this share of a
+// side of that band: a stroke's width across it at least.
+constexpr int kRingFirmlyReached = 25;
 // A mark fills a side of that band when it darkens this share of it.
 constexpr int kSideFilled = 85;
 // Percent of the paper a mostly printed bubble's print encloses that a
@@ -1712,15 +1715,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
     // however much of the measured inside, leaves the paper just inside the
-    // outline clear all round (but for one side, on a scan a pixel off).
-    // A compact dot that leaves it clear on every side is no answer at all:
-    // it reads blank unless it darkens much of the bubble (see darkening).
+    // outline clear all round (but for one side, on a scan a pixel off or
+    // a dot off the middle, and for the few pixels its blurred edge or the
+    // scan's noise darkens). A compact dot that leaves it so is no answer
+    // at all: it reads blank unless it darkens much of the bubble (see
+    // darkening).
     int dark[4], all[4];
     if (fill >= 0.4f && cell.ringCount > 0 && ringSides(dark, all)) {
-        int reached = 0;
-        for (int k = 0; k < 4; ++k)
+        int reached = 0, firmly = 0;
+        for (int k = 0; k < 4; ++k) {
             reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
-        if (reached == 0 && compact && !crossed)
+            firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
+        }
+        if (firmly <= 1 && compact && !crossed)
             fill = std::min(fill, 0.3f);
         else if (reached <= 1)
             fill = std::min(fill, 0.45f);

@@ -258,6 +258,67 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     }
 }
 
+// A dot in a blank bubble is no answer: off the middle it still leaves the
+// paper just inside the outline clear but for one side, and reads blank,
+// not doubtful, in any style; a half fill and a cross stay marked or
+// doubtful.
+TEST(SheetScans, DotsInBlankBubblesReadBlank) {
+    const struct {
+        sheetgen::BubbleStyle bubbles;
+        int shading, dpi;
+    } prints[] = {
+        {sheetgen::kCircle, 0, 200},
+        {sheetgen::kCircle, 200, 200},
+        {sheetgen::kCircle, 0, 150},
+        {sheetgen::kEllipse, 200, 200},
+        {sheetgen::kLetters, 0, 200},
+        {sheetgen::kLenticular, 0, 200},
+    };
+    for (const auto& p : prints) {
+        sheetgen::PrintStyle print;
+        print.bubbles = p.bubbles;
+        print.shading = p.shading;
+        const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " shading " +
+                                  std::to_string(p.shading) + " at " + std::to_string(p.dpi) + " dpi";
+        Form form(print, "dots-" + std::to_string(&p - prints), p.dpi);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
+        // Page 2, block 1: a dot in every bubble of its first three items,
+        // off the middle one way or another, a half fill and a cross in the
+        // next two; the scan blurs it a little.
+        const sheetgen::Block& block = form.layout[1].blocks[0];
+        cv::Mat page = form.blanks[1].clone();
+        for (int i = 0; i < 3; ++i)
+            for (int o = 0; o < block.options; ++o) {
+                const cv::Rect r = form.gen.CellRect(block, i, o);
+                const int off = cvRound(r.width * 0.07) * ((i + o) % 3 - 1);
+                const cv::Point centre = (r.tl() + r.br()) / 2 + cv::Point(off, 0);
+                cv::circle(page, centre, cvRound(r.height * 0.13), cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+            }
+        const cv::Rect half = form.gen.CellRect(block, 3, 1), cross = form.gen.CellRect(block, 4, 2);
+        const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
+        cv::ellipse(page, (half.tl() + half.br()) / 2, cv::Size(half.width * 12 / 25, half.height * 12 / 25), 0, 90,
+                    270, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+        auto at = [](const cv::Rect& r, double fx, double fy) {
+            return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
+        };
+        cv::line(page, at(cross, 0.15, 0.12), at(cross, 0.85, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+        cv::line(page, at(cross, 0.85, 0.12), at(cross, 0.15, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+        cv::GaussianBlur(page, page, cv::Size(), 0.8);
+        const auto paths =
+            std::vector<std::wstring>{form.Write(form.blanks[0], "d0.png"), form.Write(page, "d1.jpg")};
+        ASSERT_EQ(form.Read(paths), 0) << label;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        int first = 0;
+        for (const sheetgen::Block& b : form.layout[0].blocks)
+            first += b.items;  // page 1's items come first
+        for (int i = 0; i < 3; ++i)
+            for (int o = 0; o < block.options; ++o)
+                EXPECT_LT(res.fillValues[first + i][o], 0.4f) << label << ": dot in item " << i << " option " << o;
+        EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << label << ": half fill";
+        EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << label << ": cross";
+    }
+}
+
 TEST(SheetScans, PagesPrintedScaledReadAndPagesScannedTooCoarselyHaveTheirOwnCode) {
     Form form(sheetgen::PrintStyle(), "scale");
     ASSERT_EQ(templet_processing(&form.ds, 0), 0);
