@@ -1,5 +1,6 @@
 #include "ui/scan/run/SheetPool.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +27,18 @@ void YieldToCommittingThread() {
     const int nice = ::getpriority(PRIO_PROCESS, self);
     if (errno == 0)
         ::setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
+}
+
+void KeepPageBuffersMapped() {
+    // Pages up to 32 MB (a grey A3 page at 300 dpi is about 17 MB) come from
+    // the heap rather than their own mapping, and up to 64 MB free at a
+    // heap's top stays there.
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)kept;
 }
 
 DatasetShell::DatasetShell(const CTempletDataset& templates) : m_dataset(std::make_unique<CTempletDataset>()) {

@@ -37,6 +37,13 @@ int RunThreadCount(int runThreads);
 // through that one thread. Readers still take every core left idle.
 void YieldToCommittingThread();
 
+// Keeps the memory of freed page images in the process for the next page,
+// once for the program. By default glibc hands each page's buffers back
+// to the system and maps them anew for the next: with a reader on every
+// core each unmapping stops every core for the page tables and each new
+// page faults in afresh, which doubled a read's time on eight readers.
+void KeepPageBuffersMapped();
+
 // A dataset of its own for one sheet being read: the prepared templates of
 // the run's dataset (read only while sheets are read) with a loaded sheet of
 // its own, so several sheets may be read at once. Releases the sheet, never
@@ -65,6 +72,7 @@ public:
           m_window(std::max(1, threads) * 2) {
         if (threads <= 1)
             return;
+        KeepPageBuffersMapped();
         for (int i = 0; i < threads && i < end - first; ++i)
             m_threads.emplace_back([this] { Worker(); });
     }
