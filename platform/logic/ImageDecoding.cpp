@@ -28,12 +28,18 @@ uint32_t Be32(const uint8_t* p) {
     return Be16(p) << 16 | Be16(p + 2);
 }
 
-bool JpegSize(const uint8_t* b, size_t n, uint64_t& w, uint64_t& h) {
+// How a walk over a JPEG's markers before its first scan ended.
+enum class JpegWalk { Stopped, Scan, NotUnderstood };
+
+// Calls seen(marker, at, length) for each marker segment before the first
+// scan, at the segment's 0xFF, until seen returns true.
+template <class Seen>
+JpegWalk WalkJpegMarkers(const uint8_t* b, size_t n, Seen seen) {
     size_t i = 2;
     while (i + 4 <= n) {
         if (b[i] != 0xFF)
-            return false;
-        uint8_t marker = b[i + 1];
+            return JpegWalk::NotUnderstood;
+        const uint8_t marker = b[i + 1];
         if (marker == 0xFF) {  // fill byte
             ++i;
             continue;
@@ -43,21 +49,29 @@ bool JpegSize(const uint8_t* b, size_t n, uint64_t& w, uint64_t& h) {
             continue;
         }
         if (marker == 0xDA || marker == 0xD9)
-            return false;  // image data or the end before any frame header
-        size_t len = Be16(b + i + 2);
+            return JpegWalk::Scan;  // image data or the end
+        const size_t len = Be16(b + i + 2);
         if (len < 2)
-            return false;
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (i + 9 > n)
-                return false;
-            h = Be16(b + i + 5);
-            w = Be16(b + i + 7);
-            return true;
-        }
+            return JpegWalk::NotUnderstood;
+        if (seen(marker, i, len))
+            return JpegWalk::Stopped;
         i += 2 + len;
     }
-    return false;
+    return JpegWalk::NotUnderstood;  // cut short
+}
+
+bool JpegSize(const uint8_t* b, size_t n, uint64_t& w, uint64_t& h) {
+    bool found = false;
+    WalkJpegMarkers(b, n, [&](uint8_t marker, size_t at, size_t) {
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && at + 9 <= n) {
+            h = Be16(b + at + 5);
+            w = Be16(b + at + 7);
+            found = true;
+        }
+        return frame;
+    });
+    return found;
 }
 
 bool TiffSize(const uint8_t* b, size_t n, uint64_t& w, uint64_t& h) {
@@ -183,27 +197,10 @@ cv::Mat DecodeGif(const uint8_t* data, size_t size) {
 // Whether the markers before the first scan hold an Exif block: cv::imdecode
 // turns the page by its orientation tag.
 bool JpegHasExif(const uint8_t* b, size_t n) {
-    size_t i = 2;
-    while (i + 4 <= n) {
-        if (b[i] != 0xFF)
-            return true;  // not understood: left to the general decoding
-        const uint8_t marker = b[i + 1];
-        if (marker == 0xFF) {
-            ++i;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-            i += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return false;
-        const size_t len = Be16(b + i + 2);
-        if (marker == 0xE1 && len >= 8 && i + 10 <= n && std::memcmp(b + i + 4, "Exif", 4) == 0)
-            return true;
-        i += 2 + len;
-    }
-    return true;
+    // What is not understood is left to the general decoding.
+    return WalkJpegMarkers(b, n, [&](uint8_t marker, size_t at, size_t len) {
+               return marker == 0xE1 && len >= 8 && at + 10 <= n && std::memcmp(b + at + 4, "Exif", 4) == 0;
+           }) != JpegWalk::Scan;
 }
 
 struct JpegErrors {

@@ -35,15 +35,14 @@ int load_image_file(cv::Mat& out, const CString& path, void* displayImage, int f
     return out.empty() ? 1 : 0;
 }
 
-int save_image_file(const CString& path, const cv::Mat& image, int compression) {
-    if (path.IsEmpty() || image.empty())
-        return 1;
-    const std::filesystem::path target(path.str());
-    std::string ext = target.extension().string();
+int encode_image_file(const std::string& extension, const cv::Mat& image, int compression, std::vector<uchar>& bytes) {
+    std::string ext = extension;
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext.empty())
         return 2;
+    if (image.empty())
+        return 1;
     std::vector<int> options;
     if (ext == ".jpg" || ext == ".jpeg") {
         const int quality = compression < 0 ? 95 : std::clamp(100 - 5 * compression, 10, 100);
@@ -51,13 +50,17 @@ int save_image_file(const CString& path, const cv::Mat& image, int compression) 
     } else if (ext == ".png" && compression >= 0) {
         options = {cv::IMWRITE_PNG_COMPRESSION, std::min(compression, 9)};
     }
-    std::vector<uchar> bytes;
     try {
         if (!cv::imencode(ext, image, bytes, options))
             return 3;
     } catch (const cv::Exception&) {
         return 3;
     }
+    return 0;
+}
+
+int write_image_bytes(const CString& path, const std::vector<uchar>& bytes) {
+    const std::filesystem::path target(path.str());
     std::error_code ec;
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), ec);
@@ -71,7 +74,6 @@ int save_image_file(const CString& path, const cv::Mat& image, int compression) 
         // A full disk may show only when the buffer is flushed.
         out.close();
         if (!out) {
-            out.close();
             std::filesystem::remove(temp, ec);
             return 4;
         }
@@ -82,4 +84,14 @@ int save_image_file(const CString& path, const cv::Mat& image, int compression) 
         return 5;
     }
     return 0;
+}
+
+int save_image_file(const CString& path, const cv::Mat& image, int compression) {
+    if (path.IsEmpty() || image.empty())
+        return 1;
+    std::vector<uchar> bytes;
+    if (const int failed = encode_image_file(std::filesystem::path(path.str()).extension().string(), image,
+                                             compression, bytes))
+        return failed;
+    return write_image_bytes(path, bytes);
 }

@@ -73,3 +73,9 @@ int load_image_file(cv::Mat& out, const CString& path, void* displayImage, int f
 // (ratio 2 gives 90), PNG level ratio (below 0: the default). Missing folders
 // are created. 0 = written.
 int save_image_file(const CString& path, const cv::Mat& image, int compression);
+// The two halves of save_image_file. encode_image_file: the file bytes for
+// extension (".jpg", ".png", ...) with those codec options; 0 = encoded,
+// 2 = no extension, 3 = the codec failed. write_image_bytes: writes them as
+// save_image_file does, beside the target and then renamed; 0 = written.
+int encode_image_file(const std::string& extension, const cv::Mat& image, int compression, std::vector<uchar>& bytes);
+int write_image_bytes(const CString& path, const std::vector<uchar>& bytes);

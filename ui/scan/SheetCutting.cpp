@@ -1,12 +1,8 @@
 #include "ui/scan/SheetCutting.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <set>
-
-#include <opencv2/imgcodecs.hpp>
 
 #include "afx/module.h"
 #include "afx/stringtable.h"
@@ -171,54 +167,6 @@ cv::Mat RegionImage(CLump* region, const CSheetResult* result) {
     return image;
 }
 
-// The file bytes save_image_file writes for the image in the given format:
-// the same codec options, so a cut made ahead equals one written at once.
-bool EncodeCutImage(const ImageOutputSettings& output, const cv::Mat& image, std::vector<uchar>& bytes) {
-    std::string ext = "." + output.format.str();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext.size() < 2 || image.empty())
-        return false;
-    std::vector<int> options;
-    if (ext == ".jpg" || ext == ".jpeg")
-        options = {cv::IMWRITE_JPEG_QUALITY,
-                   output.compression < 0 ? 95 : std::clamp(100 - 5 * output.compression, 10, 100)};
-    else if (ext == ".png" && output.compression >= 0)
-        options = {cv::IMWRITE_PNG_COMPRESSION, std::min(output.compression, 9)};
-    try {
-        return cv::imencode(ext, image, bytes, options);
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
-
-// Writes encoded bytes as save_image_file does: beside the target, then
-// renamed, so a reader never sees half a file.
-bool WriteCutFile(const CString& path, const std::vector<uchar>& bytes) {
-    const fs::path target(path.str());
-    std::error_code ec;
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), ec);
-    const fs::path temp = target.string() + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
-}
-
 // Writes the cut files of one sheet into its folder and remembers the cuts
 // named after their image number, which a related score may rename.
 class SheetCutter {
@@ -248,7 +196,7 @@ public:
         if (m_encoded && !region->GetIsSelectItem())
             if (const auto it = m_encoded->files.find(region); it != m_encoded->files.end()) {
                 region->SetCurImageName(path);
-                if (!WriteCutFile(path, it->second))
+                if (write_image_bytes(path, it->second) != 0)
                     return false;
                 m_named.emplace_back(region, path);
                 return true;
@@ -366,7 +314,8 @@ EncodedCuts EncodeSheetCuts(const CSheetResult* result, CTemplate* tmpl, int vir
                 continue;
             std::vector<uchar> bytes;
             // One that fails here is cut and reported the usual way.
-            if (EncodeCutImage(output, RegionImage(region, result), bytes))
+            if (encode_image_file("." + output.format.str(), RegionImage(region, result), output.compression,
+                                  bytes) == 0)
                 encoded.files.emplace(region, std::move(bytes));
         }
     }

@@ -113,6 +113,26 @@ sheetgen::PrintStyle ThickPrint(sheetgen::BubbleStyle bubbles) {
     return thick;
 }
 
+// The point at fx, fy of a bubble's cell.
+cv::Point At(const cv::Rect& r, double fx, double fy) {
+    return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
+}
+
+// A pen cross over a bubble, corner to corner.
+void DrawCross(cv::Mat& page, const cv::Rect& r, int stroke) {
+    cv::line(page, At(r, 0.15, 0.12), At(r, 0.85, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+    cv::line(page, At(r, 0.85, 0.12), At(r, 0.15, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+}
+
+// The index of page 2's first item in the sheet's results: page 1's items
+// come first.
+int FirstItemOfPage2(const Form& form) {
+    int first = 0;
+    for (const sheetgen::Block& b : form.layout[0].blocks)
+        first += b.items;
+    return first;
+}
+
 TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank) {
     struct Case {
         const char* name;
@@ -228,13 +248,9 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
                          {r.br().x + 1, rising ? r.y - 1 : r.br().y + 1}, cv::Scalar(40), stroke, cv::LINE_AA);
             }
         const cv::Rect tick = form.gen.CellRect(block, 3, 1), cross = form.gen.CellRect(block, 4, 2);
-        auto at = [](const cv::Rect& r, double fx, double fy) {
-            return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
-        };
-        cv::polylines(page, std::vector<cv::Point>{at(tick, 0.15, 0.5), at(tick, 0.4, 0.88), at(tick, 0.9, 0.1)},
+        cv::polylines(page, std::vector<cv::Point>{At(tick, 0.15, 0.5), At(tick, 0.4, 0.88), At(tick, 0.9, 0.1)},
                       false, cv::Scalar(40), stroke, cv::LINE_AA);
-        cv::line(page, at(cross, 0.15, 0.12), at(cross, 0.85, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
-        cv::line(page, at(cross, 0.85, 0.12), at(cross, 0.15, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+        DrawCross(page, cross, stroke);
         // A fill spilling past the outline on two opposite sides.
         const cv::Rect spill = form.gen.CellRect(block, 3, block.options - 1);
         cv::ellipse(page, (spill.tl() + spill.br()) / 2, cv::Size(spill.width * 6 / 10, spill.height * 45 / 100), 0, 0,
@@ -243,9 +259,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
             std::vector<std::wstring>{form.Write(form.blanks[0], "s0.png"), form.Write(page, "s1.jpg")};
         ASSERT_EQ(form.Read(paths), 0) << label;
         const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
-        int first = 0;
-        for (const sheetgen::Block& b : form.layout[0].blocks)
-            first += b.items;  // page 1's items come first
+        const int first = FirstItemOfPage2(form);
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o)
                 EXPECT_LT(res.fillValues[first + i][o], 0.5f) << label << ": slash over item " << i << " option " << o;
@@ -298,19 +312,13 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
         cv::ellipse(page, (half.tl() + half.br()) / 2, cv::Size(half.width * 12 / 25, half.height * 12 / 25), 0, 90,
                     270, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
-        auto at = [](const cv::Rect& r, double fx, double fy) {
-            return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
-        };
-        cv::line(page, at(cross, 0.15, 0.12), at(cross, 0.85, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
-        cv::line(page, at(cross, 0.85, 0.12), at(cross, 0.15, 0.88), cv::Scalar(40), stroke, cv::LINE_AA);
+        DrawCross(page, cross, stroke);
         cv::GaussianBlur(page, page, cv::Size(), 0.8);
         const auto paths =
             std::vector<std::wstring>{form.Write(form.blanks[0], "d0.png"), form.Write(page, "d1.jpg")};
         ASSERT_EQ(form.Read(paths), 0) << label;
         const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
-        int first = 0;
-        for (const sheetgen::Block& b : form.layout[0].blocks)
-            first += b.items;  // page 1's items come first
+        const int first = FirstItemOfPage2(form);
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o)
                 EXPECT_LT(res.fillValues[first + i][o], 0.4f) << label << ": dot in item " << i << " option " << o;
@@ -437,9 +445,7 @@ TEST(SheetScans, HalfFillsInSmallBoxesOnABlurred100DpiScanAreNotBlank) {
                     cv::Scalar(60), cv::FILLED, cv::LINE_AA);
     }
     cv::min(page, form.blanks[1], page);
-    int first = 0;
-    for (const sheetgen::Block& b : form.layout[0].blocks)
-        first += b.items;
+    const int first = FirstItemOfPage2(form);
     for (double blur : {0.6, 0.9}) {
         cv::Mat scanned;
         cv::GaussianBlur(page, scanned, cv::Size(), blur);
@@ -471,20 +477,17 @@ TEST(SheetScans, SmallCirclesThatArePrintAllOverAt100DpiReadBlankOrDoubtTheirMar
     const sheetgen::Block& block = form.layout[1].blocks[0];
     cv::Mat page = form.blanks[1].clone();
     const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
-    auto at = [](const cv::Rect& r, double fx, double fy) {
-        return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
-    };
     // In each item of the block: a tick in one option, a light pencil mark
     // in another.
     std::vector<std::pair<int, int>> marked;
     for (int i = 0; i < block.items; ++i) {
         const int o = i % block.options;
         const cv::Rect tick = form.gen.CellRect(block, i, o);
-        cv::polylines(page, std::vector<cv::Point>{at(tick, 0.15, 0.5), at(tick, 0.4, 0.88), at(tick, 0.9, 0.1)},
+        cv::polylines(page, std::vector<cv::Point>{At(tick, 0.15, 0.5), At(tick, 0.4, 0.88), At(tick, 0.9, 0.1)},
                       false, cv::Scalar(40 + 10 * i), stroke, cv::LINE_AA);
         const int l = (o + 2) % block.options;
         const cv::Rect light = form.gen.CellRect(block, i, l);
-        cv::ellipse(page, at(light, 0.5, 0.5), cv::Size(cvRound(light.width * 0.46), cvRound(light.height * 0.46)), 0,
+        cv::ellipse(page, At(light, 0.5, 0.5), cv::Size(cvRound(light.width * 0.46), cvRound(light.height * 0.46)), 0,
                     0, 360, cv::Scalar(110 + 5 * i), cv::FILLED, cv::LINE_AA);
         marked.push_back({i, o});
         marked.push_back({i, l});
@@ -495,9 +498,7 @@ TEST(SheetScans, SmallCirclesThatArePrintAllOverAt100DpiReadBlankOrDoubtTheirMar
     const auto paths = std::vector<std::wstring>{form.Write(form.blanks[0], "b0.jpg"), form.Write(scanned, "b1.jpg")};
     ASSERT_EQ(form.Read(paths), 0);
     const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
-    int first = 0;
-    for (const sheetgen::Block& b : form.layout[0].blocks)
-        first += b.items;
+    const int first = FirstItemOfPage2(form);
     for (int i = 0; i < first; ++i)
         for (int o = 0; o < static_cast<int>(res.fillValues[i].size()); ++o)
             EXPECT_LT(res.fillValues[i][o], 0.4f) << "blank page, item " << i << " option " << o;
