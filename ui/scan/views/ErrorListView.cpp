@@ -31,11 +31,8 @@ void CErrorListView::ResetGrid() {
     m_grid->SetFixedColumnCount(1);
     const int headers[] = {162, 61432, 61433};
     const int widths[] = {40, 110, 200};
-    for (int c = 0; c < 3; ++c) {
-        m_grid->SetItemText(0, c, LoadStringById(headers[c]));
-        m_grid->SetItemFormat(0, c, kListCellFormat);
-        m_grid->SetColumnWidth(c, widths[c]);
-    }
+    for (int c = 0; c < 3; ++c)
+        SetHeaderCell(*m_grid, c, LoadStringById(headers[c]), widths[c]);
     m_grid->SetRowHeight(0, 25);
     FitLastColumn();
 }

@@ -52,10 +52,8 @@ void CResultListView::ResetGrid() {
     m_grid->SetFixedColumnCount(1);
     const int headers[] = {162, 145, 61413, 61220, 61414};
     const int widths[] = {40, 100, 100, 40, 40};
-    for (int c = 0; c < 5; ++c) {
-        m_grid->SetItemText(0, c, LoadStringById(headers[c]));
-        m_grid->SetColumnWidth(c, widths[c]);
-    }
+    for (int c = 0; c < 5; ++c)
+        SetHeaderCell(*m_grid, c, LoadStringById(headers[c]), widths[c]);
     for (size_t j = 0; j < titles.size(); ++j) {
         m_grid->SetItemText(0, 5 + static_cast<int>(j), titles[j]);
         m_grid->SetColumnWidth(5 + static_cast<int>(j), 25);
@@ -78,6 +76,8 @@ void CResultListView::AddResultRow(const CString& admission, const CString& name
         m_grid->SetItemText(row, c, cells[c]);
         m_grid->SetItemFormat(row, c, kListCellFormat);
     }
+    // A status is a short word, but longer in some languages than its column.
+    WidenToText(*m_grid, 4, statusText);
     if (statusText != LoadStringById(kTextNormalState))
         m_grid->SetItemBkColour(row, 4, kAbnormalStateColour);
     std::vector<CString> parts;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QSplitter>
 #include <QTest>
 #include <thread>
@@ -113,6 +114,28 @@ TEST_F(Views, ResultColumnsFollowTheSubjectAndMismatchesAreToldOnce) {
     view.ResetGrid();
     view.AddResultRow("1004", "Dan", "A", LoadStringById(61309), "A");
     EXPECT_EQ(boxes.Texts().size(), 2u) << "told again after a reset";
+}
+
+TEST_F(Views, HeadersAndStatusesFitTheirColumnsInEveryLanguage) {
+    const int before = GetUiLanguage();
+    for (int language : {kLangTraditional, kLangSimplified, kLangEnglish}) {
+        SetUiLanguage(language);
+        CErrorListView errors;
+        errors.resize(500, 240);
+        CResultListView results;
+        results.resize(600, 350);
+        results.AddResultRow("1001", "Ann", "A", LoadStringById(61309), "B");
+        for (CGridCtrl* grid : {errors.Grid(), results.Grid()}) {
+            const QFontMetrics metrics(grid->font());
+            for (int row = 0; row < grid->GetRowCount(); ++row)
+                for (int c = 0; c < std::min(grid->GetColumnCount(), 5); ++c) {
+                    const QString text = QString::fromUtf8(grid->GetItemText(row, c).GetString());
+                    EXPECT_GT(grid->GetColumnWidth(c), metrics.horizontalAdvance(text))
+                        << language << " " << grid->objectName().toStdString() << " " << row << "," << c;
+                }
+        }
+    }
+    SetUiLanguage(before);
 }
 
 TEST_F(Views, DoubleClickOpensTheStudentsPagesOnlyWhileStopped) {
