@@ -433,9 +433,13 @@ std::vector<Outline> BracketPairs(const cv::Mat& ink) {
             return best;
         };
         const int band = std::max(1, r.height / 6);
+        // The outer side may be a pixel off at a corner (a ragged print
+        // edge): its outer few columns count together.
+        const int side = std::min(r.width, std::max(2, r.width / 4));
+        cv::Mat rowsOfSide;
         for (const bool left : {true, false}) {
-            const int outer = left ? 0 : r.width - 1;
-            if (cv::countNonZero(m.col(outer)) * 10 < r.height * 7)
+            cv::reduce(m.colRange(left ? 0 : r.width - side, left ? side : r.width), rowsOfSide, 1, cv::REDUCE_MAX);
+            if (cv::countNonZero(rowsOfSide) * 10 < r.height * 7)
                 continue;
             const int mid = reach(r.height * 2 / 5, r.height * 3 / 5 + 1, left);
             if (reach(0, band, left) > mid && reach(r.height - band, r.height, left) > mid)
@@ -645,6 +649,21 @@ bool ClosedCell(const cv::Rect& cell, const std::vector<Outline>& outlines) {
     return false;
 }
 
+// Whether a cell's print holds a piece standing clear inside the rest: the
+// letter in a bubble whose thin outline came out broken. A letter printed
+// alone has no such piece (specks aside).
+bool HoldsPrintInside(const cv::Mat& ink, const cv::Rect& cell) {
+    if (cell.width < 5 || cell.height < 5)
+        return false;
+    for (const Blob& b : Blobs(ink(cell))) {
+        const cv::Rect& r = b.box;
+        if (r.x > 0 && r.y > 0 && r.br().x < cell.width && r.br().y < cell.height && r.height * 4 >= cell.height &&
+            r.width * 4 <= cell.width * 3 && r.height * 4 <= cell.height * 3)
+            return true;
+    }
+    return false;
+}
+
 // The answer area around a letter printed alone: the student fills over the
 // letter or draws a ring round it, so the area reaches about a letter's
 // height beyond it, but stays clear of the neighbours (most of the pitch).
@@ -740,8 +759,9 @@ int GridCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int acro
     // Letters alone: every cell a small glyph, most of them open shapes.
     const bool small = std::all_of(cells.begin(), cells.end(),
                                    [&](const cv::Rect& c) { return SmallGlyph(ink, c, pitchX, pitchY); });
-    const auto closed = std::count_if(cells.begin(), cells.end(),
-                                      [&](const cv::Rect& c) { return ClosedCell(c, outlines); });
+    const auto closed = std::count_if(cells.begin(), cells.end(), [&](const cv::Rect& c) {
+        return ClosedCell(c, outlines) || HoldsPrintInside(ink, c);
+    });
     const bool letters = small && closed * 2 <= static_cast<long>(cells.size());
     if (letters) {
         // One area size for the block, from its tallest and widest letters.
