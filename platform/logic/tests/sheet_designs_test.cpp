@@ -210,14 +210,18 @@ void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng) {
     switch (f) {
     case Fill::Pencil: {
         // Soft pencil: an uneven ellipse not quite reaching the outline.
-        cv::Mat mask(layer.size(), CV_8U, cv::Scalar(0));
-        cv::ellipse(mask, Sub(cx + 0.08 * s * u(rng), cy + 0.08 * s * u(rng)),
+        const cv::Rect box = cv::Rect(cvFloor(Px(r.x)) - 2, cvFloor(Px(r.y)) - 2, cvCeil(Px(r.width)) + 4,
+                                      cvCeil(Px(r.height)) + 4) &
+                             cv::Rect(0, 0, layer.cols, layer.rows);
+        cv::Mat mask(box.size(), CV_8U, cv::Scalar(0));
+        cv::ellipse(mask, Sub(cx + 0.08 * s * u(rng), cy + 0.08 * s * u(rng)) - box.tl() * kSub,
                     cv::Size(cvRound(Px(r.width * (0.40 + 0.04 * u(rng))) * kSub),
                              cvRound(Px(r.height * (0.40 + 0.04 * u(rng))) * kSub)),
                     8 * u(rng), 0, 360, cv::Scalar(255), cv::FILLED, cv::LINE_AA, kShift);
-        cv::Mat grain(layer.size(), CV_8U);
+        cv::Mat grain(box.size(), CV_8U);
         cv::randn(grain, 95 + 15 * u(rng), 28);
-        grain.copyTo(layer, mask);
+        cv::Mat at = layer(box);
+        grain.copyTo(at, mask);
         break;
     }
     case Fill::Pen:
@@ -284,7 +288,7 @@ struct Scan {
     int quality;  // JPEG quality; 0: a 1-bit PNG
 };
 
-cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s, std::mt19937& rng) {
+cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s) {
     cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(page300.cols / 2.0f, page300.rows / 2.0f), s.degrees, 1.0);
     m.at<double>(0, 2) += Px(s.shiftXmm);
     m.at<double>(1, 2) += Px(s.shiftYmm);
@@ -303,7 +307,6 @@ cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s, std::mt1
         wide += noise;
         wide.convertTo(page, CV_8U);
     }
-    (void)rng;
     if (s.quality == 0)
         cv::threshold(page, page, 160, 255, cv::THRESH_BINARY);
     return page;
@@ -462,7 +465,7 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
             const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
             const std::string label = name + (s.quality ? " jpeg " + std::to_string(s.quality) : " 1-bit");
             const std::string file = (dir / (s.quality ? "page.jpg" : "page.png")).string();
-            ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s, rng), {cv::IMWRITE_JPEG_QUALITY, s.quality}));
+            ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s), {cv::IMWRITE_JPEG_QUALITY, s.quality}));
             const int code = ReadPage(ds, file);
             EXPECT_EQ(code, 0) << label;
             if (code != 0)
@@ -503,10 +506,19 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
             b.y += 9.0;
         Truth truth;
         const std::string file = (dir / "other.jpg").string();
-        ASSERT_TRUE(cv::imwrite(file, Scanned(DrawFilled(other, DrawBlank(other), rng, truth), d, scans[0], rng),
+        ASSERT_TRUE(cv::imwrite(file, Scanned(DrawFilled(other, DrawBlank(other), rng, truth), d, scans[0]),
                                 {cv::IMWRITE_JPEG_QUALITY, 85}));
         EXPECT_NE(ReadPage(ds, file), 0) << name << " another form";
         dataset_releasing_sheets(&ds);
+        // Nor is a page of another design on paper of the same size.
+        for (const Design& e : Designs())
+            if (&e != &d && e.pageW == d.pageW && e.dpi == d.dpi) {
+                ASSERT_TRUE(cv::imwrite(file, Scanned(DrawFilled(e, DrawBlank(e), rng, truth), e, scans[0]),
+                                        {cv::IMWRITE_JPEG_QUALITY, 85}));
+                EXPECT_NE(ReadPage(ds, file), 0) << name << " read a page of " << e.name;
+                dataset_releasing_sheets(&ds);
+                break;
+            }
     }
     std::filesystem::remove_all(dir);
 }
