@@ -685,6 +685,36 @@ cv::Rect AnswerArea(const cv::Rect& glyph, int pitchX, int pitchY, const cv::Siz
     return area & cv::Rect(cv::Point(), bounds);
 }
 
+// The darkest grey of the typical piece of print in a block: each piece
+// (a connected stretch clearly darker than the paper) counts once by its
+// darkest pixel, and the median is taken, so that a few bold item numbers
+// do not stand for many light bubbles.
+int TypicalPrintCore(const cv::Mat& grey, int paper, int dark) {
+    cv::Mat loose, labels;
+    cv::threshold(grey, loose, paper - std::max(16, (paper - dark) / 8), 1, cv::THRESH_BINARY_INV);
+    const int n = cv::connectedComponents(loose, labels, 8, CV_32S);
+    if (n < 2)
+        return dark;
+    std::vector<int> core(n, 255), size(n, 0);
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const int* l = labels.ptr<int>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (l[x] > 0) {
+                core[l[x]] = std::min<int>(core[l[x]], g[x]);
+                ++size[l[x]];
+            }
+    }
+    std::vector<int> cores;
+    for (int i = 1; i < n; ++i)
+        if (size[i] >= 4)  // specks of the paper are no print
+            cores.push_back(core[i]);
+    if (cores.empty())
+        return dark;
+    std::nth_element(cores.begin(), cores.begin() + cores.size() / 2, cores.end());
+    return cores[cores.size() / 2];
+}
+
 // Bubbles of an evenly spaced grid: rows over the block's width, then
 // columns over the rows' ink; each bubble is the ink of its row and column.
 // Letters printed alone get the answer area around them. 0, or the code
@@ -790,13 +820,20 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
         if (!InkOfArea(*page, area, ink))
             return 3;
         // Thin grey print: the threshold sits between the paper and the
-        // block's own darkest print, not the page's.
+        // block's own darkest print, not the page's. Where most pieces of
+        // print are lighter than that (light bubbles beside black item
+        // numbers), it would lose them: it sits half way to their level.
         {
             const cv::Mat grey = ToGrey(page->image)(area);
             const int paper = GreyPercentile(grey, 0.90, 1);
             const int dark = GreyPercentile(grey, 0.01, 1);
-            if (paper - dark >= 40)
-                cv::threshold(grey, ink, (paper + dark) / 2.0, 1, cv::THRESH_BINARY_INV);
+            if (paper - dark >= 40) {
+                double level = (paper + dark) / 2.0;
+                const int core = TypicalPrintCore(grey, paper, dark);
+                if (core > level)
+                    level = (paper + core) / 2.0;
+                cv::threshold(grey, ink, level, 1, cv::THRESH_BINARY_INV);
+            }
         }
         const bool rows = (arrangement & 0xFF) == 1;  // an item's options run across
         const int across = rows ? selections : items, down = rows ? items : selections;

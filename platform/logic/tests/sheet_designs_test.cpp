@@ -1,6 +1,6 @@
 // Answer sheets laid out unlike our own generator's: other page sizes, corner
 // marks, bubble shapes and sizes, print greys and line widths, answers in
-// rows and in columns. Each is drawn here at 300 dpi and scanned down to 200
+// rows and in columns. Each is drawn here at 300 dpi and scanned at 300, 200
 // or 150 dpi, labelled from its blank page as an operator labels it, then
 // read filled in by hand (pencil, pen, ticks, crosses, rings round letters),
 // turned, shifted, blurred, noisy, as JPEG and as 1 bit.
@@ -367,6 +367,17 @@ const std::vector<Design>& Designs() {
         // A4, big circles with thick outlines in columns.
         all.push_back({"columns", 210, 297, 200, Corner::Square, 6, 10, 0, 0.5,
                        {{30, 50, 12, 4, false, Bubble::Circle, 6.0, 6.0, 12.0, 8.0, false, true}}});
+        // A4, very light bubbles of every kind beside black item numbers,
+        // which hold more of the block's darkest print than the bubbles.
+        all.push_back({"grey200", 210, 297, 200, Corner::Square, 6, 10, 200, 0.25,
+                       {{30, 40, 20, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 5.5, false, false},
+                        {110, 40, 20, 5, true, Bubble::Brackets, 5.0, 3.5, 8.0, 5.5, false, false},
+                        {30, 170, 12, 4, false, Bubble::Ellipse, 5.0, 3.0, 12.0, 6.0, false, false}}});
+        // A5 at 300 dpi, small discs near the edge, small rounded boxes and
+        // a digit grid in tinted columns.
+        all.push_back({"a5at300", 148, 210, 300, Corner::Disc, 4, 6, 120, 0.15,
+                       {{20, 30, 10, 6, true, Bubble::RoundedBox, 4.0, 3.0, 6.0, 5.0, false, false},
+                        {20, 100, 6, 10, false, Bubble::Circle, 4.0, 4.0, 8.0, 5.0, true, true}}});
         return all;
     }();
     return designs;
