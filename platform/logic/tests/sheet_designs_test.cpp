@@ -378,6 +378,11 @@ const std::vector<Design>& Designs() {
         all.push_back({"a5at300", 148, 210, 300, Corner::Disc, 4, 6, 120, 0.15,
                        {{20, 30, 10, 6, true, Bubble::RoundedBox, 4.0, 3.0, 6.0, 5.0, false, false},
                         {20, 100, 6, 10, false, Bubble::Circle, 4.0, 4.0, 8.0, 5.0, true, true}}});
+        // A4, digits printed alone in columns, and wide rounded boxes for
+        // true or false.
+        all.push_back({"digits", 210, 297, 200, Corner::Disc, 6, 12, 60, 0.3,
+                       {{30, 40, 10, 10, false, Bubble::Letter, 4.0, 4.0, 6.0, 5.0, true, false},
+                        {110, 40, 20, 2, true, Bubble::RoundedBox, 8.0, 5.0, 12.0, 6.0, false, false}}});
         return all;
     }();
     return designs;
