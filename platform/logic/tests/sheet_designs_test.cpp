@@ -454,7 +454,11 @@ void LabelDesign(const Design& d, const cv::Mat& blank, CTempletDataset& ds, std
 }
 
 TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
-    const auto dir = std::filesystem::temp_directory_path() / ("karvelo-designs-" + std::to_string(::getpid()));
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() { std::filesystem::remove_all(path); }
+    } folder{std::filesystem::temp_directory_path() / ("karvelo-designs-" + std::to_string(::getpid()))};
+    const std::filesystem::path& dir = folder.path;
     std::filesystem::create_directories(dir);
     const LogicParams params = CurrentLogicParams();
     const Scan scans[] = {
@@ -536,7 +540,6 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
                 break;
             }
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
