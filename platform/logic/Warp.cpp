@@ -200,6 +200,72 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
     return x;
 }
 
+// SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
+// permutes: each step reads the 64 bytes from its first pixel's left on at
+// most two row pairs next to each other, as it does near the page's own
+// scale and a skew of a degree or two. The caller makes sure that a step of
+// the output moves the source right by less than two pixels and up or down
+// by less than one.
+template <bool Down>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosAvx512(
+    const uchar* data, int cols, int rows, size_t rowStep, uchar* out, int count, int X0, int Y0,
+    const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
+    const __m512i x0 = _mm512_set1_epi16(static_cast<int16_t>(X0)), y0 = _mm512_set1_epi16(static_cast<int16_t>(Y0));
+    const __m512i wrap = _mm512_set1_epi16(63), reach = _mm512_set1_epi16(62), one = _mm512_set1_epi16(1);
+    const __m512i frac = _mm512_set1_epi16(kTab - 1), full = _mm512_set1_epi16(kTab), half = _mm512_set1_epi32(512);
+    const __m512i pairs = _mm512_set1_epi16(257), next = _mm512_set1_epi16(256), spread = _mm512_set1_epi16(255);
+    // The first eight bytes of each 128-bit lane, in order.
+    const __m512i lanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
+    constexpr int baseAt = Down ? 0 : 31;
+    // The masked forms throughout, every lane taken: the unmasked ones leave
+    // their unused source undefined, which the compiler warns of.
+    const __mmask64 all = ~__mmask64{0};
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const int sx = (X0 + adelta[x]) >> kAbBits;
+        if (sx + 64 > cols)
+            break;
+        const int base = (Y0 + bdelta[x + baseAt]) >> kAbBits;
+        const __m512i S = _mm512_add_epi16(x0, _mm512_loadu_si512(adelta16 + x));
+        const __m512i T = _mm512_add_epi16(y0, _mm512_loadu_si512(bdelta16 + x));
+        // Whole pixels (modulo 64) right of the first pixel, 0 to 62, and
+        // rows below the highest one, 0 or 1.
+        const __m512i d = _mm512_and_si512(
+            _mm512_sub_epi16(_mm512_srli_epi16(S, kAbBits), _mm512_set1_epi16(static_cast<int16_t>(sx & 63))), wrap);
+        const __m512i dy = _mm512_and_si512(
+            _mm512_sub_epi16(_mm512_srli_epi16(T, kAbBits), _mm512_set1_epi16(static_cast<int16_t>(base & 63))),
+            wrap);
+        if (_mm512_cmpgt_epu16_mask(d, reach) | _mm512_cmpgt_epu16_mask(dy, one))
+            break;
+        const __m512i pick = _mm512_add_epi16(_mm512_mullo_epi16(d, pairs), next);
+        const __m512i fx = _mm512_and_si512(_mm512_srli_epi16(S, kAbBits - kTabBits), frac);
+        const __m512i fy = _mm512_and_si512(_mm512_srli_epi16(T, kAbBits - kTabBits), frac);
+        const __m512i weights = _mm512_add_epi16(_mm512_mullo_epi16(fx, spread), full);
+        const __mmask32 down = _mm512_cmpeq_epi16_mask(dy, one);
+        const uchar* p = data + static_cast<size_t>(base) * rowStep + sx;
+        const __m512i first = _mm512_maskz_permutexvar_epi8(all, pick, _mm512_loadu_si512(p));
+        const __m512i second = _mm512_maskz_permutexvar_epi8(all, pick, _mm512_loadu_si512(p + rowStep));
+        // A step on one row next to the image's last reads its second row again.
+        const __m512i third = _mm512_maskz_permutexvar_epi8(all, 
+            pick, _mm512_loadu_si512(p + static_cast<size_t>(base + 2 < rows ? 2 : 1) * rowStep));
+        const __m512i top = _mm512_maddubs_epi16(_mm512_mask_blend_epi16(down, first, second), weights);
+        const __m512i bottom = _mm512_maddubs_epi16(_mm512_mask_blend_epi16(down, second, third), weights);
+        const __m512i gy = _mm512_sub_epi16(full, fy);
+        const __m512i lo = _mm512_maskz_srai_epi32(0xFFFF, 
+            _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(top, bottom), _mm512_unpacklo_epi16(gy, fy)),
+                             half),
+            10);
+        const __m512i hi = _mm512_maskz_srai_epi32(0xFFFF, 
+            _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(top, bottom), _mm512_unpackhi_epi16(gy, fy)),
+                             half),
+            10);
+        const __m512i words = _mm512_packs_epi32(lo, hi);
+        const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xFF, lanes, _mm512_packus_epi16(words, words));
+        _mm512_mask_storeu_epi8(out + x, 0xFFFFFFFFu, bytes);
+    }
+    return x;
+}
+
 // Eight pixels at a time (sixteen where unchecked) where their 2 x 2
 // neighbourhoods (and the four bytes each gather reads) lie inside the
 // image; returns how many it wrote. Unchecked, the caller has made sure of
@@ -207,7 +273,7 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
 template <bool Checked>
 __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int count, int X0, int Y0,
                                             const int* adelta, const int* bdelta, const int16_t* adelta16 = nullptr,
-                                            const int16_t* bdelta16 = nullptr) {
+                                            const int16_t* bdelta16 = nullptr, bool wide = false) {
     const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0);
     const __m256i maxX = _mm256_set1_epi32(src.cols - 4), maxY = _mm256_set1_epi32(src.rows - 2);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
@@ -218,11 +284,22 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
     if (!Checked)
         for (; x + 16 <= count; x += 16) {
             if (adelta16) {
-                x += (bdelta[count - 1] >= bdelta[0] ? SixteensAvx2<true> : SixteensAvx2<false>)(
-                    data, cols, src.rows, rowStep, out + x, count - x, X0, Y0, adelta + x, bdelta + x, adelta16 + x,
-                    bdelta16 + x);
+                // The widest steps that hold from here on; back to them
+                // after at most two steps of sixteen.
+                const bool down = bdelta[count - 1] >= bdelta[0];
+                if (wide)
+                    x += (down ? ThirtyTwosAvx512<true> : ThirtyTwosAvx512<false>)(
+                        data, cols, src.rows, rowStep, out + x, count - x, X0, Y0, adelta + x, bdelta + x,
+                        adelta16 + x, bdelta16 + x);
                 if (x + 16 > count)
                     break;
+                const int done = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(
+                    data, cols, src.rows, rowStep, out + x, wide ? std::min(count - x, 32) : count - x, X0, Y0,
+                    adelta + x, bdelta + x, adelta16 + x, bdelta16 + x);
+                if (done > 0) {
+                    x += done - 16;
+                    continue;
+                }
             }
             const __m256i p = InterpolateAvx2(
                 data, cols, rowStep, step, CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x, bdelta + x));
@@ -252,6 +329,12 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
 
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+bool HasAvx512Vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
     return has;
 }
 #endif
@@ -284,6 +367,9 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     const int w1 = src.cols - 1, h1 = src.rows - 1;
 #ifdef KARVELO_WARP_AVX2
     const bool avx2 = HasAvx2() && src.cols >= 4 && src.rows >= 2;
+    // 32 pixels a step: the source moves right by less than two pixels a
+    // pixel, and up or down by less than one.
+    const bool wide = !adelta16.empty() && m(0, 0) < 1.9 && std::abs(m(1, 0)) < 1.0 && HasAvx512Vbmi();
 #endif
     for (int y = 0; y < size.height; ++y) {
         const int X0 = Round((m(0, 1) * y + m(0, 2)) * scale) + roundDelta;
@@ -313,7 +399,7 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
                 const int n = (inTo - x) / 8 * 8;
                 RowAvx2<false>(src, out + x, n, X0, Y0, adelta.data() + x, bdelta.data() + x,
                                adelta16.empty() ? nullptr : adelta16.data() + x,
-                               bdelta16.empty() ? nullptr : bdelta16.data() + x);
+                               bdelta16.empty() ? nullptr : bdelta16.data() + x, wide);
                 x += n;
                 // The run's last pixels as one more block of eight, over
                 // pixels already written (with the same values).
