@@ -21,6 +21,7 @@ namespace {
 constexpr int kAbBits = 10;   // fixed point of the running coordinates
 constexpr int kTabBits = 5;   // sub-pixel steps of the interpolation
 constexpr int kTab = 1 << kTabBits;
+constexpr int kRowsAhead = 4;  // output rows whose source is fetched ahead
 
 inline int Round(double v) {
     return static_cast<int>(std::lrint(v));
@@ -376,6 +377,23 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         const int Y0 = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
         uchar* out = dst.ptr<uchar>(y);
         int x = 0;
+#ifdef __GNUC__
+        // The source a few rows ahead, asked for now: a block is a narrow
+        // window on a page mostly out of cache by the time it is warped,
+        // and its rows lie a page width apart.
+        if (y + kRowsAhead < size.height) {
+            const int ahead = y + kRowsAhead;
+            const int Xa = Round((m(0, 1) * ahead + m(0, 2)) * scale) + roundDelta;
+            const int Ya = Round((m(1, 1) * ahead + m(1, 2)) * scale) + roundDelta;
+            for (int at = 0; at < size.width; at += std::min(64, std::max(size.width - 1 - at, 1))) {
+                const int sx = (Xa + adelta[at]) >> kAbBits, sy = (Ya + bdelta[at]) >> kAbBits;
+                if (sx >= 0 && sy >= 0 && sx < src.cols && sy + 1 < src.rows) {
+                    __builtin_prefetch(src.ptr<uchar>(sy) + sx);
+                    __builtin_prefetch(src.ptr<uchar>(sy + 1) + sx);
+                }
+            }
+        }
+#endif
 #ifdef KARVELO_WARP_AVX2
         // The pixels whose neighbourhoods lie inside the image: one run, as
         // the source coordinates move monotonically along a row.
