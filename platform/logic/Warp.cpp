@@ -222,13 +222,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosA
     // their unused source undefined, which the compiler warns of.
     const __mmask64 all = ~__mmask64{0};
     int x = 0;
-    for (; x + 32 <= count; x += 32) {
-        const int sx = (X0 + adelta[x]) >> kAbBits;
+    // The last pixels as one more step over pixels already written (with
+    // the same values), where the run is that long.
+    bool last = false;
+    for (;;) {
+        int at = x;
+        if (x + 32 > count) {
+            if (x >= count || count < 32 || last)
+                break;
+            at = count - 32;
+            last = true;
+        }
+        const int sx = (X0 + adelta[at]) >> kAbBits;
         if (sx + 64 > cols)
             break;
-        const int base = (Y0 + bdelta[x + baseAt]) >> kAbBits;
-        const __m512i S = _mm512_add_epi16(x0, _mm512_loadu_si512(adelta16 + x));
-        const __m512i T = _mm512_add_epi16(y0, _mm512_loadu_si512(bdelta16 + x));
+        const int base = (Y0 + bdelta[at + baseAt]) >> kAbBits;
+        const __m512i S = _mm512_add_epi16(x0, _mm512_loadu_si512(adelta16 + at));
+        const __m512i T = _mm512_add_epi16(y0, _mm512_loadu_si512(bdelta16 + at));
         // Whole pixels (modulo 64) right of the first pixel, 0 to 62, and
         // rows below the highest one, 0 or 1.
         const __m512i d = _mm512_and_si512(
@@ -262,7 +272,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosA
             10);
         const __m512i words = _mm512_packs_epi32(lo, hi);
         const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xFF, lanes, _mm512_packus_epi16(words, words));
-        _mm512_mask_storeu_epi8(out + x, 0xFFFFFFFFu, bytes);
+        _mm512_mask_storeu_epi8(out + at, 0xFFFFFFFFu, bytes);
+        x = at + 32;
     }
     return x;
 }
@@ -372,9 +383,14 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     // pixel, and up or down by less than one.
     const bool wide = !adelta16.empty() && m(0, 0) < 1.9 && std::abs(m(1, 0)) < 1.0 && HasAvx512Vbmi();
 #endif
+    // Each output row's source origin (1/1024 pixel).
+    std::vector<int> rowX(size.height), rowY(size.height);
     for (int y = 0; y < size.height; ++y) {
-        const int X0 = Round((m(0, 1) * y + m(0, 2)) * scale) + roundDelta;
-        const int Y0 = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
+        rowX[y] = Round((m(0, 1) * y + m(0, 2)) * scale) + roundDelta;
+        rowY[y] = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
+    }
+    for (int y = 0; y < size.height; ++y) {
+        const int X0 = rowX[y], Y0 = rowY[y];
         uchar* out = dst.ptr<uchar>(y);
         int x = 0;
 #ifdef __GNUC__
@@ -382,9 +398,7 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         // window on a page mostly out of cache by the time it is warped,
         // and its rows lie a page width apart.
         if (y + kRowsAhead < size.height) {
-            const int ahead = y + kRowsAhead;
-            const int Xa = Round((m(0, 1) * ahead + m(0, 2)) * scale) + roundDelta;
-            const int Ya = Round((m(1, 1) * ahead + m(1, 2)) * scale) + roundDelta;
+            const int Xa = rowX[y + kRowsAhead], Ya = rowY[y + kRowsAhead];
             for (int at = 0; at < size.width; at += std::min(64, std::max(size.width - 1 - at, 1))) {
                 const int sx = (Xa + adelta[at]) >> kAbBits, sy = (Ya + bdelta[at]) >> kAbBits;
                 if (sx >= 0 && sy >= 0 && sx < src.cols && sy + 1 < src.rows) {
@@ -414,11 +428,11 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         while (x < size.width) {
 #ifdef KARVELO_WARP_AVX2
             if (avx2 && x >= inFrom && inTo - x >= 8) {
-                const int n = (inTo - x) / 8 * 8;
-                RowAvx2<false>(src, out + x, n, X0, Y0, adelta.data() + x, bdelta.data() + x,
-                               adelta16.empty() ? nullptr : adelta16.data() + x,
-                               bdelta16.empty() ? nullptr : bdelta16.data() + x, wide);
-                x += n;
+                // All of the run but its last few pixels (all of it where
+                // the widest steps take its end).
+                x += RowAvx2<false>(src, out + x, inTo - x, X0, Y0, adelta.data() + x, bdelta.data() + x,
+                                    adelta16.empty() ? nullptr : adelta16.data() + x,
+                                    bdelta16.empty() ? nullptr : bdelta16.data() + x, wide);
                 // The run's last pixels as one more block of eight, over
                 // pixels already written (with the same values).
                 if (x < inTo) {
