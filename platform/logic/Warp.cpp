@@ -122,7 +122,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LaneBytes(const uc
 // row pairs next to each other, as they do near the page's own scale and
 // skew: there the offsets within the sixteen bytes, the weights and the
 // horizontal sums all fit in 16 bits, so that a step does twice the pixels
-// of InterpolateAvx2 for fewer instructions. The source coordinates are
+// of InterpolateAvx2, and a lane that crosses a row takes the next row pair
+// by a blend instead of gathers. The source coordinates are
 // taken modulo 2^16 (X0, Y0 and the deltas alike, adelta16 and bdelta16),
 // which keeps their fractions and, where a step of the output moves the
 // source less than four pixels (as the caller makes sure), their whole
