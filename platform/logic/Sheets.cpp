@@ -268,8 +268,10 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
 }
 
 constexpr float kMinFeatureScore = 0.55f;
-// Share of a bubble's width or height that the dark part of a mark reaches.
+// Share of a bubble's width or height that the dark part of a mark reaches;
+// a dot, however big, stays under this share of it.
 constexpr int kMarkReach = 75;
+constexpr int kDotReach = 50;
 // A pixel around a bubble is marked when it reads this much darker than the
 // template near it; a bubble is doubted when marked pixels come to this share
 // of its size more than on the block's blank bubbles.
@@ -1217,6 +1219,34 @@ inline bool DarkerThanStrokeLevel(float level, int templateLevel, bool bilevel) 
     return 255 * level >= templateLevel + std::min(cvRound(255 * kDarkerThanPrint), (255 - templateLevel) / 2);
 }
 
+// Where a bubble is mostly print: whether what reads clearly darker than
+// the template around it (its box and a margin) is a patch in its middle,
+// short of half the bubble's size both ways and clear of the margin's
+// ends: a dot, which never reaches the outline. A fill shows where it spills past the
+// outline as well as in what little paper the print leaves inside, a half
+// fill or a tick spans the bubble. Each place is held to its own level,
+// not the darkest within reach: on a coarse scan all the paper inside lies
+// within a pixel of print. False where nothing reads darker.
+bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const float margin = 255 * kDarkerThanPrint;
+    cv::Rect dark;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin)
+                dark |= cv::Rect(x, y, 1, 1);
+    }
+    auto inMiddle = [](int from, int span, int all, int bubble) {
+        return span * 100 < bubble * kDotReach && from > 0 && from + span < all;
+    };
+    return !dark.empty() && inMiddle(dark.x, dark.width, area.width, cell.bubble.width) &&
+           inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
+}
+
 // Whether what reads clearly darker than the template around a bubble is
 // one straight band of pen width through its middle that runs out past its
 // outline: a stroke through the bubble. A fill covers the inside every way
@@ -1759,6 +1789,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);
+    // A bubble that is mostly print leaves too little paper for the rules
+    // above to see a dot's shape: what reads darker than its print shows it.
+    if (fill > 0.45f && !cell.blankLevels.empty() && !crossed && DarkenedOnlyInMiddle(cell, patch, at, lut))
+        fill = 0.45f;
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
     // however much of the measured inside, leaves the paper just inside the

@@ -300,11 +300,15 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // A dot in a blank bubble is no answer: off the middle it still leaves the
 // paper just inside the outline clear but for one side, and reads blank,
 // not doubtful, in any style; a half fill and a cross stay marked or
-// doubtful.
+// doubtful. A small circle with a thick outline round a grey letter, at 100
+// dpi, is print all over but for the letter's middle, which a dot covers
+// as a fill does: there a dot reads at most doubtful.
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
         int shading, dpi;
+        double lineMm = 0;       // the print style's own when 0
+        float dotBelow = 0.4f;  // what a dot reads under
     } prints[] = {
         {sheetgen::kCircle, 0, 200},
         {sheetgen::kCircle, 200, 200},
@@ -312,9 +316,10 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kEllipse, 200, 200},
         {sheetgen::kLetters, 0, 200},
         {sheetgen::kLenticular, 0, 200},
+        {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
     };
     for (const auto& p : prints) {
-        sheetgen::PrintStyle print;
+        sheetgen::PrintStyle print = p.lineMm > 0 ? ThickPrint(p.bubbles) : sheetgen::PrintStyle();
         print.bubbles = p.bubbles;
         print.shading = p.shading;
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " shading " +
@@ -346,7 +351,7 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         const int first = FirstItemOfPage2(form);
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o)
-                EXPECT_LT(res.fillValues[first + i][o], 0.4f) << label << ": dot in item " << i << " option " << o;
+                EXPECT_LT(res.fillValues[first + i][o], p.dotBelow) << label << ": dot in item " << i << " option " << o;
         EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << label << ": half fill";
         EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << label << ": cross";
     }
