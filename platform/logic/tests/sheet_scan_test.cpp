@@ -198,10 +198,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // where such a bubble is print all over and the slash shows only where it
 // runs on past the outline. A slash that stops at the outline on one side
 // (hidden in thick print there) and runs out past it on the other is a
-// slash all the same; but a small circle or letter printed thick at 100
+// slash all the same; but a small bubble or letter printed thick at 100
 // dpi is print all over save a few pixels, where such a slash is not
-// always told from a fill spilling out on that side. A fill spilling past the outline on two sides stays
-// marked (at 100 dpi at least doubtful).
+// always told from a fill spilling out on that side. A fill spilling past
+// the outline on two sides stays marked (at 100 dpi at least doubtful).
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -224,7 +224,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.4, 25, 150},
         {sheetgen::kLetters, 0.4, 25, 150},
         {sheetgen::kCircle, 0.4, 25, 100, 0.45, false},
-        {sheetgen::kEllipse, 0.4, 25, 100},
+        {sheetgen::kEllipse, 0.4, 25, 100, 0.45, false},
         {sheetgen::kCircle, 0.15, 115, 100},
         {sheetgen::kCircle, 0.4, 115, 100, 0.45, false},
         {sheetgen::kLetters, 0.4, 25, 100, 0.55, false},
@@ -257,8 +257,8 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         cv::polylines(page, std::vector<cv::Point>{At(tick, 0.15, 0.5), At(tick, 0.4, 0.88), At(tick, 0.9, 0.1)},
                       false, cv::Scalar(40), stroke, cv::LINE_AA);
         DrawCross(page, cross, stroke);
-        // Page 1, block 1: slashes from the outline on one side out past
-        // it on the other.
+        // Page 1, block 1: slashes from the inner edge of the outline on one
+        // side out past it on the other.
         const sheetgen::Block& first1 = form.layout[0].blocks[0];
         cv::Mat page1 = form.blanks[0].clone();
         for (int i = 0; i < 3; ++i)
@@ -269,7 +269,8 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
                 cv::Point2d u(back * r.width, rising * r.height);
                 u /= cv::norm(u);
                 const double edge = 1 / std::hypot(2 * u.x / r.width, 2 * u.y / r.height);
-                const cv::Point2d from = c - edge * u, to = c + (edge + 0.2 * r.height + 2) * u;
+                const cv::Point2d from = c - (edge - form.gen.px(p.lineMm)) * u,
+                                  to = c + (edge + 0.2 * r.height + 2) * u;
                 cv::line(page1, cv::Point(cvRound(from.x), cvRound(from.y)), cv::Point(cvRound(to.x), cvRound(to.y)),
                          cv::Scalar(40), stroke, cv::LINE_AA);
             }
