@@ -268,8 +268,10 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
 }
 
 constexpr float kMinFeatureScore = 0.55f;
-// Share of a bubble's width or height that the dark part of a mark reaches.
+// Share of a bubble's width or height that the dark part of a mark reaches;
+// a dot, however big, stays under this share of it.
 constexpr int kMarkReach = 75;
+constexpr int kDotReach = 50;
 // A pixel around a bubble is marked when it reads this much darker than the
 // template near it; a bubble is doubted when marked pixels come to this share
 // of its size more than on the block's blank bubbles.
@@ -1207,15 +1209,57 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
     return static_cast<float>(dark) / cell.enclosedCount;
 }
 
+// Whether a place reads clearly darker than the template's level there
+// (see strokeLevels). Over print a mark can darken only what is left to
+// full darkness: it must read darker by half of that there. A 1-bit scan
+// turns all print black, where nothing shows darker.
+inline bool DarkerThanStrokeLevel(float level, int templateLevel, bool bilevel) {
+    if (templateLevel >= (bilevel ? cvRound(255 * kPrintDarkness) : 255))
+        return false;
+    return 255 * level >= templateLevel + std::min(cvRound(255 * kDarkerThanPrint), (255 - templateLevel) / 2);
+}
+
+// Where a bubble is mostly print: whether what reads clearly darker than
+// the template around it (its box and a margin) is a patch in its middle,
+// short of half the bubble's size both ways and clear of the margin's
+// ends: a dot, which never reaches the outline. A fill shows where it spills past the
+// outline as well as in what little paper the print leaves inside, a half
+// fill or a tick spans the bubble. Each place is held to its own level,
+// not the darkest within reach: on a coarse scan all the paper inside lies
+// within a pixel of print. False where nothing reads darker.
+bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const float margin = 255 * kDarkerThanPrint;
+    cv::Rect dark;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin)
+                dark |= cv::Rect(x, y, 1, 1);
+    }
+    auto inMiddle = [](int from, int span, int all, int bubble) {
+        return span * 100 < bubble * kDotReach && from > 0 && from + span < all;
+    };
+    return !dark.empty() && inMiddle(dark.x, dark.width, area.width, cell.bubble.width) &&
+           inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
+}
+
 // Whether what reads clearly darker than the template around a bubble is
 // one straight band of pen width through its middle that runs out past its
-// outline at both ends: a stroke through the bubble. A fill covers the
-// inside every way and what spills over shows along the outline beside
-// it; a tick bends, a cross spreads both ways. A small bubble that is print
-// all over on a coarse scan shows a stroke only where it leaves the print,
-// beyond the outline.
+// outline: a stroke through the bubble. A fill covers the inside every way
+// and what spills over shows along the outline beside it; a tick bends, a
+// cross spreads both ways. A stroke may stop at the outline on one side
+// (print as dark as a full mark hides it there): one that crosses the
+// middle of the bubble and runs out past the outline at the other end is a
+// stroke all the same. A small bubble that is print all over on a coarse
+// scan shows a stroke over lighter print as darker than it, and over darker
+// print only where it leaves the print, beyond the outline; a 1-bit scan
+// turns all print black, where nothing shows darker.
 bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                   float penPixels) {
+                   float penPixels, bool bilevel, bool fullMark) {
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
@@ -1224,19 +1268,25 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
     const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
-    const float margin = 255 * kDarkerThanPrint;
     StrokeSpread band;
-    std::vector<cv::Point2f> beyond;
+    struct Place {
+        cv::Point2f at;
+        bool beyond, overPrint;
+    };
+    std::vector<Place> places;
+    int clear = 0;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x) {
-            if (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin)
-                continue;
-            band.Add(x, y);
             const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-            if (dx * dx + dy * dy > 1.0f)
-                beyond.emplace_back(x - cx, y - cy);
+            if (!DarkerThanStrokeLevel(lut[g[x]], a[x], bilevel)) {
+                // Inside the outline, where a mark would show, not darkened.
+                clear += dx * dx + dy * dy <= 1.0f && a[x] < (bilevel ? cvRound(255 * kPrintDarkness) : 255);
+                continue;
+            }
+            band.Add(x, y);
+            places.push_back({{x - cx, y - cy}, dx * dx + dy * dy > 1.0f, a[x] >= 255 * kPrintDarkness});
         }
     }
     if (!band.OneStraightStroke(penPixels))
@@ -1253,19 +1303,46 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
         -(static_cast<float>(band.sx / n) - cx) * uy + (static_cast<float>(band.sy / n) - cy) * ux;
     if (std::abs(offset) * 2 > std::sqrt(ax * ax * uy * uy + ay * ay * ux * ux))
         return false;
-    // What shows beyond the outline lies on the band, at both ends; a fill
-    // spilling over shows beside the bubble, along its outline.
-    int before = 0, after = 0, off = 0;
-    for (const cv::Point2f& p : beyond) {
-        if (std::abs(-p.x * uy + p.y * ux - offset) * 2 > penPixels + 1) {
+    // What shows beyond the outline lies on the band, at one end or both; a
+    // fill spilling over shows beside the bubble, along its outline. With
+    // one end beyond it, the band inside reaches past the bubble's middle
+    // towards the other.
+    int before = 0, after = 0, off = 0, inside = 0, overPrint = 0;
+    float nearest = 0, farthest = 0;  // of the band inside, along it
+    for (const Place& p : places) {
+        const float t = p.at.x * ux + p.at.y * uy;
+        if (!p.beyond) {
+            ++inside;
+            overPrint += p.overPrint;
+            nearest = std::min(nearest, t);
+            farthest = std::max(farthest, t);
+            continue;
+        }
+        if (std::abs(-p.at.x * uy + p.at.y * ux - offset) * 2 > penPixels + 1) {
             ++off;
             continue;
         }
-        const float t = p.x * ux + p.y * uy;
         before += t < 0;
         after += t > 0;
     }
-    return before > 0 && after > 0 && off * 4 <= before + after;
+    if (off * 4 > before + after)
+        return false;
+    if (before > 0 && after > 0)
+        return true;
+    // Out at one end only: where the bubble is mostly print, which hides a
+    // stroke's end (elsewhere the rules of CellFill see its shape inside),
+    // and short of a full mark: a stroke darkens a band across the bubble,
+    // never all of it, while a fill spilling over on one side does.
+    // The band inside reads darker than the print it crosses, most of it
+    // (a light fill darkens only the little paper the print leaves), and
+    // leaves the rest of what shows inside clear, half as much at least: a
+    // fill darkens all that shows, and where the print leaves only a narrow
+    // strip of paper (a flat ellipse) a fill there spilling past the
+    // outline at one end lines up as a stroke does.
+    const float crossing = penPixels / 2;
+    return !cell.blankLevels.empty() && !fullMark &&
+           ((after > 0 && nearest <= -crossing) || (before > 0 && farthest >= crossing)) &&
+           clear * 2 >= inside && overPrint * 2 >= inside;
 }
 
 // What CellFill gathers over a bubble's free part in one pass.
@@ -1707,11 +1784,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (!cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f)
         fill = std::max(fill, 0.45f);
     // One stroke through the bubble, however much of it that darkens.
-    if (fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels))
+    if (fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels, bilevel, fill >= 1.0f))
         fill = 0.45f;
     // Last, so that no rule above lifts a compact dot to a mark.
     if (compact && !crossed)
         fill = std::min(fill, 0.45f);
+    // A bubble that is mostly print leaves too little paper for the rules
+    // above to see a dot's shape: what reads darker than its print shows it.
+    if (fill > 0.45f && !cell.blankLevels.empty() && !crossed && DarkenedOnlyInMiddle(cell, patch, at, lut))
+        fill = 0.45f;
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
     // however much of the measured inside, leaves the paper just inside the
