@@ -715,6 +715,50 @@ int TypicalPrintCore(const cv::Mat& grey, int paper, int dark) {
     return cores[cores.size() / 2];
 }
 
+// A tinted band or box behind bubbles darker than the threshold comes out as
+// one solid piece with the print on it. Such a piece (it fills most of its
+// box and most of it is clearly lighter than the print) is thresholded
+// again between its own tint and the print's level, which keeps the print
+// and drops the tint. Solid print (a black mark, a filled disc) is about
+// as dark throughout and stays.
+void SplitTints(const cv::Mat& grey, cv::Mat& ink, int paper, int core) {
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    std::vector<std::vector<uchar>> greys(n);
+    std::vector<int> candidate(n, 0);
+    for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        candidate[i] = w >= 8 && h >= 8 && stats.at<int>(i, cv::CC_STAT_AREA) * 10 >= w * h * 6;
+    }
+    if (std::none_of(candidate.begin(), candidate.end(), [](int c) { return c != 0; }))
+        return;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const int* l = labels.ptr<int>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (candidate[l[x]])
+                greys[l[x]].push_back(g[x]);
+    }
+    std::vector<int> level(n, -1);
+    for (int i = 1; i < n; ++i) {
+        if (!candidate[i])
+            continue;
+        std::vector<uchar>& v = greys[i];
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        const int tint = v[v.size() / 2];
+        if ((tint - core) * 4 >= paper - core && paper > core)
+            level[i] = (tint + core) / 2;
+    }
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const int* l = labels.ptr<int>(y);
+        uchar* p = ink.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (level[l[x]] >= 0 && g[x] >= level[l[x]])
+                p[x] = 0;
+    }
+}
+
 // Bubbles of an evenly spaced grid: rows over the block's width, then
 // columns over the rows' ink; each bubble is the ink of its row and column.
 // Letters printed alone get the answer area around them. 0, or the code
@@ -833,6 +877,7 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
                 if (core > level)
                     level = (paper + core) / 2.0;
                 cv::threshold(grey, ink, level, 1, cv::THRESH_BINARY_INV);
+                SplitTints(grey, ink, paper, core);
             }
         }
         const bool rows = (arrangement & 0xFF) == 1;  // an item's options run across

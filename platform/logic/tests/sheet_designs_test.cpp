@@ -383,6 +383,13 @@ const std::vector<Design>& Designs() {
         all.push_back({"digits", 210, 297, 200, Corner::Disc, 6, 12, 60, 0.3,
                        {{30, 40, 10, 10, false, Bubble::Letter, 4.0, 4.0, 6.0, 5.0, true, false},
                         {110, 40, 20, 2, true, Bubble::RoundedBox, 8.0, 5.0, 12.0, 6.0, false, false}}});
+        // A4, boxes with their answer text beside them in columns.
+        all.push_back({"textcolumns", 210, 297, 200, Corner::Square, 7, 12, 0, 0.3,
+                       {{30, 45, 4, 4, false, Bubble::BoxWithText, 4.0, 4.0, 40.0, 7.0, false, false}}});
+        // A4, very light circles on a band of a light tint.
+        all.push_back({"tinted200", 210, 297, 200, Corner::Disc, 6, 10, 200, 0.25,
+                       {{30, 40, 20, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 5.5, false, true},
+                        {30, 170, 12, 4, false, Bubble::Ellipse, 5.0, 3.0, 12.0, 6.0, false, true}}});
         return all;
     }();
     return designs;
