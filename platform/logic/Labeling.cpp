@@ -334,6 +334,107 @@ bool FitAxis(const std::vector<int>& profile, int n, std::vector<Run>& cells) {
     return true;
 }
 
+// Letters or digits printed alone along one axis: their widths differ ("1"
+// against "0") but their centres are evenly spaced. Each run is one glyph:
+// n runs in a row with nothing between them, at an even pitch of centres,
+// each clearly narrower than the pitch. A glyph's box centre may lie a
+// little off its printed centre ("1" has its flag), so each may be off by
+// a small share of the pitch. Of the fits that hold, the one that takes in
+// the most ink wins; runs of the glyphs' size one pitch beyond either end
+// go to beyond, for the caller to tell item numbers from one more option.
+// False when no fit holds.
+bool FitGlyphAxis(const std::vector<int>& profile, int n, std::vector<Run>& cells, std::vector<Run>& beyond) {
+    const std::vector<Run> runs = Runs(profile);
+    const int m = static_cast<int>(runs.size());
+    cells.clear();
+    beyond.clear();
+    if (n < 2 || m < n)
+        return false;
+    auto centre = [&](int j) { return (runs[j].first + runs[j].last) / 2.0; };
+    auto width = [&](int j) { return runs[j].last - runs[j].first; };
+    long bestInk = -1;
+    double bestPitch = 0;
+    int bestFirst = 0, bestWidest = 0;
+    for (int a = 0; a + n <= m; ++a) {
+        const double pitch = (centre(a + n - 1) - centre(a)) / (n - 1);
+        if (pitch < 6)
+            continue;
+        const double tol = std::max(2.0, pitch * 5 / 100);
+        bool ok = true;
+        int widest = 0;
+        long ink = 0;
+        for (int k = 0; k < n && ok; ++k) {
+            const int j = a + k;
+            ok = std::abs(centre(j) - (centre(a) + k * pitch)) <= tol && width(j) * 10 < pitch * 6;
+            widest = std::max(widest, width(j));
+            for (int i = runs[j].first; i <= runs[j].last; ++i)
+                ink += profile[i];
+        }
+        if (!ok || ink <= bestInk)
+            continue;
+        bestInk = ink;
+        bestPitch = pitch;
+        bestFirst = a;
+        bestWidest = widest;
+    }
+    if (bestInk < 0)
+        return false;
+    cells.assign(runs.begin() + bestFirst, runs.begin() + bestFirst + n);
+    const double tol = std::max(2.0, bestPitch * 5 / 100);
+    for (const double want : {centre(bestFirst) - bestPitch, centre(bestFirst + n - 1) + bestPitch})
+        for (int j = 0; j < m; ++j)
+            if (std::abs(centre(j) - want) <= tol && width(j) <= bestWidest + tol)
+                beyond.push_back(runs[j]);
+    return true;
+}
+
+// Whether the print in a stretch beyond a glyph grid is one more option:
+// the same glyph in every line of the block (item numbers differ from line
+// to line). With one line it cannot be told, and counts as one more.
+bool SameGlyphInEveryLine(const cv::Mat& ink, const Run& beyond, const std::vector<Run>& lines, bool column) {
+    if (lines.size() < 2)
+        return true;
+    cv::Mat first;
+    for (const Run& l : lines) {
+        const cv::Rect window = column ? cv::Rect(beyond.first, l.first, beyond.last - beyond.first + 1,
+                                                  l.last - l.first + 1)
+                                       : cv::Rect(l.first, beyond.first, l.last - l.first + 1,
+                                                  beyond.last - beyond.first + 1);
+        const cv::Rect box = cv::boundingRect(ink(window));
+        if (box.empty())
+            return false;
+        const cv::Mat glyph = ink(window)(box);
+        if (first.empty()) {
+            first = glyph;
+            continue;
+        }
+        const int tolW = std::max(2, first.cols * 15 / 100), tolH = std::max(2, first.rows * 15 / 100);
+        if (std::abs(glyph.cols - first.cols) > tolW || std::abs(glyph.rows - first.rows) > tolH)
+            return false;
+        // Lines fall on the pixels at different phases: the two are laid
+        // centre on centre, and print within a pixel of the other glyph's
+        // print counts as the same.
+        const cv::Size size(std::max(glyph.cols, first.cols) + 2, std::max(glyph.rows, first.rows) + 2);
+        cv::Mat a(size, CV_8U, cv::Scalar(0)), b(size, CV_8U, cv::Scalar(0));
+        auto centred = [&](const cv::Mat& g, cv::Mat& into) {
+            g.copyTo(into(cv::Rect((size.width - g.cols) / 2, (size.height - g.rows) / 2, g.cols, g.rows)));
+        };
+        centred(glyph, a);
+        centred(first, b);
+        cv::Mat nearA, nearB, apart;
+        cv::dilate(a, nearA, cv::Mat::ones(3, 3, CV_8U));
+        cv::dilate(b, nearB, cv::Mat::ones(3, 3, CV_8U));
+        int strays = 0;
+        cv::bitwise_and(a, 1 - nearB, apart);
+        strays += cv::countNonZero(apart);
+        cv::bitwise_and(b, 1 - nearA, apart);
+        strays += cv::countNonZero(apart);
+        if (strays * 10 > cv::countNonZero(a) + cv::countNonZero(b))
+            return false;
+    }
+    return true;
+}
+
 // Drops what cannot be part of a bubble: specks, and frames or rules that
 // span most of the block.
 void DropNonBubbleInk(cv::Mat& ink) {
@@ -773,16 +874,26 @@ int GridCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int acro
     for (int yy = 0; yy < ink.rows; ++yy)
         rowProfile[yy] = cv::countNonZero(ink.row(yy));
     std::vector<Run> rowCells, colCells;
-    if (!FitAxis(rowProfile, down, rowCells))
-        return 6;
+    // An axis that fits only by the centres of its print must turn out to
+    // hold letters or digits alone.
+    bool rowsByCentres = false, colsByCentres = false;
+    std::vector<Run> rowsBeyond, colsBeyond;
+    if (!FitAxis(rowProfile, down, rowCells)) {
+        if (!FitGlyphAxis(rowProfile, down, rowCells, rowsBeyond))
+            return 6;
+        rowsByCentres = true;
+    }
     for (const Run& r : rowCells)
         for (int yy = r.first; yy <= r.last; ++yy) {
             const uchar* p = ink.ptr<uchar>(yy);
             for (int xx = 0; xx < ink.cols; ++xx)
                 colProfile[xx] += p[xx];
         }
-    if (!FitAxis(colProfile, across, colCells))
-        return 6;
+    if (!FitAxis(colProfile, across, colCells)) {
+        if (!FitGlyphAxis(colProfile, across, colCells, colsBeyond))
+            return 6;
+        colsByCentres = true;
+    }
     // All bubbles must be there and of one size.
     cells.clear();
     std::vector<int> ws, hs;
@@ -837,6 +948,23 @@ int GridCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int acro
         return ClosedCell(c, outlines) || HoldsPrintInside(ink, c);
     });
     const bool letters = small && closed * 2 <= static_cast<long>(cells.size());
+    if ((rowsByCentres || colsByCentres) && !letters)
+        return 6;
+    // Each option of letters alone is the same letter in every item, which
+    // item numbers at the pitch are not; the same letter one pitch beyond
+    // is one more option.
+    for (const Run& r : colCells)
+        if (colsByCentres && !SameGlyphInEveryLine(ink, r, rowCells, true))
+            return 6;
+    for (const Run& r : rowCells)
+        if (rowsByCentres && !SameGlyphInEveryLine(ink, r, colCells, false))
+            return 6;
+    for (const Run& r : colsBeyond)
+        if (SameGlyphInEveryLine(ink, r, rowCells, true))
+            return 6;
+    for (const Run& r : rowsBeyond)
+        if (SameGlyphInEveryLine(ink, r, colCells, false))
+            return 6;
     if (letters) {
         // One area size for the block, from its tallest and widest letters.
         const int glyphH = *std::max_element(hs.begin(), hs.end());

@@ -386,6 +386,10 @@ const std::vector<Design>& Designs() {
         // A4, boxes with their answer text beside them in columns.
         all.push_back({"textcolumns", 210, 297, 200, Corner::Square, 7, 12, 0, 0.3,
                        {{30, 45, 4, 4, false, Bubble::BoxWithText, 4.0, 4.0, 40.0, 7.0, false, false}}});
+        // A4, digits printed alone across rows (a "1" is much narrower than
+        // a "0").
+        all.push_back({"digitrows", 210, 297, 200, Corner::Triangle, 6, 12, 40, 0.2,
+                       {{30, 45, 8, 10, true, Bubble::Letter, 4.0, 4.0, 6.0, 5.0, true, false}}});
         // A4, very light circles on a band of a light tint.
         all.push_back({"tinted200", 210, 297, 200, Corner::Disc, 6, 10, 200, 0.25,
                        {{30, 40, 20, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 5.5, false, true},
@@ -547,6 +551,26 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
                 break;
             }
     }
+}
+
+// Digits printed alone fit by the pitch of their centres; a count that
+// leaves one digit of every line out (or asks for one more) is refused, not
+// fitted to a part of the grid.
+TEST(SheetDesigns, DigitRowsOfAnotherCountAreRefused) {
+    Design d = Designs()[0];
+    d.blocks = {{30, 45, 6, 10, true, Bubble::Letter, 4.0, 4.0, 6.0, 5.0, true, false}};
+    const cv::Mat blank = ToDpi(DrawBlank(d), d);
+    Released ds;
+    ds.templateCount = 1;
+    ds.templates = NewDatasetTemplates(1);
+    ds.templates[0].pageCount = 1;
+    ds.templates[0].pages = NewDatasetPages(1);
+    ds.templates[0].pages[0].image = blank;
+    const cv::Rect area = AtDpi(BlockAreaMm(d.blocks[0]), d.dpi);
+    for (const int options : {9, 11})
+        EXPECT_NE(templet_item_labeling(&ds, 0, 0, 0, area.x, area.y, area.width, area.height, 1, 6, options), 0)
+            << options << " options";
+    EXPECT_EQ(templet_item_labeling(&ds, 0, 0, 0, area.x, area.y, area.width, area.height, 1, 6, 10), 0);
 }
 
 }  // namespace
