@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #ifdef __SSE2__
@@ -270,6 +271,13 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
 constexpr float kMinFeatureScore = 0.55f;
 // Share of a bubble's width or height that the dark part of a mark reaches.
 constexpr int kMarkReach = 75;
+// Share of a bubble's width or height that a dot (a stray point, blurred by
+// the scan) stays under.
+constexpr int kDotReach = 50;
+// A mark that bends (a tick's arms, a cross, a half fill) spreads across its
+// main axis at least this much of its spread along it; one straight stroke
+// of pen width over a bubble much less.
+constexpr float kBentSpread = 0.25f;
 // A pixel around a bubble is marked when it reads this much darker than the
 // template near it; a bubble is doubted when marked pixels come to this share
 // of its size more than on the block's blank bubbles.
@@ -1149,13 +1157,18 @@ struct StrokeSpread {
         n += count, sx += sumX, sy += double(count) * y, sxx += sumXX, syy += double(count) * y * y,
             sxy += sumX * y;
     }
-    bool OneStraightStroke(float maxWidth) const {
-        if (n < 6)
-            return false;
+    // The spread along the pixels' main axis and across it (n > 0).
+    void Axes(double& along, double& across) const {
         const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n);
         const double cxy = sxy / n - (sx / n) * (sy / n);
         const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
-        const double along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
+        along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
+    }
+    bool OneStraightStroke(float maxWidth) const {
+        if (n < 6)
+            return false;
+        double along, across;
+        Axes(along, across);
         // A band w wide spreads w / sqrt(12) across; the print inside the
         // bubble may cut it into pieces, which stay in line. A small free
         // part cuts a thick pen's stroke short, to a piece about two and a
@@ -1266,6 +1279,56 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
         after += t > 0;
     }
     return before > 0 && after > 0 && off * 4 <= before + after;
+}
+
+// What reads clearly darker than the template within reach over a bubble
+// and the margin round it (print and what the scan spreads of it drop out,
+// a pen or pencil stroke stays), with how far it reaches across and down
+// the bubble, and how far the paper inside the outline that a mark can show
+// on reaches. Where the bubble is mostly print this shows a mark's shape,
+// which its few pixels of free paper cannot.
+struct MarkAround {
+    StrokeSpread spread;
+    int spanX = 0, spanY = 0;    // the mark, inside the bubble's box
+    int paperX = 0, paperY = 0;  // the paper it can show on there
+};
+
+MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    MarkAround mark;
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return mark;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    // The outline taken as the ellipse the bubble's box holds.
+    const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
+    const float ax = box.width / 2.0f, ay = box.height / 2.0f;
+    int left = box.br().x, right = box.x - 1, top = box.br().y, bottom = box.y - 1;
+    int paperLeft = left, paperRight = right, paperTop = top, paperBottom = bottom;
+    const float margin = 255 * kDarkerThanPrint;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            if (a[x] == 255)
+                continue;
+            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+            const bool inside = dx * dx + dy * dy <= 1.0f;
+            if (inside) {
+                paperLeft = std::min(paperLeft, x), paperRight = std::max(paperRight, x);
+                paperTop = std::min(paperTop, y), paperBottom = std::max(paperBottom, y);
+            }
+            if (255 * lut[g[x]] < a[x] + margin)
+                continue;
+            mark.spread.Add(x, y);
+            if (box.contains({x, y})) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    }
+    mark.spanX = std::max(right - left + 1, 0), mark.spanY = std::max(bottom - top + 1, 0);
+    mark.paperX = std::max(paperRight - paperLeft + 1, 0), mark.paperY = std::max(paperBottom - paperTop + 1, 0);
+    return mark;
 }
 
 // What CellFill gathers over a bubble's free part in one pass.
@@ -1628,6 +1691,24 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         }
         return ms;
     };
+    // The mark over the bubble and round it (see MarkAround), taken when a
+    // rule asks: one that spreads beyond a straight stroke of pen width
+    // (a tick's arms, a cross, a half fill) and reaches across most of the
+    // paper it can show on, one way at least.
+    std::optional<MarkAround> shape;
+    auto markShape = [&]() -> const MarkAround& {
+        if (!shape)
+            shape = MarkAroundBubble(cell, patch, at, lut);
+        return *shape;
+    };
+    auto bent = [&] {
+        const StrokeSpread& s = markShape().spread;
+        return s.n >= 6 && !s.OneStraightStroke(penPixels);
+    };
+    auto bentAcross = [&] {
+        const MarkAround& m = markShape();
+        return bent() && (m.spanX * 100 >= m.paperX * kMarkReach || m.spanY * 100 >= m.paperY * kMarkReach);
+    };
     // A tick or a cross darkens little of the bubble but crosses it with
     // strokes from side to side: a quarter of the bubble under such strokes
     // reads as a full mark, so these marks are marked or doubtful, never
@@ -1650,12 +1731,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // arms of a tick line up in it too: there the stroke must be
         // straight over the bubble's whole free part as well. Not on a
         // bubble a few pixels across, where the print's blurred edge is
-        // much of that free part.
+        // much of that free part. Nor, one way only, where the mark seen
+        // round the print as well bends (a half fill of a flat bubble is a
+        // band too).
         const bool thinBand =
             cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
                               spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen)) &&
-                              !sideFilled();
+                              !sideFilled() && ((across && down) || !bent());
         if (straight) {
             crossed = false;
             if (across && down)
@@ -1684,7 +1767,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // little paper lies away from the print and what darkens it spans the
     // bubble neither way: a stroke over much of that little paper.
     // Not a letter printed alone: there a ring drawn round the letter is
-    // the answer, and it darkens no more of the paper than a stroke.
+    // the answer, and it darkens no more of the paper than a stroke. Nor a
+    // mark that, seen round the print too, bends across the bubble.
     const bool thinPaper = cell.ringCount > 0 && (!cell.blankLevels.empty() || cell.strokeCount == 0 ||
                                                   (cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans));
     // A round bubble with no paper away from its print, but paper enough
@@ -1698,7 +1782,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const StrokeSpread ms = markSpread();
         return ms.n >= 6 && !ms.OneStraightStroke(pen);
     };
-    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes())
+    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross())
         fill = std::min(fill, 0.45f);
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
@@ -1709,8 +1793,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // One stroke through the bubble, however much of it that darkens.
     if (fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels))
         fill = 0.45f;
+    // Where the bubble is mostly print, the few pixels of its free part
+    // cannot show a mark's extent: a mark that bends, reaches across the
+    // paper round the print and over half the bubble, is no dot there.
+    auto noDot = [&] {
+        if (cell.blankLevels.empty() || !bentAcross())
+            return false;
+        const MarkAround& m = markShape();
+        double along = 0, across = 0;
+        m.spread.Axes(along, across);
+        return (m.spanX * 100 >= cell.bubble.width * kDotReach || m.spanY * 100 >= cell.bubble.height * kDotReach) &&
+               across >= kBentSpread * along;
+    };
+    const bool dot = compact && !crossed && !(fill >= 0.4f && noDot());
     // Last, so that no rule above lifts a compact dot to a mark.
-    if (compact && !crossed)
+    if (dot)
         fill = std::min(fill, 0.45f);
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
@@ -1727,7 +1824,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
             firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
         }
-        if (firmly <= 1 && compact && !crossed)
+        if (firmly <= 1 && dot)
             fill = std::min(fill, 0.3f);
         else if (reached <= 1)
             fill = std::min(fill, 0.45f);
