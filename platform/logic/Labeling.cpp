@@ -433,9 +433,13 @@ std::vector<Outline> BracketPairs(const cv::Mat& ink) {
             return best;
         };
         const int band = std::max(1, r.height / 6);
+        // The outer side may be a pixel off at a corner (a ragged print
+        // edge): its outer few columns count together.
+        const int side = std::min(r.width, std::max(2, r.width / 4));
+        cv::Mat rowsOfSide;
         for (const bool left : {true, false}) {
-            const int outer = left ? 0 : r.width - 1;
-            if (cv::countNonZero(m.col(outer)) * 10 < r.height * 7)
+            cv::reduce(m.colRange(left ? 0 : r.width - side, left ? side : r.width), rowsOfSide, 1, cv::REDUCE_MAX);
+            if (cv::countNonZero(rowsOfSide) * 10 < r.height * 7)
                 continue;
             const int mid = reach(r.height * 2 / 5, r.height * 3 / 5 + 1, left);
             if (reach(0, band, left) > mid && reach(r.height - band, r.height, left) > mid)
@@ -645,6 +649,21 @@ bool ClosedCell(const cv::Rect& cell, const std::vector<Outline>& outlines) {
     return false;
 }
 
+// Whether a cell's print holds a piece standing clear inside the rest: the
+// letter in a bubble whose thin outline came out broken. A letter printed
+// alone has no such piece (specks aside).
+bool HoldsPrintInside(const cv::Mat& ink, const cv::Rect& cell) {
+    if (cell.width < 5 || cell.height < 5)
+        return false;
+    for (const Blob& b : Blobs(ink(cell))) {
+        const cv::Rect& r = b.box;
+        if (r.x > 0 && r.y > 0 && r.br().x < cell.width && r.br().y < cell.height && r.height * 4 >= cell.height &&
+            r.width * 4 <= cell.width * 3 && r.height * 4 <= cell.height * 3)
+            return true;
+    }
+    return false;
+}
+
 // The answer area around a letter printed alone: the student fills over the
 // letter or draws a ring round it, so the area reaches about a letter's
 // height beyond it, but stays clear of the neighbours (most of the pitch).
@@ -664,6 +683,36 @@ cv::Rect AnswerArea(const cv::Rect& glyph, int pitchX, int pitchY, const cv::Siz
     h = std::max(h, glyph.height);
     const cv::Rect area(glyph.x + glyph.width / 2 - w / 2, glyph.y + glyph.height / 2 - h / 2, w, h);
     return area & cv::Rect(cv::Point(), bounds);
+}
+
+// The darkest grey of the typical piece of print in a block: each piece
+// (a connected stretch clearly darker than the paper) counts once by its
+// darkest pixel, and the median is taken, so that a few bold item numbers
+// do not stand for many light bubbles.
+int TypicalPrintCore(const cv::Mat& grey, int paper, int dark) {
+    cv::Mat loose, labels;
+    cv::threshold(grey, loose, paper - std::max(16, (paper - dark) / 8), 1, cv::THRESH_BINARY_INV);
+    const int n = cv::connectedComponents(loose, labels, 8, CV_32S);
+    if (n < 2)
+        return dark;
+    std::vector<int> core(n, 255), size(n, 0);
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const int* l = labels.ptr<int>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (l[x] > 0) {
+                core[l[x]] = std::min<int>(core[l[x]], g[x]);
+                ++size[l[x]];
+            }
+    }
+    std::vector<int> cores;
+    for (int i = 1; i < n; ++i)
+        if (size[i] >= 4)  // specks of the paper are no print
+            cores.push_back(core[i]);
+    if (cores.empty())
+        return dark;
+    std::nth_element(cores.begin(), cores.begin() + cores.size() / 2, cores.end());
+    return cores[cores.size() / 2];
 }
 
 // Bubbles of an evenly spaced grid: rows over the block's width, then
@@ -740,8 +789,9 @@ int GridCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int acro
     // Letters alone: every cell a small glyph, most of them open shapes.
     const bool small = std::all_of(cells.begin(), cells.end(),
                                    [&](const cv::Rect& c) { return SmallGlyph(ink, c, pitchX, pitchY); });
-    const auto closed = std::count_if(cells.begin(), cells.end(),
-                                      [&](const cv::Rect& c) { return ClosedCell(c, outlines); });
+    const auto closed = std::count_if(cells.begin(), cells.end(), [&](const cv::Rect& c) {
+        return ClosedCell(c, outlines) || HoldsPrintInside(ink, c);
+    });
     const bool letters = small && closed * 2 <= static_cast<long>(cells.size());
     if (letters) {
         // One area size for the block, from its tallest and widest letters.
@@ -770,13 +820,20 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
         if (!InkOfArea(*page, area, ink))
             return 3;
         // Thin grey print: the threshold sits between the paper and the
-        // block's own darkest print, not the page's.
+        // block's own darkest print, not the page's. Where most pieces of
+        // print are lighter than that (light bubbles beside black item
+        // numbers), it would lose them: it sits half way to their level.
         {
             const cv::Mat grey = ToGrey(page->image)(area);
             const int paper = GreyPercentile(grey, 0.90, 1);
             const int dark = GreyPercentile(grey, 0.01, 1);
-            if (paper - dark >= 40)
-                cv::threshold(grey, ink, (paper + dark) / 2.0, 1, cv::THRESH_BINARY_INV);
+            if (paper - dark >= 40) {
+                double level = (paper + dark) / 2.0;
+                const int core = TypicalPrintCore(grey, paper, dark);
+                if (core > level)
+                    level = (paper + core) / 2.0;
+                cv::threshold(grey, ink, level, 1, cv::THRESH_BINARY_INV);
+            }
         }
         const bool rows = (arrangement & 0xFF) == 1;  // an item's options run across
         const int across = rows ? selections : items, down = rows ? items : selections;
