@@ -1220,6 +1220,42 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
     return static_cast<float>(dark) / cell.enclosedCount;
 }
 
+// What reads clearly darker than the template over a bubble and the margin
+// around it (see strokeLevels): the spread of it all, and the places beyond
+// the outline, taken as the ellipse the bubble's box holds (a box's corners
+// lie beyond it, where a stroke cut short by them still shows), relative to
+// the bubble's centre (cx, cy, in the stroke area) and its half axes.
+struct DarkerAround {
+    StrokeSpread band;
+    std::vector<cv::Point2f> beyond;
+    float cx = 0, cy = 0, ax = 0, ay = 0;
+};
+
+// False where the cell has no such levels or they leave the patch.
+bool GatherDarkerAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                        DarkerAround& d) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    d.cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    d.cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
+    d.ax = cell.bubble.width / 2.0f, d.ay = cell.bubble.height / 2.0f;
+    const float margin = 255 * kDarkerThanPrint;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            if (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin)
+                continue;
+            d.band.Add(x, y);
+            const float dx = (x - d.cx) / d.ax, dy = (y - d.cy) / d.ay;
+            if (dx * dx + dy * dy > 1.0f)
+                d.beyond.emplace_back(x - d.cx, y - d.cy);
+        }
+    }
+    return true;
+}
+
 // Whether what reads clearly darker than the template around a bubble is
 // one straight band of pen width through its middle that runs out past its
 // outline at both ends: a stroke through the bubble. A fill covers the
@@ -1229,31 +1265,12 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
 // beyond the outline.
 bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                    float penPixels) {
-    const cv::Rect area = cell.strokeArea + at;
-    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+    DarkerAround d;
+    if (!GatherDarkerAround(cell, patch, at, lut, d) || !d.band.OneStraightStroke(penPixels))
         return false;
-    // The outline taken as the ellipse the bubble's box holds: a box's
-    // corners lie beyond it, where a stroke cut short by them still shows.
-    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
-    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
-    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
-    const float margin = 255 * kDarkerThanPrint;
-    StrokeSpread band;
-    std::vector<cv::Point2f> beyond;
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
-        for (int x = 0; x < area.width; ++x) {
-            if (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin)
-                continue;
-            band.Add(x, y);
-            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-            if (dx * dx + dy * dy > 1.0f)
-                beyond.emplace_back(x - cx, y - cy);
-        }
-    }
-    if (!band.OneStraightStroke(penPixels))
-        return false;
+    const StrokeSpread& band = d.band;
+    const std::vector<cv::Point2f>& beyond = d.beyond;
+    const float cx = d.cx, cy = d.cy, ax = d.ax, ay = d.ay;
     const double n = band.n, vx = band.sxx / n - (band.sx / n) * (band.sx / n),
                  vy = band.syy / n - (band.sy / n) * (band.sy / n),
                  cxy = band.sxy / n - (band.sx / n) * (band.sy / n);
@@ -1527,6 +1544,9 @@ constexpr float kScanSpreadPixels = 2.5f;
 // fill must not pass for a stroke: there the spread allowed is this much
 // less, in the template's pixels.
 constexpr float kInsideSpreadLess = 0.5f;
+// A bubble this many pen strokes wide (penPixels) across its narrow side
+// leaves room apart for a tick's two arms.
+constexpr float kPensToTellArms = 3.0f;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -1782,7 +1802,29 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const StrokeSpread ms = markSpread();
         return ms.n >= 6 && !ms.OneStraightStroke(pen);
     };
-    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross())
+    // Where a closed outline holds that paper: a tick's arms and the bend
+    // between them, a cross's four ends and a half fill's edge each reach
+    // the paper just inside the outline, on three sides of it at least,
+    // and what reads darker than the template over the bubble and around
+    // it is no one straight band. A dot stays clear of that paper; a stray
+    // stroke is one straight band (one that runs on past the outline is
+    // held below as well). Not on a bubble under three pen strokes across
+    // as the scan shows them: there one stroke reaches three sides too and
+    // spreads as wide as a tick.
+    auto reachedLikeMark = [&] {
+        int dark[4], all[4];
+        if (fill <= 0.45f || std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
+            !ringSides(dark, all))
+            return false;
+        int firmly = 0;
+        for (int k = 0; k < 4; ++k)
+            firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
+        DarkerAround around;
+        return firmly >= 3 && GatherDarkerAround(cell, patch, at, lut, around) &&
+               !around.band.OneStraightStroke(penPixels);
+    };
+    const bool likeMark = thinPaper && reachedLikeMark();
+    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() && !likeMark)
         fill = std::min(fill, 0.45f);
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
@@ -1809,6 +1851,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Last, so that no rule above lifts a compact dot to a mark.
     if (dot)
         fill = std::min(fill, 0.45f);
+    // A mark that reaches the paper just inside a closed outline as a tick,
+    // a cross or a half fill does (likeMark) is an answer for sure once it
+    // darkens a quarter of the bubble's clear paper, as strokes from side to
+    // side are above.
+    if (likeMark && !compact && cell.clearCount > 0)
+        fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
     // however much of the measured inside, leaves the paper just inside the

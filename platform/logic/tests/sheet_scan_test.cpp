@@ -197,26 +197,33 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // little paper away from the print cuts the stroke short, and at 100 dpi,
 // where such a bubble is print all over and the slash shows only where it
 // runs on past the outline. A fill spilling past the outline on two sides
-// stays marked (at 100 dpi at least doubtful).
+// stays marked (at 100 dpi at least doubtful). Where a small circle round
+// a letter is three pen strokes across or more (150 dpi and up), a cross
+// and a half fill reach the paper just inside the outline on three sides
+// and read marked for sure, though they darken little of the paper that
+// the letter and a thick outline leave; so does a tick where its two arms
+// show apart.
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     const struct {
         sheetgen::BubbleStyle bubbles;
         double lineMm;
         int grey, dpi;
         double penMm = 0.45;
+        int sure = 0;  // 1: the cross and the half fill read marked, not doubtful; 2: the tick too
     } prints[] = {
         {sheetgen::PrintStyle().bubbles, sheetgen::PrintStyle().lineMm, sheetgen::PrintStyle().grey, kDpi},
         {sheetgen::kCircle, 0.15, 115, 200},
         {sheetgen::kCircle, 0.4, 25, 200},
         {sheetgen::kRectangle, 0.15, 115, 200},
         {sheetgen::kLetters, 0.15, 115, 200},
-        {sheetgen::kCircle, 0.15, 25, kDpi},
-        {sheetgen::kCircle, 0.4, 25, 200, 0.55},
+        {sheetgen::kCircle, 0.15, 25, kDpi, 0.45, 2},
+        {sheetgen::kCircle, 0.4, 25, 200, 0.55, 2},
         {sheetgen::kLetters, 0.4, 25, 200, 0.55},
-        {sheetgen::kCircle, 0.15, 25, 150, 0.55},
+        {sheetgen::kCircle, 0.15, 25, 150, 0.55, 2},
         {sheetgen::kEllipse, 0.4, 25, 150, 0.55},
         {sheetgen::kLetters, 0.15, 25, 150, 0.7},
-        {sheetgen::kCircle, 0.4, 25, 150},
+        {sheetgen::kCircle, 0.4, 25, 150, 0.45, 1},
+        {sheetgen::kCircle, 0.4, 115, 150, 0.5, 1},
         {sheetgen::kLetters, 0.4, 25, 150},
         {sheetgen::kCircle, 0.4, 25, 100},
         {sheetgen::kEllipse, 0.4, 25, 100},
@@ -251,6 +258,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         cv::polylines(page, std::vector<cv::Point>{At(tick, 0.15, 0.5), At(tick, 0.4, 0.88), At(tick, 0.9, 0.1)},
                       false, cv::Scalar(40), stroke, cv::LINE_AA);
         DrawCross(page, cross, stroke);
+        // The lower half filled.
+        const cv::Rect half = form.gen.CellRect(block, 4, 0);
+        cv::ellipse(page, (half.tl() + half.br()) / 2, cv::Size(half.width * 12 / 25, half.height * 12 / 25), 0, 0,
+                    180, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
         // A fill spilling past the outline on two opposite sides.
         const cv::Rect spill = form.gen.CellRect(block, 3, block.options - 1);
         cv::ellipse(page, (spill.tl() + spill.br()) / 2, cv::Size(spill.width * 6 / 10, spill.height * 45 / 100), 0, 0,
@@ -263,8 +274,16 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o)
                 EXPECT_LT(res.fillValues[first + i][o], 0.5f) << label << ": slash over item " << i << " option " << o;
-        EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << label << ": tick";
-        EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << label << ": cross";
+        // Marked for sure: over the doubt band, which ends at 0.6.
+        auto expectMark = [&](float fill, const char* mark, bool sure) {
+            if (sure)
+                EXPECT_GT(fill, 0.6f) << label << ": " << mark;
+            else
+                EXPECT_GE(fill, 0.4f) << label << ": " << mark;
+        };
+        expectMark(res.fillValues[first + 3][1], "tick", p.sure >= 2);
+        expectMark(res.fillValues[first + 4][2], "cross", p.sure >= 1);
+        expectMark(res.fillValues[first + 4][0], "half fill", p.sure >= 1);
         // At 100 dpi a small bubble is print all over: what spills past its
         // ends is all that shows of the fill, which may then be doubted.
         EXPECT_GE(res.fillValues[first + 3][block.options - 1], p.dpi >= 150 ? 0.5f : 0.4f)
