@@ -28,6 +28,9 @@ struct PageGreys {
     long total8 = 0, total4 = 0, pairs = 0;
     // The size of the page the counts were taken of.
     int rows = 0, cols = 0;
+    // Three more tables each of every8, every4 and steps while a page is
+    // counted band by band, added to them with its last row.
+    int more[3][3][256] = {};
 };
 // Adds rows [from, to) of grey to g; the rows of a page are to be added in
 // order, each once, over calls.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "logic/Engine.h"
 
 cv::Mat ToGrey(const cv::Mat& image) {
@@ -62,29 +66,80 @@ int HistogramPercentile(const int* hist, long total, double fraction) {
     return 255;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The counts of an 8th row over columns [0, 32k), k as many as leave the
+// byte after them on the row: the steps of 32 columns at once, then their
+// eight samples and eight steps counted from a buffer. Returns the columns
+// taken.
+__attribute__((target("avx2"))) static int CountEighthRowAvx2(const uchar* row, int cols, PageGreys& g) {
+    int(&every8)[3][256] = g.more[0];
+    int(&every4)[3][256] = g.more[1];
+    int(&steps)[3][256] = g.more[2];
+    // Bytes 0, 4, 8 and 12 of each lane to its first four.
+    const __m256i fourth = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i together = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    int x = 0;
+    for (; x + 33 <= cols; x += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 1));
+        const __m256i step = _mm256_or_si256(_mm256_subs_epu8(here, next), _mm256_subs_epu8(next, here));
+        const __m256i samples = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(here, fourth), together);
+        const __m256i stepped = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(step, fourth), together);
+        alignas(16) uchar b[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(b),
+                        _mm_unpacklo_epi64(_mm256_castsi256_si128(samples), _mm256_castsi256_si128(stepped)));
+        ++g.every8[b[0]];
+        ++g.every4[b[1]];
+        ++every8[0][b[2]];
+        ++every4[0][b[3]];
+        ++every8[1][b[4]];
+        ++every4[1][b[5]];
+        ++every8[2][b[6]];
+        ++every4[2][b[7]];
+        ++g.steps[b[8]];
+        ++steps[0][b[9]];
+        ++steps[1][b[10]];
+        ++steps[2][b[11]];
+        ++g.steps[b[12]];
+        ++steps[0][b[13]];
+        ++steps[1][b[14]];
+        ++steps[2][b[15]];
+    }
+    return x;
+}
+#endif
+
 void CountPageGreyRows(const cv::Mat& grey, int from, int to, PageGreys& g) {
     const int cols = grey.cols;
     g.rows = grey.rows;
     g.cols = cols;
-    // Paper is one grey level over long runs: each count gets two tables
-    // (added at the end of the page), so that neighbours do not wait on the
-    // same counter.
-    int every8b[256] = {}, every4b[256] = {}, stepsb[256] = {};
-    bool any = false;
+    // Paper is one grey level over long runs: each count gets four tables,
+    // added when the page's last row is in, so that neighbours do not wait
+    // on the same counter.
+    int(&every8)[3][256] = g.more[0];
+    int(&every4)[3][256] = g.more[1];
+    int(&steps)[3][256] = g.more[2];
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (int y = (from + 3) / 4 * 4; y < to; y += 4) {
-        any = true;
         const uchar* row = grey.ptr<uchar>(y);
         if (y % 8 == 0) {
             int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+            if (avx2)
+                x = CountEighthRowAvx2(row, cols, g);
+#endif
             for (; x + 13 < cols; x += 16) {
                 ++g.every8[row[x]];
                 ++g.every4[row[x + 4]];
-                ++every8b[row[x + 8]];
-                ++every4b[row[x + 12]];
+                ++every8[0][row[x + 8]];
+                ++every4[0][row[x + 12]];
                 ++g.steps[std::abs(row[x] - row[x + 1])];
-                ++stepsb[std::abs(row[x + 4] - row[x + 5])];
-                ++g.steps[std::abs(row[x + 8] - row[x + 9])];
-                ++stepsb[std::abs(row[x + 12] - row[x + 13])];
+                ++steps[0][std::abs(row[x + 4] - row[x + 5])];
+                ++steps[1][std::abs(row[x + 8] - row[x + 9])];
+                ++steps[2][std::abs(row[x + 12] - row[x + 13])];
             }
             for (; x < cols; x += 4) {
                 if (x % 8 == 0)
@@ -100,22 +155,24 @@ void CountPageGreyRows(const cv::Mat& grey, int from, int to, PageGreys& g) {
             int x = 0;
             for (; x + 12 < cols; x += 16) {
                 ++g.every4[row[x]];
-                ++every4b[row[x + 4]];
-                ++g.every4[row[x + 8]];
-                ++every4b[row[x + 12]];
+                ++every4[0][row[x + 4]];
+                ++every4[1][row[x + 8]];
+                ++every4[2][row[x + 12]];
             }
             for (; x < cols; x += 4)
                 ++g.every4[row[x]];
         }
         g.total4 += (cols + 3) / 4;
     }
-    if (!any)
+    if (to < grey.rows)
         return;
-    for (int v = 0; v < 256; ++v) {
-        g.every8[v] += every8b[v];
-        g.every4[v] += every4b[v];
-        g.steps[v] += stepsb[v];
-    }
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 256; ++v) {
+            g.every8[v] += every8[k][v];
+            g.every4[v] += every4[k][v];
+            g.steps[v] += steps[k][v];
+            every8[k][v] = every4[k][v] = steps[k][v] = 0;
+        }
 }
 
 void CountPageGreys(const cv::Mat& grey, PageGreys& g) {

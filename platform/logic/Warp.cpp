@@ -5,6 +5,7 @@
 // general remap takes about five times the instructions of this loop.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace {
 constexpr int kAbBits = 10;   // fixed point of the running coordinates
 constexpr int kTabBits = 5;   // sub-pixel steps of the interpolation
 constexpr int kTab = 1 << kTabBits;
+constexpr int kRowsAhead = 4;  // output rows whose source is fetched ahead
 
 inline int Round(double v) {
     return static_cast<int>(std::lrint(v));
@@ -109,13 +111,182 @@ __attribute__((target("avx2"), always_inline)) inline __m256i InterpolateAvx2(co
         _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(a, _mm256_slli_epi32(c, 16)), wy), half), 10);
 }
 
+// Sixteen bytes from low in the low lane, from high in the high one.
+__attribute__((target("avx2"), always_inline)) inline __m256i LaneBytes(const uchar* low, const uchar* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Runs of sixteen pixels, eight in each 128-bit lane, where each lane's
+// eight read the sixteen bytes from its first pixel's left and at most two
+// row pairs next to each other, as they do near the page's own scale and
+// skew: there the offsets within the sixteen bytes, the weights and the
+// horizontal sums all fit in 16 bits, so that a step does twice the pixels
+// of InterpolateAvx2, and a lane that crosses a row takes the next row pair
+// by a blend instead of gathers. The source coordinates are
+// taken modulo 2^16 (X0, Y0 and the deltas alike, adelta16 and bdelta16),
+// which keeps their fractions and, where a step of the output moves the
+// source less than four pixels (as the caller makes sure), their whole
+// pixels modulo 64 without ambiguity over eight pixels. The source moves
+// right along a row, and down where Down, else up (the lane's last pixel
+// then reads its highest row). All count pixels' neighbourhoods lie inside
+// the image. Returns how many pixels it wrote, a multiple of sixteen: it
+// stops before the first run where that does not hold.
+template <bool Down>
+__attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, int cols, int rows, size_t rowStep,
+                                                           uchar* out, int count, int X0, int Y0, const int* adelta,
+                                                           const int* bdelta, const int16_t* adelta16,
+                                                           const int16_t* bdelta16) {
+    const __m256i x0 = _mm256_set1_epi16(static_cast<int16_t>(X0)), y0 = _mm256_set1_epi16(static_cast<int16_t>(Y0));
+    // Each lane's first word, and the word of the pixel on its highest row.
+    const __m256i firstWord = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0,
+                                               1, 0, 1, 0, 1, 0, 1, 0, 1);
+    const __m256i lastWord = _mm256_setr_epi8(14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15,
+                                              14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i baseWord = Down ? firstWord : lastWord;
+    constexpr int baseAt = Down ? 0 : 7;
+    const __m256i wrap = _mm256_set1_epi16(63), reach = _mm256_set1_epi16(14), one = _mm256_set1_epi16(1);
+    const __m256i frac = _mm256_set1_epi16(kTab - 1), full = _mm256_set1_epi16(kTab), half = _mm256_set1_epi32(512);
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const int sx0 = (X0 + adelta[x]) >> kAbBits, sx8 = (X0 + adelta[x + 8]) >> kAbBits;
+        if (sx8 + 16 > cols)  // sx0 <= sx8
+            break;
+        const __m256i S =
+            _mm256_add_epi16(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta16 + x)));
+        const __m256i T =
+            _mm256_add_epi16(y0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bdelta16 + x)));
+        // Whole pixels (modulo 64) right of the lane's first pixel, 0 to 14,
+        // and rows below its highest one, 0 or 1.
+        const __m256i wx = _mm256_srli_epi16(S, kAbBits), wy = _mm256_srli_epi16(T, kAbBits);
+        const __m256i d = _mm256_and_si256(_mm256_sub_epi16(wx, _mm256_shuffle_epi8(wx, firstWord)), wrap);
+        const __m256i dy = _mm256_and_si256(_mm256_sub_epi16(wy, _mm256_shuffle_epi8(wy, baseWord)), wrap);
+        const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi16(d, reach), _mm256_cmpgt_epi16(dy, one));
+        if (!_mm256_testz_si256(apart, apart))
+            break;
+        // Bytes d and d + 1 to each pixel's two bytes; weights 32 - f and
+        // f as the two bytes of a word.
+        const __m256i pick = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(257)), _mm256_set1_epi16(256));
+        const __m256i fx = _mm256_and_si256(_mm256_srli_epi16(S, kAbBits - kTabBits), frac);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi16(T, kAbBits - kTabBits), frac);
+        const __m256i weights = _mm256_add_epi16(_mm256_mullo_epi16(fx, _mm256_set1_epi16(255)), full);
+        // The pixels a row down (all -1 in 16 bits) take the next row pair;
+        // a lane on one row next to the image's last reads its second row
+        // again instead. Without a branch: on a skewed page lanes change
+        // rows at random.
+        const __m256i down = _mm256_sub_epi16(_mm256_setzero_si256(), dy);
+        const int base0 = (Y0 + bdelta[x + baseAt]) >> kAbBits, base8 = (Y0 + bdelta[x + 8 + baseAt]) >> kAbBits;
+        const uchar* p0 = data + static_cast<size_t>(base0) * rowStep + sx0;
+        const uchar* p8 = data + static_cast<size_t>(base8) * rowStep + sx8;
+        const __m256i first = _mm256_shuffle_epi8(LaneBytes(p0, p8), pick);
+        const __m256i second = _mm256_shuffle_epi8(LaneBytes(p0 + rowStep, p8 + rowStep), pick);
+        const __m256i third =
+            _mm256_shuffle_epi8(LaneBytes(p0 + (base0 + 2 < rows ? 2 : 1) * rowStep,
+                                          p8 + (base8 + 2 < rows ? 2 : 1) * rowStep),
+                                pick);
+        const __m256i top = _mm256_maddubs_epi16(_mm256_blendv_epi8(first, second, down), weights);
+        const __m256i bottom = _mm256_maddubs_epi16(_mm256_blendv_epi8(second, third, down), weights);
+        const __m256i gy = _mm256_sub_epi16(full, fy);
+        const __m256i lo = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), _mm256_unpacklo_epi16(gy, fy)),
+                             half),
+            10);
+        const __m256i hi = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), _mm256_unpackhi_epi16(gy, fy)),
+                             half),
+            10);
+        const __m256i words = _mm256_packs_epi32(lo, hi);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+    }
+    return x;
+}
+
+// SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
+// permutes: each step reads the 64 bytes from its first pixel's left on at
+// most two row pairs next to each other, as it does near the page's own
+// scale and a skew of a degree or two. The caller makes sure that a step of
+// the output moves the source right by less than two pixels and up or down
+// by less than one.
+template <bool Down>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosAvx512(
+    const uchar* data, int cols, int rows, size_t rowStep, uchar* out, int count, int X0, int Y0,
+    const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
+    const __m512i x0 = _mm512_set1_epi16(static_cast<int16_t>(X0)), y0 = _mm512_set1_epi16(static_cast<int16_t>(Y0));
+    const __m512i wrap = _mm512_set1_epi16(63), reach = _mm512_set1_epi16(62), one = _mm512_set1_epi16(1);
+    const __m512i frac = _mm512_set1_epi16(kTab - 1), full = _mm512_set1_epi16(kTab), half = _mm512_set1_epi32(512);
+    const __m512i pairs = _mm512_set1_epi16(257), next = _mm512_set1_epi16(256), spread = _mm512_set1_epi16(255);
+    // The first eight bytes of each 128-bit lane, in order.
+    const __m512i lanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
+    constexpr int baseAt = Down ? 0 : 31;
+    // The masked forms throughout, every lane taken: the unmasked ones leave
+    // their unused source undefined, which the compiler warns of.
+    const __mmask64 all = ~__mmask64{0};
+    int x = 0;
+    // The last pixels as one more step over pixels already written (with
+    // the same values), where the run is that long.
+    bool last = false;
+    for (;;) {
+        int at = x;
+        if (x + 32 > count) {
+            if (x >= count || count < 32 || last)
+                break;
+            at = count - 32;
+            last = true;
+        }
+        const int sx = (X0 + adelta[at]) >> kAbBits;
+        if (sx + 64 > cols)
+            break;
+        const int base = (Y0 + bdelta[at + baseAt]) >> kAbBits;
+        const __m512i S = _mm512_add_epi16(x0, _mm512_loadu_si512(adelta16 + at));
+        const __m512i T = _mm512_add_epi16(y0, _mm512_loadu_si512(bdelta16 + at));
+        // Whole pixels (modulo 64) right of the first pixel, 0 to 62, and
+        // rows below the highest one, 0 or 1.
+        const __m512i d = _mm512_and_si512(
+            _mm512_sub_epi16(_mm512_srli_epi16(S, kAbBits), _mm512_set1_epi16(static_cast<int16_t>(sx & 63))), wrap);
+        const __m512i dy = _mm512_and_si512(
+            _mm512_sub_epi16(_mm512_srli_epi16(T, kAbBits), _mm512_set1_epi16(static_cast<int16_t>(base & 63))),
+            wrap);
+        if (_mm512_cmpgt_epu16_mask(d, reach) | _mm512_cmpgt_epu16_mask(dy, one))
+            break;
+        const __m512i pick = _mm512_add_epi16(_mm512_mullo_epi16(d, pairs), next);
+        const __m512i fx = _mm512_and_si512(_mm512_srli_epi16(S, kAbBits - kTabBits), frac);
+        const __m512i fy = _mm512_and_si512(_mm512_srli_epi16(T, kAbBits - kTabBits), frac);
+        const __m512i weights = _mm512_add_epi16(_mm512_mullo_epi16(fx, spread), full);
+        const __mmask32 down = _mm512_cmpeq_epi16_mask(dy, one);
+        const uchar* p = data + static_cast<size_t>(base) * rowStep + sx;
+        const __m512i first = _mm512_maskz_permutexvar_epi8(all, pick, _mm512_loadu_si512(p));
+        const __m512i second = _mm512_maskz_permutexvar_epi8(all, pick, _mm512_loadu_si512(p + rowStep));
+        // A step on one row next to the image's last reads its second row again.
+        const __m512i third = _mm512_maskz_permutexvar_epi8(all, 
+            pick, _mm512_loadu_si512(p + static_cast<size_t>(base + 2 < rows ? 2 : 1) * rowStep));
+        const __m512i top = _mm512_maddubs_epi16(_mm512_mask_blend_epi16(down, first, second), weights);
+        const __m512i bottom = _mm512_maddubs_epi16(_mm512_mask_blend_epi16(down, second, third), weights);
+        const __m512i gy = _mm512_sub_epi16(full, fy);
+        const __m512i lo = _mm512_maskz_srai_epi32(0xFFFF, 
+            _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(top, bottom), _mm512_unpacklo_epi16(gy, fy)),
+                             half),
+            10);
+        const __m512i hi = _mm512_maskz_srai_epi32(0xFFFF, 
+            _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(top, bottom), _mm512_unpackhi_epi16(gy, fy)),
+                             half),
+            10);
+        const __m512i words = _mm512_packs_epi32(lo, hi);
+        const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xFF, lanes, _mm512_packus_epi16(words, words));
+        _mm512_mask_storeu_epi8(out + at, 0xFFFFFFFFu, bytes);
+        x = at + 32;
+    }
+    return x;
+}
+
 // Eight pixels at a time (sixteen where unchecked) where their 2 x 2
 // neighbourhoods (and the four bytes each gather reads) lie inside the
 // image; returns how many it wrote. Unchecked, the caller has made sure of
 // that for all count pixels.
 template <bool Checked>
 __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int count, int X0, int Y0,
-                                            const int* adelta, const int* bdelta) {
+                                            const int* adelta, const int* bdelta, const int16_t* adelta16 = nullptr,
+                                            const int16_t* bdelta16 = nullptr, bool wide = false) {
     const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0);
     const __m256i maxX = _mm256_set1_epi32(src.cols - 4), maxY = _mm256_set1_epi32(src.rows - 2);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
@@ -125,6 +296,24 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
     int x = 0;
     if (!Checked)
         for (; x + 16 <= count; x += 16) {
+            if (adelta16) {
+                // The widest steps that hold from here on; back to them
+                // after at most two steps of sixteen.
+                const bool down = bdelta[count - 1] >= bdelta[0];
+                if (wide)
+                    x += (down ? ThirtyTwosAvx512<true> : ThirtyTwosAvx512<false>)(
+                        data, cols, src.rows, rowStep, out + x, count - x, X0, Y0, adelta + x, bdelta + x,
+                        adelta16 + x, bdelta16 + x);
+                if (x + 16 > count)
+                    break;
+                const int done = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(
+                    data, cols, src.rows, rowStep, out + x, wide ? std::min(count - x, 32) : count - x, X0, Y0,
+                    adelta + x, bdelta + x, adelta16 + x, bdelta16 + x);
+                if (done > 0) {
+                    x += done - 16;
+                    continue;
+                }
+            }
             const __m256i p = InterpolateAvx2(
                 data, cols, rowStep, step, CoordinatesAvx2(x0, y0, maxX, maxY, adelta + x, bdelta + x));
             const __m256i q = InterpolateAvx2(
@@ -155,6 +344,12 @@ bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+bool HasAvx512Vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
 #endif
 
 }  // namespace
@@ -169,15 +364,51 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         adelta[x] = Round(m(0, 0) * x * scale);
         bdelta[x] = Round(m(1, 0) * x * scale);
     }
+#ifdef KARVELO_WARP_AVX2
+    // The deltas modulo 2^16, for the 16-bit steps: only where a step of
+    // the output moves the source right, and less than four pixels each way.
+    std::vector<int16_t> adelta16, bdelta16;
+    if (m(0, 0) > 0 && m(0, 0) < 3.9 && std::abs(m(1, 0)) < 3.9) {
+        adelta16.resize(size.width);
+        bdelta16.resize(size.width);
+        for (int x = 0; x < size.width; ++x) {
+            adelta16[x] = static_cast<int16_t>(static_cast<uint16_t>(adelta[x]));
+            bdelta16[x] = static_cast<int16_t>(static_cast<uint16_t>(bdelta[x]));
+        }
+    }
+#endif
     const int w1 = src.cols - 1, h1 = src.rows - 1;
 #ifdef KARVELO_WARP_AVX2
     const bool avx2 = HasAvx2() && src.cols >= 4 && src.rows >= 2;
+    // 32 pixels a step: the source moves right by less than two pixels a
+    // pixel, and up or down by less than one.
+    const bool wide = !adelta16.empty() && m(0, 0) < 1.9 && std::abs(m(1, 0)) < 1.0 && HasAvx512Vbmi();
 #endif
+    // Each output row's source origin (1/1024 pixel).
+    std::vector<int> rowX(size.height), rowY(size.height);
     for (int y = 0; y < size.height; ++y) {
-        const int X0 = Round((m(0, 1) * y + m(0, 2)) * scale) + roundDelta;
-        const int Y0 = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
+        rowX[y] = Round((m(0, 1) * y + m(0, 2)) * scale) + roundDelta;
+        rowY[y] = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
+    }
+    for (int y = 0; y < size.height; ++y) {
+        const int X0 = rowX[y], Y0 = rowY[y];
         uchar* out = dst.ptr<uchar>(y);
         int x = 0;
+#ifdef __GNUC__
+        // The source a few rows ahead, asked for now: a block is a narrow
+        // window on a page mostly out of cache by the time it is warped,
+        // and its rows lie a page width apart.
+        if (y + kRowsAhead < size.height) {
+            const int Xa = rowX[y + kRowsAhead], Ya = rowY[y + kRowsAhead];
+            for (int at = 0; at < size.width; at += std::min(64, std::max(size.width - 1 - at, 1))) {
+                const int sx = (Xa + adelta[at]) >> kAbBits, sy = (Ya + bdelta[at]) >> kAbBits;
+                if (sx >= 0 && sy >= 0 && sx < src.cols && sy + 1 < src.rows) {
+                    __builtin_prefetch(src.ptr<uchar>(sy) + sx);
+                    __builtin_prefetch(src.ptr<uchar>(sy + 1) + sx);
+                }
+            }
+        }
+#endif
 #ifdef KARVELO_WARP_AVX2
         // The pixels whose neighbourhoods lie inside the image: one run, as
         // the source coordinates move monotonically along a row.
@@ -198,9 +429,11 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         while (x < size.width) {
 #ifdef KARVELO_WARP_AVX2
             if (avx2 && x >= inFrom && inTo - x >= 8) {
-                const int n = (inTo - x) / 8 * 8;
-                RowAvx2<false>(src, out + x, n, X0, Y0, adelta.data() + x, bdelta.data() + x);
-                x += n;
+                // All of the run but its last few pixels (all of it where
+                // the widest steps take its end).
+                x += RowAvx2<false>(src, out + x, inTo - x, X0, Y0, adelta.data() + x, bdelta.data() + x,
+                                    adelta16.empty() ? nullptr : adelta16.data() + x,
+                                    bdelta16.empty() ? nullptr : bdelta16.data() + x, wide);
                 // The run's last pixels as one more block of eight, over
                 // pixels already written (with the same values).
                 if (x < inTo) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "logic/CxImage.h"
 #include "logic/Dataset.h"
@@ -286,7 +288,8 @@ TEST(ImageBounds, GreyJpegDecodesBandByBandToOpenCvsPixels) {
     EXPECT_EQ(DecodeGrey(WithExifOrientation(grey, 6)).image.size(), cv::Size(page.rows, page.cols));
 }
 
-// The whole-page counts sample the very pixels GreyPercentile does.
+// The whole-page counts sample the very pixels GreyPercentile does, and the
+// steps each 4th pixel of each 8th row makes to its right neighbour.
 TEST(ImageBounds, PageCountsSampleGreyPercentilesGrids) {
     for (const cv::Size size : {cv::Size(283, 397), cv::Size(1, 9), cv::Size(17, 4), cv::Size(64, 64)}) {
         SCOPED_TRACE(testing::Message() << size);
@@ -301,9 +304,13 @@ TEST(ImageBounds, PageCountsSampleGreyPercentilesGrids) {
             EXPECT_EQ(HistogramPercentile(every4, g.total4, f), GreyPercentile(page, f, 4)) << f;
         }
         long pairs = 0;
+        std::vector<int> steps(256, 0);
         for (int y = 0; y < page.rows; y += 8)
-            for (int x = 0; x + 1 < page.cols; x += 4)
+            for (int x = 0; x + 1 < page.cols; x += 4) {
                 ++pairs;
+                ++steps[std::abs(page.at<uchar>(y, x) - page.at<uchar>(y, x + 1))];
+            }
         EXPECT_EQ(g.pairs, pairs);
+        EXPECT_EQ(std::vector<int>(g.steps, g.steps + 256), steps);
     }
 }

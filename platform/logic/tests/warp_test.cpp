@@ -1,6 +1,6 @@
 // The library's own affine warp gives exactly the pixels of OpenCV's
 // (bilinear, inverse map, replicated border), which the reading rules were
-// measured with: over rotations, scales and shifts a scan shows, windows
+// measured with: over rotations, scales, mirrors and shifts, windows
 // partly or wholly off the page, and images too small for the fast loop.
 #include <gtest/gtest.h>
 
@@ -30,17 +30,22 @@ cv::Mat Page(cv::Size size, std::mt19937& rng) {
 
 TEST(Warp, SameAsOpenCv) {
     std::mt19937 rng(7);
-    std::uniform_real_distribution<double> angle(-9.0, 9.0), scale(0.85, 1.15), unit(0.0, 1.0);
+    std::uniform_real_distribution<double> angle(-9.0, 9.0), unit(0.0, 1.0);
+    // Near the page's own scale, a scan finer than the template, and past
+    // what the fast steps take; now and then mirrored.
+    const double scales[][2] = {{0.85, 1.15}, {1.4, 2.6}, {3.7, 4.4}};
     const cv::Size pages[] = {{1654, 300}, {97, 61}, {8, 5}, {3, 2}, {1, 1}, {5, 1}, {1, 7}};
     for (const cv::Size& pageSize : pages) {
         const cv::Mat page = Page(pageSize, rng);
         for (int trial = 0; trial < 60; ++trial) {
-            const double a = angle(rng) * CV_PI / 180, s = scale(rng);
+            const double* range = scales[trial / 3 % 3];
+            const double a = angle(rng) * CV_PI / 180, s = range[0] + unit(rng) * (range[1] - range[0]);
+            const double mirror = trial % 10 == 9 ? -1.0 : 1.0;
             // Windows inside the page, over its edges and far off it.
             const double reach = trial % 3 == 0 ? 2.0 : 1.1;
             const double tx = (unit(rng) * reach - 0.05) * pageSize.width;
             const double ty = (unit(rng) * reach - 0.05) * pageSize.height;
-            const cv::Matx23d m(s * std::cos(a), -s * std::sin(a), tx, s * std::sin(a), s * std::cos(a), ty);
+            const cv::Matx23d m(mirror * s * std::cos(a), -s * std::sin(a), tx, s * std::sin(a), s * std::cos(a), ty);
             const cv::Size size(1 + static_cast<int>(unit(rng) * std::min(pageSize.width + 20, 400)),
                                 1 + static_cast<int>(unit(rng) * std::min(pageSize.height + 20, 200)));
             cv::Mat expected, actual;
