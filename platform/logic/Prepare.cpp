@@ -604,17 +604,21 @@ void PrintSamples(PreparedRegion& pr, float paper, float ink, float pixelScale) 
 // or the thicker print of a 1-bit scan does not read as a mark.
 void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
     const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
-    cv::Mat levels(pr.grey.size(), CV_8U);
+    cv::Mat levels(pr.grey.size(), CV_8U), strokeBase(pr.grey.size(), CV_8U);
     for (int y = 0; y < levels.rows; ++y) {
         const uchar* g = pr.grey.ptr<uchar>(y);
         uchar* l = levels.ptr<uchar>(y);
+        uchar* b = strokeBase.ptr<uchar>(y);
         for (int x = 0; x < levels.cols; ++x) {
             const float d = Darkness(g[x], page.paperLevel, page.inkLevel);
             l[x] = d >= kPrintDarkness ? 255 : static_cast<uchar>(cvRound(255 * d));
+            b[x] = d >= kFullMarkDarkness ? 255 : static_cast<uchar>(cvRound(255 * d));
         }
     }
     const cv::Mat exact = levels.clone();
-    cv::dilate(levels, levels, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
+    const cv::Mat dilation = cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U);
+    cv::dilate(levels, levels, dilation);
+    cv::dilate(strokeBase, strokeBase, dilation);
     const cv::Rect bounds(0, 0, levels.cols, levels.rows);
     for (PreparedItem& item : pr.items)
         for (PreparedCell& cell : item.cells) {
@@ -630,7 +634,7 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
             cell.strokeArea = cv::Rect(cell.bubble.x - s, cell.bubble.y - s, cell.bubble.width + 2 * s,
                                        cell.bubble.height + 2 * s) &
                               bounds;
-            cell.strokeLevels = levels(cell.strokeArea).clone();
+            cell.strokeLevels = strokeBase(cell.strokeArea).clone();
             for (const PreparedItem& other : pr.items)
                 for (const PreparedCell& o : other.cells)
                     if (&o != &cell) {

@@ -50,7 +50,9 @@ struct PreparedCell {
     cv::Mat aroundExact;  // the same, each place's own level: a letter's small holes stay
     // The same levels over the bubble and a margin of kStrokeReach, two
     // pixels at least even on a coarse scan, where a stroke through the
-    // bubble runs on past it.
+    // bubble runs on past it; there print keeps its own level up to the
+    // darkness of a full mark (a pen stroke still reads darker over lighter
+    // print), and only darker print counts as fully dark.
     cv::Rect strokeArea;
     cv::Mat strokeLevels;
     // Inside a closed outline: the band of paper just inside it, where a

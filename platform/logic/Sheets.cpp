@@ -269,7 +269,8 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
 }
 
 constexpr float kMinFeatureScore = 0.55f;
-// Share of a bubble's width or height that the dark part of a mark reaches.
+// Share of a bubble's width or height that the dark part of a mark reaches;
+// a dot, however big, stays under this share of it.
 constexpr int kMarkReach = 75;
 // Share of a bubble's width or height that a dot (a stray point, blurred by
 // the scan) stays under.
@@ -1220,57 +1221,109 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
     return static_cast<float>(dark) / cell.enclosedCount;
 }
 
-// What reads clearly darker than the template over a bubble and the margin
-// around it (see strokeLevels): the spread of it all, and the places beyond
-// the outline, taken as the ellipse the bubble's box holds (a box's corners
-// lie beyond it, where a stroke cut short by them still shows), relative to
-// the bubble's centre (cx, cy, in the stroke area) and its half axes.
-struct DarkerAround {
-    StrokeSpread band;
-    std::vector<cv::Point2f> beyond;
-    float cx = 0, cy = 0, ax = 0, ay = 0;
-};
-
-// False where the cell has no such levels or they leave the patch.
-bool GatherDarkerAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                        DarkerAround& d) {
+// The spread of what reads clearly darker than the template over a bubble
+// and the margin around it, away from print (see strokeLevels: print darker
+// than kPrintDarkness drops out, as a 1-bit scan turns it all black). False
+// where the cell has no such levels or they leave the patch.
+bool DarkerAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                  StrokeSpread& band) {
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
-    d.cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
-    d.cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
-    d.ax = cell.bubble.width / 2.0f, d.ay = cell.bubble.height / 2.0f;
     const float margin = 255 * kDarkerThanPrint;
+    const int print = cvRound(255 * kPrintDarkness);
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
-        for (int x = 0; x < area.width; ++x) {
-            if (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin)
-                continue;
-            d.band.Add(x, y);
-            const float dx = (x - d.cx) / d.ax, dy = (y - d.cy) / d.ay;
-            if (dx * dx + dy * dy > 1.0f)
-                d.beyond.emplace_back(x - d.cx, y - d.cy);
-        }
+        for (int x = 0; x < area.width; ++x)
+            if (a[x] < print && 255 * lut[g[x]] >= a[x] + margin)
+                band.Add(x, y);
     }
     return true;
 }
 
+// Whether a place reads clearly darker than the template's level there
+// (see strokeLevels). Over print a mark can darken only what is left to
+// full darkness: it must read darker by half of that there. A 1-bit scan
+// turns all print black, where nothing shows darker.
+inline bool DarkerThanStrokeLevel(float level, int templateLevel, bool bilevel) {
+    if (templateLevel >= (bilevel ? cvRound(255 * kPrintDarkness) : 255))
+        return false;
+    return 255 * level >= templateLevel + std::min(cvRound(255 * kDarkerThanPrint), (255 - templateLevel) / 2);
+}
+
+// Where a bubble is mostly print: whether what reads clearly darker than
+// the template around it (its box and a margin) is a patch in its middle,
+// short of half the bubble's size both ways and clear of the margin's
+// ends: a dot, which never reaches the outline. A fill shows where it spills past the
+// outline as well as in what little paper the print leaves inside, a half
+// fill or a tick spans the bubble. Each place is held to its own level,
+// not the darkest within reach: on a coarse scan all the paper inside lies
+// within a pixel of print. False where nothing reads darker.
+bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const float margin = 255 * kDarkerThanPrint;
+    cv::Rect dark;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin)
+                dark |= cv::Rect(x, y, 1, 1);
+    }
+    auto inMiddle = [](int from, int span, int all, int bubble) {
+        return span * 100 < bubble * kDotReach && from > 0 && from + span < all;
+    };
+    return !dark.empty() && inMiddle(dark.x, dark.width, area.width, cell.bubble.width) &&
+           inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
+}
+
 // Whether what reads clearly darker than the template around a bubble is
 // one straight band of pen width through its middle that runs out past its
-// outline at both ends: a stroke through the bubble. A fill covers the
-// inside every way and what spills over shows along the outline beside
-// it; a tick bends, a cross spreads both ways. A small bubble that is print
-// all over on a coarse scan shows a stroke only where it leaves the print,
-// beyond the outline.
+// outline: a stroke through the bubble. A fill covers the inside every way
+// and what spills over shows along the outline beside it; a tick bends, a
+// cross spreads both ways. A stroke may stop at the outline on one side
+// (print as dark as a full mark hides it there): one that crosses the
+// middle of the bubble and runs out past the outline at the other end is a
+// stroke all the same. A small bubble that is print all over on a coarse
+// scan shows a stroke over lighter print as darker than it, and over darker
+// print only where it leaves the print, beyond the outline; a 1-bit scan
+// turns all print black, where nothing shows darker.
 bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                   float penPixels) {
-    DarkerAround d;
-    if (!GatherDarkerAround(cell, patch, at, lut, d) || !d.band.OneStraightStroke(penPixels))
+                   float penPixels, bool bilevel, bool fullMark, bool oneEndEnough = false) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
-    const StrokeSpread& band = d.band;
-    const std::vector<cv::Point2f>& beyond = d.beyond;
-    const float cx = d.cx, cy = d.cy, ax = d.ax, ay = d.ay;
+    // The outline taken as the ellipse the bubble's box holds: a box's
+    // corners lie beyond it, where a stroke cut short by them still shows.
+    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    StrokeSpread band;
+    struct Place {
+        cv::Point2f at;
+        bool beyond, overPrint;
+    };
+    std::vector<Place> places;
+    int clear = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+            if (!DarkerThanStrokeLevel(lut[g[x]], a[x], bilevel)) {
+                // Inside the outline, where a mark would show, not darkened.
+                clear += dx * dx + dy * dy <= 1.0f && a[x] < (bilevel ? cvRound(255 * kPrintDarkness) : 255);
+                continue;
+            }
+            band.Add(x, y);
+            places.push_back({{x - cx, y - cy}, dx * dx + dy * dy > 1.0f, a[x] >= 255 * kPrintDarkness});
+        }
+    }
+    if (!band.OneStraightStroke(penPixels))
+        return false;
     const double n = band.n, vx = band.sxx / n - (band.sx / n) * (band.sx / n),
                  vy = band.syy / n - (band.sy / n) * (band.sy / n),
                  cxy = band.sxy / n - (band.sx / n) * (band.sy / n);
@@ -1283,19 +1336,48 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
         -(static_cast<float>(band.sx / n) - cx) * uy + (static_cast<float>(band.sy / n) - cy) * ux;
     if (std::abs(offset) * 2 > std::sqrt(ax * ax * uy * uy + ay * ay * ux * ux))
         return false;
-    // What shows beyond the outline lies on the band, at both ends; a fill
-    // spilling over shows beside the bubble, along its outline.
-    int before = 0, after = 0, off = 0;
-    for (const cv::Point2f& p : beyond) {
-        if (std::abs(-p.x * uy + p.y * ux - offset) * 2 > penPixels + 1) {
+    // What shows beyond the outline lies on the band, at one end or both; a
+    // fill spilling over shows beside the bubble, along its outline. With
+    // one end beyond it, the band inside reaches past the bubble's middle
+    // towards the other.
+    int before = 0, after = 0, off = 0, inside = 0, overPrint = 0;
+    float nearest = 0, farthest = 0;  // of the band inside, along it
+    for (const Place& p : places) {
+        const float t = p.at.x * ux + p.at.y * uy;
+        if (!p.beyond) {
+            ++inside;
+            overPrint += p.overPrint;
+            nearest = std::min(nearest, t);
+            farthest = std::max(farthest, t);
+            continue;
+        }
+        if (std::abs(-p.at.x * uy + p.at.y * ux - offset) * 2 > penPixels + 1) {
             ++off;
             continue;
         }
-        const float t = p.x * ux + p.y * uy;
         before += t < 0;
         after += t > 0;
     }
-    return before > 0 && after > 0 && off * 4 <= before + after;
+    if (off * 4 > before + after)
+        return false;
+    if (before > 0 && after > 0)
+        return true;
+    if (oneEndEnough)
+        return before + after > 0;
+    // Out at one end only: where the bubble is mostly print, which hides a
+    // stroke's end (elsewhere the rules of CellFill see its shape inside),
+    // and short of a full mark: a stroke darkens a band across the bubble,
+    // never all of it, while a fill spilling over on one side does.
+    // The band inside reads darker than the print it crosses, most of it
+    // (a light fill darkens only the little paper the print leaves), and
+    // leaves the rest of what shows inside clear, half as much at least: a
+    // fill darkens all that shows, and where the print leaves only a narrow
+    // strip of paper (a flat ellipse) a fill there spilling past the
+    // outline at one end lines up as a stroke does.
+    const float crossing = penPixels / 2;
+    return !cell.blankLevels.empty() && !fullMark &&
+           ((after > 0 && nearest <= -crossing) || (before > 0 && farthest >= crossing)) &&
+           clear * 2 >= inside && overPrint * 2 >= inside;
 }
 
 // What reads clearly darker than the template within reach over a bubble
@@ -1322,11 +1404,12 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
     int left = box.br().x, right = box.x - 1, top = box.br().y, bottom = box.y - 1;
     int paperLeft = left, paperRight = right, paperTop = top, paperBottom = bottom;
     const float margin = 255 * kDarkerThanPrint;
+    const int print = cvRound(255 * kPrintDarkness);  // print, where no mark shows
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x) {
-            if (a[x] == 255)
+            if (a[x] >= print)
                 continue;
             const float dx = (x - cx) / ax, dy = (y - cy) / ay;
             const bool inside = dx * dx + dy * dy <= 1.0f;
@@ -1721,9 +1804,18 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             shape = MarkAroundBubble(cell, patch, at, lut);
         return *shape;
     };
+    // A straight band of pen width running out past the outline at one end
+    // at least is a stroke, however it shows inside: no rule below takes it
+    // for a mark that bends.
+    std::optional<bool> out;
+    auto strokeOut = [&] {
+        if (!out)
+            out = StrokeThrough(cell, patch, at, lut, penPixels, bilevel, false, true);
+        return *out;
+    };
     auto bent = [&] {
         const StrokeSpread& s = markShape().spread;
-        return s.n >= 6 && !s.OneStraightStroke(penPixels);
+        return s.n >= 6 && !s.OneStraightStroke(penPixels) && !strokeOut();
     };
     auto bentAcross = [&] {
         const MarkAround& m = markShape();
@@ -1819,9 +1911,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int firmly = 0;
         for (int k = 0; k < 4; ++k)
             firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
-        DarkerAround around;
-        return firmly >= 3 && GatherDarkerAround(cell, patch, at, lut, around) &&
-               !around.band.OneStraightStroke(penPixels);
+        StrokeSpread around;
+        return firmly >= 3 && DarkerAround(cell, patch, at, lut, around) && !around.OneStraightStroke(penPixels) &&
+               !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
     if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() && !likeMark)
@@ -1833,7 +1925,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (!cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f)
         fill = std::max(fill, 0.45f);
     // One stroke through the bubble, however much of it that darkens.
-    if (fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels))
+    const bool strokeThrough =
+        fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels, bilevel, fill >= 1.0f);
+    if (strokeThrough)
         fill = 0.45f;
     // Where the bubble is mostly print, the few pixels of its free part
     // cannot show a mark's extent: a mark that bends, reaches across the
@@ -1854,9 +1948,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // A mark that reaches the paper just inside a closed outline as a tick,
     // a cross or a half fill does (likeMark) is an answer for sure once it
     // darkens a quarter of the bubble's clear paper, as strokes from side to
-    // side are above.
-    if (likeMark && !compact && cell.clearCount > 0)
+    // side are above; never a stroke through the bubble.
+    if (likeMark && !compact && !strokeThrough && cell.clearCount > 0)
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
+    // A bubble that is mostly print leaves too little paper for the rules
+    // above to see a dot's shape: what reads darker than its print shows it.
+    if (fill > 0.45f && !cell.blankLevels.empty() && !crossed && DarkenedOnlyInMiddle(cell, patch, at, lut))
+        fill = 0.45f;
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
     // however much of the measured inside, leaves the paper just inside the

@@ -196,13 +196,17 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // a small circle with a thick outline or round a bold letter, where the
 // little paper away from the print cuts the stroke short, and at 100 dpi,
 // where such a bubble is print all over and the slash shows only where it
-// runs on past the outline. A fill spilling past the outline on two sides
-// stays marked (at 100 dpi at least doubtful). Where a small circle round
-// a letter is three pen strokes across or more (150 dpi and up), a cross
-// and a half fill reach the paper just inside the outline on three sides
-// and read marked for sure, though they darken little of the paper that
-// the letter and a thick outline leave; so does a tick where its two arms
-// show apart.
+// runs on past the outline. A slash that stops at the outline on one side
+// (hidden in thick print there) and runs out past it on the other is a
+// slash all the same; but a small bubble or letter printed thick at 100
+// dpi is print all over save a few pixels, where such a slash is not
+// always told from a fill spilling out on that side. A fill spilling past
+// the outline on two sides stays marked (at 100 dpi at least doubtful).
+// Where a small circle round a letter is three pen strokes across or more
+// (150 dpi and up), a cross and a half fill reach the paper just inside
+// the outline on three sides and read marked for sure, though they darken
+// little of the paper that the letter and a thick outline leave; so does a
+// tick where its two arms show apart.
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -210,6 +214,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         int grey, dpi;
         double penMm = 0.45;
         int sure = 0;  // 1: the cross and the half fill read marked, not doubtful; 2: the tick too
+        bool oneSideShows = true;  // a slash out one side shows as one
     } prints[] = {
         {sheetgen::PrintStyle().bubbles, sheetgen::PrintStyle().lineMm, sheetgen::PrintStyle().grey, kDpi},
         {sheetgen::kCircle, 0.15, 115, 200},
@@ -225,10 +230,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.4, 25, 150, 0.45, 1},
         {sheetgen::kCircle, 0.4, 115, 150, 0.5, 1},
         {sheetgen::kLetters, 0.4, 25, 150},
-        {sheetgen::kCircle, 0.4, 25, 100},
-        {sheetgen::kEllipse, 0.4, 25, 100},
+        {sheetgen::kCircle, 0.4, 25, 100, 0.45, 0, false},
+        {sheetgen::kEllipse, 0.4, 25, 100, 0.45, 0, false},
         {sheetgen::kCircle, 0.15, 115, 100},
-        {sheetgen::kLetters, 0.4, 25, 100, 0.55},
+        {sheetgen::kCircle, 0.4, 115, 100, 0.45, 0, false},
+        {sheetgen::kLetters, 0.4, 25, 100, 0.55, 0, false},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print;
@@ -262,14 +268,34 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         const cv::Rect half = form.gen.CellRect(block, 4, 0);
         cv::ellipse(page, (half.tl() + half.br()) / 2, cv::Size(half.width * 12 / 25, half.height * 12 / 25), 0, 0,
                     180, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
+        // Page 1, block 1: slashes from the inner edge of the outline on one
+        // side out past it on the other.
+        const sheetgen::Block& first1 = form.layout[0].blocks[0];
+        cv::Mat page1 = form.blanks[0].clone();
+        for (int i = 0; i < 3; ++i)
+            for (int o = 0; o < first1.options; ++o) {
+                const cv::Rect r = form.gen.CellRect(first1, i, o);
+                const cv::Point2d c(r.x + (r.width - 1) / 2.0, r.y + (r.height - 1) / 2.0);
+                const double rising = (i + o) % 2 == 0 ? -1 : 1, back = o % 2 == 0 ? 1 : -1;
+                cv::Point2d u(back * r.width, rising * r.height);
+                u /= cv::norm(u);
+                const double edge = 1 / std::hypot(2 * u.x / r.width, 2 * u.y / r.height);
+                const cv::Point2d from = c - (edge - form.gen.px(p.lineMm)) * u,
+                                  to = c + (edge + 0.2 * r.height + 2) * u;
+                cv::line(page1, cv::Point(cvRound(from.x), cvRound(from.y)), cv::Point(cvRound(to.x), cvRound(to.y)),
+                         cv::Scalar(40), stroke, cv::LINE_AA);
+            }
+        cv::min(page1, form.blanks[0], page1);
         // A fill spilling past the outline on two opposite sides.
         const cv::Rect spill = form.gen.CellRect(block, 3, block.options - 1);
         cv::ellipse(page, (spill.tl() + spill.br()) / 2, cv::Size(spill.width * 6 / 10, spill.height * 45 / 100), 0, 0,
                     360, cv::Scalar(50), cv::FILLED, cv::LINE_AA);
-        const auto paths =
-            std::vector<std::wstring>{form.Write(form.blanks[0], "s0.png"), form.Write(page, "s1.jpg")};
+        const auto paths = std::vector<std::wstring>{form.Write(page1, "s0.jpg"), form.Write(page, "s1.jpg")};
         ASSERT_EQ(form.Read(paths), 0) << label;
         const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        for (int i = 0; i < 3 && p.oneSideShows; ++i)
+            for (int o = 0; o < first1.options; ++o)
+                EXPECT_LT(res.fillValues[i][o], 0.5f) << label << ": slash out one side of item " << i << " option " << o;
         const int first = FirstItemOfPage2(form);
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o)
@@ -294,11 +320,15 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // A dot in a blank bubble is no answer: off the middle it still leaves the
 // paper just inside the outline clear but for one side, and reads blank,
 // not doubtful, in any style; a half fill and a cross stay marked or
-// doubtful.
+// doubtful. A small circle with a thick outline round a grey letter, at 100
+// dpi, is print all over but for the letter's middle, which a dot covers
+// as a fill does: there a dot reads at most doubtful.
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
         int shading, dpi;
+        double lineMm = 0;       // the print style's own when 0
+        float dotBelow = 0.4f;  // what a dot reads under
     } prints[] = {
         {sheetgen::kCircle, 0, 200},
         {sheetgen::kCircle, 200, 200},
@@ -306,9 +336,10 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kEllipse, 200, 200},
         {sheetgen::kLetters, 0, 200},
         {sheetgen::kLenticular, 0, 200},
+        {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
     };
     for (const auto& p : prints) {
-        sheetgen::PrintStyle print;
+        sheetgen::PrintStyle print = p.lineMm > 0 ? ThickPrint(p.bubbles) : sheetgen::PrintStyle();
         print.bubbles = p.bubbles;
         print.shading = p.shading;
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " shading " +
@@ -340,7 +371,7 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         const int first = FirstItemOfPage2(form);
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o)
-                EXPECT_LT(res.fillValues[first + i][o], 0.4f) << label << ": dot in item " << i << " option " << o;
+                EXPECT_LT(res.fillValues[first + i][o], p.dotBelow) << label << ": dot in item " << i << " option " << o;
         EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << label << ": half fill";
         EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << label << ": cross";
     }
