@@ -1221,22 +1221,81 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
     return static_cast<float>(dark) / cell.enclosedCount;
 }
 
-// The spread of what reads clearly darker than the template over a bubble
-// and the margin around it, away from print (see strokeLevels: print darker
-// than kPrintDarkness drops out, as a 1-bit scan turns it all black). False
-// where the cell has no such levels or they leave the patch.
-bool DarkerAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                  StrokeSpread& band) {
+// Over a bubble's strokeArea: kReachingDark where a place reads darker
+// (darker(level, template level), see strokeLevels) and is joined to the
+// inside of the outline by what reads darker or by print (template levels
+// from print on), which may hide a mark. A piece parted from the bubble by
+// paper that reads clean is no part of a mark on it: the end of a mark on
+// a neighbouring bubble run out into the margin. Empty where the cell has
+// no such levels or they leave the patch.
+constexpr uchar kReachingDark = 3;
+
+template <typename Darker>
+cv::Mat DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, int print,
+                       Darker darker) {
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
-        return false;
-    const float margin = 255 * kDarkerThanPrint;
-    const int print = cvRound(255 * kPrintDarkness);
+        return cv::Mat();
+    // 0 clean paper, 1 print, 2 darker; reached places take 3 (dark) or 4.
+    cv::Mat state(area.size(), CV_8U);
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        uchar* s = state.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x)
-            if (a[x] < print && 255 * lut[g[x]] >= a[x] + margin)
+            s[x] = darker(lut[g[x]], a[x]) ? 2 : a[x] >= print ? 1 : 0;
+    }
+    // The outline taken as the ellipse the bubble's box holds.
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
+    const float ax = box.width / 2.0f, ay = box.height / 2.0f;
+    std::vector<cv::Point> todo;
+    auto reach = [&](int x, int y) {
+        uchar& s = state.at<uchar>(y, x);
+        if (s == 1 || s == 2) {
+            s = s == 2 ? kReachingDark : 4;
+            todo.push_back({x, y});
+        }
+    };
+    for (int y = std::max(box.y, 0); y < std::min(box.br().y, area.height); ++y)
+        for (int x = std::max(box.x, 0); x < std::min(box.br().x, area.width); ++x) {
+            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+            if (dx * dx + dy * dy <= 1.0f)
+                reach(x, y);
+        }
+    while (!todo.empty()) {
+        const cv::Point p = todo.back();
+        todo.pop_back();
+        for (int y = std::max(p.y - 1, 0); y <= std::min(p.y + 1, area.height - 1); ++y)
+            for (int x = std::max(p.x - 1, 0); x <= std::min(p.x + 1, area.width - 1); ++x)
+                reach(x, y);
+    }
+    return state;
+}
+
+// The same, away from print (print darker than kPrintDarkness drops out,
+// as a 1-bit scan turns it all black).
+cv::Mat DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const float margin = 255 * kDarkerThanPrint;
+    const int print = cvRound(255 * kPrintDarkness);
+    return DarkerReaching(cell, patch, at, lut, print,
+                          [&](float level, int a) { return a < print && 255 * level >= a + margin; });
+}
+
+// The spread of what reads clearly darker than the template over a bubble
+// and the margin around it, away from print (see strokeLevels: print darker
+// than kPrintDarkness drops out, as a 1-bit scan turns it all black), and
+// joined to the bubble (see DarkerReaching). False where the cell has no
+// such levels or they leave the patch.
+bool DarkerAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                  StrokeSpread& band) {
+    const cv::Mat dark = DarkerReaching(cell, patch, at, lut);
+    if (dark.empty())
+        return false;
+    for (int y = 0; y < dark.rows; ++y) {
+        const uchar* d = dark.ptr<uchar>(y);
+        for (int x = 0; x < dark.cols; ++x)
+            if (d[x] == kReachingDark)
                 band.Add(x, y);
     }
     return true;
@@ -1280,11 +1339,11 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
 }
 
-// Whether what reads clearly darker than the template around a bubble is
-// one straight band of pen width through its middle that runs out past its
-// outline: a stroke through the bubble. A fill covers the inside every way
-// and what spills over shows along the outline beside it; a tick bends, a
-// cross spreads both ways. A stroke may stop at the outline on one side
+// Whether what reads clearly darker than the template around a bubble (and
+// is joined to it: see DarkerReaching) is one straight band of pen width
+// through its middle that runs out past its outline: a stroke through the
+// bubble. A fill covers the inside every way and what spills over shows
+// along the outline beside it; a tick bends, a cross spreads both ways. A stroke may stop at the outline on one side
 // (print as dark as a full mark hides it there): one that crosses the
 // middle of the bubble and runs out past the outline at the other end is a
 // stroke all the same. A small bubble that is print all over on a coarse
@@ -1308,12 +1367,15 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     };
     std::vector<Place> places;
     int clear = 0;
+    const cv::Mat dark = DarkerReaching(cell, patch, at, lut, cvRound(255 * kPrintDarkness), [&](float level, int a) {
+        return DarkerThanStrokeLevel(level, a, bilevel);
+    });
     for (int y = 0; y < area.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* d = dark.ptr<uchar>(y);
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x) {
             const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-            if (!DarkerThanStrokeLevel(lut[g[x]], a[x], bilevel)) {
+            if (d[x] != kReachingDark) {
                 // Inside the outline, where a mark would show, not darkened.
                 clear += dx * dx + dy * dy <= 1.0f && a[x] < (bilevel ? cvRound(255 * kPrintDarkness) : 255);
                 continue;
@@ -1382,9 +1444,10 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
 
 // What reads clearly darker than the template within reach over a bubble
 // and the margin round it (print and what the scan spreads of it drop out,
-// a pen or pencil stroke stays), with how far it reaches across and down
-// the bubble, and how far the paper inside the outline that a mark can show
-// on reaches. Where the bubble is mostly print this shows a mark's shape,
+// a pen or pencil stroke stays; a neighbour's mark parted from the bubble
+// by clean paper drops out too: see DarkerReaching), with how far it
+// reaches across and down the bubble, and how far the paper inside the
+// outline that a mark can show on reaches. Where the bubble is mostly print this shows a mark's shape,
 // which its few pixels of free paper cannot.
 struct MarkAround {
     StrokeSpread spread;
@@ -1403,10 +1466,10 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
     const float ax = box.width / 2.0f, ay = box.height / 2.0f;
     int left = box.br().x, right = box.x - 1, top = box.br().y, bottom = box.y - 1;
     int paperLeft = left, paperRight = right, paperTop = top, paperBottom = bottom;
-    const float margin = 255 * kDarkerThanPrint;
+    const cv::Mat dark = DarkerReaching(cell, patch, at, lut);
     const int print = cvRound(255 * kPrintDarkness);  // print, where no mark shows
     for (int y = 0; y < area.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* d = dark.ptr<uchar>(y);
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x) {
             if (a[x] >= print)
@@ -1417,7 +1480,7 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
                 paperLeft = std::min(paperLeft, x), paperRight = std::max(paperRight, x);
                 paperTop = std::min(paperTop, y), paperBottom = std::max(paperBottom, y);
             }
-            if (255 * lut[g[x]] < a[x] + margin)
+            if (d[x] != kReachingDark)
                 continue;
             mark.spread.Add(x, y);
             if (box.contains({x, y})) {
