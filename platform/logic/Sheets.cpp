@@ -1992,6 +1992,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels, bilevel, fill >= 1.0f);
     if (strokeThrough)
         fill = 0.45f;
+    // Where a mark covers most of the paper away from the print, its shape
+    // there cannot tell a stroke from a fill (see straight above): one
+    // straight band of pen width running out past the outline is a stroke
+    // all the same.
+    if (fill > 0.45f && cell.strokeCount > 0 && strokeCount * 100 > cell.strokeCount * 60 && strokeOut())
+        fill = 0.45f;
     // Where the bubble is mostly print, the few pixels of its free part
     // cannot show a mark's extent: a mark that bends, reaches across the
     // paper round the print and over half the bubble, is no dot there.
