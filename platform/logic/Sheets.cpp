@@ -1351,7 +1351,7 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
 // print only where it leaves the print, beyond the outline; a 1-bit scan
 // turns all print black, where nothing shows darker.
 bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                   float penPixels, bool bilevel, bool fullMark, bool oneEndEnough = false) {
+                   float penPixels, bool bilevel, bool fullMark, bool oneEndEnough = false, bool leavesClear = false) {
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
@@ -1425,7 +1425,7 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     if (before > 0 && after > 0)
         return true;
     if (oneEndEnough)
-        return before + after > 0;
+        return before + after > 0 && (!leavesClear || clear * 2 >= inside);
     // Out at one end only: where the bubble is mostly print, which hides a
     // stroke's end (elsewhere the rules of CellFill see its shape inside),
     // and short of a full mark: a stroke darkens a band across the bubble,
@@ -1994,9 +1994,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         fill = 0.45f;
     // Where a mark covers most of the paper away from the print, its shape
     // there cannot tell a stroke from a fill (see straight above): one
-    // straight band of pen width running out past the outline is a stroke
-    // all the same.
-    if (fill > 0.45f && cell.strokeCount > 0 && strokeCount * 100 > cell.strokeCount * 60 && strokeOut())
+    // straight band of pen width running out past the outline, leaving the
+    // rest of what shows inside clear, half as much at least, is a stroke
+    // all the same. A fill darkens all that shows. Not in a flat bubble,
+    // whose fill or half fill is a band along it too.
+    const bool round = std::min(cell.bubble.width, cell.bubble.height) * 4 >=
+                       std::max(cell.bubble.width, cell.bubble.height) * 3;
+    if (round && fill > 0.45f && cell.strokeCount > 0 && strokeCount * 100 > cell.strokeCount * 60 && strokeOut() &&
+        StrokeThrough(cell, patch, at, lut, penPixels, bilevel, false, true, true))
         fill = 0.45f;
     // Where the bubble is mostly print, the few pixels of its free part
     // cannot show a mark's extent: a mark that bends, reaches across the
