@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #ifdef __SSE2__
@@ -271,7 +272,13 @@ constexpr float kMinFeatureScore = 0.55f;
 // Share of a bubble's width or height that the dark part of a mark reaches;
 // a dot, however big, stays under this share of it.
 constexpr int kMarkReach = 75;
+// Share of a bubble's width or height that a dot (a stray point, blurred by
+// the scan) stays under.
 constexpr int kDotReach = 50;
+// A mark that bends (a tick's arms, a cross, a half fill) spreads across its
+// main axis at least this much of its spread along it; one straight stroke
+// of pen width over a bubble much less.
+constexpr float kBentSpread = 0.25f;
 // A pixel around a bubble is marked when it reads this much darker than the
 // template near it; a bubble is doubted when marked pixels come to this share
 // of its size more than on the block's blank bubbles.
@@ -1151,13 +1158,18 @@ struct StrokeSpread {
         n += count, sx += sumX, sy += double(count) * y, sxx += sumXX, syy += double(count) * y * y,
             sxy += sumX * y;
     }
-    bool OneStraightStroke(float maxWidth) const {
-        if (n < 6)
-            return false;
+    // The spread along the pixels' main axis and across it (n > 0).
+    void Axes(double& along, double& across) const {
         const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n);
         const double cxy = sxy / n - (sx / n) * (sy / n);
         const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
-        const double along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
+        along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
+    }
+    bool OneStraightStroke(float maxWidth) const {
+        if (n < 6)
+            return false;
+        double along, across;
+        Axes(along, across);
         // A band w wide spreads w / sqrt(12) across; the print inside the
         // bubble may cut it into pieces, which stay in line. A small free
         // part cuts a thick pen's stroke short, to a piece about two and a
@@ -1209,6 +1221,86 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
     return static_cast<float>(dark) / cell.enclosedCount;
 }
 
+// Over a bubble's strokeArea: kReachingDark where a place reads darker
+// (darker(level, template level), see strokeLevels) and is joined to the
+// inside of the outline by what reads darker or by print (template levels
+// from print on), which may hide a mark. A piece parted from the bubble by
+// paper that reads clean is no part of a mark on it: the end of a mark on
+// a neighbouring bubble run out into the margin. Empty where the cell has
+// no such levels or they leave the patch.
+constexpr uchar kReachingDark = 3;
+
+template <typename Darker>
+cv::Mat DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, int print,
+                       Darker darker) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return cv::Mat();
+    // 0 clean paper, 1 print, 2 darker; reached places take 3 (dark) or 4.
+    cv::Mat state(area.size(), CV_8U);
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        uchar* s = state.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            s[x] = darker(lut[g[x]], a[x]) ? 2 : a[x] >= print ? 1 : 0;
+    }
+    // The outline taken as the ellipse the bubble's box holds.
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
+    const float ax = box.width / 2.0f, ay = box.height / 2.0f;
+    std::vector<cv::Point> todo;
+    auto reach = [&](int x, int y) {
+        uchar& s = state.at<uchar>(y, x);
+        if (s == 1 || s == 2) {
+            s = s == 2 ? kReachingDark : 4;
+            todo.push_back({x, y});
+        }
+    };
+    for (int y = std::max(box.y, 0); y < std::min(box.br().y, area.height); ++y)
+        for (int x = std::max(box.x, 0); x < std::min(box.br().x, area.width); ++x) {
+            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+            if (dx * dx + dy * dy <= 1.0f)
+                reach(x, y);
+        }
+    while (!todo.empty()) {
+        const cv::Point p = todo.back();
+        todo.pop_back();
+        for (int y = std::max(p.y - 1, 0); y <= std::min(p.y + 1, area.height - 1); ++y)
+            for (int x = std::max(p.x - 1, 0); x <= std::min(p.x + 1, area.width - 1); ++x)
+                reach(x, y);
+    }
+    return state;
+}
+
+// The same, away from print (print darker than kPrintDarkness drops out,
+// as a 1-bit scan turns it all black).
+cv::Mat DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const float margin = 255 * kDarkerThanPrint;
+    const int print = cvRound(255 * kPrintDarkness);
+    return DarkerReaching(cell, patch, at, lut, print,
+                          [&](float level, int a) { return a < print && 255 * level >= a + margin; });
+}
+
+// The spread of what reads clearly darker than the template over a bubble
+// and the margin around it, away from print (see strokeLevels: print darker
+// than kPrintDarkness drops out, as a 1-bit scan turns it all black), and
+// joined to the bubble (see DarkerReaching). False where the cell has no
+// such levels or they leave the patch.
+bool DarkerAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                  StrokeSpread& band) {
+    const cv::Mat dark = DarkerReaching(cell, patch, at, lut);
+    if (dark.empty())
+        return false;
+    for (int y = 0; y < dark.rows; ++y) {
+        const uchar* d = dark.ptr<uchar>(y);
+        for (int x = 0; x < dark.cols; ++x)
+            if (d[x] == kReachingDark)
+                band.Add(x, y);
+    }
+    return true;
+}
+
 // Whether a place reads clearly darker than the template's level there
 // (see strokeLevels). Over print a mark can darken only what is left to
 // full darkness: it must read darker by half of that there. A 1-bit scan
@@ -1247,11 +1339,11 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
 }
 
-// Whether what reads clearly darker than the template around a bubble is
-// one straight band of pen width through its middle that runs out past its
-// outline: a stroke through the bubble. A fill covers the inside every way
-// and what spills over shows along the outline beside it; a tick bends, a
-// cross spreads both ways. A stroke may stop at the outline on one side
+// Whether what reads clearly darker than the template around a bubble (and
+// is joined to it: see DarkerReaching) is one straight band of pen width
+// through its middle that runs out past its outline: a stroke through the
+// bubble. A fill covers the inside every way and what spills over shows
+// along the outline beside it; a tick bends, a cross spreads both ways. A stroke may stop at the outline on one side
 // (print as dark as a full mark hides it there): one that crosses the
 // middle of the bubble and runs out past the outline at the other end is a
 // stroke all the same. A small bubble that is print all over on a coarse
@@ -1259,7 +1351,7 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
 // print only where it leaves the print, beyond the outline; a 1-bit scan
 // turns all print black, where nothing shows darker.
 bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                   float penPixels, bool bilevel, bool fullMark) {
+                   float penPixels, bool bilevel, bool fullMark, bool oneEndEnough = false, bool leavesClear = false) {
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
@@ -1275,12 +1367,15 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     };
     std::vector<Place> places;
     int clear = 0;
+    const cv::Mat dark = DarkerReaching(cell, patch, at, lut, cvRound(255 * kPrintDarkness), [&](float level, int a) {
+        return DarkerThanStrokeLevel(level, a, bilevel);
+    });
     for (int y = 0; y < area.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* d = dark.ptr<uchar>(y);
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x) {
             const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-            if (!DarkerThanStrokeLevel(lut[g[x]], a[x], bilevel)) {
+            if (d[x] != kReachingDark) {
                 // Inside the outline, where a mark would show, not darkened.
                 clear += dx * dx + dy * dy <= 1.0f && a[x] < (bilevel ? cvRound(255 * kPrintDarkness) : 255);
                 continue;
@@ -1329,6 +1424,8 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
         return false;
     if (before > 0 && after > 0)
         return true;
+    if (oneEndEnough)
+        return before + after > 0 && (!leavesClear || clear * 2 >= inside);
     // Out at one end only: where the bubble is mostly print, which hides a
     // stroke's end (elsewhere the rules of CellFill see its shape inside),
     // and short of a full mark: a stroke darkens a band across the bubble,
@@ -1343,6 +1440,58 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     return !cell.blankLevels.empty() && !fullMark &&
            ((after > 0 && nearest <= -crossing) || (before > 0 && farthest >= crossing)) &&
            clear * 2 >= inside && overPrint * 2 >= inside;
+}
+
+// What reads clearly darker than the template within reach over a bubble
+// and the margin round it (print and what the scan spreads of it drop out,
+// a pen or pencil stroke stays; a neighbour's mark parted from the bubble
+// by clean paper drops out too: see DarkerReaching), with how far it
+// reaches across and down the bubble, and how far the paper inside the
+// outline that a mark can show on reaches. Where the bubble is mostly print this shows a mark's shape,
+// which its few pixels of free paper cannot.
+struct MarkAround {
+    StrokeSpread spread;
+    int spanX = 0, spanY = 0;    // the mark, inside the bubble's box
+    int paperX = 0, paperY = 0;  // the paper it can show on there
+};
+
+MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    MarkAround mark;
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return mark;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    // The outline taken as the ellipse the bubble's box holds.
+    const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
+    const float ax = box.width / 2.0f, ay = box.height / 2.0f;
+    int left = box.br().x, right = box.x - 1, top = box.br().y, bottom = box.y - 1;
+    int paperLeft = left, paperRight = right, paperTop = top, paperBottom = bottom;
+    const cv::Mat dark = DarkerReaching(cell, patch, at, lut);
+    const int print = cvRound(255 * kPrintDarkness);  // print, where no mark shows
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark.ptr<uchar>(y);
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            if (a[x] >= print)
+                continue;
+            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+            const bool inside = dx * dx + dy * dy <= 1.0f;
+            if (inside) {
+                paperLeft = std::min(paperLeft, x), paperRight = std::max(paperRight, x);
+                paperTop = std::min(paperTop, y), paperBottom = std::max(paperBottom, y);
+            }
+            if (d[x] != kReachingDark)
+                continue;
+            mark.spread.Add(x, y);
+            if (box.contains({x, y})) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    }
+    mark.spanX = std::max(right - left + 1, 0), mark.spanY = std::max(bottom - top + 1, 0);
+    mark.paperX = std::max(paperRight - paperLeft + 1, 0), mark.paperY = std::max(paperBottom - paperTop + 1, 0);
+    return mark;
 }
 
 // What CellFill gathers over a bubble's free part in one pass.
@@ -1541,6 +1690,9 @@ constexpr float kScanSpreadPixels = 2.5f;
 // fill must not pass for a stroke: there the spread allowed is this much
 // less, in the template's pixels.
 constexpr float kInsideSpreadLess = 0.5f;
+// A bubble this many pen strokes wide (penPixels) across its narrow side
+// leaves room apart for a tick's two arms.
+constexpr float kPensToTellArms = 3.0f;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -1705,6 +1857,33 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         }
         return ms;
     };
+    // The mark over the bubble and round it (see MarkAround), taken when a
+    // rule asks: one that spreads beyond a straight stroke of pen width
+    // (a tick's arms, a cross, a half fill) and reaches across most of the
+    // paper it can show on, one way at least.
+    std::optional<MarkAround> shape;
+    auto markShape = [&]() -> const MarkAround& {
+        if (!shape)
+            shape = MarkAroundBubble(cell, patch, at, lut);
+        return *shape;
+    };
+    // A straight band of pen width running out past the outline at one end
+    // at least is a stroke, however it shows inside: no rule below takes it
+    // for a mark that bends.
+    std::optional<bool> out;
+    auto strokeOut = [&] {
+        if (!out)
+            out = StrokeThrough(cell, patch, at, lut, penPixels, bilevel, false, true);
+        return *out;
+    };
+    auto bent = [&] {
+        const StrokeSpread& s = markShape().spread;
+        return s.n >= 6 && !s.OneStraightStroke(penPixels) && !strokeOut();
+    };
+    auto bentAcross = [&] {
+        const MarkAround& m = markShape();
+        return bent() && (m.spanX * 100 >= m.paperX * kMarkReach || m.spanY * 100 >= m.paperY * kMarkReach);
+    };
     // A tick or a cross darkens little of the bubble but crosses it with
     // strokes from side to side: a quarter of the bubble under such strokes
     // reads as a full mark, so these marks are marked or doubtful, never
@@ -1727,12 +1906,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // arms of a tick line up in it too: there the stroke must be
         // straight over the bubble's whole free part as well. Not on a
         // bubble a few pixels across, where the print's blurred edge is
-        // much of that free part.
+        // much of that free part. Nor, one way only, where the mark seen
+        // round the print as well bends (a half fill of a flat bubble is a
+        // band too).
         const bool thinBand =
             cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
                               spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen)) &&
-                              !sideFilled();
+                              !sideFilled() && ((across && down) || !bent());
         if (straight) {
             crossed = false;
             if (across && down)
@@ -1761,7 +1942,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // little paper lies away from the print and what darkens it spans the
     // bubble neither way: a stroke over much of that little paper.
     // Not a letter printed alone: there a ring drawn round the letter is
-    // the answer, and it darkens no more of the paper than a stroke.
+    // the answer, and it darkens no more of the paper than a stroke. Nor a
+    // mark that, seen round the print too, bends across the bubble.
     const bool thinPaper = cell.ringCount > 0 && (!cell.blankLevels.empty() || cell.strokeCount == 0 ||
                                                   (cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans));
     // A round bubble with no paper away from its print, but paper enough
@@ -1775,7 +1957,29 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const StrokeSpread ms = markSpread();
         return ms.n >= 6 && !ms.OneStraightStroke(pen);
     };
-    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes())
+    // Where a closed outline holds that paper: a tick's arms and the bend
+    // between them, a cross's four ends and a half fill's edge each reach
+    // the paper just inside the outline, on three sides of it at least,
+    // and what reads darker than the template over the bubble and around
+    // it is no one straight band. A dot stays clear of that paper; a stray
+    // stroke is one straight band (one that runs on past the outline is
+    // held below as well). Not on a bubble under three pen strokes across
+    // as the scan shows them: there one stroke reaches three sides too and
+    // spreads as wide as a tick.
+    auto reachedLikeMark = [&] {
+        int dark[4], all[4];
+        if (fill <= 0.45f || std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
+            !ringSides(dark, all))
+            return false;
+        int firmly = 0;
+        for (int k = 0; k < 4; ++k)
+            firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
+        StrokeSpread around;
+        return firmly >= 3 && DarkerAround(cell, patch, at, lut, around) && !around.OneStraightStroke(penPixels) &&
+               !strokeOut();
+    };
+    const bool likeMark = thinPaper && reachedLikeMark();
+    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() && !likeMark)
         fill = std::min(fill, 0.45f);
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
@@ -1784,11 +1988,43 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (!cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f)
         fill = std::max(fill, 0.45f);
     // One stroke through the bubble, however much of it that darkens.
-    if (fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels, bilevel, fill >= 1.0f))
+    const bool strokeThrough =
+        fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels, bilevel, fill >= 1.0f);
+    if (strokeThrough)
         fill = 0.45f;
+    // Where a mark covers most of the paper away from the print, its shape
+    // there cannot tell a stroke from a fill (see straight above): one
+    // straight band of pen width running out past the outline, leaving the
+    // rest of what shows inside clear, half as much at least, is a stroke
+    // all the same. A fill darkens all that shows. Not in a flat bubble,
+    // whose fill or half fill is a band along it too.
+    const bool round = std::min(cell.bubble.width, cell.bubble.height) * 4 >=
+                       std::max(cell.bubble.width, cell.bubble.height) * 3;
+    if (round && fill > 0.45f && cell.strokeCount > 0 && strokeCount * 100 > cell.strokeCount * 60 && strokeOut() &&
+        StrokeThrough(cell, patch, at, lut, penPixels, bilevel, false, true, true))
+        fill = 0.45f;
+    // Where the bubble is mostly print, the few pixels of its free part
+    // cannot show a mark's extent: a mark that bends, reaches across the
+    // paper round the print and over half the bubble, is no dot there.
+    auto noDot = [&] {
+        if (cell.blankLevels.empty() || !bentAcross())
+            return false;
+        const MarkAround& m = markShape();
+        double along = 0, across = 0;
+        m.spread.Axes(along, across);
+        return (m.spanX * 100 >= cell.bubble.width * kDotReach || m.spanY * 100 >= cell.bubble.height * kDotReach) &&
+               across >= kBentSpread * along;
+    };
+    const bool dot = compact && !crossed && !(fill >= 0.4f && noDot());
     // Last, so that no rule above lifts a compact dot to a mark.
-    if (compact && !crossed)
+    if (dot)
         fill = std::min(fill, 0.45f);
+    // A mark that reaches the paper just inside a closed outline as a tick,
+    // a cross or a half fill does (likeMark) is an answer for sure once it
+    // darkens a quarter of the bubble's clear paper, as strokes from side to
+    // side are above; never a stroke through the bubble.
+    if (likeMark && !compact && !strokeThrough && cell.clearCount > 0)
+        fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // A bubble that is mostly print leaves too little paper for the rules
     // above to see a dot's shape: what reads darker than its print shows it.
     if (fill > 0.45f && !cell.blankLevels.empty() && !crossed && DarkenedOnlyInMiddle(cell, patch, at, lut))
@@ -1808,7 +2044,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
             firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
         }
-        if (firmly <= 1 && compact && !crossed)
+        if (firmly <= 1 && dot)
             fill = std::min(fill, 0.3f);
         else if (reached <= 1)
             fill = std::min(fill, 0.45f);

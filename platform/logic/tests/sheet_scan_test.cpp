@@ -202,12 +202,18 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // dpi is print all over save a few pixels, where such a slash is not
 // always told from a fill spilling out on that side. A fill spilling past
 // the outline on two sides stays marked (at 100 dpi at least doubtful).
+// Where a small circle round a letter is three pen strokes across or more
+// (150 dpi and up), a cross and a half fill reach the paper just inside
+// the outline on three sides and read marked for sure, though they darken
+// little of the paper that the letter and a thick outline leave; so does a
+// tick where its two arms show apart.
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     const struct {
         sheetgen::BubbleStyle bubbles;
         double lineMm;
         int grey, dpi;
         double penMm = 0.45;
+        int sure = 0;  // 1: the cross and the half fill read marked, not doubtful; 2: the tick too
         bool oneSideShows = true;  // a slash out one side shows as one
     } prints[] = {
         {sheetgen::PrintStyle().bubbles, sheetgen::PrintStyle().lineMm, sheetgen::PrintStyle().grey, kDpi},
@@ -215,19 +221,20 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.4, 25, 200},
         {sheetgen::kRectangle, 0.15, 115, 200},
         {sheetgen::kLetters, 0.15, 115, 200},
-        {sheetgen::kCircle, 0.15, 25, kDpi},
-        {sheetgen::kCircle, 0.4, 25, 200, 0.55},
+        {sheetgen::kCircle, 0.15, 25, kDpi, 0.45, 2},
+        {sheetgen::kCircle, 0.4, 25, 200, 0.55, 2},
         {sheetgen::kLetters, 0.4, 25, 200, 0.55},
-        {sheetgen::kCircle, 0.15, 25, 150, 0.55},
+        {sheetgen::kCircle, 0.15, 25, 150, 0.55, 2},
         {sheetgen::kEllipse, 0.4, 25, 150, 0.55},
         {sheetgen::kLetters, 0.15, 25, 150, 0.7},
-        {sheetgen::kCircle, 0.4, 25, 150},
+        {sheetgen::kCircle, 0.4, 25, 150, 0.45, 1},
+        {sheetgen::kCircle, 0.4, 115, 150, 0.5, 1},
         {sheetgen::kLetters, 0.4, 25, 150},
-        {sheetgen::kCircle, 0.4, 25, 100, 0.45, false},
-        {sheetgen::kEllipse, 0.4, 25, 100, 0.45, false},
+        {sheetgen::kCircle, 0.4, 25, 100, 0.45, 0, false},
+        {sheetgen::kEllipse, 0.4, 25, 100, 0.45, 0, false},
         {sheetgen::kCircle, 0.15, 115, 100},
-        {sheetgen::kCircle, 0.4, 115, 100, 0.45, false},
-        {sheetgen::kLetters, 0.4, 25, 100, 0.55, false},
+        {sheetgen::kCircle, 0.4, 115, 100, 0.45, 0, false},
+        {sheetgen::kLetters, 0.4, 25, 100, 0.55, 0, false},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print;
@@ -257,6 +264,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         cv::polylines(page, std::vector<cv::Point>{At(tick, 0.15, 0.5), At(tick, 0.4, 0.88), At(tick, 0.9, 0.1)},
                       false, cv::Scalar(40), stroke, cv::LINE_AA);
         DrawCross(page, cross, stroke);
+        // The lower half filled.
+        const cv::Rect half = form.gen.CellRect(block, 4, 0);
+        cv::ellipse(page, (half.tl() + half.br()) / 2, cv::Size(half.width * 12 / 25, half.height * 12 / 25), 0, 0,
+                    180, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
         // Page 1, block 1: slashes from the inner edge of the outline on one
         // side out past it on the other.
         const sheetgen::Block& first1 = form.layout[0].blocks[0];
@@ -289,8 +300,16 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o)
                 EXPECT_LT(res.fillValues[first + i][o], 0.5f) << label << ": slash over item " << i << " option " << o;
-        EXPECT_GE(res.fillValues[first + 3][1], 0.4f) << label << ": tick";
-        EXPECT_GE(res.fillValues[first + 4][2], 0.4f) << label << ": cross";
+        // Marked for sure: over the doubt band, which ends at 0.6.
+        auto expectMark = [&](float fill, const char* mark, bool sure) {
+            if (sure)
+                EXPECT_GT(fill, 0.6f) << label << ": " << mark;
+            else
+                EXPECT_GE(fill, 0.4f) << label << ": " << mark;
+        };
+        expectMark(res.fillValues[first + 3][1], "tick", p.sure >= 2);
+        expectMark(res.fillValues[first + 4][2], "cross", p.sure >= 1);
+        expectMark(res.fillValues[first + 4][0], "half fill", p.sure >= 1);
         // At 100 dpi a small bubble is print all over: what spills past its
         // ends is all that shows of the fill, which may then be doubted.
         EXPECT_GE(res.fillValues[first + 3][block.options - 1], p.dpi >= 150 ? 0.5f : 0.4f)
@@ -541,6 +560,79 @@ TEST(SheetScans, SmallCirclesThatArePrintAllOverAt100DpiReadBlankOrDoubtTheirMar
             else
                 EXPECT_LT(res.fillValues[first + i][o], 0.4f) << "blank item " << i << " option " << o;
         }
+}
+
+// At 100 dpi a bubble is a dozen pixels across and its print leaves it a few
+// pixels of free paper, in which a half fill, a tick and a cross look like a
+// stroke or a dot; round the print they still bend across the bubble. There
+// they read marked, or at least doubtful, while one straight stroke through
+// a blank bubble and a dot in one read at most doubtful.
+TEST(SheetScans, BentMarksOnBubblesOfLittlePaperAt100DpiReadMarked) {
+    const struct {
+        sheetgen::BubbleStyle bubbles;
+        double lineMm;
+        int grey;
+        bool lowerHalfMarked, crossMarked;  // read marked, not only doubted
+    } prints[] = {
+        {sheetgen::kEllipse, 0.15, 25, false, true},
+        {sheetgen::kCircle, 0.15, 25, false, true},
+        {sheetgen::kBrackets, 0.15, 25, true, true},
+        {sheetgen::kCircle, 0.4, 115, false, false},
+        {sheetgen::kEllipse, 0.4, 115, false, false},
+    };
+    for (const auto& p : prints) {
+        sheetgen::PrintStyle print;
+        print.bubbles = p.bubbles;
+        print.lineMm = p.lineMm;
+        print.grey = p.grey;
+        print.labelGrey = p.grey == 25 ? 110 : 150;
+        const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " line " +
+                                  std::to_string(p.lineMm) + " grey " + std::to_string(p.grey);
+        Form form(print, "bent100-" + std::to_string(&p - prints), 100);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
+        // Page 2, block 1, every option of its items: the left half filled,
+        // the lower half, a tick, a cross, a slash through the bubble and
+        // past it; block 2, its first item: a dot a little off the middle.
+        const sheetgen::Block& block = form.layout[1].blocks[0];
+        const sheetgen::Block& next = form.layout[1].blocks[1];
+        ASSERT_GE(block.items, 5);
+        ASSERT_GE(next.options, block.options);
+        cv::Mat page = form.blanks[1].clone();
+        const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
+        for (int o = 0; o < block.options; ++o) {
+            for (int i = 0; i < 2; ++i) {
+                const cv::Rect half = form.gen.CellRect(block, i, o);
+                const double start = i == 0 ? 90 : 0;
+                cv::ellipse(page, At(half, 0.5, 0.5), cv::Size(cvRound(half.width * 0.47), cvRound(half.height * 0.47)),
+                            0, start, start + 180, cv::Scalar(50 + 6 * o), cv::FILLED, cv::LINE_AA);
+            }
+            const cv::Rect tick = form.gen.CellRect(block, 2, o), slash = form.gen.CellRect(block, 4, o),
+                           dot = form.gen.CellRect(next, 0, o);
+            cv::polylines(page, std::vector<cv::Point>{At(tick, 0.15, 0.5), At(tick, 0.4, 0.88), At(tick, 0.9, 0.1)},
+                          false, cv::Scalar(40 + 8 * o), stroke, cv::LINE_AA);
+            DrawCross(page, form.gen.CellRect(block, 3, o), stroke);
+            const bool rising = o % 2 == 0;
+            cv::line(page, {slash.x - 2, rising ? slash.br().y + 1 : slash.y - 1},
+                     {slash.br().x + 1, rising ? slash.y - 1 : slash.br().y + 1}, cv::Scalar(40), stroke, cv::LINE_AA);
+            cv::circle(page, At(dot, 0.5 + 0.05 * (o % 3 - 1), 0.5), cvRound(dot.height * 0.13), cv::Scalar(60),
+                       cv::FILLED, cv::LINE_AA);
+        }
+        cv::min(page, form.blanks[1], page);  // marks only darken the print
+        const auto paths =
+            std::vector<std::wstring>{form.Write(form.blanks[0], "m0.jpg"), form.Write(page, "m1.jpg")};
+        ASSERT_EQ(form.Read(paths), 0) << label;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        const int first = FirstItemOfPage2(form);
+        for (int o = 0; o < block.options; ++o) {
+            EXPECT_GE(res.fillValues[first][o], 0.4f) << label << ": left half, option " << o;
+            EXPECT_GE(res.fillValues[first + 1][o], p.lowerHalfMarked ? 0.5f : 0.4f)
+                << label << ": lower half, option " << o;
+            EXPECT_GE(res.fillValues[first + 2][o], 0.4f) << label << ": tick, option " << o;
+            EXPECT_GE(res.fillValues[first + 3][o], p.crossMarked ? 0.5f : 0.4f) << label << ": cross, option " << o;
+            EXPECT_LT(res.fillValues[first + 4][o], 0.5f) << label << ": slash, option " << o;
+            EXPECT_LT(res.fillValues[first + block.items][o], 0.5f) << label << ": dot, option " << o;
+        }
+    }
 }
 
 // A block of one or two bubbles (absent, a lone box) has no blank ones of
