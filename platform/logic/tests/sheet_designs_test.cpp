@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadOneSheet.h"
 #include "logic/KarveloLogic.h"
 #include "logic/Params.h"
 
@@ -316,16 +317,6 @@ struct Released : CTempletDataset {
     ~Released() { releasing_dataset(this); }
 };
 
-int ReadPage(CTempletDataset& ds, const std::string& file) {
-    auto* paths = new std::wstring[1]{std::wstring(file.begin(), file.end())};
-    const int loaded = dataset_loading_sheets(&ds, 1, paths);
-    delete[] paths;
-    if (loaded != 0)
-        return -1;
-    ds.loadedSheets->templateIndex = 0;
-    return sheet_processing(&ds, 0, L"");
-}
-
 const std::vector<Design>& Designs() {
     static const std::vector<Design> designs = [] {
         std::vector<Design> all;
@@ -497,7 +488,7 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
             const std::string label = name + (s.quality ? " jpeg " + std::to_string(s.quality) : " 1-bit");
             const std::string file = (dir / (s.quality ? "page.jpg" : "page.png")).string();
             ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s), {cv::IMWRITE_JPEG_QUALITY, s.quality}));
-            const int code = ReadPage(ds, file);
+            const int code = ReadOneSheet(ds, file);
             EXPECT_EQ(code, 0) << label;
             if (code != 0)
                 continue;
@@ -539,14 +530,14 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
         const std::string file = (dir / "other.jpg").string();
         ASSERT_TRUE(cv::imwrite(file, Scanned(DrawFilled(other, DrawBlank(other), rng, truth), d, scans[0]),
                                 {cv::IMWRITE_JPEG_QUALITY, 85}));
-        EXPECT_NE(ReadPage(ds, file), 0) << name << " another form";
+        EXPECT_NE(ReadOneSheet(ds, file), 0) << name << " another form";
         dataset_releasing_sheets(&ds);
         // Nor is a page of another design on paper of the same size.
         for (const Design& e : Designs())
             if (&e != &d && e.pageW == d.pageW && e.dpi == d.dpi) {
                 ASSERT_TRUE(cv::imwrite(file, Scanned(DrawFilled(e, DrawBlank(e), rng, truth), e, scans[0]),
                                         {cv::IMWRITE_JPEG_QUALITY, 85}));
-                EXPECT_NE(ReadPage(ds, file), 0) << name << " read a page of " << e.name;
+                EXPECT_NE(ReadOneSheet(ds, file), 0) << name << " read a page of " << e.name;
                 dataset_releasing_sheets(&ds);
                 break;
             }

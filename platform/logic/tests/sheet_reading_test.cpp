@@ -12,6 +12,7 @@
 
 #include "SheetGen.h"
 #include "element/IdenParms.h"
+#include "ReadOneSheet.h"
 #include "logic/KarveloLogic.h"
 #include "logic/LogicGlobalPtr.h"
 #include "logic/Params.h"
@@ -386,16 +387,6 @@ struct StyledTemplate {
     ~StyledTemplate() { releasing_dataset(&ds); }
 };
 
-int ReadOne(CTempletDataset& ds, const std::string& file) {
-    auto* paths = new std::wstring[1]{std::wstring(file.begin(), file.end())};
-    const int loaded = dataset_loading_sheets(&ds, 1, paths);
-    delete[] paths;
-    if (loaded != 0)
-        return -1;
-    ds.loadedSheets->templateIndex = 0;
-    return sheet_processing(&ds, 0, L"");
-}
-
 // Every bubble against the truth: marks made as fills read marked, blanks
 // and erasures blank; ticks, crosses and half fills may be doubtful but are
 // never read blank.
@@ -444,7 +435,7 @@ TEST(SheetStyles, FullyAnsweredSheetsOfEveryBubbleStyleReadAndOtherPagesDoNot) {
             const std::string file = (dir / "answered.jpg").string();
             ASSERT_TRUE(
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.0), 85));
-            ASSERT_EQ(ReadOne(t.ds, file), 0) << label;
+            ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << label;
             ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, label);
 
             // The same sheet upside down, and a fully answered page of
@@ -453,12 +444,12 @@ TEST(SheetStyles, FullyAnsweredSheetsOfEveryBubbleStyleReadAndOtherPagesDoNot) {
             turned.upsideDown = true;
             ASSERT_TRUE(
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, turned, truth, "", 0.0), 85));
-            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " upside down";
+            EXPECT_EQ(ReadOneSheet(t.ds, file), 1) << label << " upside down";
             sheetgen::PageLayout other = t.layout[0];
             for (auto& b : other.blocks)
                 b.y += 7.5;
             ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(other, rng, d, truth, "", 0.0), 85));
-            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " another template";
+            EXPECT_EQ(ReadOneSheet(t.ds, file), 1) << label << " another template";
             dataset_releasing_sheets(&t.ds);
         }
     std::filesystem::remove_all(dir);
@@ -474,7 +465,7 @@ TEST(SheetStyles, CutShortNoiseAndSparsePages) {
     sheetgen::PageTruth truth;
     const std::string whole = (dir / "whole.jpg").string();
     ASSERT_TRUE(sheetgen::WriteImage(whole, t.gen.RenderFilled(t.layout[0], rng, {}, truth, ""), 85));
-    ASSERT_EQ(ReadOne(t.ds, whole), 0);
+    ASSERT_EQ(ReadOneSheet(t.ds, whole), 0);
     std::ifstream in(whole, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     struct Case {
@@ -494,7 +485,7 @@ TEST(SheetStyles, CutShortNoiseAndSparsePages) {
     for (const Case& c : cases) {
         const std::string file = (dir / "damaged.jpg").string();
         std::ofstream(file, std::ios::binary) << c.content;
-        EXPECT_EQ(ReadOne(t.ds, file), 2) << c.name;  // one page: 1 + page 1
+        EXPECT_EQ(ReadOneSheet(t.ds, file), 2) << c.name;  // one page: 1 + page 1
         EXPECT_TRUE(load_image_file(CString(file.c_str()), nullptr, 1).empty() ||
                     std::string(c.name) == "noise")
             << c.name;
@@ -502,7 +493,7 @@ TEST(SheetStyles, CutShortNoiseAndSparsePages) {
     // Trailing bytes after the end of a whole JPEG do not make it damaged.
     const std::string padded = (dir / "padded.jpg").string();
     std::ofstream(padded, std::ios::binary) << bytes << std::string(64, '\0');
-    EXPECT_EQ(ReadOne(t.ds, padded), 0);
+    EXPECT_EQ(ReadOneSheet(t.ds, padded), 0);
 
     // A template whose print is under 1% of the page (four corner squares
     // and one small block) reads its own blank page as a sheet.
@@ -521,10 +512,10 @@ TEST(SheetStyles, CutShortNoiseAndSparsePages) {
     ASSERT_EQ(templet_processing(&ds, 0), 0);
     const std::string own = (dir / "own.png").string();
     ASSERT_TRUE(sheetgen::WriteImage(own, sparseBlank));
-    EXPECT_EQ(ReadOne(ds, own), 0);
+    EXPECT_EQ(ReadOneSheet(ds, own), 0);
     const std::string paper = (dir / "paper.png").string();
     ASSERT_TRUE(sheetgen::WriteImage(paper, cv::Mat(t.gen.PageSize(), CV_8U, cv::Scalar(246))));
-    EXPECT_EQ(ReadOne(ds, paper), 2) << "blank paper";
+    EXPECT_EQ(ReadOneSheet(ds, paper), 2) << "blank paper";
     releasing_dataset(&ds);
     std::filesystem::remove_all(dir);
 }
@@ -553,7 +544,7 @@ TEST(SheetStyles, AnchorsCutByThePageEdgeAndAnchorsThatDoNotFit) {
         sheetgen::PageTruth truth;
         const std::string file = (dir / "cut.jpg").string();
         ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, ""), 85));
-        ASSERT_EQ(ReadOne(t.ds, file), 0) << c.name;
+        ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << c.name;
         EXPECT_EQ(t.ds.loadedSheets->pages[0].foundLandmarks, 4) << c.name;
         ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, c.name);
     }
@@ -566,7 +557,7 @@ TEST(SheetStyles, AnchorsCutByThePageEdgeAndAnchorsThatDoNotFit) {
     cv::rectangle(page, cv::Rect(at + size / 3, at + size / 3, size, size / 3), cv::Scalar(40), cv::FILLED);
     const std::string file = (dir / "grown.jpg").string();
     ASSERT_TRUE(sheetgen::WriteImage(file, page, 85));
-    ASSERT_EQ(ReadOne(t.ds, file), 0);
+    ASSERT_EQ(ReadOneSheet(t.ds, file), 0);
     ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, "grown square");
     std::vector<LandmarkTip> tips;
     EXPECT_EQ(sheet_landmark_processing(tips, &t.ds, 0), 0);
@@ -619,7 +610,7 @@ TEST(SheetStyles, StrayDotsNeverMarkAndHalfFillsNeverReadBlank) {
             const std::string file = (dir / (std::string("dots.") + c.format)).string();
             ASSERT_TRUE(
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.3), 90));
-            ASSERT_EQ(ReadOne(t.ds, file), 0) << label;
+            ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << label;
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
             for (size_t i = 0; i < truth.items.size(); ++i)
                 for (size_t o = 0; o < truth.items[i].marked.size(); ++o) {
@@ -667,17 +658,17 @@ TEST(SheetStyles, OneBitScansOfThinLightPrintReadAndOtherPagesDoNot) {
             d.shiftX = 1.5;
             sheetgen::PageTruth truth;
             ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.0)));
-            EXPECT_EQ(ReadOne(t.ds, file), 0) << label;
+            EXPECT_EQ(ReadOneSheet(t.ds, file), 0) << label;
             sheetgen::PageLayout other = t.layout[0];
             for (auto& b : other.blocks)
                 b.y += 7.5;
             ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(other, rng, d, truth, "", 0.0)));
-            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " another template";
+            EXPECT_EQ(ReadOneSheet(t.ds, file), 1) << label << " another template";
             sheetgen::Degradation turned = d;
             turned.upsideDown = true;
             ASSERT_TRUE(
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, turned, truth, "", 0.0)));
-            EXPECT_EQ(ReadOne(t.ds, file), 1) << label << " upside down";
+            EXPECT_EQ(ReadOneSheet(t.ds, file), 1) << label << " upside down";
             dataset_releasing_sheets(&t.ds);
         }
     }
@@ -709,7 +700,7 @@ TEST(SheetStyles, BigDotsInSmallCirclesAreNeverMarked) {
             sheetgen::PageTruth truth;
             ASSERT_TRUE(
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.6), 75));
-            ASSERT_EQ(ReadOne(t.ds, file), 0);
+            ASSERT_EQ(ReadOneSheet(t.ds, file), 0);
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
             for (size_t i = 0; i < truth.items.size(); ++i)
                 for (size_t o = 0; o < truth.items[i].marked.size(); ++o) {
@@ -778,7 +769,7 @@ TEST(SheetStyles, HalfFillsOverALetterAloneAreNeverBlank) {
     for (const auto& [name, image] : {std::pair{"grey.jpg", page}, {"1-bit.tif", bits}}) {
         const std::string file = (dir / name).string();
         ASSERT_TRUE(sheetgen::WriteImage(file, image, 90));
-        ASSERT_EQ(ReadOne(t.ds, file), 0) << name;
+        ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << name;
         const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
         for (size_t i = 0; i < halfFilled.size(); ++i)
             for (size_t o = 0; o < halfFilled[i].size(); ++o) {
@@ -840,7 +831,7 @@ TEST(SheetStyles, DotsCoveringTheFreeRingOfSmallCirclesAreNotMarked) {
                 }
             const std::string label = "line " + std::to_string(line) + " grey " + std::to_string(grey);
             ASSERT_TRUE(sheetgen::WriteImage(file, page, 90));
-            ASSERT_EQ(ReadOne(t.ds, file), 0) << label;
+            ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << label;
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
             for (size_t i = 0; i < kinds.size(); ++i)
                 for (size_t o = 0; o < kinds[i].size(); ++o) {
@@ -883,9 +874,9 @@ TEST(SheetStyles, AMisplacedAnchorOfThreeIsRefusedAndOfFourLeftOut) {
         const std::string file = (dir / "moved.jpg").string();
         ASSERT_TRUE(sheetgen::WriteImage(file, page, 90));
         if (!fourth) {
-            EXPECT_EQ(ReadOne(t.ds, file), 1) << "three squares, one misplaced";
+            EXPECT_EQ(ReadOneSheet(t.ds, file), 1) << "three squares, one misplaced";
         } else {
-            ASSERT_EQ(ReadOne(t.ds, file), 0) << "four squares, one misplaced";
+            ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << "four squares, one misplaced";
             EXPECT_EQ(t.ds.loadedSheets->pages[0].foundLandmarks, 3);
             ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, "four squares, one misplaced");
         }
@@ -942,7 +933,7 @@ TEST(SheetStyles, LettersAloneLabelledFromTheBlankReadFilledAndCircled) {
             const std::string file = (dir / "letters.jpg").string();
             const std::string label = std::to_string(dpi) + (circled ? " dpi circled" : " dpi filled");
             ASSERT_TRUE(sheetgen::WriteImage(file, gen.RenderFilled(layout[0], rng, d, truth, "", 0.0), 85));
-            ASSERT_EQ(ReadOne(ds, file), 0) << label;
+            ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
             const CSheetResult& res = *ds.loadedSheets->sheetResult;
             const LogicParams params = CurrentLogicParams();
             ASSERT_EQ(res.itemCount, static_cast<int>(truth.items.size()));

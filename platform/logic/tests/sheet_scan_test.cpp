@@ -113,6 +113,17 @@ sheetgen::PrintStyle ThickPrint(sheetgen::BubbleStyle bubbles) {
     return thick;
 }
 
+// Bubbles of a style with their outline's width and grey, labels a
+// little lighter.
+sheetgen::PrintStyle OutlinePrint(sheetgen::BubbleStyle bubbles, double lineMm, int grey) {
+    sheetgen::PrintStyle print;
+    print.bubbles = bubbles;
+    print.lineMm = lineMm;
+    print.grey = grey;
+    print.labelGrey = grey == 25 ? 110 : 150;
+    return print;
+}
+
 // The point at fx, fy of a bubble's cell.
 cv::Point At(const cv::Rect& r, double fx, double fy) {
     return cv::Point(cvRound(r.x + fx * r.width), cvRound(r.y + fy * r.height));
@@ -237,11 +248,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kLetters, 0.4, 25, 100, 0.55, 0, false},
     };
     for (const auto& p : prints) {
-        sheetgen::PrintStyle print;
-        print.bubbles = p.bubbles;
-        print.lineMm = p.lineMm;
-        print.grey = p.grey;
-        print.labelGrey = p.grey == 25 ? 110 : 150;
+        const sheetgen::PrintStyle print = OutlinePrint(p.bubbles, p.lineMm, p.grey);
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " line " +
                                   std::to_string(p.lineMm) + " grey " + std::to_string(p.grey) +
                                   " pen " + std::to_string(p.penMm) +
@@ -581,11 +588,7 @@ TEST(SheetScans, BentMarksOnBubblesOfLittlePaperAt100DpiReadMarked) {
         {sheetgen::kEllipse, 0.4, 115, false, false},
     };
     for (const auto& p : prints) {
-        sheetgen::PrintStyle print;
-        print.bubbles = p.bubbles;
-        print.lineMm = p.lineMm;
-        print.grey = p.grey;
-        print.labelGrey = p.grey == 25 ? 110 : 150;
+        const sheetgen::PrintStyle print = OutlinePrint(p.bubbles, p.lineMm, p.grey);
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " line " +
                                   std::to_string(p.lineMm) + " grey " + std::to_string(p.grey);
         Form form(print, "bent100-" + std::to_string(&p - prints), 100);
