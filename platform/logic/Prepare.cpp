@@ -635,6 +635,29 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
                                        cell.bubble.height + 2 * s) &
                               bounds;
             cell.strokeLevels = strokeBase(cell.strokeArea).clone();
+            const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+            const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
+            const float ax = box.width / 2.0f, ay = box.height / 2.0f;
+            cell.strokeInside = cv::Mat::zeros(cell.strokeArea.size(), CV_8U);
+            for (int y = 0; y < cell.strokeArea.height; ++y) {
+                uchar* in = cell.strokeInside.ptr<uchar>(y);
+                for (int x = 0; x < cell.strokeArea.width; ++x) {
+                    const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+                    in[x] = dx * dx + dy * dy <= 1.0f;
+                }
+            }
+            const cv::Mat inside = cell.strokeInside.clone();
+            for (int y = 0; y < inside.rows; ++y)
+                for (int x = 0; x < inside.cols; ++x) {
+                    if (!inside.at<uchar>(y, x))
+                        continue;
+                    bool edge = false;
+                    for (int yy = y - 1; yy <= y + 1; ++yy)
+                        for (int xx = x - 1; xx <= x + 1; ++xx)
+                            edge = edge || yy < 0 || xx < 0 || yy >= inside.rows || xx >= inside.cols ||
+                                   !inside.at<uchar>(yy, xx);
+                    cell.strokeInside.at<uchar>(y, x) = edge ? 2 : 1;
+                }
             for (const PreparedItem& other : pr.items)
                 for (const PreparedCell& o : other.cells)
                     if (&o != &cell) {

@@ -55,6 +55,10 @@ struct PreparedCell {
     // print), and only darker print counts as fully dark.
     cv::Rect strokeArea;
     cv::Mat strokeLevels;
+    // Over strokeArea: inside the outline taken as the ellipse the bubble's
+    // box holds (a box's corners lie beyond it) 1, or 2 where a place next
+    // to it lies outside it; else 0.
+    cv::Mat strokeInside;
     // Inside a closed outline: the band of paper just inside it, where a
     // fill reaches and a dot in the middle does not. Over the bubble's box:
     // 0 off the band, else 1 + the template's darkness there in percent.

@@ -1,12 +1,14 @@
 // Sheet loading, registration of each page to its template page and the
 // measurement of every region.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <opencv2/imgcodecs.hpp>
@@ -1222,96 +1224,115 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
 }
 
 // Over a bubble's strokeArea: kReachingDark where a place reads darker
-// (darker(level, template level), see strokeLevels) and is joined to the
-// inside of the outline by what reads darker or by print (template levels
-// from print on), which may hide a mark. A piece parted from the bubble by
-// paper that reads clean is no part of a mark on it: the end of a mark on
-// a neighbouring bubble run out into the margin. Empty where the cell has
-// no such levels or they leave the patch.
+// (see DarkerThresholds) and is joined to the inside of the outline by
+// what reads darker or by print (template levels from print on), which may
+// hide a mark. A piece parted from the bubble by paper that reads clean is
+// no part of a mark on it: the end of a mark on a neighbouring bubble run
+// out into the margin.
 constexpr uchar kReachingDark = 3;
 
-template <typename Darker>
-cv::Mat DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, int print,
-                       Darker darker) {
+// That map, with a border of clean paper round it so that the fill looks
+// at a place's neighbours without bounds checks.
+struct ReachMap {
+    std::vector<uchar> places;
+    int stride = 0;
+    const uchar* Row(int y) const { return places.data() + static_cast<size_t>(y + 1) * stride + 1; }
+};
+
+// What reads darker than the template where, by its level there (see
+// strokeLevels): per level, 255 times the darkness from which a place
+// does (infinity: never).
+// kStroke: over print a mark can darken only what is left to full
+// darkness; it must read darker by half of that there. A 1-bit scan
+// (kStrokeBilevel) turns all print black, where nothing shows darker.
+// kAwayFromPrint: print darker than kPrintDarkness drops out, as a 1-bit
+// scan turns it all black.
+enum class Darker { kStroke = 0, kStrokeBilevel = 1, kAwayFromPrint = 2 };
+
+const float* DarkerThresholds(Darker kind) {
+    static const std::array<std::array<float, 256>, 3> tables = [] {
+        std::array<std::array<float, 256>, 3> t{};
+        const float never = std::numeric_limits<float>::infinity();
+        const int print = cvRound(255 * kPrintDarkness);
+        const float margin = 255 * kDarkerThanPrint;
+        for (int a = 0; a < 256; ++a) {
+            const int over = a + std::min(cvRound(255 * kDarkerThanPrint), (255 - a) / 2);
+            t[0][a] = a >= 255 ? never : static_cast<float>(over);
+            t[1][a] = a >= print ? never : static_cast<float>(over);
+            t[2][a] = a < print ? a + margin : never;
+        }
+        return t;
+    }();
+    return tables[static_cast<int>(kind)].data();
+}
+
+// The map of a bubble on this sheet, in a buffer of the calling thread
+// that the next call on it overwrites. Null where the cell has no such
+// levels or they leave the patch.
+const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                               Darker kind) {
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
-        return cv::Mat();
+        return nullptr;
+    thread_local ReachMap threadMap;
+    thread_local std::vector<int> threadTodo;
+    ReachMap& map = threadMap;
+    std::vector<int>& todo = threadTodo;
+    const float* threshold = DarkerThresholds(kind);
+    float level[256];
+    for (int v = 0; v < 256; ++v)
+        level[v] = 255 * lut[v];
+    const int print = cvRound(255 * kPrintDarkness);
+    const int stride = area.width + 2;
+    map.stride = stride;
+    map.places.assign(static_cast<size_t>(stride) * (area.height + 2), 0);
+    uchar* const places = map.places.data();
     // 0 clean paper, 1 print, 2 darker; reached places take 3 (dark) or 4.
-    cv::Mat state(area.size(), CV_8U);
+    // Every place inside the outline but clean paper is reached at once.
+    bool darkerOutside = false;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
-        uchar* s = state.ptr<uchar>(y);
-        for (int x = 0; x < area.width; ++x)
-            s[x] = darker(lut[g[x]], a[x]) ? 2 : a[x] >= print ? 1 : 0;
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
+        for (int x = 0; x < area.width; ++x) {
+            const bool darker = level[g[x]] >= threshold[a[x]];
+            darkerOutside |= darker && !in[x];
+            const uchar state = darker ? 2 : a[x] >= print ? 1 : 0;
+            s[x] = in[x] && state ? static_cast<uchar>(5 - state) : state;
+        }
     }
-    // The outline taken as the ellipse the bubble's box holds.
-    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
-    const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
-    const float ax = box.width / 2.0f, ay = box.height / 2.0f;
-    std::vector<cv::Point> todo;
-    auto reach = [&](int x, int y) {
-        uchar& s = state.at<uchar>(y, x);
+    // Only what reads darker can be reached dark, all the rules look at:
+    // with nothing darker outside the outline, all is reached already.
+    if (!darkerOutside)
+        return &map;
+    todo.clear();
+    auto reach = [&](int i) {
+        uchar& s = places[i];
         if (s == 1 || s == 2) {
             s = s == 2 ? kReachingDark : 4;
-            todo.push_back({x, y});
+            todo.push_back(i);
         }
     };
-    for (int y = std::max(box.y, 0); y < std::min(box.br().y, area.height); ++y)
-        for (int x = std::max(box.x, 0); x < std::min(box.br().x, area.width); ++x) {
-            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-            if (dx * dx + dy * dy <= 1.0f)
-                reach(x, y);
-        }
+    // From the inside, only its edge leads to places not reached yet.
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        const uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
+        for (int x = 0; x < area.width; ++x)
+            if (in[x] == 2 && s[x] >= 3)
+                todo.push_back((y + 1) * stride + x + 1);
+    }
     while (!todo.empty()) {
-        const cv::Point p = todo.back();
+        const int i = todo.back();
         todo.pop_back();
-        for (int y = std::max(p.y - 1, 0); y <= std::min(p.y + 1, area.height - 1); ++y)
-            for (int x = std::max(p.x - 1, 0); x <= std::min(p.x + 1, area.width - 1); ++x)
-                reach(x, y);
+        reach(i - stride - 1), reach(i - stride), reach(i - stride + 1);
+        reach(i - 1), reach(i + 1);
+        reach(i + stride - 1), reach(i + stride), reach(i + stride + 1);
     }
-    return state;
+    return &map;
 }
 
-// The same, away from print (print darker than kPrintDarkness drops out,
-// as a 1-bit scan turns it all black).
-cv::Mat DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
-    const float margin = 255 * kDarkerThanPrint;
-    const int print = cvRound(255 * kPrintDarkness);
-    return DarkerReaching(cell, patch, at, lut, print,
-                          [&](float level, int a) { return a < print && 255 * level >= a + margin; });
-}
-
-// The spread of what reads clearly darker than the template over a bubble
-// and the margin around it, away from print (see strokeLevels: print darker
-// than kPrintDarkness drops out, as a 1-bit scan turns it all black), and
-// joined to the bubble (see DarkerReaching). False where the cell has no
-// such levels or they leave the patch.
-bool DarkerAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                  StrokeSpread& band) {
-    const cv::Mat dark = DarkerReaching(cell, patch, at, lut);
-    if (dark.empty())
-        return false;
-    for (int y = 0; y < dark.rows; ++y) {
-        const uchar* d = dark.ptr<uchar>(y);
-        for (int x = 0; x < dark.cols; ++x)
-            if (d[x] == kReachingDark)
-                band.Add(x, y);
-    }
-    return true;
-}
-
-// Whether a place reads clearly darker than the template's level there
-// (see strokeLevels). Over print a mark can darken only what is left to
-// full darkness: it must read darker by half of that there. A 1-bit scan
-// turns all print black, where nothing shows darker.
-inline bool DarkerThanStrokeLevel(float level, int templateLevel, bool bilevel) {
-    if (templateLevel >= (bilevel ? cvRound(255 * kPrintDarkness) : 255))
-        return false;
-    return 255 * level >= templateLevel + std::min(cvRound(255 * kDarkerThanPrint), (255 - templateLevel) / 2);
-}
-
-// Where a bubble is mostly print: whether what reads clearly darker than
+// Where the bubble is mostly print: whether what reads clearly darker than
 // the template around it (its box and a margin) is a patch in its middle,
 // short of half the bubble's size both ways and clear of the margin's
 // ends: a dot, which never reaches the outline. A fill shows where it spills past the
@@ -1339,53 +1360,53 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
 }
 
-// Whether what reads clearly darker than the template around a bubble (and
-// is joined to it: see DarkerReaching) is one straight band of pen width
-// through its middle that runs out past its outline: a stroke through the
-// bubble. A fill covers the inside every way and what spills over shows
-// along the outline beside it; a tick bends, a cross spreads both ways. A stroke may stop at the outline on one side
-// (print as dark as a full mark hides it there): one that crosses the
-// middle of the bubble and runs out past the outline at the other end is a
-// stroke all the same. A small bubble that is print all over on a coarse
-// scan shows a stroke over lighter print as darker than it, and over darker
-// print only where it leaves the print, beyond the outline; a 1-bit scan
-// turns all print black, where nothing shows darker.
-bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                   float penPixels, bool bilevel, bool fullMark, bool oneEndEnough = false, bool leavesClear = false) {
-    const cv::Rect area = cell.strokeArea + at;
-    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
-        return false;
-    // The outline taken as the ellipse the bubble's box holds: a box's
-    // corners lie beyond it, where a stroke cut short by them still shows.
+// What reads clearly darker than the template around a bubble (and is
+// joined to it: see DarkerReaching, kStroke), against one straight band of
+// pen width through its middle, measured once for all that StrokeThrough
+// asks of it.
+struct StrokeBand {
+    bool straight = false;  // one straight band of pen width, through the bubble
+    // Of the band, the places beyond the outline before and after the
+    // bubble's middle along it, and off it; those inside, and over print.
+    int before = 0, after = 0, off = 0, inside = 0, overPrint = 0;
+    int clear = 0;                    // inside the outline, where a mark would show, not darkened
+    float nearest = 0, farthest = 0;  // of the band inside, along it
+};
+
+StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                             float penPixels, bool bilevel) {
+    StrokeBand out;
+    const ReachMap* dark =
+        DarkerReaching(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
+    if (!dark)
+        return out;
+    const cv::Size area = cell.strokeArea.size();
+    // The outline taken as the ellipse the bubble's box holds (strokeInside):
+    // a box's corners lie beyond it, where a stroke cut short by them still
+    // shows.
     const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
     const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const int shows = bilevel ? cvRound(255 * kPrintDarkness) : 255;  // a mark shows over levels below
     StrokeSpread band;
-    struct Place {
-        cv::Point2f at;
-        bool beyond, overPrint;
-    };
-    std::vector<Place> places;
-    int clear = 0;
-    const cv::Mat dark = DarkerReaching(cell, patch, at, lut, cvRound(255 * kPrintDarkness), [&](float level, int a) {
-        return DarkerThanStrokeLevel(level, a, bilevel);
-    });
     for (int y = 0; y < area.height; ++y) {
-        const uchar* d = dark.ptr<uchar>(y);
+        const uchar* d = dark->Row(y);
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        int count = 0;
+        int64_t sumX = 0, sumXX = 0;
         for (int x = 0; x < area.width; ++x) {
-            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
             if (d[x] != kReachingDark) {
-                // Inside the outline, where a mark would show, not darkened.
-                clear += dx * dx + dy * dy <= 1.0f && a[x] < (bilevel ? cvRound(255 * kPrintDarkness) : 255);
+                out.clear += in[x] && a[x] < shows;
                 continue;
             }
-            band.Add(x, y);
-            places.push_back({{x - cx, y - cy}, dx * dx + dy * dy > 1.0f, a[x] >= 255 * kPrintDarkness});
+            ++count, sumX += x, sumXX += x * x;
         }
+        if (count)
+            band.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
     }
     if (!band.OneStraightStroke(penPixels))
-        return false;
+        return out;
     const double n = band.n, vx = band.sxx / n - (band.sx / n) * (band.sx / n),
                  vy = band.syy / n - (band.sy / n) * (band.sy / n),
                  cxy = band.sxy / n - (band.sx / n) * (band.sy / n);
@@ -1397,30 +1418,57 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     const float offset =
         -(static_cast<float>(band.sx / n) - cx) * uy + (static_cast<float>(band.sy / n) - cy) * ux;
     if (std::abs(offset) * 2 > std::sqrt(ax * ax * uy * uy + ay * ay * ux * ux))
+        return out;
+    out.straight = true;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            if (d[x] != kReachingDark)
+                continue;
+            const float px = x - cx, py = y - cy;
+            const float t = px * ux + py * uy;
+            if (in[x]) {
+                ++out.inside;
+                out.overPrint += a[x] >= 255 * kPrintDarkness;
+                out.nearest = std::min(out.nearest, t);
+                out.farthest = std::max(out.farthest, t);
+                continue;
+            }
+            if (std::abs(-px * uy + py * ux - offset) * 2 > penPixels + 1) {
+                ++out.off;
+                continue;
+            }
+            out.before += t < 0;
+            out.after += t > 0;
+        }
+    }
+    return out;
+}
+
+// Whether what reads clearly darker than the template around a bubble (and
+// is joined to it: see DarkerReaching) is one straight band of pen width
+// through its middle that runs out past its outline: a stroke through the
+// bubble (band: MeasureStrokeBand with the same penPixels). A fill covers
+// the inside every way and what spills over shows along the outline beside
+// it; a tick bends, a cross spreads both ways. A stroke may stop at the
+// outline on one side (print as dark as a full mark hides it there): one
+// that crosses the middle of the bubble and runs out past the outline at
+// the other end is a stroke all the same. A small bubble that is print all
+// over on a coarse scan shows a stroke over lighter print as darker than
+// it, and over darker print only where it leaves the print, beyond the
+// outline; a 1-bit scan turns all print black, where nothing shows darker.
+bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPixels, bool fullMark,
+                   bool oneEndEnough = false, bool leavesClear = false) {
+    if (!band.straight)
         return false;
     // What shows beyond the outline lies on the band, at one end or both; a
     // fill spilling over shows beside the bubble, along its outline. With
     // one end beyond it, the band inside reaches past the bubble's middle
     // towards the other.
-    int before = 0, after = 0, off = 0, inside = 0, overPrint = 0;
-    float nearest = 0, farthest = 0;  // of the band inside, along it
-    for (const Place& p : places) {
-        const float t = p.at.x * ux + p.at.y * uy;
-        if (!p.beyond) {
-            ++inside;
-            overPrint += p.overPrint;
-            nearest = std::min(nearest, t);
-            farthest = std::max(farthest, t);
-            continue;
-        }
-        if (std::abs(-p.at.x * uy + p.at.y * ux - offset) * 2 > penPixels + 1) {
-            ++off;
-            continue;
-        }
-        before += t < 0;
-        after += t > 0;
-    }
-    if (off * 4 > before + after)
+    const int before = band.before, after = band.after, inside = band.inside, clear = band.clear;
+    if (band.off * 4 > before + after)
         return false;
     if (before > 0 && after > 0)
         return true;
@@ -1438,18 +1486,20 @@ bool StrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     // outline at one end lines up as a stroke does.
     const float crossing = penPixels / 2;
     return !cell.blankLevels.empty() && !fullMark &&
-           ((after > 0 && nearest <= -crossing) || (before > 0 && farthest >= crossing)) &&
-           clear * 2 >= inside && overPrint * 2 >= inside;
+           ((after > 0 && band.nearest <= -crossing) || (before > 0 && band.farthest >= crossing)) &&
+           clear * 2 >= inside && band.overPrint * 2 >= inside;
 }
 
 // What reads clearly darker than the template within reach over a bubble
 // and the margin round it (print and what the scan spreads of it drop out,
 // a pen or pencil stroke stays; a neighbour's mark parted from the bubble
-// by clean paper drops out too: see DarkerReaching), with how far it
-// reaches across and down the bubble, and how far the paper inside the
-// outline that a mark can show on reaches. Where the bubble is mostly print this shows a mark's shape,
-// which its few pixels of free paper cannot.
+// by clean paper drops out too: see DarkerReaching, kAwayFromPrint), with
+// how far it reaches across and down the bubble, and how far the paper
+// inside the outline that a mark can show on reaches. Where the bubble is
+// mostly print this shows a mark's shape, which its few pixels of free
+// paper cannot.
 struct MarkAround {
+    bool measured = false;  // false where the cell has no such levels or they leave the patch
     StrokeSpread spread;
     int spanX = 0, spanY = 0;    // the mark, inside the bubble's box
     int paperX = 0, paperY = 0;  // the paper it can show on there
@@ -1457,37 +1507,39 @@ struct MarkAround {
 
 MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
     MarkAround mark;
-    const cv::Rect area = cell.strokeArea + at;
-    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+    const ReachMap* dark = DarkerReaching(cell, patch, at, lut, Darker::kAwayFromPrint);
+    if (!dark)
         return mark;
+    mark.measured = true;
+    const cv::Size area = cell.strokeArea.size();
     const cv::Rect box = cell.bubble - cell.strokeArea.tl();
-    // The outline taken as the ellipse the bubble's box holds.
-    const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
-    const float ax = box.width / 2.0f, ay = box.height / 2.0f;
     int left = box.br().x, right = box.x - 1, top = box.br().y, bottom = box.y - 1;
     int paperLeft = left, paperRight = right, paperTop = top, paperBottom = bottom;
-    const cv::Mat dark = DarkerReaching(cell, patch, at, lut);
     const int print = cvRound(255 * kPrintDarkness);  // print, where no mark shows
     for (int y = 0; y < area.height; ++y) {
-        const uchar* d = dark.ptr<uchar>(y);
+        const uchar* d = dark->Row(y);
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        const bool inBox = y >= box.y && y < box.br().y;
+        int count = 0;
+        int64_t sumX = 0, sumXX = 0;
         for (int x = 0; x < area.width; ++x) {
             if (a[x] >= print)
                 continue;
-            const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-            const bool inside = dx * dx + dy * dy <= 1.0f;
-            if (inside) {
+            if (in[x]) {
                 paperLeft = std::min(paperLeft, x), paperRight = std::max(paperRight, x);
                 paperTop = std::min(paperTop, y), paperBottom = std::max(paperBottom, y);
             }
             if (d[x] != kReachingDark)
                 continue;
-            mark.spread.Add(x, y);
-            if (box.contains({x, y})) {
+            ++count, sumX += x, sumXX += x * x;
+            if (inBox && x >= box.x && x < box.br().x) {
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
         }
+        if (count)
+            mark.spread.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
     }
     mark.spanX = std::max(right - left + 1, 0), mark.spanY = std::max(bottom - top + 1, 0);
     mark.paperX = std::max(paperRight - paperLeft + 1, 0), mark.paperY = std::max(paperBottom - paperTop + 1, 0);
@@ -1870,12 +1922,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // A straight band of pen width running out past the outline at one end
     // at least is a stroke, however it shows inside: no rule below takes it
     // for a mark that bends.
-    std::optional<bool> out;
-    auto strokeOut = [&] {
-        if (!out)
-            out = StrokeThrough(cell, patch, at, lut, penPixels, bilevel, false, true);
-        return *out;
+    std::optional<StrokeBand> band;
+    auto strokeBand = [&]() -> const StrokeBand& {
+        if (!band)
+            band = MeasureStrokeBand(cell, patch, at, lut, penPixels, bilevel);
+        return *band;
     };
+    auto strokeOut = [&] { return StrokeThrough(strokeBand(), cell, penPixels, false, true); };
     auto bent = [&] {
         const StrokeSpread& s = markShape().spread;
         return s.n >= 6 && !s.OneStraightStroke(penPixels) && !strokeOut();
@@ -1974,8 +2027,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int firmly = 0;
         for (int k = 0; k < 4; ++k)
             firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
-        StrokeSpread around;
-        return firmly >= 3 && DarkerAround(cell, patch, at, lut, around) && !around.OneStraightStroke(penPixels) &&
+        return firmly >= 3 && markShape().measured && !markShape().spread.OneStraightStroke(penPixels) &&
                !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
@@ -1989,7 +2041,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         fill = std::max(fill, 0.45f);
     // One stroke through the bubble, however much of it that darkens.
     const bool strokeThrough =
-        fill > 0.45f && StrokeThrough(cell, patch, at, lut, penPixels, bilevel, fill >= 1.0f);
+        fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f);
     if (strokeThrough)
         fill = 0.45f;
     // Where a mark covers most of the paper away from the print, its shape
@@ -2001,7 +2053,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool round = std::min(cell.bubble.width, cell.bubble.height) * 4 >=
                        std::max(cell.bubble.width, cell.bubble.height) * 3;
     if (round && fill > 0.45f && cell.strokeCount > 0 && strokeCount * 100 > cell.strokeCount * 60 && strokeOut() &&
-        StrokeThrough(cell, patch, at, lut, penPixels, bilevel, false, true, true))
+        StrokeThrough(strokeBand(), cell, penPixels, false, true, true))
         fill = 0.45f;
     // Where the bubble is mostly print, the few pixels of its free part
     // cannot show a mark's extent: a mark that bends, reaches across the
