@@ -1236,6 +1236,7 @@ constexpr uchar kReachingDark = 3;
 struct ReachMap {
     std::vector<uchar> places;
     int stride = 0;
+    std::vector<int> todo;  // the fill's places still to look round
     const uchar* Row(int y) const { return places.data() + static_cast<size_t>(y + 1) * stride + 1; }
 };
 
@@ -1266,6 +1267,36 @@ const float* DarkerThresholds(Darker kind) {
     return tables[static_cast<int>(kind)].data();
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// The first states of DarkerReaching over n places of a row, eight at a
+// time; returns how many places it took.
+__attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar* a, const uchar* in, int n,
+                                                    const float* level, const float* threshold, int print,
+                                                    uchar* s, bool& darkerOutside) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2),
+                  five = _mm256_set1_epi32(5), belowPrint = _mm256_set1_epi32(print - 1),
+                  firstBytes = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    int x = 0, outside = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i gi = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + x)));
+        const __m256i ai = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)));
+        const __m256i ii = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+        const __m256i darker = _mm256_castps_si256(_mm256_cmp_ps(
+            _mm256_i32gather_ps(level, gi, 4), _mm256_i32gather_ps(threshold, ai, 4), _CMP_GE_OQ));
+        __m256i state = _mm256_blendv_epi8(_mm256_and_si256(_mm256_cmpgt_epi32(ai, belowPrint), one), two, darker);
+        const __m256i outsideAt = _mm256_cmpeq_epi32(ii, zero);
+        outside |= _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(darker, outsideAt)));
+        const __m256i reached = _mm256_andnot_si256(outsideAt, _mm256_cmpgt_epi32(state, zero));
+        state = _mm256_blendv_epi8(state, _mm256_sub_epi32(five, state), reached);
+        const __m256i words = _mm256_packus_epi32(state, state);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), firstBytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s + x), _mm256_castsi256_si128(bytes));
+    }
+    darkerOutside = darkerOutside || outside != 0;
+    return x;
+}
+#endif
+
 // The map of a bubble on this sheet, in a buffer of the calling thread
 // that the next call on it overwrites. Null where the cell has no such
 // levels or they leave the patch.
@@ -1275,9 +1306,8 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return nullptr;
     thread_local ReachMap threadMap;
-    thread_local std::vector<int> threadTodo;
     ReachMap& map = threadMap;
-    std::vector<int>& todo = threadTodo;
+    std::vector<int>& todo = map.todo;
     const float* threshold = DarkerThresholds(kind);
     float level[256];
     for (int v = 0; v < 256; ++v)
@@ -1290,12 +1320,20 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     // 0 clean paper, 1 print, 2 darker; reached places take 3 (dark) or 4.
     // Every place inside the outline but clean paper is reached at once.
     bool darkerOutside = false;
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
-        for (int x = 0; x < area.width; ++x) {
+        int x = 0;
+#ifdef KARVELO_SHEETS_AVX2
+        if (avx2)
+            x = ReachStatesAvx2(g, a, in, area.width, level, threshold, print, s, darkerOutside);
+#endif
+        for (; x < area.width; ++x) {
             const bool darker = level[g[x]] >= threshold[a[x]];
             darkerOutside |= darker && !in[x];
             const uchar state = darker ? 2 : a[x] >= print ? 1 : 0;
@@ -1345,14 +1383,17 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
     const float margin = 255 * kDarkerThanPrint;
-    cv::Rect dark;
+    int left = area.width, right = -1, top = area.height, bottom = -1;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* e = cell.aroundExact.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x)
-            if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin)
-                dark |= cv::Rect(x, y, 1, 1);
+            if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
     }
+    const cv::Rect dark = right < 0 ? cv::Rect() : cv::Rect(left, top, right - left + 1, bottom - top + 1);
     auto inMiddle = [](int from, int span, int all, int bubble) {
         return span * 100 < bubble * kDotReach && from > 0 && from + span < all;
     };
@@ -1845,7 +1886,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Over the paper just inside a closed outline, by side of the bubble's
     // centre (left, right, top, bottom): how much reads darker than the
     // template there. False where the bubble's box leaves the patch.
-    auto ringSides = [&](int dark[4], int all[4]) {
+    auto measureRing = [&](int dark[4], int all[4]) {
         const cv::Rect box = cell.bubble + at;
         if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
             return false;
@@ -1876,6 +1917,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             }
         }
         return true;
+    };
+    std::optional<bool> ringMeasured;
+    int ringDark[4] = {}, ringAll[4] = {};
+    auto ringSides = [&](int dark[4], int all[4]) {
+        if (!ringMeasured)
+            ringMeasured = measureRing(ringDark, ringAll);
+        std::copy(ringDark, ringDark + 4, dark);
+        std::copy(ringAll, ringAll + 4, all);
+        return *ringMeasured;
     };
     // A half fill darkens the paper just inside the outline along a whole
     // side; one stroke crosses that band only where it runs out of the
