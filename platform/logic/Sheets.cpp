@@ -1356,9 +1356,19 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     for (int y = 0; y < area.height; ++y) {
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         const uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
-        for (int x = 0; x < area.width; ++x)
+        for (int x = 0; x < area.width; ++x) {
+#ifdef __SSE2__
+            // Sixteen places at once where none is on the edge.
+            if (x + 16 <= area.width &&
+                !_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)),
+                                                  _mm_set1_epi8(2)))) {
+                x += 15;
+                continue;
+            }
+#endif
             if (in[x] == 2 && s[x] >= 3)
                 todo.push_back((y + 1) * stride + x + 1);
+        }
     }
     while (!todo.empty()) {
         const int i = todo.back();
@@ -1401,6 +1411,36 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
 }
 
+// Sixteen places of a row of a bubble's strokeArea, from the one at d, in
+// and a (the map, strokeInside and strokeLevels there): bit k for the k-th
+// place, set where it is kReachingDark (dark), inside the outline (inside)
+// and of a template level below shows (shown; 1 to 255).
+struct RowBits {
+    unsigned dark, inside, shown;
+};
+
+inline RowBits RowBits16(const uchar* d, const uchar* in, const uchar* a, int shows) {
+    RowBits b;
+#ifdef __SSE2__
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i iv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    b.dark = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(dv, _mm_set1_epi8(kReachingDark))));
+    b.inside = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(iv, _mm_setzero_si128()))) & 0xFFFFu;
+    // a < shows where min(a, shows - 1) is a.
+    b.shown = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_min_epu8(av, _mm_set1_epi8(static_cast<char>(shows - 1))), av)));
+#else
+    b.dark = b.inside = b.shown = 0;
+    for (int k = 0; k < 16; ++k) {
+        b.dark |= unsigned(d[k] == kReachingDark) << k;
+        b.inside |= unsigned(in[k] != 0) << k;
+        b.shown |= unsigned(a[k] < shows) << k;
+    }
+#endif
+    return b;
+}
+
 // What reads clearly darker than the template around a bubble (and is
 // joined to it: see DarkerReaching, kStroke), against one straight band of
 // pen width through its middle, measured once for all that StrokeThrough
@@ -1436,7 +1476,16 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         int count = 0;
         int64_t sumX = 0, sumXX = 0;
-        for (int x = 0; x < area.width; ++x) {
+        int x = 0;
+        for (; x + 16 <= area.width; x += 16) {
+            const RowBits b = RowBits16(d + x, in + x, a + x, shows);
+            out.clear += __builtin_popcount(b.inside & b.shown & ~b.dark);
+            for (unsigned bits = b.dark; bits; bits &= bits - 1) {
+                const int at = x + __builtin_ctz(bits);
+                ++count, sumX += at, sumXX += at * at;
+            }
+        }
+        for (; x < area.width; ++x) {
             if (d[x] != kReachingDark) {
                 out.clear += in[x] && a[x] < shows;
                 continue;
@@ -1466,8 +1515,12 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x) {
-            if (d[x] != kReachingDark)
+            if (d[x] != kReachingDark) {
+                // Sixteen places at once where none is.
+                if (x + 16 <= area.width && RowBits16(d + x, in + x, a + x, 255).dark == 0)
+                    x += 15;
                 continue;
+            }
             const float px = x - cx, py = y - cy;
             const float t = px * ux + py * uy;
             if (in[x]) {
@@ -1564,7 +1617,24 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
         const bool inBox = y >= box.y && y < box.br().y;
         int count = 0;
         int64_t sumX = 0, sumXX = 0;
-        for (int x = 0; x < area.width; ++x) {
+        int x = 0;
+        for (; x + 16 <= area.width; x += 16) {
+            const RowBits b = RowBits16(d + x, in + x, a + x, print);
+            if (const unsigned paper = b.inside & b.shown) {
+                paperLeft = std::min(paperLeft, x + __builtin_ctz(paper));
+                paperRight = std::max(paperRight, x + 31 - __builtin_clz(paper));
+                paperTop = std::min(paperTop, y), paperBottom = std::max(paperBottom, y);
+            }
+            for (unsigned bits = b.dark & b.shown; bits; bits &= bits - 1) {
+                const int at = x + __builtin_ctz(bits);
+                ++count, sumX += at, sumXX += at * at;
+                if (inBox && at >= box.x && at < box.br().x) {
+                    left = std::min(left, at), right = std::max(right, at);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        }
+        for (; x < area.width; ++x) {
             if (a[x] >= print)
                 continue;
             if (in[x]) {
