@@ -1237,6 +1237,7 @@ struct ReachMap {
     std::vector<uchar> places;
     int stride = 0;
     std::vector<int> todo;  // the fill's places still to look round
+    bool darkerOutside = false;  // anything reads darker outside the outline
     const uchar* Row(int y) const { return places.data() + static_cast<size_t>(y + 1) * stride + 1; }
 };
 
@@ -1319,7 +1320,8 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     uchar* const places = map.places.data();
     // 0 clean paper, 1 print, 2 darker; reached places take 3 (dark) or 4.
     // Every place inside the outline but clean paper is reached at once.
-    bool darkerOutside = false;
+    bool& darkerOutside = map.darkerOutside;
+    darkerOutside = false;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
@@ -1411,6 +1413,20 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
 }
 
+// Bit k set where p[k] is not 0, of sixteen bytes from p.
+inline unsigned NonZeroBits16(const uchar* p) {
+#ifdef __SSE2__
+    return ~static_cast<unsigned>(_mm_movemask_epi8(
+               _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()))) &
+           0xFFFFu;
+#else
+    unsigned bits = 0;
+    for (int k = 0; k < 16; ++k)
+        bits |= unsigned(p[k] != 0) << k;
+    return bits;
+#endif
+}
+
 // Sixteen places of a row of a bubble's strokeArea, from the one at d, in
 // and a (the map, strokeInside and strokeLevels there): bit k for the k-th
 // place, set where it is kReachingDark (dark), inside the outline (inside)
@@ -1459,7 +1475,8 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     StrokeBand out;
     const ReachMap* dark =
         DarkerReaching(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
-    if (!dark)
+    // With nothing dark beyond the outline no stroke runs out of it.
+    if (!dark || !dark->darkerOutside)
         return out;
     const cv::Size area = cell.strokeArea.size();
     // The outline taken as the ellipse the bubble's box holds (strokeInside):
@@ -1967,14 +1984,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
             const uchar* m = cell.ringMask.ptr<uchar>(y);
             const float dy = (y - cy) / cy;
-            for (int x = 0; x < box.width; ++x) {
-                if (!m[x]) {
-                    // Off the band: eight places at once where they all are.
-                    uint64_t eight = 0;
-                    if (x + 8 <= box.width && (std::memcpy(&eight, m + x, 8), eight == 0))
-                        x += 7;
-                    continue;
-                }
+            auto place = [&](int x) {
                 const float dx = (x - cx) / cx;
                 const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
                 ++all[side];
@@ -1984,7 +1994,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 if (bilevel && level > 0.0f)
                     level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
                 dark[side] += 100 * level >= m[x] - 1 + 100 * kDarkerThanPrint;
-            }
+            };
+            // The band's places sixteen at a time, then the row's last few.
+            int x = 0;
+            for (; x + 16 <= box.width; x += 16)
+                for (unsigned bits = NonZeroBits16(m + x); bits; bits &= bits - 1)
+                    place(x + __builtin_ctz(bits));
+            for (; x < box.width; ++x)
+                if (m[x])
+                    place(x);
         }
         return true;
     };
@@ -2151,7 +2169,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
-    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() && !likeMark)
+    // (Asked only of a fill above doubt: below it the rule changes nothing,
+    // and the mark round the bubble costs a pass over it.)
+    if (fill > 0.45f && thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() &&
+        !likeMark)
         fill = std::min(fill, 0.45f);
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
