@@ -2,6 +2,7 @@
 // measurement of every region.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1382,7 +1383,7 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     return &map;
 }
 
-// Where the bubble is mostly print: whether what reads clearly darker than
+// Where a bubble is mostly print: whether what reads clearly darker than
 // the template around it (its box and a margin) is a patch in its middle,
 // short of half the bubble's size both ways and clear of the margin's
 // ends: a dot, which never reaches the outline. A fill shows where it spills past the
@@ -1496,10 +1497,10 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         int x = 0;
         for (; x + 16 <= area.width; x += 16) {
             const RowBits b = RowBits16(d + x, in + x, a + x, shows);
-            out.clear += __builtin_popcount(b.inside & b.shown & ~b.dark);
+            out.clear += std::popcount(b.inside & b.shown & ~b.dark);
             for (unsigned bits = b.dark; bits; bits &= bits - 1) {
-                const int at = x + __builtin_ctz(bits);
-                ++count, sumX += at, sumXX += at * at;
+                const int place = x + std::countr_zero(bits);
+                ++count, sumX += place, sumXX += place * place;
             }
         }
         for (; x < area.width; ++x) {
@@ -1638,15 +1639,15 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
         for (; x + 16 <= area.width; x += 16) {
             const RowBits b = RowBits16(d + x, in + x, a + x, print);
             if (const unsigned paper = b.inside & b.shown) {
-                paperLeft = std::min(paperLeft, x + __builtin_ctz(paper));
-                paperRight = std::max(paperRight, x + 31 - __builtin_clz(paper));
+                paperLeft = std::min(paperLeft, x + std::countr_zero(paper));
+                paperRight = std::max(paperRight, x + 31 - std::countl_zero(paper));
                 paperTop = std::min(paperTop, y), paperBottom = std::max(paperBottom, y);
             }
             for (unsigned bits = b.dark & b.shown; bits; bits &= bits - 1) {
-                const int at = x + __builtin_ctz(bits);
-                ++count, sumX += at, sumXX += at * at;
-                if (inBox && at >= box.x && at < box.br().x) {
-                    left = std::min(left, at), right = std::max(right, at);
+                const int place = x + std::countr_zero(bits);
+                ++count, sumX += place, sumXX += place * place;
+                if (inBox && place >= box.x && place < box.br().x) {
+                    left = std::min(left, place), right = std::max(right, place);
                     top = std::min(top, y), bottom = std::max(bottom, y);
                 }
             }
@@ -1999,7 +2000,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             int x = 0;
             for (; x + 16 <= box.width; x += 16)
                 for (unsigned bits = NonZeroBits16(m + x); bits; bits &= bits - 1)
-                    place(x + __builtin_ctz(bits));
+                    place(x + std::countr_zero(bits));
             for (; x < box.width; ++x)
                 if (m[x])
                     place(x);
