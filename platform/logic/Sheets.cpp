@@ -1979,7 +1979,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
-    if (thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() && !likeMark)
+    // Only a fill over doubtful can be lowered here: the shape of the mark
+    // round the bubble is taken only for one.
+    if (fill > 0.45f && thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() &&
+        !likeMark)
         fill = std::min(fill, 0.45f);
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
