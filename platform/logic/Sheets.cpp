@@ -641,6 +641,96 @@ void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const fl
 }
 
 #ifdef KARVELO_SHEETS_AVX2
+// The test of CountDarker, 255 * lut[g] >= level + margin, for one grey g
+// passes for the levels 0 .. below[g] - 1 and no others, as level + margin
+// only grows with the level. A byte holds each count but 256 (white reading
+// darker than the darkest level): usable is false then.
+struct DarkerBelow {
+    float lut[256];
+    float margin = 0.0f;
+    uchar below[256];
+    bool usable = false, built = false;
+    void Build(const float* l, float m) {
+        std::memcpy(lut, l, sizeof lut);
+        margin = m;
+        usable = built = true;
+        for (int g = 0; g < 256; ++g) {
+            const float d = 255 * l[g];
+            int n = 0;
+            if (d >= m) {
+                // From the count the real numbers give, set right by the
+                // test itself where rounding moves it.
+                n = static_cast<int>(std::floor(std::min(d - m, 256.0f))) + 1;
+                n = std::clamp(n, 1, 256);
+                while (n > 1 && !(d >= (n - 1) + m))
+                    --n;
+                while (n < 256 && d >= n + m)
+                    ++n;
+            }
+            usable = usable && n < 256;
+            below[g] = static_cast<uchar>(std::min(n, 255));
+        }
+    }
+    bool For(const float* l, float m) const {
+        return built && std::memcmp(&margin, &m, sizeof m) == 0 && std::memcmp(lut, l, sizeof lut) == 0;
+    }
+};
+
+// CountDarker over rows of up to 64 pixels a step with 512-bit byte
+// permutes: below[g] looked up for each pixel and held against its levels.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAreaAvx512(
+    const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b, const uchar* below,
+    int* overA, int* overB) {
+    const __m512i t0 = _mm512_loadu_si512(below), t1 = _mm512_loadu_si512(below + 64),
+                  t2 = _mm512_loadu_si512(below + 128), t3 = _mm512_loadu_si512(below + 192);
+    long countA = 0, countB = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* la = a.ptr<uchar>(y);
+        const uchar* lb = b.ptr<uchar>(y);
+        for (int x = 0; x < area.width; x += 64) {
+            const int n = std::min(64, area.width - x);
+            const __mmask64 take = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+            const __m512i grey = _mm512_maskz_loadu_epi8(take, g + x);
+            // The low and the high half of the table by the grey's top bit.
+            const __m512i low = _mm512_permutex2var_epi8(t0, grey, t1);
+            const __m512i high = _mm512_permutex2var_epi8(t2, grey, t3);
+            const __m512i level = _mm512_mask_blend_epi8(_mm512_movepi8_mask(grey), low, high);
+            countA += __builtin_popcountll(
+                _mm512_mask_cmplt_epu8_mask(take, _mm512_maskz_loadu_epi8(take, la + x), level));
+            countB += __builtin_popcountll(
+                _mm512_mask_cmplt_epu8_mask(take, _mm512_maskz_loadu_epi8(take, lb + x), level));
+        }
+    }
+    *overA += static_cast<int>(countA);
+    *overB += static_cast<int>(countB);
+}
+#endif
+
+// CountDarker over the rows of area in patch, against levels a and b laid
+// over the area (of its size).
+void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
+                     const float* lut, float margin, int* overA, int* overB) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+    if (avx512) {
+        // Built once for each table a reading thread meets (a block's).
+        thread_local DarkerBelow table;
+        if (!table.For(lut, margin))
+            table.Build(lut, margin);
+        if (table.usable) {
+            CountDarkerAreaAvx512(patch, area, a, b, table.below, overA, overB);
+            return;
+        }
+    }
+#endif
+    for (int y = 0; y < area.height; ++y)
+        CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), b.ptr<uchar>(y), area.width, lut, margin,
+                    overA, overB);
+}
+
+#ifdef KARVELO_SHEETS_AVX2
 // AddBytes sixteen at a time; returns how many it took.
 __attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p, int n) {
     int x = 0;
@@ -2256,12 +2346,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
         const float margin = 255 * kDarkerThanPrint;
         int over = 0, overExact = 0;
-        for (int y = 0; y < around.height; ++y) {
-            const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
-            const uchar* b = cell.aroundLevels.ptr<uchar>(y);
-            const uchar* e = cell.aroundExact.ptr<uchar>(y);
-            CountDarker(g, b, e, around.width, lut, margin, &over, &overExact);
-        }
+        CountDarkerArea(patch, around, cell.aroundLevels, cell.aroundExact, lut, margin, &over, &overExact);
         darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
         // The gaps and holes of a letter printed alone, which the reach
         // closes, show a mark that covers just the letter. Not where an
