@@ -311,6 +311,11 @@ constexpr int kMinPixelsToTellArms = 15;
 // Share of the print a page must show, over the page and in its worst block.
 constexpr float kMinPrintShown = 0.6f;
 constexpr float kMinBlockPrintShown = 0.4f;
+// On a grey scan a block that shows less than kMinPrintShown of its print
+// (faint print, a soft scan) still shows this page when its print reads
+// darker than its clear paper with at least this chance (see
+// PrintReadsDarker): on another page it is about even.
+constexpr float kMinPrintDarker = 0.8f;
 constexpr float kBilevelPrintShown = 0.65f;
 // Held to less print, a 1-bit page must also keep the template's clear
 // paper clear (at most this share of it dark over the page), where another
@@ -974,6 +979,33 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     for (const cv::Point& at : region.printAt)
         shown += (reach > 0 ? darkest(at, reach) : darkness(at)) > level;
     return static_cast<float>(shown) / region.printAt.size();
+}
+
+// How surely the block's print reads darker on the sheet than its clear
+// paper: the chance that a print sample is darker than a paper sample (ties
+// count half). Faint print on a soft scan reads only a little darker than
+// the paper, so that the share of it taken for print falls as low as on
+// another page; its order holds, as it depends neither on the print's
+// darkness nor on the scan's blur and contrast, nor on how dark a mark over
+// it is. Another page's print falls on the template's print and paper
+// alike (about a half). -1 when the block has too few samples to tell.
+float PrintReadsDarker(const PreparedRegion& region, const cv::Mat& aligned) {
+    if (region.printAt.size() < 20 || region.paperAt.size() < 20)
+        return -1.0f;
+    long print[256] = {}, paper[256] = {};
+    for (const cv::Point& at : region.printAt)
+        ++print[aligned.at<uchar>(at.y, at.x)];
+    for (const cv::Point& at : region.paperAt)
+        ++paper[aligned.at<uchar>(at.y, at.x)];
+    // Over the grey levels from dark to light: for each print sample, the
+    // paper samples lighter than it, and half of those just as light.
+    double darker = 0;
+    long lighter = static_cast<long>(region.paperAt.size());
+    for (int v = 0; v < 256; ++v) {
+        lighter -= paper[v];
+        darker += print[v] * (lighter + 0.5 * paper[v]);
+    }
+    return static_cast<float>(darker / (static_cast<double>(region.printAt.size()) * region.paperAt.size()));
 }
 
 // Where the fit puts a template point on the sheet, to the nearest pixel.
@@ -2571,6 +2603,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         double contentSum = 0, contentWeight = 0;
         float worstBlock = 1.0f, dirtiest = 0.0f;
         float worstSurroundings = 0.0f, worstPitchOff = 1.0f;
+        float leastDarker = 1.0f;
         double dirtSum = 0, dirtWeight = 0;
         // Every bubble of the page compared with the template, and the
         // blocks of fewer than four, which are compared with the page's.
@@ -2661,6 +2694,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             const cv::Mat aligned = warped(cv::Rect(at, region.rect.size()));
             for (int k = 0; k < region.itemsCount; ++k)
                 res.itemImages[first + k] = aligned;
+            // Where a grey scan shows too little of the block's print, the
+            // print must read surely darker than the paper.
+            if (!bilevel && printScore >= 0 && printScore < kMinPrintShown)
+                leastDarker = std::min(leastDarker, PrintReadsDarker(region, aligned));
             // Held against the share of all the block's print shown, as a
             // 1-bit scan can lose thin print everywhere.
             if (printScore >= kMinPrintToCompare)
@@ -2742,12 +2779,16 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // template's print where the registration puts it; a page registered
         // wrongly, even on one side only, fails here too rather than being read.
         // A 1-bit scan loses thin print that falls between its pixels, on
-        // the right page as well: it is held to less.
+        // the right page as well: it is held to less. On a grey scan, faint
+        // print that shows too little passes where it reads surely darker
+        // than its paper, block by block.
         const float shownFactor = bilevel ? kBilevelPrintShown : 1.0f;
         const double shown = contentWeight > 0 ? contentSum / contentWeight : 1.0;
         const double dirt = dirtWeight > 0 ? dirtSum / dirtWeight : 0.0;
-        const bool printShown =
+        const bool shareShown =
             shown >= kMinPrintShown * shownFactor && worstBlock >= kMinBlockPrintShown * shownFactor;
+        const bool printShown =
+            shareShown || (!bilevel && contentWeight > 0 && leastDarker >= kMinPrintDarker);
         bool fits = printShown;
         if (bilevel)
             fits = dirt <= kBilevelPaperMarked &&

@@ -6,6 +6,7 @@
 // turned, shifted, blurred, noisy, as JPEG and as 1 bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -53,7 +54,6 @@ struct Design {
     int grey;               // print grey of the bubbles and their letters
     double lineMm;
     std::vector<BlockDesign> blocks;
-    double blurAtMost = 1.0;  // the softest scan its print stands
 };
 
 cv::Rect2d BubbleMm(const BlockDesign& b, int item, int option) {
@@ -344,13 +344,11 @@ const std::vector<Design>& Designs() {
                        {{30, 45, 15, 4, true, Bubble::Letter, 5.0, 5.0, 8.0, 7.0, false, false},
                         {120, 45, 15, 5, true, Bubble::Letter, 5.0, 5.0, 8.0, 7.0, false, false}}});
         // A5 at 150 dpi, thin light grey rounded boxes and circles with
-        // letters, sparse (true or false). Print this faint fades into the
-        // paper on a soft scan (the page is then refused, not misread):
-        // scanned sharp.
+        // letters, sparse (true or false): a soft scan leaves this print
+        // only a little darker than the paper.
         all.push_back({"light", 148, 210, 150, Corner::Square, 5, 8, 190, 0.1,
                        {{25, 35, 10, 2, true, Bubble::RoundedBox, 6.0, 4.0, 14.0, 9.0, false, false},
-                        {85, 35, 10, 3, true, Bubble::Circle, 4.0, 4.0, 7.0, 9.0, false, false}},
-                       0.3});
+                        {85, 35, 10, 3, true, Bubble::Circle, 4.0, 4.0, 7.0, 9.0, false, false}}});
         // A4 at 150 dpi, small thick circles, dense A-J.
         all.push_back({"dense", 210, 297, 150, Corner::Disc, 5, 7, 170, 0.5,
                        {{30, 40, 20, 10, true, Bubble::Circle, 3.5, 3.5, 5.0, 5.5, false, true},
@@ -481,8 +479,7 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
         for (size_t k = 0; k < refused.size(); ++k)
             EXPECT_EQ(refused[k], 0) << name << " block " << k << " refused";
         ASSERT_EQ(templet_processing(&ds, 0), 0) << name;
-        for (Scan s : scans) {
-            s.blur = std::min(s.blur, d.blurAtMost);
+        for (const Scan& s : scans) {
             Truth truth;
             const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
             const std::string label = name + (s.quality ? " jpeg " + std::to_string(s.quality) : " 1-bit");
@@ -541,6 +538,55 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
                 dataset_releasing_sheets(&ds);
                 break;
             }
+    }
+}
+
+// Thin light grey print reads on a soft scan only a little darker than the
+// paper, and little of it passes for print: the page is still its own on
+// scans softer than the usual, while the same form printed off its place by
+// less than a pitch, and the other designs on paper of its size, are not.
+TEST(SheetDesigns, FaintPrintOnSoftScansTellsItsOwnPage) {
+    const auto& all = Designs();
+    const Design& d =
+        *std::find_if(all.begin(), all.end(), [](const Design& e) { return e.name == std::string("light"); });
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() { std::filesystem::remove_all(path); }
+    } folder{std::filesystem::temp_directory_path() / ("karvelo-faint-" + std::to_string(::getpid()))};
+    std::filesystem::create_directories(folder.path);
+    const std::string file = (folder.path / "page.jpg").string();
+    const cv::Mat blank300 = DrawBlank(d);
+    Released ds;
+    std::vector<int> refused;
+    LabelDesign(d, ToDpi(blank300, d), ds, refused, d.name);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_EQ(refused, std::vector<int>(d.blocks.size(), 0));
+    ASSERT_EQ(templet_processing(&ds, 0), 0);
+    std::mt19937 rng(7);
+    Truth truth;
+    auto read = [&](const cv::Mat& page300, double blur) {
+        const Scan s{-0.6, 1.0, -1.0, blur, 5.0, 70};
+        EXPECT_TRUE(cv::imwrite(file, Scanned(page300, d, s), {cv::IMWRITE_JPEG_QUALITY, s.quality}));
+        const int code = ReadOneSheet(ds, file);
+        dataset_releasing_sheets(&ds);
+        return code;
+    };
+    for (const double blur : {0.8, 1.2, 1.5})
+        EXPECT_EQ(read(DrawFilled(d, blank300, rng, truth), blur), 0) << "blur " << blur;
+    for (const cv::Point2d by :
+         {cv::Point2d(0, 4.5), cv::Point2d(0, -3.0), cv::Point2d(3.5, 0), cv::Point2d(-5.0, 2.0)}) {
+        Design moved = d;
+        for (BlockDesign& b : moved.blocks) {
+            b.x += by.x;
+            b.y += by.y;
+        }
+        EXPECT_NE(read(DrawFilled(moved, DrawBlank(moved), rng, truth), 0.8), 0) << "moved " << by;
+    }
+    for (const Design& e : all) {
+        if (&e != &d && e.pageW == d.pageW && e.pageH == d.pageH) {
+            EXPECT_NE(read(DrawFilled(e, DrawBlank(e), rng, truth), 0.8), 0) << "a page of " << e.name;
+        }
     }
 }
 
