@@ -2479,7 +2479,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // A 1-bit scan that lost most of the print loses the lightest (item
         // numbers, letters) first: there the paper alone tells.
         const bool pitchOff = printShown && worstPitchOff < kMinPitchOffShown;
-        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked || pitchOff) {
+        // The paper around the blocks takes the print of a form a pitch off
+        // (its outer rows), of which such a scan keeps no more than of the
+        // rest of the print: there less of that paper may read dark, in
+        // proportion to the print shown.
+        const float surroundingsLimit =
+            bilevel && !printShown ? kMaxSurroundingsMarked * static_cast<float>(shown) : kMaxSurroundingsMarked;
+        if ((contentWeight > 0 && !fits) || worstSurroundings > surroundingsLimit || pitchOff) {
             failure = pageNo;
             break;
         }
