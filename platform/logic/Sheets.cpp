@@ -332,6 +332,10 @@ constexpr float kBilevelBlockPaperMarked = 0.02f;
 // bubbles, that may read dark (stray pencil, a dirty scan) before the page
 // counts as printed off the template's place.
 constexpr float kMaxSurroundingsMarked = 0.04f;
+// On a 1-bit page that lost most of its print that share falls with the
+// print shown, to this share of it at least: specks and stray marks, which
+// such a scan keeps, stay.
+constexpr float kLeastSurroundingsShare = 0.25f;
 // Of the print that a form printed a pitch off would leave on paper, the
 // share a block must show, against the share of all its print shown; a
 // block that shows less than kMinPrintToCompare of its print cannot tell.
@@ -2799,7 +2803,16 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // A 1-bit scan that lost most of the print loses the lightest (item
         // numbers, letters) first: there the paper alone tells.
         const bool pitchOff = printShown && worstPitchOff < kMinPitchOffShown;
-        if ((contentWeight > 0 && !fits) || worstSurroundings > kMaxSurroundingsMarked || pitchOff) {
+        // The paper around the blocks takes the print of a form a pitch off
+        // (its outer rows), of which such a scan keeps no more than of the
+        // rest of the print: there less of that paper may read dark, in
+        // proportion to the print shown, but for what specks and stray
+        // marks darken on any page.
+        const float surroundingsLimit =
+            bilevel && !printShown
+                ? kMaxSurroundingsMarked * std::max(static_cast<float>(shown), kLeastSurroundingsShare)
+                : kMaxSurroundingsMarked;
+        if ((contentWeight > 0 && !fits) || worstSurroundings > surroundingsLimit || pitchOff) {
             failure = pageNo;
             break;
         }

@@ -706,8 +706,8 @@ TEST(SheetScans, APageUpsideDownAt100DpiIsRefused) {
 // A form whose blocks sit one or two pitches off the template (another
 // version of the form), anchors in place: its bubble lattice matches the
 // template's but its item numbers, letters and outer rows do not. Refused
-// in every print and on a scan with the usual faults, while the form as
-// printed reads.
+// in every print, on a scan with the usual faults and on a 1-bit scan that
+// kept only part of thin grey print, while the form as printed reads.
 TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
     // Thin outlines in grey, and thin black brackets with letters inside.
     const sheetgen::PrintStyle light = ThinGreyPrint();
@@ -726,6 +726,15 @@ TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
         return d;
     };
     const sheetgen::Degradation clean;
+    // A 1-bit scan set to keep only dark print, which loses much of thin
+    // grey print, on the form as printed too.
+    auto oneBit = [](int threshold, double blur) {
+        sheetgen::Degradation d;
+        d.bilevel = threshold, d.blur = blur, d.shiftX = 0.8, d.rotation = 0.4;
+        return d;
+    };
+    sheetgen::PrintStyle greyBrackets = light;
+    greyBrackets.bubbles = sheetgen::kBrackets;
     const struct {
         const char* name;
         sheetgen::PrintStyle print;
@@ -742,6 +751,7 @@ TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
         {"brackets, one option across", brackets, scan(-0.7, 3.2, -0.86, 0.996, 1.2, 10, 0.06), 1, false, 1},
         {"brackets, one option back", brackets, scan(-5.2, -1.9, 2.45, 0.974, 0.3, 1, 0.12), 1, false, -1},
         {"letters alone, two rows up", letters, scan(1.2, -0.8, 0.5, 1.0, 0.9, 5, 0), 1, true, -2},
+        {"1-bit, faint grey brackets, one row up", greyBrackets, oneBit(165, 0.5), 1, true, -1},
     };
     std::mt19937 rng(3);
     for (const auto& c : cases) {
