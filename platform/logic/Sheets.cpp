@@ -1801,6 +1801,100 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
     return mark;
 }
 
+// Whether what reads clearly darker than the template and is joined to a
+// bubble (see DarkerReaching) runs out past its outline (the ellipse its
+// box holds) as a pen's stroke does: over a stroke's width squared there
+// (stub pixels across), and reaching farther from any print than a
+// stroke's width and the scan's spread of the print's edge (halo).
+// Where print covers the bubble (a thick outline round a letter, a bold
+// letter alone, a 1-bit scan that turns all print black) a tick shows only
+// where its arm ends beyond the print, a half fill where it spills past
+// the letter. A dot stays inside the outline; a blank bubble shows nothing
+// joined to it beyond its print but the scan's spread of the print's edge,
+// which stays close to the print. One straight band out past the outline
+// at both ends (the lesser end a quarter of the other at least) is a
+// stroke through the bubble, which the rules before judge.
+bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                        bool bilevel, float penPixels, float stub, float halo) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || cell.aroundExact.empty() ||
+        (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    auto outsideEllipse = [&](int x, int y) {
+        const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+        return dx * dx + dy * dy > 1.0f;
+    };
+    // Past the outline but within the bubble's box: beyond it lie the
+    // neighbours, whose marks may touch this bubble's print.
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    auto beyondOutline = [&](int x, int y) { return outsideEllipse(x, y) && box.contains({x, y}); };
+    const int print = cvRound(255 * kPrintDarkness);
+    auto darker = [&](float level, int a) { return DarkerThanStrokeLevel(level, a, bilevel); };
+    // Most bubbles show nothing darker beyond the outline at all.
+    const float least = stub * stub;
+    int candidates = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            candidates += darker(lut[g[x]], a[x]) && beyondOutline(x, y);
+    }
+    if (candidates < least)
+        return false;
+    const cv::Mat dark = DarkerReaching(cell, patch, at, lut, print, darker);
+    // How far each place lies from the template's print, each place at its
+    // own level (not the darkest within reach); beyond the margin the
+    // template is measured over, as if print.
+    cv::Mat paper(dark.size(), CV_8U, cv::Scalar(0)), distance;
+    const cv::Point shift = cell.around.tl() - cell.strokeArea.tl();
+    for (int y = 0; y < cell.aroundExact.rows; ++y)
+        for (int x = 0; x < cell.aroundExact.cols; ++x) {
+            const cv::Point p(x + shift.x, y + shift.y);
+            if (cv::Rect(0, 0, paper.cols, paper.rows).contains(p) && cell.aroundExact.at<uchar>(y, x) < print)
+                paper.at<uchar>(p) = 255;
+        }
+    cv::distanceTransform(paper, distance, cv::DIST_L2, 3);
+    StrokeSpread all;
+    int out = 0;
+    float farthest = 0;
+    for (int y = 0; y < dark.rows; ++y) {
+        const uchar* d = dark.ptr<uchar>(y);
+        for (int x = 0; x < dark.cols; ++x) {
+            if (d[x] != kReachingDark)
+                continue;
+            all.Add(x, y);
+            if (!beyondOutline(x, y))
+                continue;
+            ++out;
+            farthest = std::max(farthest, distance.at<float>(y, x));
+        }
+    }
+    if (out < least || farthest < std::max(stub, halo))
+        return false;
+    if (!all.OneStraightStroke(penPixels))
+        return true;
+    // A straight band: out past the outline at both ends, however far past
+    // the box, is a stroke through.
+    const double n = all.n, vx = all.sxx / n - (all.sx / n) * (all.sx / n),
+                 vy = all.syy / n - (all.sy / n) * (all.sy / n),
+                 cxy = all.sxy / n - (all.sx / n) * (all.sy / n);
+    const double angle = 0.5 * std::atan2(2 * cxy, vx - vy);
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    int before = 0, after = 0;
+    for (int y = 0; y < dark.rows; ++y) {
+        const uchar* d = dark.ptr<uchar>(y);
+        for (int x = 0; x < dark.cols; ++x)
+            if (d[x] == kReachingDark && outsideEllipse(x, y)) {
+                const double t = (x - cx) * ux + (y - cy) * uy;
+                before += t < 0, after += t > 0;
+            }
+    }
+    return std::min(before, after) * 4 < std::max(before, after);
+}
+
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
@@ -1993,6 +2087,8 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
 // the scan spreads its edges by, in the sheet's own pixels.
 constexpr float kWidestPenMm = 0.7f;
 constexpr float kScanSpreadPixels = 2.5f;
+// The narrowest stroke a student's pen or pencil leaves.
+constexpr float kNarrowestPenMm = 0.3f;
 // Inside a bubble alone, with nothing beyond its outline to go by, a narrow
 // fill must not pass for a stroke: there the spread allowed is this much
 // less, in the template's pixels.
@@ -2003,9 +2099,12 @@ constexpr float kPensToTellArms = 3.0f;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
-// a pen stroke reads on this page, in template pixels.
+// a pen stroke reads on this page, in template pixels; stubPixels: how wide
+// the narrowest one does; haloPixels: how far the scan spreads the edge of
+// print (see RunsOutPastOutline).
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
-               bool bubble, float penPixels, float* darkening = nullptr) {
+               bool bubble, float penPixels, float stubPixels = 0, float haloPixels = 0,
+               float* darkening = nullptr) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
@@ -2376,6 +2475,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (bilevel && fill < 0.45f && cell.enclosedCount > 0 && !cell.enclosedThin &&
         EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedDarkened)
         fill = 0.45f;
+    // Where the rules above see no mark, a stroke out from under the print
+    // past the outline is one all the same, at least in doubt. Not where a
+    // 1-bit scan was descreened, which spreads print far past its edge.
+    if (fill < 0.45f && (!cell.blankLevels.empty() || cell.ringCount == 0) && !descreened &&
+        RunsOutPastOutline(cell, patch, at, lut, bilevel, penPixels, stubPixels, haloPixels))
+        fill = 0.45f;
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
     if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&
@@ -2641,6 +2746,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float penPixels =
             kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
             kScanSpreadPixels / static_cast<float>(SheetScale(sheet, page));
+        // The narrowest pen stroke, in template pixels; never under two,
+        // the least a scan shows a stroke by.
+        const float stubPixels = std::max(2.0f, kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale);
         // How far the scan spreads a mark's edge over the paper, in the template's pixels.
         const int halo = std::max(1, cvCeil(kScanSpreadPixels / SheetScale(sheet, page)));
         for (const PreparedRegion& region : page.regions) {
@@ -2728,7 +2836,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
                         float darkening[4];
                         res.fillValues[idx][o] =
-                            CellFill(it.cells[o], warped, at, lut, bilevel, true, penPixels, darkening);
+                            CellFill(it.cells[o], warped, at, lut, bilevel, true, penPixels, stubPixels,
+                                     static_cast<float>(halo), darkening);
                         if (darkening[0] >= 0)
                             darkened.push_back(
                                 {idx, o, darkening[0], darkening[1], darkening[2], darkening[3]});

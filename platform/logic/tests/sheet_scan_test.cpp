@@ -166,6 +166,9 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         {"error diffusion over dark shading", 190, 0.15, 25, 2, 0},
         {"thick grey outlines, dark threshold", 0, 0.7, 115, 0, 189},
         {"thick circles, half fills", 0, 0.7, 25, 0, 170, sheetgen::kCircle, 200, 0.4, 0, 0},
+        // A tick on a small circle printed all over round its letter shows
+        // only where its long arm runs out past the outline.
+        {"thick circles, ticks", 0, 0.7, 25, 0, 170, sheetgen::kCircle, 200, 0, 1.0, 0},
         // A bold letter alone keeps only small holes, a pixel from its
         // print: a half fill over it shows only as those holes closed.
         {"bold letters alone, half fills", 0, 0.7, 25, 0, 170, sheetgen::kLetters, 200, 0.6, 0, 0},
