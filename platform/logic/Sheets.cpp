@@ -1832,7 +1832,9 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     const cv::Rect box = cell.bubble - cell.strokeArea.tl();
     auto beyondOutline = [&](int x, int y) { return outsideEllipse(x, y) && box.contains({x, y}); };
     const int print = cvRound(255 * kPrintDarkness);
-    auto darker = [&](float level, int a) { return DarkerThanStrokeLevel(level, a, bilevel); };
+    const Darker kind = bilevel ? Darker::kStrokeBilevel : Darker::kStroke;
+    const float* threshold = DarkerThresholds(kind);
+    auto darker = [&](float level, int a) { return 255 * level >= threshold[a]; };
     // Most bubbles show nothing darker beyond the outline at all.
     const float least = stub * stub;
     int candidates = 0;
@@ -1844,11 +1846,14 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     }
     if (candidates < least)
         return false;
-    const cv::Mat dark = DarkerReaching(cell, patch, at, lut, print, darker);
+    const ReachMap* dark = DarkerReaching(cell, patch, at, lut, kind);
+    if (!dark)
+        return false;
+    const cv::Size size = cell.strokeArea.size();
     // How far each place lies from the template's print, each place at its
     // own level (not the darkest within reach); beyond the margin the
     // template is measured over, as if print.
-    cv::Mat paper(dark.size(), CV_8U, cv::Scalar(0)), distance;
+    cv::Mat paper(size, CV_8U, cv::Scalar(0)), distance;
     const cv::Point shift = cell.around.tl() - cell.strokeArea.tl();
     for (int y = 0; y < cell.aroundExact.rows; ++y)
         for (int x = 0; x < cell.aroundExact.cols; ++x) {
@@ -1860,9 +1865,9 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     StrokeSpread all;
     int out = 0;
     float farthest = 0;
-    for (int y = 0; y < dark.rows; ++y) {
-        const uchar* d = dark.ptr<uchar>(y);
-        for (int x = 0; x < dark.cols; ++x) {
+    for (int y = 0; y < size.height; ++y) {
+        const uchar* d = dark->Row(y);
+        for (int x = 0; x < size.width; ++x) {
             if (d[x] != kReachingDark)
                 continue;
             all.Add(x, y);
@@ -1884,9 +1889,9 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     const double angle = 0.5 * std::atan2(2 * cxy, vx - vy);
     const double ux = std::cos(angle), uy = std::sin(angle);
     int before = 0, after = 0;
-    for (int y = 0; y < dark.rows; ++y) {
-        const uchar* d = dark.ptr<uchar>(y);
-        for (int x = 0; x < dark.cols; ++x)
+    for (int y = 0; y < size.height; ++y) {
+        const uchar* d = dark->Row(y);
+        for (int x = 0; x < size.width; ++x)
             if (d[x] == kReachingDark && outsideEllipse(x, y)) {
                 const double t = (x - cx) * ux + (y - cy) * uy;
                 before += t < 0, after += t > 0;
