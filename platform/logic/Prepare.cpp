@@ -881,7 +881,9 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
                 r.aroundPaper[side].push_back({x, y});
             }
         }
-        for (auto& side : r.aroundPaper)
+        for (size_t s = 0; s < r.aroundPaper.size(); ++s) {
+            auto& side = r.aroundPaper[s];
+            const double pixels = 3.0 * static_cast<double>(side.size());  // one pixel in three taken
             if (side.size() > 800) {
                 std::vector<cv::Point> fewer;
                 const size_t step = side.size() / 800 + 1;
@@ -889,6 +891,8 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
                     fewer.push_back(side[i]);
                 side.swap(fewer);
             }
+            r.aroundPixelsPerSample[s] = side.empty() ? 0.0f : static_cast<float>(pixels / side.size());
+        }
     }
 }
 

@@ -109,6 +109,8 @@ struct PreparedRegion {
     // The print of a form one pitch off (its next row, its item numbers)
     // falls there.
     std::array<std::vector<cv::Point>, 4> aroundPaper;
+    // Template pixels of paper each of a side's samples stands for.
+    std::array<float, 4> aroundPixelsPerSample{};
     // Print in and around the block (its texts, rules, item numbers, the
     // outlines of its outer bubbles) whose place one or two pitches back,
     // down, up, left or right, is clear paper: one list per such shift, of

@@ -336,6 +336,11 @@ constexpr float kMaxSurroundingsMarked = 0.04f;
 // print shown, to this share of it at least: specks and stray marks, which
 // such a scan keeps, stay.
 constexpr float kLeastSurroundingsShare = 0.25f;
+// The length of one stray stroke of the pen, in mm: a side too small for
+// such a stroke of the widest pen, as scanned, to stay under that share
+// (beside a block of a letter or two) is judged as if it held that much
+// paper.
+constexpr float kStrayStrokeMm = 3.0f;
 // Of the print that a form printed a pitch off would leave on paper, the
 // share a block must show, against the share of all its print shown; a
 // block that shows less than kMinPrintToCompare of its print cannot tell.
@@ -1159,16 +1164,19 @@ void ForSheetPixelBatches(const std::vector<cv::Point>& samples, const cv::Matx2
 
 // The largest share, over the sides of a block, of the clear paper around
 // it that reads dark on the sheet where the fit puts it; 0 when too little
-// paper lies around the block to tell. paper, when given, takes the
-// darkness of every sample seen.
+// paper lies around the block to tell. A side is taken to hold at least
+// the paper on which strayPixels (template pixels) of dark make the share
+// a page may show. paper, when given, takes the darkness of every sample
+// seen.
 float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, const float* lut,
-                         std::vector<float>* paper) {
+                         float strayPixels, std::vector<float>* paper) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     const bool avx2 = avx2Cpu && GatherableSheet(sheet);
 #endif
     float worst = 0.0f;
-    for (const std::vector<cv::Point>& side : region.aroundPaper) {
+    for (size_t s = 0; s < region.aroundPaper.size(); ++s) {
+        const std::vector<cv::Point>& side = region.aroundPaper[s];
         if (side.size() < 60)
             continue;
         int seen = 0, dark = 0;
@@ -1189,8 +1197,11 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
                     paper->push_back(d);
             }
         });
-        if (seen >= 60)
-            worst = std::max(worst, static_cast<float>(dark) / seen);
+        if (seen >= 60) {
+            const float perSample = region.aroundPixelsPerSample[s];
+            const float least = perSample > 0 ? strayPixels / kMaxSurroundingsMarked / perSample : 0.0f;
+            worst = std::max(worst, static_cast<float>(dark) / std::max(static_cast<float>(seen), least));
+        }
     }
     return worst;
 }
@@ -2754,6 +2765,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // The narrowest pen stroke, in template pixels; never under two,
         // the least a scan shows a stroke by.
         const float stubPixels = std::max(2.0f, kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale);
+        const float strayPixels = kStrayStrokeMm * 200.0f / 25.4f * page.pixelScale * penPixels;
         // How far the scan spreads a mark's edge over the paper, in the template's pixels.
         const int halo = std::max(1, cvCeil(kScanSpreadPixels / SheetScale(sheet, page)));
         for (const PreparedRegion& region : page.regions) {
@@ -2786,7 +2798,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             paperOf(warped(unshifted + shift));
             std::vector<float> aroundPaper;
             worstSurroundings = std::max(
-                worstSurroundings, SurroundingsMarked(region, sheet, fit.m, lut,
+                worstSurroundings, SurroundingsMarked(region, sheet, fit.m, lut, strayPixels,
                                                       region.paperAt.size() < 20 ? &aroundPaper : nullptr));
             const int reach = bilevel ? 1 : 0;
             float dirty = 0, printLevel = 0.1f;

@@ -447,6 +447,56 @@ TEST(SheetScans, APenStrokeOnTheLittlePaperOfASmallBlockLeavesItsPageRead) {
             EXPECT_LT(fill, 0.5f) << "item " << i;
 }
 
+// A stray pencil stroke of a few millimetres on the clear paper just past a
+// block of a bubble or a few is a good share of the little paper around it:
+// the page is still read, and read blank.
+TEST(SheetScans, AStrayStrokeBesideASmallBlockLeavesItsPageRead) {
+    sheetgen::PrintStyle letters = ThinGreyPrint();
+    letters.bubbles = sheetgen::kLetters;
+    sheetgen::PrintStyle circles = ThinGreyPrint();
+    circles.bubbles = sheetgen::kCircle;
+    const struct {
+        const char* name;
+        sheetgen::PrintStyle print;
+        int dpi;
+    } cases[] = {
+        {"letters alone, 150 dpi", letters, 150},
+        {"thin circles, 150 dpi", circles, 150},
+    };
+    for (const auto& c : cases) {
+        Form form(c.print, "straystroke", c.dpi);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << c.name;
+        const double mm = c.dpi / 25.4;
+        std::vector<std::wstring> paths;
+        int stroked = 0;
+        for (int p = 0; p < 2; ++p) {
+            cv::Mat page = form.blanks[p].clone();
+            const CDatasetPage& tp = form.ds.templates[0].pages[p];
+            for (int r = 0; r < tp.regionCount; ++r) {
+                const CDatasetRegion& region = tp.regions[r];
+                if (region.kind != kRegionBubbles || region.itemsCount * region.selectionCount > 4 ||
+                    !region.itemRects)
+                    continue;
+                // Under the block's last bubble, clear of it by some millimetres.
+                const CDatasetRect& last = region.itemRects[region.itemsCount - 1][region.selectionCount - 1];
+                const cv::Point from(region.x + last.x + last.width / 2,
+                                     region.y + region.height + cvRound(3.5 * mm));
+                cv::line(page, from, from + cv::Point(cvRound(3.0 * mm), cvRound(1.6 * mm)), cv::Scalar(90),
+                         std::max(1, cvRound(0.45 * mm)), cv::LINE_AA);
+                ++stroked;
+            }
+            cv::GaussianBlur(page, page, cv::Size(), 0.8);
+            paths.push_back(form.Write(page, "p" + std::to_string(p) + ".jpg"));
+        }
+        ASSERT_GT(stroked, 0) << c.name;
+        ASSERT_EQ(form.Read(paths), 0) << c.name;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        for (int i = 0; i < res.itemCount; ++i)
+            for (float fill : res.fillValues[i])
+                EXPECT_LT(fill, 0.5f) << c.name << " item " << i;
+    }
+}
+
 TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn) {
     Form form(sheetgen::PrintStyle(), "dpi100", 100);
     ASSERT_EQ(templet_processing(&form.ds, 0), 0);
