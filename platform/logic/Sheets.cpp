@@ -2927,8 +2927,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // item numbers) falls on the paper around the template's blocks, and
         // the print around its bubbles is missing where the template has it.
         // A 1-bit scan that lost most of the print loses the lightest (item
-        // numbers, letters) first: there the paper alone tells.
-        const bool pitchOff = printShown && worstPitchOff < kMinPitchOffShown;
+        // numbers, letters) first: there the paper alone tells. One that
+        // kept barely enough loses that print more than the rest, on the
+        // right page too: the share asked falls in proportion to the print
+        // shown, where a form a pitch off shows next to none of it.
+        const float pitchOffLimit =
+            bilevel ? kMinPitchOffShown * std::min(static_cast<float>(shown), 1.0f) : kMinPitchOffShown;
+        const bool pitchOff = printShown && worstPitchOff < pitchOffLimit;
         // The paper around the blocks takes the print of a form a pitch off
         // (its outer rows), of which such a scan keeps no more than of the
         // rest of the print: there less of that paper may read dark, in

@@ -805,6 +805,9 @@ TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
         {"brackets, one option back", brackets, scan(-5.2, -1.9, 2.45, 0.974, 0.3, 1, 0.12), 1, false, -1},
         {"letters alone, two rows up", letters, scan(1.2, -0.8, 0.5, 1.0, 0.9, 5, 0), 1, true, -2},
         {"1-bit, faint grey brackets, one row up", greyBrackets, oneBit(165, 0.5), 1, true, -1},
+        // Printed right, this scan shows barely enough of the print to hold
+        // it against the pitch-off print at all.
+        {"1-bit, fainter grey brackets, one row up", greyBrackets, oneBit(166, 0.6), 1, true, -1},
     };
     std::mt19937 rng(3);
     for (const auto& c : cases) {
