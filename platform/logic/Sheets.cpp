@@ -1527,8 +1527,12 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
 // outline as well as in what little paper the print leaves inside, a half
 // fill or a tick spans the bubble. Each place is held to its own level,
 // not the darkest within reach: on a coarse scan all the paper inside lies
-// within a pixel of print. False where nothing reads darker.
-bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+// within a pixel of print. False where nothing reads darker. thickened:
+// the print may be a pixel thicker than the template's (a 1-bit scan), so
+// that within reach of it a place counts only where dark with its
+// neighbours.
+bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                          bool thickened) {
     const cv::Rect area = cell.around + at;
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
@@ -1537,8 +1541,11 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        const uchar* reach = cell.aroundLevels.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x)
-            if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin) {
+            if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin &&
+                (!thickened || reach[x] != 255 ||
+                 255 * LeastDarkAround(patch, lut, area.x + x, area.y + y) >= e[x] + margin)) {
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
@@ -2462,7 +2469,22 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // A bubble that is mostly print leaves too little paper for the rules
     // above to see a dot's shape: what reads darker than its print shows it.
-    if (fill > 0.45f && !cell.blankLevels.empty() && !crossed && DarkenedOnlyInMiddle(cell, patch, at, lut))
+    // On a 1-bit scan the print's thickening darkens the paper all round
+    // it, as a mark there would, and a scan a pixel off darkens the paper
+    // just inside the outline along one side: a mark that leaves some of the
+    // paper inside clear (a dot does; a fill darkens it all) and most of
+    // that band along two sides at least (a half fill does) shows there only
+    // where the thickening cannot explain it.
+    auto bandSidesDarkened = [&] {
+        int dark[4], all[4], sides = 0;
+        if (cell.ringCount > 0 && ringSides(dark, all))
+            for (int k = 0; k < 4; ++k)
+                sides += all[k] > 0 && dark[k] * 2 > all[k];
+        return sides;
+    };
+    if (fill > 0.45f && !cell.blankLevels.empty() && !crossed &&
+        DarkenedOnlyInMiddle(cell, patch, at, lut,
+                             bilevel && darkCount < cell.clearCount && bandSidesDarkened() <= 1))
         fill = 0.45f;
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
