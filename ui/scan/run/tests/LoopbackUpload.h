@@ -63,7 +63,17 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return m_done.load() == 1;
     }
+    // What the thread said. It marks itself done before it shows its last
+    // message, so this waits a while for one to come.
     std::vector<std::string> TakeMessages() {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_messages.empty())
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         std::lock_guard lock(m_mutex);
         return std::exchange(m_messages, {});
     }
