@@ -1305,6 +1305,12 @@ struct StrokeSpread {
         const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
         along = std::sqrt(std::max(mid + half, 1e-9)), across = std::sqrt(std::max(mid - half, 0.0));
     }
+    // The angle of the pixels' main axis, in radians (n > 0).
+    double MainAngle() const {
+        const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n);
+        const double cxy = sxy / n - (sx / n) * (sy / n);
+        return 0.5 * std::atan2(2 * cxy, vx - vy);
+    }
     bool OneStraightStroke(float maxWidth) const {
         if (n < 6)
             return false;
@@ -1659,10 +1665,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     }
     if (!band.OneStraightStroke(penPixels))
         return out;
-    const double n = band.n, vx = band.sxx / n - (band.sx / n) * (band.sx / n),
-                 vy = band.syy / n - (band.sy / n) * (band.sy / n),
-                 cxy = band.sxy / n - (band.sx / n) * (band.sy / n);
-    const double angle = 0.5 * std::atan2(2 * cxy, vx - vy);
+    const double n = band.n, angle = band.MainAngle();
     const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
     // The band passes through the bubble, not along its edge (a fill
     // spilling over one side): off its centre by at most half the bubble's
@@ -1901,10 +1904,7 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
         return true;
     // A straight band: out past the outline at both ends, however far past
     // the box, is a stroke through.
-    const double n = all.n, vx = all.sxx / n - (all.sx / n) * (all.sx / n),
-                 vy = all.syy / n - (all.sy / n) * (all.sy / n),
-                 cxy = all.sxy / n - (all.sx / n) * (all.sy / n);
-    const double angle = 0.5 * std::atan2(2 * cxy, vx - vy);
+    const double angle = all.MainAngle();
     const double ux = std::cos(angle), uy = std::sin(angle);
     int before = 0, after = 0;
     for (int y = 0; y < size.height; ++y) {
