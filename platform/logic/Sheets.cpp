@@ -1045,6 +1045,33 @@ __attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const 
     }
     return k;
 }
+
+// SheetPixelsAvx2 eight points a step. Products and sums kept apart: a fused
+// multiply-add would round otherwise.
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) int SheetPixelsAvx512(
+    const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shift, int* xs, int* ys) {
+    const __m512d a = _mm512_set1_pd(m(0, 0)), b = _mm512_set1_pd(m(0, 1)), c = _mm512_set1_pd(m(0, 2));
+    const __m512d d = _mm512_set1_pd(m(1, 0)), e = _mm512_set1_pd(m(1, 1)), f = _mm512_set1_pd(m(1, 2));
+    const __m512i by = _mm512_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y,
+                                         shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
+    const __m512i pick = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    // The masked forms, every lane taken: the unmasked ones leave their
+    // unused source undefined, which the compiler warns of.
+    const __mmask16 all16 = 0xFFFF;
+    const __mmask8 all8 = 0xFF;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m512i p =
+            _mm512_maskz_permutexvar_epi32(all16, pick, _mm512_add_epi32(_mm512_loadu_si512(at + k), by));
+        const __m512d x = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 0));
+        const __m512d y = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 1));
+        const __m512d sx = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y)), c);
+        const __m512d sy = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d, x), _mm512_mul_pd(e, y)), f);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + k), _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sx)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + k), _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sy)));
+    }
+    return k;
+}
 #endif
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -1138,9 +1165,12 @@ void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shi
     int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
     static_assert(sizeof(cv::Point) == 2 * sizeof(int));
+    if (avx512)
+        k = SheetPixelsAvx512(m, at, n, shift, xs, ys);
     if (avx2)
-        k = SheetPixelsAvx2(m, at, n, shift, xs, ys);
+        k += SheetPixelsAvx2(m, at + k, n - k, shift, xs + k, ys + k);
 #endif
     for (; k < n; ++k) {
         const cv::Point p = SheetPixel(m, at[k] + shift);
