@@ -897,6 +897,47 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
     return {best(region.colProfile, colSums.data()), best(region.rowProfile, rowSums.data())};
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// Of the pixels of image at points (eight a step, all inside the image), how
+// many read darker than level by lut, as PrintScore counts them one at a
+// time. Returns how many it took: it stops before a step with a point whose
+// four-byte read would pass the image's last pixel.
+__attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& image, const cv::Point* at, int n,
+                                                              const float* lut, float level, int* over) {
+    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(image.step[0])), low = _mm256_set1_epi32(0xFF);
+    const __m256i last =
+        _mm256_set1_epi32(static_cast<int>((image.rows - 1) * image.step[0]) + image.cols - 4);
+    const __m256 l = _mm256_set1_ps(level);
+    const auto* base = reinterpret_cast<const int*>(image.data);
+    int k = 0, count = 0;
+    for (; k + 8 <= n; k += 8) {
+        // Four (x, y) pairs to x0..x3, y0..y3, twice; then all x, all y.
+        const __m256i a =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), pick);
+        const __m256i b =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k + 4)), pick);
+        const __m256i x = _mm256_permute2x128_si256(a, b, 0x20), y = _mm256_permute2x128_si256(a, b, 0x31);
+        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, step), x);
+        const __m256i past = _mm256_cmpgt_epi32(offset, last);
+        if (!_mm256_testz_si256(past, past))
+            break;
+        const __m256i v = _mm256_and_si256(_mm256_i32gather_epi32(base, offset, 1), low);
+        const __m256 d = _mm256_i32gather_ps(lut, v, 4);
+        count += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d, l, _CMP_GT_OQ))));
+    }
+    *over += count;
+    return k;
+}
+
+// Whether the image's byte offsets fit the 32-bit gathers above.
+bool GatherablePatch(const cv::Mat& image) {
+    return image.type() == CV_8UC1 && image.cols >= 4 && !image.empty() &&
+           static_cast<double>(image.step[0]) * image.rows < 2147483647.0;
+}
+#endif
+
 // Share of the block's print samples that the sheet shows as print, against
 // the sheet's own paper samples there. Marks only darken, so a fully
 // answered page keeps its print; another page, this page upside down or a
@@ -985,8 +1026,17 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     const float level = std::max(paperLevel + 0.06f, 0.1f);
     *printLevel = level;
     int shown = 0;
-    for (const cv::Point& at : region.printAt)
+    size_t from = 0;
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (reach == 0 && avx2 && GatherablePatch(aligned))
+        from = CountOverLevelAvx2(aligned, region.printAt.data(), static_cast<int>(region.printAt.size()), lut,
+                                  level, &shown);
+#endif
+    for (size_t i = from; i < region.printAt.size(); ++i) {
+        const cv::Point& at = region.printAt[i];
         shown += (reach > 0 ? darkest(at, reach) : darkness(at)) > level;
+    }
     return static_cast<float>(shown) / region.printAt.size();
 }
 
