@@ -11,6 +11,9 @@
 
 #include "logic/Engine.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define KARVELO_WARP_AVX2 1
@@ -24,7 +27,13 @@ constexpr int kTab = 1 << kTabBits;
 constexpr int kRowsAhead = 4;  // output rows whose source is fetched ahead
 
 inline int Round(double v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    // lrint's own conversion (the current rounding mode), without its call:
+    // a warp rounds a few numbers for each of its rows and columns.
+    return static_cast<int>(_mm_cvtsd_si64(_mm_set_sd(v)));
+#else
     return static_cast<int>(std::lrint(v));
+#endif
 }
 
 inline int Clamp(int v, int hi) {
