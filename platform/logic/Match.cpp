@@ -132,6 +132,39 @@ void RowDotsAvx2(const uchar* image, size_t imageStep, const int16_t* templ, int
         default: return DotsAvx2<0>(image, imageStep, templ, templStep, rows, chunks, count, dots);
     }
 }
+
+// ShrinkByFour's means of four rows, eight from 32 columns a step, as its
+// SSE2 loop takes them; returns how many it wrote.
+__attribute__((target("avx2"))) int ShrinkRowAvx2(const uchar* r0, const uchar* r1, const uchar* r2,
+                                                  const uchar* r3, uchar* out, int w) {
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1), seven = _mm256_set1_epi32(7),
+                  odd = _mm256_set1_epi32(1);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 4 * x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 4 * x));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + 4 * x));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r3 + 4 * x));
+        // Within each 128-bit lane as the SSE2 loop: the lane's four means
+        // come out in order, the low lane's first.
+        const __m256i lo =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)),
+                             _mm256_add_epi16(_mm256_unpacklo_epi8(c, zero), _mm256_unpacklo_epi8(d, zero)));
+        const __m256i hi =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero)),
+                             _mm256_add_epi16(_mm256_unpackhi_epi8(c, zero), _mm256_unpackhi_epi8(d, zero)));
+        const __m256i pairs = _mm256_packs_epi32(_mm256_madd_epi16(lo, ones), _mm256_madd_epi16(hi, ones));
+        const __m256i sums = _mm256_madd_epi16(pairs, ones);
+        const __m256i mean = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(sums, seven), _mm256_and_si256(_mm256_srli_epi32(sums, 4), odd)), 4);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(mean, zero), zero);
+        const int low = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+        const int high = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+        std::memcpy(out + x, &low, 4);
+        std::memcpy(out + x + 4, &high, 4);
+    }
+    return x;
+}
 #endif
 
 int Dot(const uchar* image, size_t imageStep, const int16_t* templ, int templStep, int rows, int cols) {
@@ -159,6 +192,9 @@ void ShrinkByFour(const cv::Mat& src, cv::Mat& dst) {
     const int w = src.cols / 4, h = src.rows / 4;
     dst.create(h, w, CV_8UC1);
     std::vector<uint16_t> rowSum(static_cast<size_t>(w) * 4);
+#ifdef KARVELO_MATCH_AVX2
+    const bool avx2 = HasAvx2();
+#endif
     for (int y = 0; y < h; ++y) {
         const uchar* r0 = src.ptr<uchar>(4 * y);
         const uchar* r1 = src.ptr<uchar>(4 * y + 1);
@@ -166,6 +202,10 @@ void ShrinkByFour(const cv::Mat& src, cv::Mat& dst) {
         const uchar* r3 = src.ptr<uchar>(4 * y + 3);
         uchar* out = dst.ptr<uchar>(y);
         int x = 0;
+#ifdef KARVELO_MATCH_AVX2
+        if (avx2)
+            x = ShrinkRowAvx2(r0, r1, r2, r3, out, w);
+#endif
 #ifdef __SSE2__
         // Four means from sixteen columns a step: the four rows summed in
         // 16 bits, then pairs of columns twice; rounded as below.
@@ -227,9 +267,26 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
     }
     cv::Mat padded(image.rows, image.cols + kLanes, CV_8UC1, cv::Scalar(0));
     image.copyTo(padded(cv::Rect(0, 0, image.cols, image.rows)));
-    // Window sums from integral images.
-    cv::Mat sum, sq;
-    cv::integral(image, sum, sq, CV_32S, CV_64F);
+    // Window sums from integral images, squares in 64 bits: whole numbers,
+    // exact as OpenCV's in doubles.
+    const int iw = image.cols + 1;
+    std::vector<int> sum(static_cast<size_t>(iw) * (image.rows + 1), 0);
+    std::vector<int64_t> sq(sum.size(), 0);
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar* row = image.ptr<uchar>(y);
+        const int* s0 = sum.data() + static_cast<size_t>(y) * iw;
+        int* s1 = sum.data() + static_cast<size_t>(y + 1) * iw;
+        const int64_t* q0 = sq.data() + static_cast<size_t>(y) * iw;
+        int64_t* q1 = sq.data() + static_cast<size_t>(y + 1) * iw;
+        int rowSum = 0;
+        int64_t rowSq = 0;
+        for (int x = 0; x < image.cols; ++x) {
+            rowSum += row[x];
+            rowSq += row[x] * row[x];
+            s1[x + 1] = s0[x + 1] + rowSum;
+            q1[x + 1] = q0[x + 1] + rowSq;
+        }
+    }
     const double tVar = static_cast<double>(n * tSq - tSum * tSum);
     result.create(rh, rw, CV_32F);
 #ifdef KARVELO_MATCH_AVX2
@@ -245,15 +302,15 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
 #endif
             for (int x = 0; x < rw; ++x)
                 dots[x] = Dot(row + x, padded.step, t.data(), templStep, th, tw);
-        const int* s0 = sum.ptr<int>(y);
-        const int* s1 = sum.ptr<int>(y + th);
-        const double* q0 = sq.ptr<double>(y);
-        const double* q1 = sq.ptr<double>(y + th);
+        const int* s0 = sum.data() + static_cast<size_t>(y) * iw;
+        const int* s1 = sum.data() + static_cast<size_t>(y + th) * iw;
+        const int64_t* q0 = sq.data() + static_cast<size_t>(y) * iw;
+        const int64_t* q1 = sq.data() + static_cast<size_t>(y + th) * iw;
         float* out = result.ptr<float>(y);
         for (int x = 0; x < rw; ++x) {
             const int dot = dots[x];
             const int64_t wSum = static_cast<int64_t>(s1[x + tw]) - s1[x] - s0[x + tw] + s0[x];
-            const double wSq = q1[x + tw] - q1[x] - q0[x + tw] + q0[x];
+            const auto wSq = static_cast<double>(q1[x + tw] - q1[x] - q0[x + tw] + q0[x]);
             const double num = static_cast<double>(n * dot - wSum * tSum);
             const double wVar = std::max(static_cast<double>(n) * wSq - static_cast<double>(wSum * wSum), 0.0);
             // As OpenCV: a flat window scores 0, rounding just past +-1 is clipped.
