@@ -745,28 +745,46 @@ void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& 
 }
 
 #ifdef KARVELO_SHEETS_AVX2
-// AddBytes sixteen at a time; returns how many it took.
-__attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p, int n) {
+// AddBytes 32 at a time, then sixteen, their sum added to *total; returns
+// how many it took.
+__attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p, int n, int* total) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc = zero;
     int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        auto* at = reinterpret_cast<__m256i*>(sums + x);
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+        _mm256_storeu_si256(
+            at, _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes))));
+        _mm256_storeu_si256(at + 1, _mm256_add_epi16(_mm256_loadu_si256(at + 1),
+                                                     _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1))));
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(bytes, zero));
+    }
     for (; x + 16 <= n; x += 16) {
         auto* at = reinterpret_cast<__m256i*>(sums + x);
-        const __m256i bytes = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)));
-        _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), bytes));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_cvtepu8_epi16(bytes)));
+        acc = _mm256_add_epi64(acc, _mm256_castsi128_si256(_mm_sad_epu8(bytes, _mm_setzero_si128())));
     }
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    *total += static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
     return x;
 }
 #endif
 
-// Adds n bytes to n 16-bit sums.
-void AddBytes(uint16_t* sums, const uchar* p, int n) {
-    int x = 0;
+// Adds n bytes to n 16-bit sums; returns the bytes' sum.
+int AddBytes(uint16_t* sums, const uchar* p, int n) {
+    int x = 0, total = 0;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
-        x = AddBytesAvx2(sums, p, n);
+        x = AddBytesAvx2(sums, p, n, &total);
 #endif
-    for (; x < n; ++x)
+    for (; x < n; ++x) {
         sums[x] = static_cast<uint16_t>(sums[x] + p[x]);
+        total += p[x];
+    }
+    return total;
 }
 
 // Sum of n bytes.
@@ -855,11 +873,14 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
                 std::memset(line.data() + zones[rowZones[k]].x, paper, zones[rowZones[k]].width);
             row = line.data();
         }
-        rowSums[y] = static_cast<float>(RowSum(row + r, w));
         if (y >= r && y < r + h) {
-            AddBytes(colPart.data(), row, cols);
+            // The row's sum taken along, less its margins on both sides.
+            const int all = AddBytes(colPart.data(), row, cols);
+            rowSums[y] = static_cast<float>(all - RowSum(row, r) - RowSum(row + r + w, cols - r - w));
             if (++partRows == 257)
                 carry();
+        } else {
+            rowSums[y] = static_cast<float>(RowSum(row + r, w));
         }
     }
     carry();
