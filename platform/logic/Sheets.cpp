@@ -1231,7 +1231,7 @@ __attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sh
 #endif
 
 // SheetPixel of n points moved by shift (n at most kPixelBatch).
-constexpr int kPixelBatch = 64;
+constexpr int kPixelBatch = 512;
 void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shift, int* xs, int* ys) {
     int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
