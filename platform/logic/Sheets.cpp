@@ -813,6 +813,20 @@ __attribute__((target("avx2"))) void ProfileDotsAvx2(const float* tmpl, size_t n
     }
     _mm256_storeu_pd(sums, acc);
 }
+
+// ProfileDotsAvx2 for count shifts (one to eight) at once: each sum a chain
+// of adds in the order of i, so that the more shifts a pass takes the
+// fewer chains to wait on. The sheet is read only as far as those reach.
+__attribute__((target("avx512f,avx512vl"), optimize("fp-contract=off"))) void ProfileDotsAvx512(
+    const float* tmpl, size_t n, const float* sheet, int count, double* sums) {
+    const auto take = static_cast<__mmask8>((1u << count) - 1);
+    __m512d acc = _mm512_setzero_pd();
+    for (size_t i = 0; i < n; ++i) {
+        const __m256 products = _mm256_mul_ps(_mm256_set1_ps(tmpl[i]), _mm256_maskz_loadu_ps(take, sheet + i));
+        acc = _mm512_add_pd(acc, _mm512_maskz_cvtps_pd(0xFF, products));
+    }
+    _mm512_storeu_pd(sums, acc);
+}
 #endif
 
 // Small local search of one block: the ink profiles of the template patch
@@ -893,6 +907,18 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 #ifdef KARVELO_SHEETS_AVX2
         // Four shifts at once, each summed in the same order.
         static const bool avx2 = __builtin_cpu_supports("avx2");
+        static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+        if (avx512)
+            for (; d <= r; d += 8) {
+                const int count = std::min(8, r - d + 1);
+                double eight[8];
+                ProfileDotsAvx512(tmpl.data(), tmpl.size(), sheet + r + d, count, eight);
+                for (int k = 0; k < count; ++k)
+                    if (eight[k] < lowest) {
+                        lowest = eight[k];
+                        shift = d + k;
+                    }
+            }
         double sums[4];
         if (avx2)
             for (; d + 3 <= r; d += 4) {
