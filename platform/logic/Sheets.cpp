@@ -2694,15 +2694,15 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         float darkening, exact, printed, holes;
     };
     // The lower quartile of a measure over bubbles, of those that have it;
-    // -1 with fewer than four.
-    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure) {
+    // -1 with fewer than least.
+    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure, size_t least = 4) {
         std::vector<float> levels;
         for (const auto& c : cells)
             if (c.*measure >= 0)
                 levels.push_back(c.*measure);
         const size_t q = levels.size() / 4;
         std::nth_element(levels.begin(), levels.begin() + q, levels.end());
-        return levels.size() >= 4 ? levels[q] : -1.0f;
+        return levels.size() >= least ? levels[q] : -1.0f;
     };
     CString skew;
     int item = 0;
@@ -2806,8 +2806,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 const float blank = std::max(quartile(blanks, &Darkened::darkening), 0.0f);
                 const float blankExact = std::max(quartile(blanks, &Darkened::exact), 0.0f);
                 const float blankPrinted = std::max(quartile(blanks, &Darkened::printed), 0.0f);
-                // Only against blanks enough to tell: a scan may close every hole.
-                const float blankHoles = quartile(blanks, &Darkened::holes);
+                // Only against blanks enough to tell: a scan may close every
+                // hole. Two do: the same scan leaving one's holes open shows
+                // it does not close them (few letters have such holes).
+                const float blankHoles = quartile(blanks, &Darkened::holes, 2);
                 for (const auto& c : cells)
                     if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
                         (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank) ||
