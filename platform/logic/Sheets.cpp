@@ -2233,6 +2233,28 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
     }
 }
 
+// Whether the pixels of a bubble's clear part dark enough for a stroke
+// read, on average, clearly darker than the rest of it: a mark over some
+// of it and paper beside, not a grey all over.
+bool BandStandsOut(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut) {
+    double band = 0, rest = 0;
+    int bandCount = 0, restCount = 0;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; ++x) {
+            if (!(m[x] & 8))
+                continue;
+            const float d = lut[g[x]];
+            if (d >= kStrokeDarkness)
+                band += d, ++bandCount;
+            else
+                rest += d, ++restCount;
+        }
+    }
+    return bandCount > 0 && restCount > 0 && band / bandCount - rest / restCount >= kDarkerThanPrint;
+}
+
 // The widest stroke of a pen a student writes with (a felt tip), and what
 // the scan spreads its edges by, in the sheet's own pixels.
 constexpr float kWidestPenMm = 0.7f;
@@ -2633,6 +2655,26 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         else if (reached <= 1)
             fill = std::min(fill, 0.45f);
     }
+    // The paper next to a closed outline lies outside the free part (the
+    // scan spreads the outline's edge over it), and a half fill along that
+    // side darkens little of the free part: a band across all of it, out
+    // to three of its edges, that reads clearly darker than the rest of
+    // the free part. Such a band that goes on to darken most of the paper
+    // just inside the outline on a side it reaches, and leaves that paper
+    // clear on the opposite side, is at least doubtful. A dot reaches no
+    // three edges, a stroke from side to side darkens that paper on both,
+    // erasure residue greys the whole free part about as much as its
+    // darkest pixels, and a scan a pixel off darkens that paper but leaves
+    // the free part clear.
+    if (fill < 0.45f && !compact && sidesReached >= 3 && (darkAcross || darkDown) && cell.ringCount > 0 &&
+        ringSides(dark, all) && BandStandsOut(patch, cell.freeMask, r, lut)) {
+        const bool reaches[4] = {darkLeft <= clearLeft + 1, darkRight >= clearRight - 1,
+                                 darkTop <= clearTop + 1, darkBottom >= clearBottom - 1};
+        for (int k = 0; k < 4; ++k)
+            if (reaches[k] && all[k] >= 4 && dark[k] * 2 > all[k] &&
+                dark[k ^ 1] * 100 < all[k ^ 1] * kRingReached)
+                fill = 0.45f;
+    }
     // On a 1-bit scan a bubble that is mostly print (a thick outline round
     // a letter, a bold letter alone) shows a mark under its print only on
     // the little paper the print encloses: a mark darkening a good part of
@@ -2779,15 +2821,15 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         float darkening, exact, printed, holes;
     };
     // The lower quartile of a measure over bubbles, of those that have it;
-    // -1 with fewer than four.
-    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure) {
+    // -1 with fewer than least.
+    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure, size_t least = 4) {
         std::vector<float> levels;
         for (const auto& c : cells)
             if (c.*measure >= 0)
                 levels.push_back(c.*measure);
         const size_t q = levels.size() / 4;
         std::nth_element(levels.begin(), levels.begin() + q, levels.end());
-        return levels.size() >= 4 ? levels[q] : -1.0f;
+        return levels.size() >= least ? levels[q] : -1.0f;
     };
     CString skew;
     int item = 0;
@@ -2891,8 +2933,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 const float blank = std::max(quartile(blanks, &Darkened::darkening), 0.0f);
                 const float blankExact = std::max(quartile(blanks, &Darkened::exact), 0.0f);
                 const float blankPrinted = std::max(quartile(blanks, &Darkened::printed), 0.0f);
-                // Only against blanks enough to tell: a scan may close every hole.
-                const float blankHoles = quartile(blanks, &Darkened::holes);
+                // Only against blanks enough to tell: a scan may close every
+                // hole. Two do: the same scan leaving one's holes open shows
+                // it does not close them (few letters have such holes).
+                const float blankHoles = quartile(blanks, &Darkened::holes, 2);
                 for (const auto& c : cells)
                     if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
                         (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank) ||

@@ -626,19 +626,24 @@ TEST(SheetScans, SmallCirclesThatArePrintAllOverAt100DpiReadBlankOrDoubtTheirMar
 // pixels of free paper, in which a half fill, a tick and a cross look like a
 // stroke or a dot; round the print they still bend across the bubble. There
 // they read marked, or at least doubtful, while one straight stroke through
-// a blank bubble and a dot in one read at most doubtful.
+// a blank bubble and a dot in one read at most doubtful. A lower half drawn
+// low in a box with a grey letter lies mostly by the outline, where the
+// scan's spread of the print keeps it out of the free part: a band across
+// the little of it that shows, and the paper along the outline darkened.
 TEST(SheetScans, BentMarksOnBubblesOfLittlePaperAt100DpiReadMarked) {
     const struct {
         sheetgen::BubbleStyle bubbles;
         double lineMm;
         int grey;
         bool lowerHalfMarked, crossMarked;  // read marked, not only doubted
+        double lowerHalfDown = 0;  // the lower half's centre below the middle, a share of the height
     } prints[] = {
         {sheetgen::kEllipse, 0.15, 25, false, true},
         {sheetgen::kCircle, 0.15, 25, false, true},
         {sheetgen::kBrackets, 0.15, 25, true, true},
         {sheetgen::kCircle, 0.4, 115, false, false},
         {sheetgen::kEllipse, 0.4, 115, false, false},
+        {sheetgen::kRectangle, 0.4, 115, false, false, 0.2},
     };
     for (const auto& p : prints) {
         const sheetgen::PrintStyle print = OutlinePrint(p.bubbles, p.lineMm, p.grey);
@@ -659,8 +664,10 @@ TEST(SheetScans, BentMarksOnBubblesOfLittlePaperAt100DpiReadMarked) {
             for (int i = 0; i < 2; ++i) {
                 const cv::Rect half = form.gen.CellRect(block, i, o);
                 const double start = i == 0 ? 90 : 0;
-                cv::ellipse(page, At(half, 0.5, 0.5), cv::Size(cvRound(half.width * 0.47), cvRound(half.height * 0.47)),
-                            0, start, start + 180, cv::Scalar(50 + 6 * o), cv::FILLED, cv::LINE_AA);
+                const double down = i == 0 ? 0 : p.lowerHalfDown;
+                cv::ellipse(page, At(half, 0.5, 0.5 + down),
+                            cv::Size(cvRound(half.width * 0.47), cvRound(half.height * 0.47)), 0, start,
+                            start + 180, cv::Scalar(50 + 6 * o), cv::FILLED, cv::LINE_AA);
             }
             const cv::Rect tick = form.gen.CellRect(block, 2, o), slash = form.gen.CellRect(block, 4, o),
                            dot = form.gen.CellRect(next, 0, o);
