@@ -395,6 +395,65 @@ bool Refit(std::vector<Match>& matches, const PreparedPage& page, cv::Matx23d& m
     return FitTransform(from, to, m, band);
 }
 
+// The scale and turn a scan gives a page (a print scaled to fit the paper
+// included); a fit beyond them does not place this page.
+bool WithinScanLimits(const cv::Matx23d& m) {
+    const double sx = std::sqrt(m(0, 0) * m(0, 0) + m(1, 0) * m(1, 0));
+    const double sy = std::sqrt(m(0, 1) * m(0, 1) + m(1, 1) * m(1, 1));
+    const double angle = std::atan2(m(1, 0), m(0, 0)) * 180.0 / CV_PI;
+    return sx >= 0.85 && sx <= 1.15 && sy >= 0.85 && sy <= 1.15 && std::abs(angle) <= 8.0;
+}
+
+// A pair of found anchors that no other found anchor agrees with, and the
+// similarity through it.
+struct LonePair {
+    size_t i, j;
+    cv::Matx23d m;
+};
+
+// Where no found anchor agrees with any pair but its own two, the pairs tie:
+// on a page turned a little the coarse search can slide each end of a line
+// along the line, and a pair of such ends scores as well as the right pair.
+// Each pair is then judged by the other anchors found where it puts them, as
+// the fit looks for missed anchors; the pair most of them confirm wins, and
+// those found are kept. Without any confirmed, the set stays as it was.
+void ConfirmLonePair(const cv::Mat& sheet, const PreparedPage& page, const std::vector<LonePair>& lone,
+                     float tol, std::vector<Match>& matches, std::vector<char>& set) {
+    int bestFound = 0;
+    std::vector<std::pair<size_t, Match>> best;
+    const LonePair* chosen = nullptr;
+    for (const LonePair& pair : lone) {
+        std::vector<std::pair<size_t, Match>> confirmed;
+        for (size_t k = 0; k < matches.size(); ++k) {
+            if (k == pair.i || k == pair.j)
+                continue;
+            const AnchorFeature& f = page.features[matches[k].feature];
+            const cv::Point2f to = Apply(pair.m, f.centre);
+            Match again = FindFeature(sheet, f, to - f.centre, static_cast<int>(tol) + 2);
+            if (again.score >= kMinFeatureScore && cv::norm(to - again.at) <= tol) {
+                again.feature = matches[k].feature;
+                again.used = true;
+                confirmed.push_back({k, again});
+            }
+        }
+        if (static_cast<int>(confirmed.size()) > bestFound) {
+            bestFound = static_cast<int>(confirmed.size());
+            best = std::move(confirmed);
+            chosen = &pair;
+        }
+    }
+    if (!chosen)
+        return;
+    for (Match& mt : matches)
+        mt.used = false;
+    matches[chosen->i].used = matches[chosen->j].used = true;
+    for (const auto& [k, mt] : best)
+        matches[k] = mt;
+    set.assign(matches.size(), 0);
+    for (size_t k = 0; k < matches.size(); ++k)
+        set[k] = matches[k].used ? 1 : 0;
+}
+
 PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params) {
     PageFit fit;
     if (page.features.empty())
@@ -425,6 +484,7 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
         int bestInliers = 0;
         double bestError = 1e300;
         std::vector<char> bestSet;
+        std::vector<LonePair> lone;
         for (size_t i = 0; i < fit.matches.size(); ++i) {
             if (!fit.matches[i].used)
                 continue;
@@ -457,8 +517,12 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
                     bestError = error;
                     bestSet = set;
                 }
+                if (inliers == 2 && WithinScanLimits(m))
+                    lone.push_back({i, j, m});
             }
         }
+        if (bestInliers == 2 && !lone.empty())
+            ConfirmLonePair(sheet, page, lone, tol, fit.matches, bestSet);
         if (bestInliers >= 2) {
             shifts = 0;
             for (size_t k = 0; k < fit.matches.size(); ++k) {
@@ -528,10 +592,7 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
         usable += hasFeature[i];
     }
     const int needed = std::max(1, std::min(params.min_success_landmark_region, usable));
-    const double sx = std::sqrt(fit.m(0, 0) * fit.m(0, 0) + fit.m(1, 0) * fit.m(1, 0));
-    const double sy = std::sqrt(fit.m(0, 1) * fit.m(0, 1) + fit.m(1, 1) * fit.m(1, 1));
-    const double angle = std::atan2(fit.m(1, 0), fit.m(0, 0)) * 180.0 / CV_PI;
-    if (landmarks < needed || sx < 0.85 || sx > 1.15 || sy < 0.85 || sy > 1.15 || std::abs(angle) > 8.0) {
+    if (landmarks < needed || !WithinScanLimits(fit.m)) {
         fit.code = 1;
         return fit;
     }

@@ -379,8 +379,8 @@ struct StyledTemplate {
     std::vector<sheetgen::PageLayout> layout;
     cv::Mat blank;
     CTempletDataset ds;
-    StyledTemplate(const sheetgen::PrintStyle& print, double anchorInset = 10.0) {
-        layout = {sheetgen::StandardLayout(2, false, 20, print, anchorInset)[1]};
+    StyledTemplate(const sheetgen::PrintStyle& print, double anchorInset = 10.0, bool allAnchorKinds = false) {
+        layout = {sheetgen::StandardLayout(2, allAnchorKinds, 20, print, anchorInset)[1]};
         blank = gen.RenderBlank(layout[0]);
         gen.BuildDataset(&ds, {layout}, {{blank}});
     }
@@ -522,32 +522,48 @@ TEST(SheetStyles, CutShortNoiseAndSparsePages) {
 
 // Corner squares 3 mm from the edge: a scan that cuts strips off the page
 // cuts them too, and they still place the page; a square that has grown
-// (a pencil stroke across it) is not used.
+// (a pencil stroke across it) is not used. A page turned, enlarged and
+// shifted so far that every square and the bottom marks are cut away is
+// placed by the title, the logo and the line; there the coarse search
+// slides each end of the turned line along it, and those ends must not
+// place the page. The same page printed a row pitch off is still refused.
 TEST(SheetStyles, AnchorsCutByThePageEdgeAndAnchorsThatDoNotFit) {
     const auto dir = std::filesystem::temp_directory_path() / ("karvelo-edge-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    StyledTemplate t(sheetgen::PrintStyle(), 3.0);
-    ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+    StyledTemplate squares(sheetgen::PrintStyle(), 3.0);
+    StyledTemplate allKinds(sheetgen::PrintStyle(), 3.0, true);
+    ASSERT_EQ(templet_processing(&squares.ds, 0), 0);
+    ASSERT_EQ(templet_processing(&allKinds.ds, 0), 0);
     std::mt19937 rng(37);
     struct Case {
         const char* name;
+        StyledTemplate& t;
         double crop[4];
-        double rotation;
+        double rotation, shiftX = 0, shiftY = 0, scale = 1.0;
+        int found = 4;  // anchor patches found: the squares, else the line's two ends, title, logo
     };
-    const Case cases[] = {{"left and top strips cut", {1.5, 1.2, 0, 0}, 0.5},
-                          {"right and bottom strips cut", {0, 0, 1.4, 1.0}, -0.8},
-                          {"all four cut", {1.0, 1.0, 1.0, 1.0}, 0.3}};
+    const Case cases[] = {{"left and top strips cut", squares, {1.5, 1.2, 0, 0}, 0.5},
+                          {"right and bottom strips cut", squares, {0, 0, 1.4, 1.0}, -0.8},
+                          {"all four cut", squares, {1.0, 1.0, 1.0, 1.0}, 0.3},
+                          {"every square cut away", allKinds, {1.4, 2.0, 0, 2.06}, -2.2, -2.97, 3.88, 1.03}};
     for (const Case& c : cases) {
         sheetgen::Degradation d;
         std::copy(std::begin(c.crop), std::end(c.crop), d.cropMm);
         d.rotation = c.rotation;
+        d.shiftX = c.shiftX, d.shiftY = c.shiftY, d.scale = c.scale;
         sheetgen::PageTruth truth;
         const std::string file = (dir / "cut.jpg").string();
-        ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, ""), 85));
-        ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << c.name;
-        EXPECT_EQ(t.ds.loadedSheets->pages[0].foundLandmarks, 4) << c.name;
-        ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, c.name);
+        ASSERT_TRUE(sheetgen::WriteImage(file, c.t.gen.RenderFilled(c.t.layout[0], rng, d, truth, ""), 85));
+        ASSERT_EQ(ReadOneSheet(c.t.ds, file), 0) << c.name;
+        EXPECT_EQ(c.t.ds.loadedSheets->pages[0].foundLandmarks, c.found) << c.name;
+        ExpectMarksOrDoubt(*c.t.ds.loadedSheets->sheetResult, truth, c.name);
+        sheetgen::PageLayout pitchOff = c.t.layout[0];
+        for (auto& b : pitchOff.blocks)
+            b.y += b.pitchY;
+        ASSERT_TRUE(sheetgen::WriteImage(file, c.t.gen.RenderFilled(pitchOff, rng, d, truth, ""), 85));
+        EXPECT_EQ(ReadOneSheet(c.t.ds, file), 1) << c.name << ", a row pitch off";
     }
+    StyledTemplate& t = squares;
     // A stroke that joins the top-left square to the page edge: the square
     // no longer has its size, is not used and is reported; the page reads
     // on the other three.
