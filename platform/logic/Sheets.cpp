@@ -2315,7 +2315,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // bubble. Not where the bubble is mostly print, whose band is a few
     // pixels that a stroke covers as well. A slanting stroke through a flat
     // bubble runs along the band on one side at one end and along the
-    // opposite side at the other, darkening that half as much at least: a
+    // opposite side at the other, darkening that more than half as much: a
     // half fill leaves the opposite side mostly clear, and a tick, which
     // may reach it as well, bends. Seen within the bubble's box, as beyond
     // it lie the neighbours, whose marks may touch this bubble's print.
@@ -2329,7 +2329,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         };
         for (int k = 0; k < 4; ++k)
             if (all[k] >= 4 && dark[k] * 100 >= all[k] * kSideFilled &&
-                (dark[k ^ 1] * all[k] * 2 < dark[k] * all[k ^ 1] || bends()))
+                (dark[k ^ 1] * all[k] * 2 <= dark[k] * all[k ^ 1] || bends()))
                 return true;
         return false;
     };
