@@ -1948,6 +1948,7 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
 struct MarkAround {
     bool measured = false;  // false where the cell has no such levels or they leave the patch
     StrokeSpread spread;
+    StrokeSpread inBox;          // of it, what lies inside the bubble's box
     int spanX = 0, spanY = 0;    // the mark, inside the bubble's box
     int paperX = 0, paperY = 0;  // the paper it can show on there
 };
@@ -1984,6 +1985,7 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
                 if (inBox && place >= box.x && place < box.br().x) {
                     left = std::min(left, place), right = std::max(right, place);
                     top = std::min(top, y), bottom = std::max(bottom, y);
+                    mark.inBox.Add(place, y);
                 }
             }
         }
@@ -2000,6 +2002,7 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
             if (inBox && x >= box.x && x < box.br().x) {
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
+                mark.inBox.Add(x, y);
             }
         }
         if (count)
@@ -2474,19 +2477,6 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         std::copy(ringAll, ringAll + 4, all);
         return *ringMeasured;
     };
-    // A half fill darkens the paper just inside the outline along a whole
-    // side; one stroke crosses that band only where it runs out of the
-    // bubble. Not where the bubble is mostly print, whose band is a few
-    // pixels that a stroke covers as well.
-    auto sideFilled = [&] {
-        int dark[4], all[4];
-        if (cell.ringCount == 0 || !cell.blankLevels.empty() || !ringSides(dark, all))
-            return false;
-        for (int k = 0; k < 4; ++k)
-            if (all[k] >= 4 && dark[k] * 100 >= all[k] * kSideFilled)
-                return true;
-        return false;
-    };
     // The pixels of the bubble's free part that read clearly darker than
     // the template anywhere within reach: print spread by the scan drops
     // out, a pen or pencil stroke stays.
@@ -2529,6 +2519,29 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     auto bent = [&] {
         const StrokeSpread& s = markShape().spread;
         return s.n >= 6 && !s.OneStraightStroke(penPixels) && !strokeOut();
+    };
+    // A half fill darkens the paper just inside the outline along a whole
+    // side; one stroke crosses that band only where it runs out of the
+    // bubble. Not where the bubble is mostly print, whose band is a few
+    // pixels that a stroke covers as well. A slanting stroke through a flat
+    // bubble runs along the band on one side at one end and along the
+    // opposite side at the other, darkening that more than half as much: a
+    // half fill leaves the opposite side mostly clear, and a tick, which
+    // may reach it as well, bends. Seen within the bubble's box, as beyond
+    // it lie the neighbours, whose marks may touch this bubble's print.
+    auto sideFilled = [&] {
+        int dark[4], all[4];
+        if (cell.ringCount == 0 || !cell.blankLevels.empty() || !ringSides(dark, all))
+            return false;
+        auto bends = [&] {
+            const StrokeSpread& s = markShape().inBox;
+            return s.n >= 6 && !s.OneStraightStroke(penPixels);
+        };
+        for (int k = 0; k < 4; ++k)
+            if (all[k] >= 4 && dark[k] * 100 >= all[k] * kSideFilled &&
+                (dark[k ^ 1] * all[k] * 2 <= dark[k] * all[k ^ 1] || bends()))
+                return true;
+        return false;
     };
     auto bentAcross = [&] {
         const MarkAround& m = markShape();

@@ -249,6 +249,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.15, 115, 100},
         {sheetgen::kCircle, 0.4, 115, 100, 0.45, 0, false},
         {sheetgen::kLetters, 0.4, 25, 100, 0.55, 0, false},
+        {sheetgen::kRectangle, 0.4, 25, 100, 0.7, 0, false},
     };
     for (const auto& p : prints) {
         const sheetgen::PrintStyle print = OutlinePrint(p.bubbles, p.lineMm, p.grey);
