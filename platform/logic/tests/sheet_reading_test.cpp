@@ -540,7 +540,6 @@ TEST(SheetStyles, AnchorsCutByThePageEdgeAndAnchorsThatDoNotFit) {
         StyledTemplate& t;
         double crop[4];
         double rotation, shiftX = 0, shiftY = 0, scale = 1.0;
-        int found = 4;  // anchor patches found: the squares, else the line's two ends, title, logo
     };
     const Case cases[] = {{"left and top strips cut", squares, {1.5, 1.2, 0, 0}, 0.5},
                           {"right and bottom strips cut", squares, {0, 0, 1.4, 1.0}, -0.8},
@@ -555,7 +554,8 @@ TEST(SheetStyles, AnchorsCutByThePageEdgeAndAnchorsThatDoNotFit) {
         const std::string file = (dir / "cut.jpg").string();
         ASSERT_TRUE(sheetgen::WriteImage(file, c.t.gen.RenderFilled(c.t.layout[0], rng, d, truth, ""), 85));
         ASSERT_EQ(ReadOneSheet(c.t.ds, file), 0) << c.name;
-        EXPECT_EQ(c.t.ds.loadedSheets->pages[0].foundLandmarks, c.found) << c.name;
+        // Four patches: the squares, or the line's two ends, the title and the logo.
+        EXPECT_EQ(c.t.ds.loadedSheets->pages[0].foundLandmarks, 4) << c.name;
         ExpectMarksOrDoubt(*c.t.ds.loadedSheets->sheetResult, truth, c.name);
         sheetgen::PageLayout pitchOff = c.t.layout[0];
         for (auto& b : pitchOff.blocks)
