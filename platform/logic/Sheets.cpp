@@ -299,6 +299,11 @@ constexpr int kRingReached = 10;
 // A mark, not the blurred edge of a dot beside it, darkens this share of a
 // side of that band: a stroke's width across it at least.
 constexpr int kRingFirmlyReached = 25;
+// A mark that reaches that band darkens it about as much as the paper
+// inside; a blurred scan spreads the print's edge and a dot's edge over it
+// only part of that way. A place there is the mark's where it reads this
+// share of the way from the template to the mark's own level at least.
+constexpr float kRingMarkShare = 0.6f;
 // A mark fills a side of that band when it darkens this share of it.
 constexpr int kSideFilled = 85;
 // Percent of the paper a mostly printed bubble's print encloses that a
@@ -2435,7 +2440,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Over the paper just inside a closed outline, by side of the bubble's
     // centre (left, right, top, bottom): how much reads darker than the
     // template there. False where the bubble's box leaves the patch.
-    auto measureRing = [&](int dark[4], int all[4]) {
+    // markLevel: the level of the mark inside the bubble (see ringMarkSides),
+    // 0 to count what reads darker than the template at all.
+    auto measureRing = [&](int dark[4], int all[4], float markLevel) {
         const cv::Rect box = cell.bubble + at;
         if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
             return false;
@@ -2455,7 +2462,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 float level = lut[g[x]];
                 if (bilevel && level > 0.0f)
                     level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
-                dark[side] += 100 * level >= m[x] - 1 + 100 * kDarkerThanPrint;
+                const float blank = (m[x] - 1) / 100.0f;
+                dark[side] += level >= blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - blank));
             };
             // The band's places sixteen at a time, then the row's last few.
             int x = 0;
@@ -2472,10 +2480,35 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     int ringDark[4] = {}, ringAll[4] = {};
     auto ringSides = [&](int dark[4], int all[4]) {
         if (!ringMeasured)
-            ringMeasured = measureRing(ringDark, ringAll);
+            ringMeasured = measureRing(ringDark, ringAll, 0.0f);
         std::copy(ringDark, ringDark + 4, dark);
         std::copy(ringAll, ringAll + 4, all);
         return *ringMeasured;
+    };
+    // The same band, darkened by the mark itself: its level is the mean of
+    // what reads dark enough for a stroke over the bubble's clear paper. A
+    // 1-bit scan has no grey for blur to spread part of the way.
+    std::optional<bool> ringMarkMeasured;
+    int ringMarkDark[4] = {}, ringMarkAll[4] = {};
+    auto ringMarkSides = [&](int dark[4], int all[4]) {
+        if (bilevel)
+            return ringSides(dark, all);
+        if (!ringMarkMeasured) {
+            double sumDark = 0;
+            int n = 0;
+            for (int y = 0; y < r.height; ++y) {
+                const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+                const uchar* m = cell.freeMask.ptr<uchar>(y);
+                for (int x = 0; x < r.width; ++x)
+                    if ((m[x] & 8) && lut[g[x]] >= kStrokeDarkness)
+                        sumDark += lut[g[x]], ++n;
+            }
+            ringMarkMeasured =
+                measureRing(ringMarkDark, ringMarkAll, n > 0 ? static_cast<float>(sumDark / n) : 0.0f);
+        }
+        std::copy(ringMarkDark, ringMarkDark + 4, dark);
+        std::copy(ringMarkAll, ringMarkAll + 4, all);
+        return *ringMarkMeasured;
     };
     // The pixels of the bubble's free part that read clearly darker than
     // the template anywhere within reach: print spread by the scan drops
@@ -2632,7 +2665,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     auto reachedLikeMark = [&] {
         int dark[4], all[4];
         if (fill <= 0.45f || std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
-            !ringSides(dark, all))
+            !ringMarkSides(dark, all))
             return false;
         int firmly = 0;
         for (int k = 0; k < 4; ++k)
@@ -2717,16 +2750,27 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // scan's noise darkens). A compact dot that leaves it so is no answer
     // at all: it reads blank unless it darkens much of the bubble (see
     // darkening).
+    // Where the bubble is mostly print, a blurred scan spreads its edge over
+    // that paper on every side: there what the mark itself darkens (see
+    // ringMarkSides) must reach two sides as well. Elsewhere the paper away
+    // from the print shows a dot's shape.
     int dark[4], all[4];
+    auto sidesReachedOf = [&](const int d[4], const int a[4]) {
+        int reached = 0;
+        for (int k = 0; k < 4; ++k)
+            reached += a[k] > 0 && d[k] * 100 >= a[k] * kRingReached;
+        return reached;
+    };
     if (fill >= 0.4f && cell.ringCount > 0 && ringSides(dark, all)) {
-        int reached = 0, firmly = 0;
-        for (int k = 0; k < 4; ++k) {
-            reached += all[k] > 0 && dark[k] * 100 >= all[k] * kRingReached;
+        int firmly = 0;
+        for (int k = 0; k < 4; ++k)
             firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
-        }
+        int markDark[4], markAll[4];
         if (firmly <= 1 && dot)
             fill = std::min(fill, 0.3f);
-        else if (reached <= 1)
+        else if (sidesReachedOf(dark, all) <= 1 ||
+                 (fill > 0.45f && !cell.blankLevels.empty() && ringMarkSides(markDark, markAll) &&
+                  sidesReachedOf(markDark, markAll) <= 1))
             fill = std::min(fill, 0.45f);
     }
     // The paper next to a closed outline lies outside the free part (the

@@ -333,13 +333,16 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // not doubtful, in any style; a half fill and a cross stay marked or
 // doubtful. A small circle with a thick outline round a grey letter, at 100
 // dpi, is print all over but for the letter's middle, which a dot covers
-// as a fill does: there a dot reads at most doubtful.
+// as a fill does: there a dot reads at most doubtful. So too at 150 dpi
+// on a blurred scan, which darkens the paper between outline and letter
+// all round (doubt reaching to 0.6).
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
         int shading, dpi;
         double lineMm = 0;       // the print style's own when 0
         float dotBelow = 0.4f;  // what a dot reads under
+        double blur = 0.8;      // the scan's, in pixels
     } prints[] = {
         {sheetgen::kCircle, 0, 200},
         {sheetgen::kCircle, 200, 200},
@@ -348,13 +351,15 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kLetters, 0, 200},
         {sheetgen::kLenticular, 0, 200},
         {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
+        {sheetgen::kCircle, 0, 150, 0.4, 0.6f, 1.2},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print = p.lineMm > 0 ? ThickPrint(p.bubbles) : sheetgen::PrintStyle();
         print.bubbles = p.bubbles;
         print.shading = p.shading;
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " shading " +
-                                  std::to_string(p.shading) + " at " + std::to_string(p.dpi) + " dpi";
+                                  std::to_string(p.shading) + " at " + std::to_string(p.dpi) + " dpi blur " +
+                                  std::to_string(p.blur);
         Form form(print, "dots-" + std::to_string(&p - prints), p.dpi);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
         // Page 2, block 1: a dot in every bubble of its first three items,
@@ -374,7 +379,7 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         cv::ellipse(page, (half.tl() + half.br()) / 2, cv::Size(half.width * 12 / 25, half.height * 12 / 25), 0, 90,
                     270, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
         DrawCross(page, cross, stroke);
-        cv::GaussianBlur(page, page, cv::Size(), 0.8);
+        cv::GaussianBlur(page, page, cv::Size(), p.blur);
         const auto paths =
             std::vector<std::wstring>{form.Write(form.blanks[0], "d0.png"), form.Write(page, "d1.jpg")};
         ASSERT_EQ(form.Read(paths), 0) << label;
