@@ -278,6 +278,13 @@ constexpr int kMarkReach = 75;
 // Share of a bubble's width or height that a dot (a stray point, blurred by
 // the scan) stays under.
 constexpr int kDotReach = 50;
+// Percent of a bubble's area that a dot reading darker than the template
+// stays under; a light fill darkens more of it, a tick or a half fill spans it.
+constexpr int kDotArea = 10;
+// Beside a dot, what the scan's noise and the dot's blurred edge darken the
+// rest of the bubble by on average, as a share of full darkness, stays under
+// this; a light fill greys it all.
+constexpr float kDotRestDarker = 0.05f;
 // A mark that bends (a tick's arms, a cross, a half fill) spreads across its
 // main axis at least this much of its spread along it; one straight stroke
 // of pen width over a bubble much less.
@@ -1719,6 +1726,16 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     return &map;
 }
 
+// What reads clearly darker than the template around a bubble (see
+// DarkenedOnlyInMiddle): the box it spans (relative to the cell's around),
+// how many places, and how much darker the rest of the bubble reads on
+// average, as a share of full darkness.
+struct DarkPatch {
+    cv::Rect box;
+    int count = 0;
+    float restDarker = 0.0f;
+};
+
 // Where a bubble is mostly print: whether what reads clearly darker than
 // the template around it (its box and a margin) is a patch in its middle,
 // short of half the bubble's size both ways and clear of the margin's
@@ -1731,12 +1748,12 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
 // that within reach of it a place counts only where dark with its
 // neighbours.
 bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                          bool thickened) {
+                          bool thickened, DarkPatch* patchFound = nullptr) {
     const cv::Rect area = cell.around + at;
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
     const float margin = 255 * kDarkerThanPrint;
-    int left = area.width, right = -1, top = area.height, bottom = -1;
+    int left = area.width, right = -1, top = area.height, bottom = -1, count = 0;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* e = cell.aroundExact.ptr<uchar>(y);
@@ -1745,11 +1762,34 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
             if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin &&
                 (!thickened || reach[x] != 255 ||
                  255 * LeastDarkAround(patch, lut, area.x + x, area.y + y) >= e[x] + margin)) {
+                ++count;
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
     }
     const cv::Rect dark = right < 0 ? cv::Rect() : cv::Rect(left, top, right - left + 1, bottom - top + 1);
+    if (patchFound) {
+        patchFound->box = dark;
+        patchFound->count = count;
+        patchFound->restDarker = 0.0f;
+        // How much darker than the template the rest of the bubble reads on
+        // average, but for the pixel round the patch that blur takes.
+        const cv::Rect grown(dark.x - 1, dark.y - 1, dark.width + 2, dark.height + 2);
+        const cv::Rect box = dark.empty() ? cv::Rect() : cell.bubble - cell.around.tl();
+        double excess = 0;
+        int places = 0;
+        for (int y = box.y; y < box.br().y; ++y) {
+            const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+            const uchar* e = cell.aroundExact.ptr<uchar>(y);
+            for (int x = box.x; x < box.br().x; ++x)
+                if (e[x] != 255 && !grown.contains(cv::Point(x, y))) {
+                    excess += std::max(255 * lut[g[x]] - e[x], 0.0f);
+                    ++places;
+                }
+        }
+        if (places > 0)
+            patchFound->restDarker = static_cast<float>(excess / places / 255);
+    }
     auto inMiddle = [](int from, int span, int all, int bubble) {
         return span * 100 < bubble * kDotReach && from > 0 && from + span < all;
     };
@@ -2806,6 +2846,25 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (fill < 0.45f && (!cell.blankLevels.empty() || cell.ringCount == 0) && !descreened &&
         RunsOutPastOutline(cell, patch, at, lut, bilevel, penPixels, stubPixels, haloPixels))
         fill = 0.45f;
+    // On a grey scan of a bubble that is mostly print, what reads darker
+    // than the template's own print place by place shows a dot whole, however
+    // little paper is left inside to see its shape in: a patch clear of the
+    // outline, short of half the bubble's narrow side both ways (a dot is
+    // round; a half fill of a flat bubble reaches along it), over a small
+    // share of its area, with the rest of the bubble reading as the template
+    // does (a light fill greys all of it) is a stray dot and no answer. Last,
+    // so that no rule above lifts it. On a 1-bit scan the print's thickening
+    // may hide part of a mark, which then reads smaller; where print covers
+    // the whole inside, a mark under it shows darker only where the print
+    // is thinnest, a patch however large the mark.
+    if (fill > 0.0f && !bilevel && !cell.blankLevels.empty() && cell.clearCount > 0 && !crossed) {
+        DarkPatch p;
+        const int narrow = std::min(cell.bubble.width, cell.bubble.height);
+        if (DarkenedOnlyInMiddle(cell, patch, at, lut, false, &p) &&
+            std::max(p.box.width, p.box.height) * 100 < narrow * kDotReach &&
+            p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker)
+            fill = std::min(fill, 0.3f);
+    }
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
     if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&

@@ -335,7 +335,9 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // dpi, is print all over but for the letter's middle, which a dot covers
 // as a fill does: there a dot reads at most doubtful. So too at 150 dpi
 // on a blurred scan, which darkens the paper between outline and letter
-// all round (doubt reaching to 0.6).
+// all round (doubt reaching to 0.6). With the usual print a circle at 100
+// dpi is mostly print as well, but leaves the dot some paper in its middle:
+// there it shows whole, a small patch darker than the print, and reads blank.
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -350,6 +352,7 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kEllipse, 200, 200},
         {sheetgen::kLetters, 0, 200},
         {sheetgen::kLenticular, 0, 200},
+        {sheetgen::kCircle, 0, 100, 0, 0.4f, 0.4},
         {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
         {sheetgen::kCircle, 0, 150, 0.4, 0.6f, 1.2},
     };
