@@ -1580,7 +1580,7 @@ constexpr uchar kReachingDark = 3;
 struct ReachMap {
     std::vector<uchar> places;
     int stride = 0;
-    std::vector<int> todo;  // the fill's places still to look round
+    std::vector<int> todo;  // room for the fill's places still to look round
     bool darkerOutside = false;  // anything reads darker outside the outline
     const uchar* Row(int y) const { return places.data() + static_cast<size_t>(y + 1) * stride + 1; }
 };
@@ -1611,6 +1611,78 @@ const float* DarkerThresholds(Darker kind) {
     }();
     return tables[static_cast<int>(kind)].data();
 }
+
+#ifdef KARVELO_SHEETS_AVX2
+// The test of DarkerReaching, level[g] >= threshold[a], for one grey g
+// passes for the levels a = 0 .. below[g] - 1 and no others, as each kind's
+// threshold only grows with the level (checked as the table is taken).
+// usable is false where it would pass for all 256 levels (a byte cannot
+// say so) or a threshold falls.
+struct ReachBelow {
+    float level[256];
+    Darker kind = Darker::kStroke;
+    uchar below[256];
+    bool usable = false, built = false;
+    void Build(const float* l, Darker k, const float* threshold) {
+        std::memcpy(level, l, sizeof level);
+        kind = k;
+        built = true;
+        usable = true;
+        for (int a = 1; a < 256; ++a)
+            usable = usable && !(threshold[a] < threshold[a - 1]);
+        for (int g = 0; g < 256; ++g) {
+            // The first level the test fails for, by halving.
+            int lo = 0, hi = 256;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (level[g] >= threshold[mid])
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            usable = usable && lo < 256;
+            below[g] = static_cast<uchar>(std::min(lo, 255));
+        }
+    }
+    bool For(const float* l, Darker k) const {
+        return built && kind == k && std::memcmp(level, l, sizeof level) == 0;
+    }
+};
+
+// The first states of DarkerReaching over a row of n places, 64 a step with
+// 512-bit byte permutes: below[g] looked up for each place and held
+// against its level.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ReachStatesAvx512(
+    const uchar* g, const uchar* a, const uchar* in, int n, const uchar* below, int print, uchar* s,
+    bool& darkerOutside) {
+    const __m512i t0 = _mm512_loadu_si512(below), t1 = _mm512_loadu_si512(below + 64),
+                  t2 = _mm512_loadu_si512(below + 128), t3 = _mm512_loadu_si512(below + 192);
+    const __m512i one = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2), five = _mm512_set1_epi8(5),
+                  printLevel = _mm512_set1_epi8(static_cast<char>(print));
+    __mmask64 outside = 0;
+    for (int x = 0; x < n; x += 64) {
+        const int k = std::min(64, n - x);
+        const __mmask64 take = k == 64 ? ~__mmask64{0} : (__mmask64{1} << k) - 1;
+        const __m512i grey = _mm512_maskz_loadu_epi8(take, g + x);
+        const __m512i levels = _mm512_maskz_loadu_epi8(take, a + x);
+        const __m512i inside = _mm512_maskz_loadu_epi8(take, in + x);
+        // The low and the high half of the table by the grey's top bit.
+        const __m512i low = _mm512_permutex2var_epi8(t0, grey, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, grey, t3);
+        const __m512i limit = _mm512_mask_blend_epi8(_mm512_movepi8_mask(grey), low, high);
+        const __mmask64 darker = _mm512_mask_cmplt_epu8_mask(take, levels, limit);
+        const __mmask64 printed = _mm512_mask_cmpge_epu8_mask(take, levels, printLevel);
+        const __mmask64 within = _mm512_test_epi8_mask(inside, inside);
+        outside |= darker & ~within;
+        // 2 darker, else 1 print, else 0; reached inside: 5 less that.
+        __m512i state = _mm512_maskz_mov_epi8(printed, one);
+        state = _mm512_mask_mov_epi8(state, darker, two);
+        state = _mm512_mask_sub_epi8(state, within & (darker | printed), five, state);
+        _mm512_mask_storeu_epi8(s + x, take, state);
+    }
+    darkerOutside = darkerOutside || outside != 0;
+}
+#endif
 
 #ifdef KARVELO_SHEETS_AVX2
 // The first states of DarkerReaching over n places of a row, eight at a
@@ -1652,7 +1724,6 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
         return nullptr;
     thread_local ReachMap threadMap;
     ReachMap& map = threadMap;
-    std::vector<int>& todo = map.todo;
     const float* threshold = DarkerThresholds(kind);
     float level[256];
     for (int v = 0; v < 256; ++v)
@@ -1660,14 +1731,27 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     const int print = cvRound(255 * kPrintDarkness);
     const int stride = area.width + 2;
     map.stride = stride;
-    map.places.assign(static_cast<size_t>(stride) * (area.height + 2), 0);
+    const size_t count = static_cast<size_t>(stride) * (area.height + 2);
+    map.places.assign(count, 0);
     uchar* const places = map.places.data();
     // 0 clean paper, 1 print, 2 darker; reached places take 3 (dark) or 4.
     // Every place inside the outline but clean paper is reached at once.
-    bool& darkerOutside = map.darkerOutside;
-    darkerOutside = false;
+    // Kept in a local, not in the thread's map: the compiler would look up
+    // the thread's storage again for every place.
+    bool darkerOutside = false;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi");
+    // Built once for each table and kind a reading thread meets (a block's).
+    const uchar* below = nullptr;
+    if (avx512) {
+        thread_local ReachBelow table;
+        if (!table.For(level, kind))
+            table.Build(level, kind, threshold);
+        if (table.usable)
+            below = table.below;
+    }
 #endif
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
@@ -1676,6 +1760,10 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
         uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
         int x = 0;
 #ifdef KARVELO_SHEETS_AVX2
+        if (below) {
+            ReachStatesAvx512(g, a, in, area.width, below, print, s, darkerOutside);
+            continue;
+        }
         if (avx2)
             x = ReachStatesAvx2(g, a, in, area.width, level, threshold, print, s, darkerOutside);
 #endif
@@ -1686,16 +1774,23 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
             s[x] = in[x] && state ? static_cast<uchar>(5 - state) : state;
         }
     }
+    map.darkerOutside = darkerOutside;
     // Only what reads darker can be reached dark, all the rules look at:
     // with nothing darker outside the outline, all is reached already.
     if (!darkerOutside)
         return &map;
-    todo.clear();
+    // The places to look round, a stack: a place goes on it once at most
+    // (when reached, or as a start already reached), so it never holds
+    // more than there are places.
+    if (map.todo.size() < count)
+        map.todo.resize(count);
+    int* const todo = map.todo.data();
+    int top = 0;
     auto reach = [&](int i) {
         uchar& s = places[i];
         if (s == 1 || s == 2) {
             s = s == 2 ? kReachingDark : 4;
-            todo.push_back(i);
+            todo[top++] = i;
         }
     };
     // From the inside, only its edge leads to places not reached yet.
@@ -1713,12 +1808,11 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
             }
 #endif
             if (in[x] == 2 && s[x] >= 3)
-                todo.push_back((y + 1) * stride + x + 1);
+                todo[top++] = (y + 1) * stride + x + 1;
         }
     }
-    while (!todo.empty()) {
-        const int i = todo.back();
-        todo.pop_back();
+    while (top > 0) {
+        const int i = todo[--top];
         reach(i - stride - 1), reach(i - stride), reach(i - stride + 1);
         reach(i - 1), reach(i + 1);
         reach(i + stride - 1), reach(i + stride), reach(i + stride + 1);
