@@ -2436,12 +2436,16 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
     }
 }
 
-// Whether the pixels of a bubble's clear part dark enough for a stroke
-// read, on average, clearly darker than the rest of it: a mark over some
-// of it and paper beside, not a grey all over.
-bool BandStandsOut(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut) {
+// Over a bubble's clear part: the summed darkness of the pixels dark
+// enough for a stroke (the band), and of the rest, with their counts.
+struct ClearDarkness {
     double band = 0, rest = 0;
     int bandCount = 0, restCount = 0;
+    float BandMean() const { return bandCount > 0 ? static_cast<float>(band / bandCount) : 0.0f; }
+};
+
+ClearDarkness ClearPartDarkness(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut) {
+    ClearDarkness c;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = mask.ptr<uchar>(y);
@@ -2450,12 +2454,19 @@ bool BandStandsOut(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r,
                 continue;
             const float d = lut[g[x]];
             if (d >= kStrokeDarkness)
-                band += d, ++bandCount;
+                c.band += d, ++c.bandCount;
             else
-                rest += d, ++restCount;
+                c.rest += d, ++c.restCount;
         }
     }
-    return bandCount > 0 && restCount > 0 && band / bandCount - rest / restCount >= kDarkerThanPrint;
+    return c;
+}
+
+// Whether the pixels of a bubble's clear part dark enough for a stroke
+// read, on average, clearly darker than the rest of it: a mark over some
+// of it and paper beside, not a grey all over.
+bool BandStandsOut(const ClearDarkness& c) {
+    return c.bandCount > 0 && c.restCount > 0 && c.band / c.bandCount - c.rest / c.restCount >= kDarkerThanPrint;
 }
 
 // The widest stroke of a pen a student writes with (a felt tip), and what
@@ -2490,7 +2501,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         darkening[0] = darkening[1] = darkening[2] = darkening[3] = -1.0f;
     if (cell.freeCount == 0)
         return 0.0f;
-    cv::Rect r = cell.rect + at;
+    const cv::Rect r = cell.rect + at;
     if (r.x < 0 || r.y < 0 || r.x + r.width > patch.cols || r.y + r.height > patch.rows)
         return 0.0f;
     // A descreened 1-bit scan spreads print into the paper beside it, as
@@ -2619,6 +2630,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         std::copy(ringAll, ringAll + 4, all);
         return *ringMeasured;
     };
+    // The darkness over the bubble's clear part, taken once where needed.
+    std::optional<ClearDarkness> clearDarknessTaken;
+    auto clearDarkness = [&]() -> const ClearDarkness& {
+        if (!clearDarknessTaken)
+            clearDarknessTaken = ClearPartDarkness(patch, cell.freeMask, r, lut);
+        return *clearDarknessTaken;
+    };
     // The same band, darkened by the mark itself: its level is the mean of
     // what reads dark enough for a stroke over the bubble's clear paper. A
     // 1-bit scan has no grey for blur to spread part of the way.
@@ -2627,19 +2645,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     auto ringMarkSides = [&](int dark[4], int all[4]) {
         if (bilevel)
             return ringSides(dark, all);
-        if (!ringMarkMeasured) {
-            double sumDark = 0;
-            int n = 0;
-            for (int y = 0; y < r.height; ++y) {
-                const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
-                const uchar* m = cell.freeMask.ptr<uchar>(y);
-                for (int x = 0; x < r.width; ++x)
-                    if ((m[x] & 8) && lut[g[x]] >= kStrokeDarkness)
-                        sumDark += lut[g[x]], ++n;
-            }
-            ringMarkMeasured =
-                measureRing(ringMarkDark, ringMarkAll, n > 0 ? static_cast<float>(sumDark / n) : 0.0f);
-        }
+        if (!ringMarkMeasured)
+            ringMarkMeasured = measureRing(ringMarkDark, ringMarkAll, clearDarkness().BandMean());
         std::copy(ringMarkDark, ringMarkDark + 4, dark);
         std::copy(ringMarkAll, ringMarkAll + 4, all);
         return *ringMarkMeasured;
@@ -2919,7 +2926,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // darkest pixels, and a scan a pixel off darkens that paper but leaves
     // the free part clear.
     if (fill < 0.45f && !compact && sidesReached >= 3 && (darkAcross || darkDown) && cell.ringCount > 0 &&
-        ringSides(dark, all) && BandStandsOut(patch, cell.freeMask, r, lut)) {
+        ringSides(dark, all) && BandStandsOut(clearDarkness())) {
         const bool reaches[4] = {darkLeft <= clearLeft + 1, darkRight >= clearRight - 1,
                                  darkTop <= clearTop + 1, darkBottom >= clearBottom - 1};
         for (int k = 0; k < 4; ++k)
