@@ -1946,6 +1946,11 @@ struct StrokeBand {
     int before = 0, after = 0, off = 0, inside = 0, overPrint = 0;
     int clear = 0;                    // inside the outline, where a mark would show, not darkened
     float nearest = 0, farthest = 0;  // of the band inside, along it
+    // Inside the outline where a mark would show, darkened or not, and of
+    // that the ends within the band, along it.
+    int shown = 0;
+    float shownNearest = 0, shownFarthest = 0;
+    float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
 };
 
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
@@ -2007,14 +2012,23 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x) {
-            if (d[x] != kReachingDark) {
-                // Sixteen places at once where none is.
-                if (x + 16 <= area.width && RowBits16(d + x, in + x, a + x, 255).dark == 0)
-                    x += 15;
-                continue;
-            }
             const float px = x - cx, py = y - cy;
             const float t = px * ux + py * uy;
+            const bool onBand = std::abs(-px * uy + py * ux - offset) * 2 <= penPixels + 1;
+            if (in[x] && a[x] < shows) {
+                ++out.shown;
+                if (onBand)
+                    out.shownNearest = std::min(out.shownNearest, t), out.shownFarthest = std::max(out.shownFarthest, t);
+            }
+            if (d[x] != kReachingDark) {
+                // Sixteen places at once where nothing is dark or shows.
+                if (x + 16 <= area.width) {
+                    const RowBits b = RowBits16(d + x, in + x, a + x, shows);
+                    if ((b.dark | (b.inside & b.shown)) == 0)
+                        x += 15;
+                }
+                continue;
+            }
             if (in[x]) {
                 ++out.inside;
                 out.overPrint += a[x] >= 255 * kPrintDarkness;
@@ -2022,12 +2036,13 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
                 out.farthest = std::max(out.farthest, t);
                 continue;
             }
-            if (std::abs(-px * uy + py * ux - offset) * 2 > penPixels + 1) {
+            if (!onBand) {
                 ++out.off;
                 continue;
             }
             out.before += t < 0;
             out.after += t > 0;
+            out.beyond = std::max(out.beyond, std::sqrt(px * px / (ax * ax) + py * py / (ay * ay)));
         }
     }
     return out;
@@ -2071,6 +2086,20 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
     // strip of paper (a flat ellipse) a fill there spilling past the
     // outline at one end lines up as a stroke does.
     const float crossing = penPixels / 2;
+    // A round bubble with no more paper inside than a pen's width squared
+    // (thick print on a coarse scan) holds too little to cross its middle
+    // by half a pen or to stay half clear: there a stroke reaches the far
+    // end of that paper along the band, leaves a quarter of it clear, and
+    // runs on past the outline by half a pen; a fill spilling over darkens
+    // the paper inside all over and hugs the outline where it spills.
+    const bool round = std::min(cell.bubble.width, cell.bubble.height) * 4 >=
+                       std::max(cell.bubble.width, cell.bubble.height) * 3;
+    const float runsOn = (band.beyond - 1) * std::min(cell.bubble.width, cell.bubble.height) / 2.0f;
+    if (round && !cell.blankLevels.empty() && !fullMark && band.shown <= penPixels * penPixels &&
+        clear * 4 >= band.shown && runsOn * 2 >= penPixels && band.overPrint * 2 >= inside &&
+        ((after > 0 && band.nearest <= std::min(band.shownNearest + 1, -1.0f)) ||
+         (before > 0 && band.farthest >= std::max(band.shownFarthest - 1, 1.0f))))
+        return true;
     return !cell.blankLevels.empty() && !fullMark &&
            ((after > 0 && band.nearest <= -crossing) || (before > 0 && band.farthest >= crossing)) &&
            clear * 2 >= inside && band.overPrint * 2 >= inside;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "SheetGen.h"
@@ -325,6 +326,41 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         // ends is all that shows of the fill, which may then be doubted.
         EXPECT_GE(res.fillValues[first + 3][block.options - 1], p.dpi >= 150 ? 0.5f : 0.4f)
             << label << ": fill spilling over";
+    }
+}
+
+// Stray slashes as a 100 dpi scan showed them, over blank small circles
+// with a thick outline round a letter: each file holds the scanned pixels
+// round one bubble, registered to the form, two cells by two centred on it,
+// pasted into a clean page at that bubble. Through the few pixels of paper
+// such a bubble keeps and on past its outline at one end, a slash reads at
+// most doubtful.
+TEST(SheetScans, ScannedSlashesOverSmallThickCirclesAt100DpiAreAtMostDoubtful) {
+    const struct {
+        const char* file;
+        int page, block, item, option;
+    } scans[] = {
+        {"stroke-thick-circle-100dpi-1.png", 1, 11, 0, 3},
+        {"stroke-thick-circle-100dpi-2.png", 1, 10, 3, 4},
+    };
+    Form form(OutlinePrint(sheetgen::kCircle, 0.4, 25), "scanned-slashes", 100, 60);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    for (const auto& s : scans) {
+        const cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(scanned.empty()) << s.file;
+        const cv::Rect r = form.gen.CellRect(form.layout[s.page].blocks[s.block], s.item, s.option);
+        const cv::Rect around(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
+        ASSERT_EQ(scanned.size(), around.size()) << s.file;
+        std::vector<cv::Mat> pages = {form.blanks[0].clone(), form.blanks[1].clone()};
+        scanned.copyTo(pages[s.page](around));
+        const auto paths = std::vector<std::wstring>{form.Write(pages[0], "p0.png"), form.Write(pages[1], "p1.png")};
+        ASSERT_EQ(form.Read(paths), 0) << s.file;
+        int item = s.item;
+        for (int p = 0; p <= s.page; ++p)
+            for (int b = 0; b < (p < s.page ? static_cast<int>(form.layout[p].blocks.size()) : s.block); ++b)
+                item += form.layout[p].blocks[b].items;
+        const float fill = form.ds.loadedSheets->sheetResult->fillValues[item][s.option];
+        EXPECT_LE(fill, 0.6f) << s.file;
     }
 }
 
