@@ -22,7 +22,7 @@ for name in $wanted; do
         excel) "$bin/excel_bench" && "$bin/workbook_bounds_bench" ;;
         recognisers) "$bin/recogniser_bench" ;;
         # Reading speed beside decoding alone, both on one core.
-        logic) "$bin/logic_accuracy_bench" && taskset -c 0 "$bin/logic_speed_bench" ;;
+        logic) "$bin/logic_accuracy_bench" && "$bin/logic_designs_bench" && taskset -c 0 "$bin/logic_speed_bench" ;;
         students) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/student_bench" ;;
         sheetmodel) "$bin/registration_bench" && "$bin/sheetmodel_bench" ;;
         results) KARVELO_TEST_BUILD="$BUILD" ./tools/with-services.sh "$bin/results_bench" ;;

@@ -1,8 +1,8 @@
-// Answer sheets laid out unlike our own generator's: other page sizes, corner
-// marks, bubble shapes and sizes, print greys and line widths, answers in
-// rows and in columns. Each is drawn here at 300 dpi and scanned at 300, 200
-// or 150 dpi, labelled from its blank page as an operator labels it, then
-// read filled in by hand (pencil, pen, ticks, crosses, rings round letters),
+// Answer sheets laid out unlike our own generator's (tools/sheetdesigns):
+// other page sizes, corner marks, bubble shapes and sizes, print greys and
+// line widths, answers in rows and in columns, scanned at 300, 200 or 150
+// dpi, labelled from their blank pages as an operator labels them, then read
+// filled in by hand (pencil, pen, ticks, crosses, rings round letters),
 // turned, shifted, blurred, noisy, as JPEG and as 1 bit.
 #include <gtest/gtest.h>
 
@@ -15,397 +15,32 @@
 #include <vector>
 
 #include "ReadOneSheet.h"
+#include "SheetDesigns.h"
 #include "logic/KarveloLogic.h"
 #include "logic/Params.h"
 
 namespace {
 
-constexpr double kDrawDpi = 300.0;
-constexpr int kShift = 4;  // sub-pixel bits of the drawing calls
-constexpr double kSub = 1 << kShift;
-
-double Px(double mm) {
-    return mm * kDrawDpi / 25.4;
-}
-cv::Point Sub(double xmm, double ymm) {
-    return {cvRound(Px(xmm) * kSub), cvRound(Px(ymm) * kSub)};
-}
-
-enum class Corner { Square, Disc, Triangle };
-enum class Bubble { Circle, Ellipse, RoundedBox, Brackets, BoxWithText, Letter };
-
-struct BlockDesign {
-    double x, y;  // mm, the first bubble's top left
-    int items, options;
-    bool across;   // an item's options run across (else down, one column per item)
-    Bubble shape;
-    double w, h;            // the bubble's outer size, mm
-    double pitchX, pitchY;  // mm from one bubble to the next
-    bool digits = false;    // digits 0-9 instead of letters
-    bool tint = false;      // a grey band behind every other item
-};
-
-struct Design {
-    const char* name;
-    double pageW, pageH;  // mm
-    int dpi;              // scanned and labelled at
-    Corner corner;
-    double markMm, edgeMm;  // corner mark size and distance from the page edge
-    int grey;               // print grey of the bubbles and their letters
-    double lineMm;
-    std::vector<BlockDesign> blocks;
-};
-
-cv::Rect2d BubbleMm(const BlockDesign& b, int item, int option) {
-    const int col = b.across ? option : item, row = b.across ? item : option;
-    return {b.x + col * b.pitchX, b.y + row * b.pitchY, b.w, b.h};
-}
-
-// The operator's box round a block: a little beyond its bubbles, taking in
-// the item numbers (left of rows, above columns) and the answer texts.
-cv::Rect2d BlockAreaMm(const BlockDesign& b) {
-    const cv::Rect2d last = BubbleMm(b, b.items - 1, b.options - 1);
-    const double right = last.br().x + (b.shape == Bubble::BoxWithText ? 14.0 : 0.0);
-    const double left = b.across ? 7.0 : 2.0, top = b.across ? 2.0 : 6.0;
-    return {b.x - left, b.y - top, right + 2.0 - (b.x - left), last.br().y + 2.0 - (b.y - top)};
-}
-
-char Label(const BlockDesign& b, int option) {
-    return static_cast<char>((b.digits ? '0' : 'A') + option);
-}
-
-// A text of cap height capMm centred on (cx, cy) mm, or starting at cx.
-void Text(cv::Mat& page, const std::string& s, double cx, double cy, double capMm, int grey, double strokeMm,
-          bool fromLeft = false) {
-    const int face = cv::FONT_HERSHEY_SIMPLEX;
-    const int base = cv::getTextSize("H", face, 1.0, 1, nullptr).height;
-    const double scale = Px(capMm) / base;
-    const int thick = std::max(1, cvRound(Px(strokeMm)));
-    int baseline = 0;
-    const cv::Size size = cv::getTextSize(s, face, scale, thick, &baseline);
-    cv::putText(page, s, {cvRound(Px(cx) - (fromLeft ? 0.0 : size.width / 2.0)), cvRound(Px(cy) + size.height / 2.0)}, face, scale,
-                cv::Scalar(grey), thick, cv::LINE_AA);
-}
-
-void DrawBubble(cv::Mat& page, const Design& d, const BlockDesign& b, const cv::Rect2d& r, char label) {
-    const int t = std::max(1, cvRound(Px(d.lineMm)));
-    const double half = t / 2.0 * 25.4 / kDrawDpi;  // the outline lies inside the bubble's box
-    const cv::Scalar ink(d.grey);
-    const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
-    const double letterMm = std::min(r.height * 0.55, 2.6);
-    switch (b.shape) {
-    case Bubble::Circle:
-    case Bubble::Ellipse:
-        cv::ellipse(page, Sub(cx, cy),
-                    cv::Size(cvRound(Px(r.width / 2 - half) * kSub), cvRound(Px(r.height / 2 - half) * kSub)), 0,
-                    0, 360, ink, t, cv::LINE_AA, kShift);
-        Text(page, std::string(1, label), cx, cy, letterMm, d.grey, 0.12);
-        break;
-    case Bubble::RoundedBox:
-    case Bubble::BoxWithText: {
-        const double rad = b.shape == Bubble::RoundedBox ? std::min(r.width, r.height) * 0.3 : 0.0;
-        std::vector<cv::Point> poly;
-        const double x0 = r.x + half, y0 = r.y + half, x1 = r.br().x - half, y1 = r.br().y - half;
-        const cv::Point2d corners[4] = {{x1 - rad, y0 + rad}, {x1 - rad, y1 - rad}, {x0 + rad, y1 - rad},
-                                        {x0 + rad, y0 + rad}};
-        for (int k = 0; k < 4; ++k)
-            for (int s = 0; s <= 6; ++s) {
-                const double a = (k - 1) * CV_PI / 2 + s * CV_PI / 12;
-                poly.push_back(Sub(corners[k].x + rad * std::cos(a), corners[k].y + rad * std::sin(a)));
-            }
-        cv::polylines(page, poly, true, ink, t, cv::LINE_AA, kShift);
-        if (b.shape == Bubble::RoundedBox)
-            Text(page, std::string(1, label), cx, cy, letterMm, d.grey, 0.12);
-        else
-            Text(page, std::string("Answer ") + label, r.br().x + 1.5, cy, 2.2, 40, 0.15, true);
-        break;
-    }
-    case Bubble::Brackets: {
-        const double serif = std::max(0.8, r.width * 0.22);
-        for (const int side : {0, 1}) {
-            const double x = side == 0 ? r.x + half : r.br().x - half, in = side == 0 ? serif : -serif;
-            const std::vector<cv::Point> p = {Sub(x + in, r.y + half), Sub(x, r.y + half), Sub(x, r.br().y - half),
-                                              Sub(x + in, r.br().y - half)};
-            cv::polylines(page, p, false, ink, t, cv::LINE_AA, kShift);
-        }
-        Text(page, std::string(1, label), cx, cy, letterMm, d.grey, 0.15);
-        break;
-    }
-    case Bubble::Letter:
-        Text(page, std::string(1, label), cx, cy, std::min(r.height * 0.8, 3.2), d.grey, 0.2);
-        break;
-    }
-}
-
-cv::Mat DrawBlank(const Design& d) {
-    cv::Mat page(cvRound(Px(d.pageH)), cvRound(Px(d.pageW)), CV_8U, cv::Scalar(255));
-    const double m = d.markMm, e = d.edgeMm;
-    for (const cv::Point2d c : {cv::Point2d(e, e), cv::Point2d(d.pageW - e - m, e), cv::Point2d(e, d.pageH - e - m),
-                                cv::Point2d(d.pageW - e - m, d.pageH - e - m)}) {
-        switch (d.corner) {
-        case Corner::Square:
-            cv::rectangle(page, Sub(c.x, c.y), Sub(c.x + m, c.y + m) - cv::Point(1, 1), cv::Scalar(0), cv::FILLED,
-                          cv::LINE_AA, kShift);
-            break;
-        case Corner::Disc:
-            cv::circle(page, Sub(c.x + m / 2, c.y + m / 2), cvRound(Px(m / 2) * kSub), cv::Scalar(0), cv::FILLED,
-                       cv::LINE_AA, kShift);
-            break;
-        case Corner::Triangle: {
-            const std::vector<cv::Point> tri = {Sub(c.x, c.y + m), Sub(c.x + m / 2, c.y), Sub(c.x + m, c.y + m)};
-            cv::fillConvexPoly(page, tri, cv::Scalar(0), cv::LINE_AA, kShift);
-            break;
-        }
-        }
-    }
-    Text(page, std::string("Test paper ") + d.name, d.pageW / 2, e + 8, 4.0, 30, 0.35);
-    for (const BlockDesign& b : d.blocks) {
-        if (b.tint)
-            for (int i = 1; i < b.items; i += 2) {
-                const cv::Rect2d first = BubbleMm(b, i, 0), last = BubbleMm(b, i, b.options - 1);
-                const cv::Rect2d band = b.across ? cv::Rect2d(first.x - 8, first.y - 0.8,
-                                                              last.br().x - first.x + 10, first.height + 1.6)
-                                                 : cv::Rect2d(first.x - 0.8, first.y - 5, first.width + 1.6,
-                                                              last.br().y - first.y + 6);
-                cv::rectangle(page, Sub(band.x, band.y), Sub(band.br().x, band.br().y), cv::Scalar(222),
-                              cv::FILLED, cv::LINE_8, kShift);
-            }
-        for (int i = 0; i < b.items; ++i) {
-            const cv::Rect2d first = BubbleMm(b, i, 0);
-            const std::string number = std::to_string(i + 1);
-            if (b.across)
-                Text(page, number, first.x - 4.0, first.y + first.height / 2, 2.4, 20, 0.2);
-            else
-                Text(page, number, first.x + first.width / 2, first.y - 3.0, 2.4, 20, 0.2);
-            for (int o = 0; o < b.options; ++o)
-                DrawBubble(page, d, b, BubbleMm(b, i, o), Label(b, o));
-        }
-    }
-    return page;
-}
-
-cv::Mat ToDpi(const cv::Mat& page300, const Design& d) {
-    cv::Mat out;
-    cv::resize(page300, out,
-               cv::Size(cvRound(d.pageW * d.dpi / 25.4), cvRound(d.pageH * d.dpi / 25.4)), 0, 0, cv::INTER_AREA);
-    return out;
-}
-
-cv::Rect AtDpi(const cv::Rect2d& mm, int dpi) {
-    const double s = dpi / 25.4;
-    const int x0 = cvRound(mm.x * s), y0 = cvRound(mm.y * s);
-    return {x0, y0, cvRound(mm.br().x * s) - x0, cvRound(mm.br().y * s) - y0};
-}
-
-enum class Fill { Pencil, Pen, Tick, Cross, Ring };
-const char* FillName(Fill f) {
-    static const char* names[] = {"pencil", "pen", "tick", "cross", "ring"};
-    return names[static_cast<int>(f)];
-}
-
-// Marks people make, drawn as a darkening over the print.
-void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng) {
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
-    const double s = std::min(r.width, r.height);
-    switch (f) {
-    case Fill::Pencil: {
-        // Soft pencil: an uneven ellipse not quite reaching the outline.
-        const cv::Rect box = cv::Rect(cvFloor(Px(r.x)) - 2, cvFloor(Px(r.y)) - 2, cvCeil(Px(r.width)) + 4,
-                                      cvCeil(Px(r.height)) + 4) &
-                             cv::Rect(0, 0, layer.cols, layer.rows);
-        cv::Mat mask(box.size(), CV_8U, cv::Scalar(0));
-        cv::ellipse(mask, Sub(cx + 0.08 * s * u(rng), cy + 0.08 * s * u(rng)) - box.tl() * kSub,
-                    cv::Size(cvRound(Px(r.width * (0.40 + 0.04 * u(rng))) * kSub),
-                             cvRound(Px(r.height * (0.40 + 0.04 * u(rng))) * kSub)),
-                    8 * u(rng), 0, 360, cv::Scalar(255), cv::FILLED, cv::LINE_AA, kShift);
-        cv::Mat grain(box.size(), CV_8U);
-        cv::randn(grain, 95 + 15 * u(rng), 28);
-        cv::Mat at = layer(box);
-        grain.copyTo(at, mask);
-        break;
-    }
-    case Fill::Pen:
-        // A pen fill spilling a little over the outline.
-        cv::ellipse(layer, Sub(cx + 0.05 * s * u(rng), cy + 0.05 * s * u(rng)),
-                    cv::Size(cvRound(Px(r.width * 0.56) * kSub), cvRound(Px(r.height * 0.56) * kSub)), 0, 0, 360,
-                    cv::Scalar(35), cv::FILLED, cv::LINE_AA, kShift);
-        break;
-    case Fill::Tick: {
-        const std::vector<cv::Point> p = {Sub(r.x + 0.1 * r.width, cy), Sub(r.x + 0.4 * r.width, r.br().y - 0.05 * r.height),
-                                          Sub(r.br().x + 0.1 * r.width, r.y - 0.15 * r.height)};
-        cv::polylines(layer, p, false, cv::Scalar(45), std::max(2, cvRound(Px(0.45))), cv::LINE_AA, kShift);
-        break;
-    }
-    case Fill::Cross:
-        for (int k = 0; k < 2; ++k)
-            cv::line(layer, Sub(r.x + 0.05 * r.width, k ? r.br().y : r.y), Sub(r.br().x - 0.05 * r.width, k ? r.y : r.br().y),
-                     cv::Scalar(45), std::max(2, cvRound(Px(0.45))), cv::LINE_AA, kShift);
-        break;
-    case Fill::Ring:
-        // A ring round a letter printed alone.
-        cv::ellipse(layer, Sub(cx, cy), cv::Size(cvRound(Px(r.width * 0.5) * kSub), cvRound(Px(r.height * 0.5) * kSub)),
-                    0, 20 + 20 * u(rng), 390, cv::Scalar(40), std::max(2, cvRound(Px(0.4))), cv::LINE_AA, kShift);
-        break;
-    }
-}
-
-struct Truth {
-    // Per block, per item, per option: how it was marked (-1 blank).
-    std::vector<std::vector<std::vector<int>>> fills;
-};
-
-// A filled page at 300 dpi: most items answered, some blank, some with two marks.
-cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth) {
-    cv::Mat layer(blank.size(), CV_8U, cv::Scalar(255));
-    truth.fills.clear();
-    for (const BlockDesign& b : d.blocks) {
-        auto& block = truth.fills.emplace_back(b.items, std::vector<int>(b.options, -1));
-        for (int i = 0; i < b.items; ++i) {
-            const int kind = static_cast<int>(rng() % 10);
-            if (kind == 0)
-                continue;  // left blank
-            for (int m = 0; m < (kind == 1 ? 2 : 1); ++m) {
-                const int o = static_cast<int>(rng() % b.options);
-                Fill f;
-                if (b.shape == Bubble::Letter)
-                    f = rng() % 2 ? Fill::Ring : Fill::Pencil;
-                else {
-                    const int k = static_cast<int>(rng() % 20);
-                    f = k < 9 ? Fill::Pencil : k < 16 ? Fill::Pen : k < 18 ? Fill::Tick : Fill::Cross;
-                }
-                block[i][o] = static_cast<int>(f);
-                DrawFill(layer, BubbleMm(b, i, o), f, rng);
-            }
-        }
-    }
-    cv::Mat page;
-    cv::multiply(blank, layer, page, 1.0 / 255);
-    return page;
-}
-
-struct Scan {
-    double degrees, shiftXmm, shiftYmm, blur, noise;
-    int quality;  // JPEG quality; 0: a 1-bit PNG
-};
-
-cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s) {
-    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(page300.cols / 2.0f, page300.rows / 2.0f), s.degrees, 1.0);
-    m.at<double>(0, 2) += Px(s.shiftXmm);
-    m.at<double>(1, 2) += Px(s.shiftYmm);
-    cv::Mat turned;
-    cv::warpAffine(page300, turned, m, page300.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-    cv::Mat page = ToDpi(turned, d);
-    // Paper a little off white, print a little lighter.
-    page.convertTo(page, CV_8U, 0.92, 10);
-    if (s.blur > 0)
-        cv::GaussianBlur(page, page, cv::Size(), s.blur);
-    if (s.noise > 0) {
-        cv::Mat noise(page.size(), CV_16S);
-        cv::randn(noise, 0, s.noise);
-        cv::Mat wide;
-        page.convertTo(wide, CV_16S);
-        wide += noise;
-        wide.convertTo(page, CV_8U);
-    }
-    if (s.quality == 0)
-        cv::threshold(page, page, 160, 255, cv::THRESH_BINARY);
-    return page;
-}
+using namespace sheetdesigns;
 
 struct Released : CTempletDataset {
     ~Released() { releasing_dataset(this); }
 };
-
-const std::vector<Design>& Designs() {
-    static const std::vector<Design> designs = [] {
-        std::vector<Design> all;
-        // A4, 6 mm squares 10 mm in; student number in circles with digits,
-        // thin black circles of 5 mm across in tinted rows.
-        all.push_back({"circles", 210, 297, 200, Corner::Square, 6, 10, 0, 0.1,
-                       {{30, 40, 8, 10, false, Bubble::Circle, 4.5, 4.5, 6.0, 5.5, true, false},
-                        {30, 110, 12, 5, true, Bubble::Circle, 5.0, 5.0, 8.0, 7.5, false, true},
-                        {120, 110, 12, 4, true, Bubble::Circle, 5.0, 5.0, 8.0, 7.5, false, false}}});
-        // A5 at 150 dpi, discs in the corners, flat ellipses in mid grey.
-        all.push_back({"ellipses", 148, 210, 150, Corner::Disc, 7, 6, 90, 0.3,
-                       {{22, 35, 14, 10, true, Bubble::Ellipse, 5.0, 3.0, 7.0, 6.5, false, false},
-                        {22, 135, 8, 4, true, Bubble::Ellipse, 5.0, 3.0, 9.0, 6.0, false, true}}});
-        // A4, small squares near the edge, light grey brackets with letters.
-        all.push_back({"brackets", 210, 297, 200, Corner::Square, 4, 5, 150, 0.2,
-                       {{25, 40, 15, 4, true, Bubble::Brackets, 5.0, 3.2, 9.0, 6.0, false, false},
-                        {120, 40, 15, 4, true, Bubble::Brackets, 5.0, 3.2, 9.0, 6.0, false, false}}});
-        // A4, big squares far in, boxes with their answer text to the right,
-        // and answers in columns.
-        all.push_back({"boxes", 210, 297, 200, Corner::Square, 8, 15, 0, 0.3,
-                       {{35, 45, 6, 4, true, Bubble::BoxWithText, 4.0, 4.0, 40.0, 7.0, false, false},
-                        {35, 100, 10, 5, false, Bubble::RoundedBox, 5.0, 4.0, 9.0, 6.0, false, false}}});
-        // A4, triangles, letters printed alone.
-        all.push_back({"letters", 210, 297, 200, Corner::Triangle, 7, 12, 40, 0.2,
-                       {{30, 45, 15, 4, true, Bubble::Letter, 5.0, 5.0, 8.0, 7.0, false, false},
-                        {120, 45, 15, 5, true, Bubble::Letter, 5.0, 5.0, 8.0, 7.0, false, false}}});
-        // A5 at 150 dpi, thin light grey rounded boxes and circles with
-        // letters, sparse (true or false): a soft scan leaves this print
-        // only a little darker than the paper.
-        all.push_back({"light", 148, 210, 150, Corner::Square, 5, 8, 190, 0.1,
-                       {{25, 35, 10, 2, true, Bubble::RoundedBox, 6.0, 4.0, 14.0, 9.0, false, false},
-                        {85, 35, 10, 3, true, Bubble::Circle, 4.0, 4.0, 7.0, 9.0, false, false}}});
-        // A4 at 150 dpi, small thick circles, dense A-J.
-        all.push_back({"dense", 210, 297, 150, Corner::Disc, 5, 7, 170, 0.5,
-                       {{30, 40, 20, 10, true, Bubble::Circle, 3.5, 3.5, 5.0, 5.5, false, true},
-                        {30, 160, 20, 10, true, Bubble::Circle, 3.5, 3.5, 5.0, 5.5, false, false}}});
-        // A4, big circles with thick outlines in columns.
-        all.push_back({"columns", 210, 297, 200, Corner::Square, 6, 10, 0, 0.5,
-                       {{30, 50, 12, 4, false, Bubble::Circle, 6.0, 6.0, 12.0, 8.0, false, true}}});
-        // A4, very light bubbles of every kind beside black item numbers,
-        // which hold more of the block's darkest print than the bubbles.
-        all.push_back({"grey200", 210, 297, 200, Corner::Square, 6, 10, 200, 0.25,
-                       {{30, 40, 20, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 5.5, false, false},
-                        {110, 40, 20, 5, true, Bubble::Brackets, 5.0, 3.5, 8.0, 5.5, false, false},
-                        {30, 170, 12, 4, false, Bubble::Ellipse, 5.0, 3.0, 12.0, 6.0, false, false}}});
-        // A5 at 300 dpi, small discs near the edge, small rounded boxes and
-        // a digit grid in tinted columns.
-        all.push_back({"a5at300", 148, 210, 300, Corner::Disc, 4, 6, 120, 0.15,
-                       {{20, 30, 10, 6, true, Bubble::RoundedBox, 4.0, 3.0, 6.0, 5.0, false, false},
-                        {20, 100, 6, 10, false, Bubble::Circle, 4.0, 4.0, 8.0, 5.0, true, true}}});
-        // A4, digits printed alone in columns, and wide rounded boxes for
-        // true or false.
-        all.push_back({"digits", 210, 297, 200, Corner::Disc, 6, 12, 60, 0.3,
-                       {{30, 40, 10, 10, false, Bubble::Letter, 4.0, 4.0, 6.0, 5.0, true, false},
-                        {110, 40, 20, 2, true, Bubble::RoundedBox, 8.0, 5.0, 12.0, 6.0, false, false}}});
-        // A4, boxes with their answer text beside them in columns.
-        all.push_back({"textcolumns", 210, 297, 200, Corner::Square, 7, 12, 0, 0.3,
-                       {{30, 45, 4, 4, false, Bubble::BoxWithText, 4.0, 4.0, 40.0, 7.0, false, false}}});
-        // A4, digits printed alone across rows (a "1" is much narrower than
-        // a "0").
-        all.push_back({"digitrows", 210, 297, 200, Corner::Triangle, 6, 12, 40, 0.2,
-                       {{30, 45, 8, 10, true, Bubble::Letter, 4.0, 4.0, 6.0, 5.0, true, false}}});
-        // A4, very light circles on a band of a light tint.
-        all.push_back({"tinted200", 210, 297, 200, Corner::Disc, 6, 10, 200, 0.25,
-                       {{30, 40, 20, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 5.5, false, true},
-                        {30, 170, 12, 4, false, Bubble::Ellipse, 5.0, 3.0, 12.0, 6.0, false, true}}});
-        return all;
-    }();
-    return designs;
-}
 
 // Labels a design from its blank page: the four corner marks and each block.
 // Cells off their bubble are failures; a refused block is left out (codes in
 // refused, by block).
 void LabelDesign(const Design& d, const cv::Mat& blank, CTempletDataset& ds, std::vector<int>& refused,
                  const std::string& what) {
-    ds.templateCount = 1;
-    ds.templates = NewDatasetTemplates(1);
-    ds.templates[0].pageCount = 1;
-    ds.templates[0].pages = NewDatasetPages(1);
-    CDatasetPage& page = ds.templates[0].pages[0];
-    page.image = blank;
-    const double m = d.markMm, e = d.edgeMm;
-    for (const cv::Point2d c : {cv::Point2d(e, e), cv::Point2d(d.pageW - e - m, e), cv::Point2d(e, d.pageH - e - m),
-                                cv::Point2d(d.pageW - e - m, d.pageH - e - m)}) {
-        const cv::Rect area = AtDpi({c.x - 3, c.y - 3, m + 6, m + 6}, d.dpi);
-        ASSERT_EQ(templet_landmark_labeling(&ds, 0, 0, kLandmarkRect, area.x, area.y, area.width, area.height), 0)
-            << what;
-        const CDatasetLandmark& l = page.landmarks[page.landmarkCount - 1];
+    const Labelled labelled = sheetdesigns::LabelDesign(d, blank, d.dpi, ds);
+    const CDatasetPage& page = ds.templates[0].pages[0];
+    ASSERT_EQ(labelled.anchors, std::vector<int>(4, 0)) << what;
+    ASSERT_EQ(page.landmarkCount, 4) << what;
+    const std::vector<cv::Rect2d> marks = CornerMarksMm(d);
+    for (int k = 0; k < 4; ++k) {
+        const cv::Rect2d& mark = marks[k];
+        const cv::Rect area = AtDpi({mark.x - 3, mark.y - 3, mark.width + 6, mark.height + 6}, d.dpi);
+        const CDatasetLandmark& l = page.landmarks[k];
         ASSERT_EQ(l.childCount, 1) << what;
         // The mark's own print: its edges are soft.
         const CDatasetRect& got = l.rects->rects[0];
@@ -417,19 +52,17 @@ void LabelDesign(const Design& d, const cv::Mat& blank, CTempletDataset& ds, std
         EXPECT_NEAR(got.width, want.width, 2) << what << " corner mark";
         EXPECT_NEAR(got.height, want.height, 2) << what << " corner mark";
     }
-    refused.assign(d.blocks.size(), 0);
+    refused = labelled.blocks;
     cv::Mat ink;
     cv::threshold(blank, ink, (255 + d.grey) / 2, 1, cv::THRESH_BINARY_INV);
+    int region = 0;
     for (size_t k = 0; k < d.blocks.size(); ++k) {
+        if (refused[k] != 0)
+            continue;
         const BlockDesign& b = d.blocks[k];
         const cv::Rect area = AtDpi(BlockAreaMm(b), d.dpi);
-        const int rc = templet_item_labeling(&ds, 0, 0, 0, area.x, area.y, area.width, area.height, b.across ? 1 : 0,
-                                             b.items, b.options);
-        if (rc != 0) {
-            refused[k] = rc;
-            continue;
-        }
-        const CDatasetRegion& r = page.regions[page.regionCount - 1];
+        ASSERT_LT(region, page.regionCount) << what;
+        const CDatasetRegion& r = page.regions[region++];
         for (int i = 0; i < b.items; ++i)
             for (int o = 0; o < b.options; ++o) {
                 const CDatasetRect& g = r.itemRects[i][o];

@@ -1,0 +1,330 @@
+// Reading sheets of designs apart from the generator's (tools/sheetdesigns):
+// every design filled in by hand at random and scanned as schools scan, at
+// 100 to 300 dpi, turned up to 1.5 degrees, shifted, printed at 85-100 %,
+// blurred, noisy, as JPEG of quality 60-95 or as 1 bit. Each design is
+// labelled from its blank page at the resolution its sheet is scanned at;
+// where labelling refuses a corner mark or a block there, it is labelled at
+// the design's own resolution and the sheet read against that.
+// Every bubble counts as read right, doubtful (fill inside the doubt band)
+// or a silent error (wrong and outside the band); refused sheets are
+// counted, those refused as scanned too coarsely apart.
+// Arguments: sheets per design (200), threads (3), a design name filter.
+// Each sheet has its own seed: the figures do not depend on the threads.
+// KARVELO_BENCH_DETAIL=1 lists every silent error and refused sheet on
+// stderr with what was drawn; KARVELO_BENCH_DUMP=<folder> keeps their scans;
+// KARVELO_BENCH_SHEET=<n> reads sheet n of each design alone.
+#include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SheetDesigns.h"
+#include "logic/KarveloLogic.h"
+#include "logic/Params.h"
+
+namespace {
+
+using namespace sheetdesigns;
+
+constexpr int kDpis[] = {100, 150, 200, 240, 300};
+constexpr int kDpiCount = static_cast<int>(std::size(kDpis));
+constexpr int kKinds = kDpiCount * 2;  // scan kinds: resolution x {JPEG, 1 bit}
+constexpr int kMarkKinds = 6;          // blank, then each Fill
+
+std::string KindName(int kind) {
+    return std::to_string(kDpis[kind / 2]) + (kind % 2 ? " 1-bit" : " jpeg");
+}
+const char* MarkName(int fill) {
+    return fill < 0 ? "blank" : FillName(static_cast<Fill>(fill));
+}
+
+struct Tally {
+    long sheets = 0, refused = 0, coarse = 0, unlabelled = 0, ownDpi = 0;
+    long right = 0, doubtful = 0, silent = 0;
+    std::array<std::array<long, 3>, kMarkKinds> byMark{};  // right, doubtful, silent
+    std::map<int, long> codes;
+    void Add(const Tally& o) {
+        sheets += o.sheets, refused += o.refused, coarse += o.coarse, unlabelled += o.unlabelled,
+            ownDpi += o.ownDpi, right += o.right, doubtful += o.doubtful, silent += o.silent;
+        for (int m = 0; m < kMarkKinds; ++m)
+            for (int k = 0; k < 3; ++k)
+                byMark[m][k] += o.byMark[m][k];
+        for (auto [code, n] : o.codes)
+            codes[code] += n;
+    }
+    long Bubbles() const { return right + doubtful + silent; }
+};
+
+struct Template {
+    CTempletDataset ds;
+    Labelled labelled;
+    int dpi = 0;  // labelled at
+    ~Template() { releasing_dataset(&ds); }
+};
+
+std::string Codes(const std::vector<int>& codes) {
+    std::string text;
+    for (int c : codes)
+        text.append(1, ' ').append(std::to_string(c));
+    return text;
+}
+
+std::mutex printing;
+
+// Labels the design at dpi, else at its own resolution; null when neither
+// labels every corner mark (blocks refused at both are left unread).
+// Refusals are told when told is set.
+std::unique_ptr<Template> LabelAt(const Design& d, const cv::Mat& blank300, int dpi, bool told) {
+    for (const int at : {dpi, d.dpi}) {
+        auto t = std::make_unique<Template>();
+        t->dpi = at;
+        t->labelled = LabelDesign(d, ToDpi(blank300, d, at), at, t->ds);
+        if (!t->labelled.Complete() && told) {
+            const std::lock_guard<std::mutex> hold(printing);
+            std::fprintf(stderr, "  %s labelled at %d dpi: corner marks'%s, blocks'%s\n", d.name, at,
+                         Codes(t->labelled.anchors).c_str(), Codes(t->labelled.blocks).c_str());
+        }
+        if (t->labelled.Complete() || at == d.dpi) {
+            if (std::any_of(t->labelled.anchors.begin(), t->labelled.anchors.end(),
+                            [](int c) { return c != 0; }))
+                return nullptr;
+            if (templet_processing(&t->ds, 0) != 0)
+                return nullptr;
+            return t;
+        }
+    }
+    return nullptr;
+}
+
+Scan RandomScan(std::mt19937& rng, int& kind) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int dpi = static_cast<int>(rng() % kDpiCount);
+    const bool bilevel = u(rng) < 0.2;
+    kind = dpi * 2 + bilevel;
+    Scan s{};
+    s.dpi = kDpis[dpi];
+    s.degrees = 3.0 * u(rng) - 1.5;
+    s.shiftXmm = 6.0 * u(rng) - 3.0;
+    s.shiftYmm = 6.0 * u(rng) - 3.0;
+    s.scale = u(rng) < 0.5 ? 1.0 : 0.85 + 0.15 * u(rng);  // most print at full size
+    s.blur = u(rng) < 0.3 ? 0.0 : 0.3 + 0.9 * u(rng);
+    s.noise = 6.0 * u(rng);
+    s.quality = bilevel ? 0 : 60 + static_cast<int>(rng() % 36);
+    s.threshold = 140 + static_cast<int>(rng() % 41);
+    return s;
+}
+
+std::string ScanText(const Scan& s) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%d dpi %s, %.2f deg, shift %.1f/%.1f mm, scale %.3f, blur %.2f, noise %.1f", s.dpi,
+                  s.quality ? ("jpeg " + std::to_string(s.quality)).c_str()
+                            : ("1-bit at " + std::to_string(s.threshold)).c_str(),
+                  s.degrees, s.shiftXmm, s.shiftYmm, s.scale, s.blur, s.noise);
+    return text;
+}
+
+int Read(CTempletDataset& ds, const std::string& file) {
+    auto* paths = new std::wstring[1]{std::wstring(file.begin(), file.end())};
+    const int loaded = dataset_loading_sheets(&ds, 1, paths);
+    delete[] paths;
+    if (loaded != 0)
+        return -1;
+    ds.loadedSheets->templateIndex = 0;
+    return sheet_processing(&ds, 0, L"");
+}
+
+// Sheets s of design di with s % threads == part.
+void RunDesign(size_t di, int sheets, int part, int threads, const std::filesystem::path& dir,
+               std::array<Tally, kKinds>& tally) {
+    const Design& d = Designs()[di];
+    const LogicParams params = CurrentLogicParams();
+    const bool detail = std::getenv("KARVELO_BENCH_DETAIL") != nullptr;
+    const char* dump = std::getenv("KARVELO_BENCH_DUMP");
+    const cv::Mat blank300 = DrawBlank(d);
+    std::map<int, std::unique_ptr<Template>> templates;  // by scan resolution
+    std::map<int, bool> tried;
+    const char* one = std::getenv("KARVELO_BENCH_SHEET");
+    for (int s = part; s < sheets; s += threads) {
+        if (one && std::atoi(one) != s)
+            continue;
+        std::seed_seq seq{static_cast<unsigned>(di), static_cast<unsigned>(s), 2026u};
+        std::mt19937 rng(seq);
+        cv::theRNG() = cv::RNG(rng());
+        int kind = 0;
+        const Scan scan = RandomScan(rng, kind);
+        Tally& t = tally[kind];
+        ++t.sheets;
+        if (!tried[scan.dpi]) {
+            tried[scan.dpi] = true;
+            templates[scan.dpi] = LabelAt(d, blank300, scan.dpi, part == 0);
+        }
+        Template* tp = templates[scan.dpi].get();
+        if (!tp) {
+            ++t.unlabelled;
+            continue;
+        }
+        t.ownDpi += tp->dpi != scan.dpi;
+        Truth truth;
+        const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
+        const std::string file = (dir / (scan.quality ? "page.jpg" : "page.png")).string();
+        cv::imwrite(file, Scanned(filled, d, scan), {cv::IMWRITE_JPEG_QUALITY, scan.quality});
+        const int code = Read(tp->ds, file);
+        auto keep = [&] {
+            if (dump)
+                std::filesystem::copy_file(
+                    file,
+                    std::filesystem::path(dump) /
+                        (std::string(d.name) + "-" + std::to_string(s) + (scan.quality ? ".jpg" : ".png")),
+                    std::filesystem::copy_options::overwrite_existing);
+        };
+        if (code != 0) {
+            ++t.refused;
+            t.coarse += code > kSheetTooCoarse && code <= kSheetTooCoarse + 1;
+            ++t.codes[code];
+            if (detail) {
+                const std::lock_guard<std::mutex> hold(printing);
+                std::fprintf(stderr, "  %s sheet %d (%s, labelled at %d): refused with %d\n", d.name, s,
+                             ScanText(scan).c_str(), tp->dpi, code);
+            }
+            keep();
+            dataset_releasing_sheets(&tp->ds);
+            continue;
+        }
+        const CSheetResult& res = *tp->ds.loadedSheets->sheetResult;
+        int item = 0;
+        bool kept = false;
+        for (size_t k = 0; k < d.blocks.size(); ++k) {
+            if (tp->labelled.blocks[k] != 0)
+                continue;
+            const BlockDesign& b = d.blocks[k];
+            for (int i = 0; i < b.items && item < res.itemCount; ++i, ++item)
+                for (int o = 0; o < b.options; ++o) {
+                    const float f = res.fillValues[item][o];
+                    const int fill = truth.fills[k][i][o];
+                    const bool doubt =
+                        f >= params.objective_min_threshold && f <= params.objective_max_threshold;
+                    const int verdict = doubt ? 1 : (res.marks[item][o] != 0) == (fill >= 0) ? 0 : 2;
+                    (verdict == 0 ? t.right : verdict == 1 ? t.doubtful : t.silent)++;
+                    ++t.byMark[fill + 1][verdict];
+                    if (verdict != 2)
+                        continue;
+                    if (!kept)
+                        keep();
+                    kept = true;
+                    if (!detail)
+                        continue;
+                    std::string others;
+                    for (int p = 0; p < b.options; ++p) {
+                        char one[48];
+                        std::snprintf(one, sizeof one, " %c:%s/%.2f", p == o ? '*' : ' ',
+                                      MarkName(truth.fills[k][i][p]), res.fillValues[item][p]);
+                        others += one;
+                    }
+                    const std::lock_guard<std::mutex> hold(printing);
+                    std::fprintf(
+                        stderr,
+                        "  %s sheet %d (%s, labelled at %d): SILENT block %zu item %d option %d %s fill "
+                        "%.2f read %s; item:%s\n",
+                        d.name, s, ScanText(scan).c_str(), tp->dpi, k, i, o, MarkName(fill), f,
+                        res.marks[item][o] ? "marked" : "blank", others.c_str());
+                }
+        }
+        dataset_releasing_sheets(&tp->ds);
+    }
+}
+
+void PrintRow(const std::string& name, const Tally& t) {
+    std::printf("%-16s %6ld %8ld %9.3f%% %6ld %8ld %7ld %8ld %8ld\n", name.c_str(), t.sheets, t.Bubbles(),
+                100.0 * t.doubtful / std::max(1L, t.Bubbles()), t.silent, t.refused, t.coarse, t.unlabelled,
+                t.ownDpi);
+}
+void PrintHeader(const char* first) {
+    std::printf("%-16s %6s %8s %10s %6s %8s %7s %8s %8s\n", first, "sheets", "bubbles", "doubtful", "silent",
+                "refused", "coarse", "unlabel.", "own dpi");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int sheets = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
+    cv::setNumThreads(1);
+    const auto& designs = Designs();
+    // Per design, per scan kind.
+    std::vector<std::array<Tally, kKinds>> tallies(designs.size());
+    const auto root =
+        std::filesystem::temp_directory_path() / ("karvelo-designs-bench-" + std::to_string(getpid()));
+    std::vector<std::thread> pool;
+    for (int part = 0; part < threads; ++part)
+        pool.emplace_back([&, part] {
+            const auto dir = root / std::to_string(part);
+            std::filesystem::create_directories(dir);
+            std::vector<std::array<Tally, kKinds>> mine(designs.size());
+            for (size_t di = 0; di < designs.size(); ++di)
+                if (std::string(designs[di].name).find(only) != std::string::npos)
+                    RunDesign(di, sheets, part, threads, dir, mine[di]);
+            const std::lock_guard<std::mutex> hold(printing);
+            for (size_t di = 0; di < designs.size(); ++di)
+                for (int k = 0; k < kKinds; ++k)
+                    tallies[di][k].Add(mine[di][k]);
+        });
+    for (auto& th : pool)
+        th.join();
+    std::filesystem::remove_all(root);
+
+    std::printf(
+        "by design (coarse: of the refused, as scanned too coarsely; own dpi: read against the design\n"
+        "labelled at its own resolution, labelling refused at the scan's)\n");
+    PrintHeader("design");
+    Tally total;
+    std::array<Tally, kKinds> byKind{};
+    for (size_t di = 0; di < designs.size(); ++di) {
+        Tally sum;
+        for (int k = 0; k < kKinds; ++k) {
+            sum.Add(tallies[di][k]);
+            byKind[k].Add(tallies[di][k]);
+        }
+        if (sum.sheets == 0)
+            continue;
+        PrintRow(designs[di].name, sum);
+        total.Add(sum);
+    }
+    PrintRow("total", total);
+    std::printf("\nby scan kind\n");
+    PrintHeader("scan");
+    for (int k = 0; k < kKinds; ++k)
+        PrintRow(KindName(k), byKind[k]);
+    std::printf("\nby mark: right / doubtful / silent\n");
+    for (int m = 0; m < kMarkKinds; ++m)
+        std::printf("  %-8s %9ld %9ld %9ld\n", MarkName(m - 1), total.byMark[m][0], total.byMark[m][1],
+                    total.byMark[m][2]);
+    std::printf(
+        "\ndesign and scan kinds with silent errors, refused or unlabelled sheets, or over 1%% doubtful\n");
+    PrintHeader("design/scan");
+    for (size_t di = 0; di < designs.size(); ++di)
+        for (int k = 0; k < kKinds; ++k) {
+            const Tally& t = tallies[di][k];
+            if (t.silent || t.refused || t.unlabelled || t.doubtful * 100 > t.Bubbles()) {
+                PrintRow(std::string(designs[di].name) + " " + KindName(k), t);
+                if (!t.codes.empty()) {
+                    std::printf("    refusal codes:");
+                    for (auto [code, n] : t.codes)
+                        std::printf(" %d x%ld", code, n);
+                    std::printf("\n");
+                }
+            }
+        }
+    return total.silent == 0 && total.unlabelled == 0 ? 0 : 1;
+}

@@ -1,0 +1,97 @@
+// Answer sheets laid out unlike our own generator's (tools/sheetgen): other
+// page sizes, corner marks, bubble shapes and sizes, print greys and line
+// widths, answers in rows and in columns, digits and tints. Each design is
+// drawn at 300 dpi, filled in by hand (pencil, pen, ticks, crosses, rings
+// round letters), scanned (turned, shifted, printed smaller, blurred, noisy,
+// at any resolution, as JPEG or 1 bit) and labelled from its blank page as an
+// operator labels it. For tests and benchmarks of reading.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <random>
+#include <vector>
+
+#include "logic/Dataset.h"
+
+namespace sheetdesigns {
+
+constexpr double kDrawDpi = 300.0;
+
+// Millimetres to pixels at kDrawDpi.
+double Px(double mm);
+
+enum class Corner { Square, Disc, Triangle };
+enum class Bubble { Circle, Ellipse, RoundedBox, Brackets, BoxWithText, Letter };
+
+struct BlockDesign {
+    double x, y;  // mm, the first bubble's top left
+    int items, options;
+    bool across;  // an item's options run across (else down, one column per item)
+    Bubble shape;
+    double w, h;            // the bubble's outer size, mm
+    double pitchX, pitchY;  // mm from one bubble to the next
+    bool digits = false;    // digits 0-9 instead of letters
+    bool tint = false;      // a grey band behind every other item
+};
+
+struct Design {
+    const char* name;
+    double pageW, pageH;  // mm
+    int dpi;              // its own resolution: scanned and labelled at
+    Corner corner;
+    double markMm, edgeMm;  // corner mark size and distance from the page edge
+    int grey;               // print grey of the bubbles and their letters
+    double lineMm;
+    std::vector<BlockDesign> blocks;
+};
+
+// The designs, in a fixed order.
+const std::vector<Design>& Designs();
+
+cv::Rect2d BubbleMm(const BlockDesign& b, int item, int option);
+// The operator's box round a block: a little beyond its bubbles, taking in
+// the item numbers (left of rows, above columns) and the answer texts.
+cv::Rect2d BlockAreaMm(const BlockDesign& b);
+// The four corner marks' boxes, mm: top left, top right, bottom left, bottom right.
+std::vector<cv::Rect2d> CornerMarksMm(const Design& d);
+
+// The blank page at kDrawDpi.
+cv::Mat DrawBlank(const Design& d);
+// A page drawn at kDrawDpi brought to dpi (0: the design's own).
+cv::Mat ToDpi(const cv::Mat& page300, const Design& d, int dpi = 0);
+cv::Rect AtDpi(const cv::Rect2d& mm, int dpi);
+
+enum class Fill { Pencil, Pen, Tick, Cross, Ring };
+const char* FillName(Fill f);
+
+struct Truth {
+    // Per block, per item, per option: how it was marked (a Fill, -1 blank).
+    std::vector<std::vector<std::vector<int>>> fills;
+};
+
+// A filled page at kDrawDpi: most items answered, some blank, some with two marks.
+cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth);
+
+struct Scan {
+    double degrees, shiftXmm, shiftYmm, blur, noise;  // blur: sigma in pixels of the scan
+    int quality;                                      // JPEG quality; 0: a 1-bit PNG
+    int dpi = 0;                                      // 0: the design's own
+    double scale = 1.0;                               // printed at this scale about the page's centre
+    int threshold = 160;                              // of a 1-bit scan
+};
+
+// The page as scanned (random noise from cv::theRNG()).
+cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s);
+
+struct Labelled {
+    std::vector<int> anchors;  // labelling's code per corner mark, in CornerMarksMm's order
+    std::vector<int> blocks;   // per block; a refused block (not 0) has no region
+    bool Complete() const;
+};
+
+// Labels the design's blank page, brought to dpi, into ds as the one page of
+// its one template: each corner mark from a box 3 mm beyond it, each block
+// from BlockAreaMm. ds must be empty.
+Labelled LabelDesign(const Design& d, const cv::Mat& blank, int dpi, CTempletDataset& ds);
+
+}  // namespace sheetdesigns
