@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -234,7 +235,7 @@ struct JpegDecompress {
 // The decoding proper; libjpeg's errors jump back here, over its own frames
 // only, so this frame holds nothing that needs destroying.
 bool ReadGreyJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, const uint8_t* data, size_t size,
-                  cv::Mat* out, DecodedRowsFn onRows, void* context) {
+                  cv::Mat* out, DecodedRowsFn onRows, void* context, bool paddedRows) {
     if (setjmp(errors->jump))
         return false;
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
@@ -242,10 +243,38 @@ bool ReadGreyJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, const uint8
         cinfo->jpeg_color_space != JCS_GRAYSCALE || cinfo->data_precision != 8 || errors->warnings > 0)
         return false;
     cinfo->out_color_space = JCS_GRAYSCALE;
+    // The one component's samples are the grey pixels themselves: taken raw,
+    // the inverse transform writes them into the page, with no copy after.
+    cinfo->raw_data_out = paddedRows ? TRUE : FALSE;
     jpeg_start_decompress(cinfo);
     const int width = static_cast<int>(cinfo->output_width), height = static_cast<int>(cinfo->output_height);
     if (cinfo->output_components != 1 || !WithinPage(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
         return false;
+    if (paddedRows) {
+        // It writes whole blocks, a whole row of them each time: the page
+        // is a view into rows and columns rounded up to them.
+        const int lines = cinfo->max_v_samp_factor * DCTSIZE;
+        const int blocks = static_cast<int>(cinfo->comp_info[0].width_in_blocks) * DCTSIZE;
+        const int cols = (std::max(blocks, width) + 31) / 32 * 32;
+        const int rows = (height + lines - 1) / lines * lines;
+        if (lines > 32)
+            return false;
+        cv::Mat padded(rows, cols, CV_8UC1);
+        *out = padded(cv::Rect(0, 0, width, height));
+        JSAMPROW band[32];
+        JSAMPARRAY planes[1] = {band};
+        while (static_cast<int>(cinfo->output_scanline) < height) {
+            const int from = static_cast<int>(cinfo->output_scanline);
+            for (int k = 0; k < lines; ++k)
+                band[k] = padded.ptr<uchar>(from + k);
+            if (jpeg_read_raw_data(cinfo, planes, static_cast<JDIMENSION>(lines)) == 0)
+                return false;
+            if (onRows)
+                onRows(*out, from, std::min(from + lines, height), context);
+        }
+        jpeg_finish_decompress(cinfo);
+        return errors->warnings == 0;
+    }
     out->create(height, width, CV_8UC1);
     JSAMPROW rows[16];
     while (static_cast<int>(cinfo->output_scanline) < height) {
@@ -265,14 +294,15 @@ bool ReadGreyJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, const uint8
 
 }  // namespace
 
-cv::Mat DecodeGreyJpeg(const uint8_t* data, size_t size, DecodedRowsFn onRows, void* context) {
+cv::Mat DecodeGreyJpeg(const uint8_t* data, size_t size, DecodedRowsFn onRows, void* context,
+                       bool paddedRows) {
     if (!data || size < 4 || size > kMaxImageFileBytes || data[0] != 0xFF || data[1] != 0xD8 ||
         data[2] != 0xFF || JpegHasExif(data, size))
         return {};
     JpegErrors errors;
     JpegDecompress decompress(errors);
     cv::Mat image;
-    if (!ReadGreyJpeg(&decompress.cinfo, &errors, data, size, &image, onRows, context))
+    if (!ReadGreyJpeg(&decompress.cinfo, &errors, data, size, &image, onRows, context, paddedRows))
         return {};
     return image;
 }
@@ -310,8 +340,8 @@ bool ReadImageHeaderSize(const uint8_t* b, size_t n, uint64_t& width, uint64_t& 
     return false;
 }
 
-cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags, DecodedRowsFn onRows, void* context,
-                                bool* banded) {
+cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags, DecodedRowsFn onRows,
+                                void* context, bool* banded, bool paddedRows) {
     if (banded)
         *banded = false;
     uint64_t width = 0, height = 0;
@@ -329,7 +359,7 @@ cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags, Dec
             return image;
         }
         if (flags == cv::IMREAD_GRAYSCALE) {
-            cv::Mat image = DecodeGreyJpeg(data, size, onRows, context);
+            cv::Mat image = DecodeGreyJpeg(data, size, onRows, context, paddedRows);
             if (!image.empty()) {
                 if (banded)
                     *banded = true;

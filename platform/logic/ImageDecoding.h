@@ -24,12 +24,15 @@ using DecodedRowsFn = void (*)(const cv::Mat& image, int from, int to, void* con
 // the data does not decode. A grey JPEG read to grey is decoded band by
 // band, each band handed to onRows (when given) while still in cache;
 // *banded (when given) tells whether the image returned came that way.
+// With paddedRows such an image may be a view into rows and columns padded
+// past its size (not continuous), which spares a copy of the page.
 cv::Mat DecodeImageWithinBounds(const uint8_t* data, size_t size, int flags, DecodedRowsFn onRows = nullptr,
-                                void* context = nullptr, bool* banded = nullptr);
+                                void* context = nullptr, bool* banded = nullptr, bool paddedRows = false);
 
 // An 8-bit one-channel JPEG decoded straight into a grey image, the very
 // pixels cv::imdecode gives, handing each band of rows to onRows (when not
 // null) while it is still in cache. Empty when the file is anything else
 // (colour, an orientation tag, a warning or an error on the way): the
-// general decoding then decides.
-cv::Mat DecodeGreyJpeg(const uint8_t* data, size_t size, DecodedRowsFn onRows, void* context);
+// general decoding then decides. paddedRows as for DecodeImageWithinBounds.
+cv::Mat DecodeGreyJpeg(const uint8_t* data, size_t size, DecodedRowsFn onRows, void* context,
+                       bool paddedRows = false);

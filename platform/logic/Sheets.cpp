@@ -763,6 +763,22 @@ struct DarkerBelow {
     }
 };
 
+// 64 bytes from p, of which the first n count, from a buffer that ends at
+// limit. A masked load whose left-out bytes reach a page not mapped (or not
+// touched yet) takes a slow assist on some processors, far slower than the
+// work: the bytes are loaded whole where the buffer holds them, masked where
+// they stay on p's page, else copied.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i LoadRow64(const uchar* p, int n,
+                                                                     const uchar* limit) {
+    if (limit - p >= 64)
+        return _mm512_loadu_si512(p);
+    if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 64)
+        return _mm512_maskz_loadu_epi8(n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1, p);
+    uchar tail[64] = {};
+    std::memcpy(tail, p, static_cast<size_t>(n));
+    return _mm512_loadu_si512(tail);
+}
+
 // CountDarker over rows of up to 64 pixels a step with 512-bit byte
 // permutes: below[g] looked up for each pixel and held against its levels.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAreaAvx512(
@@ -778,15 +794,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAr
         for (int x = 0; x < area.width; x += 64) {
             const int n = std::min(64, area.width - x);
             const __mmask64 take = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-            const __m512i grey = _mm512_maskz_loadu_epi8(take, g + x);
+            const __m512i grey = LoadRow64(g + x, n, patch.datalimit);
             // The low and the high half of the table by the grey's top bit.
             const __m512i low = _mm512_permutex2var_epi8(t0, grey, t1);
             const __m512i high = _mm512_permutex2var_epi8(t2, grey, t3);
             const __m512i level = _mm512_mask_blend_epi8(_mm512_movepi8_mask(grey), low, high);
             countA += __builtin_popcountll(
-                _mm512_mask_cmplt_epu8_mask(take, _mm512_maskz_loadu_epi8(take, la + x), level));
+                _mm512_mask_cmplt_epu8_mask(take, LoadRow64(la + x, n, a.datalimit), level));
             countB += __builtin_popcountll(
-                _mm512_mask_cmplt_epu8_mask(take, _mm512_maskz_loadu_epi8(take, lb + x), level));
+                _mm512_mask_cmplt_epu8_mask(take, LoadRow64(lb + x, n, b.datalimit), level));
         }
     }
     *overA += static_cast<int>(countA);
@@ -1651,10 +1667,10 @@ struct ReachBelow {
 
 // The first states of DarkerReaching over a row of n places, 64 a step with
 // 512-bit byte permutes: below[g] looked up for each place and held
-// against its level.
+// against its level. The rows lie in buffers ending at gEnd, aEnd and inEnd.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ReachStatesAvx512(
-    const uchar* g, const uchar* a, const uchar* in, int n, const uchar* below, int print, uchar* s,
-    bool& darkerOutside) {
+    const uchar* g, const uchar* a, const uchar* in, int n, const uchar* gEnd, const uchar* aEnd,
+    const uchar* inEnd, const uchar* below, int print, uchar* s, bool& darkerOutside) {
     const __m512i t0 = _mm512_loadu_si512(below), t1 = _mm512_loadu_si512(below + 64),
                   t2 = _mm512_loadu_si512(below + 128), t3 = _mm512_loadu_si512(below + 192);
     const __m512i one = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2), five = _mm512_set1_epi8(5),
@@ -1663,9 +1679,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ReachStatesAvx512(
     for (int x = 0; x < n; x += 64) {
         const int k = std::min(64, n - x);
         const __mmask64 take = k == 64 ? ~__mmask64{0} : (__mmask64{1} << k) - 1;
-        const __m512i grey = _mm512_maskz_loadu_epi8(take, g + x);
-        const __m512i levels = _mm512_maskz_loadu_epi8(take, a + x);
-        const __m512i inside = _mm512_maskz_loadu_epi8(take, in + x);
+        const __m512i grey = LoadRow64(g + x, k, gEnd);
+        const __m512i levels = LoadRow64(a + x, k, aEnd);
+        const __m512i inside = _mm512_maskz_mov_epi8(take, LoadRow64(in + x, k, inEnd));
         // The low and the high half of the table by the grey's top bit.
         const __m512i low = _mm512_permutex2var_epi8(t0, grey, t1);
         const __m512i high = _mm512_permutex2var_epi8(t2, grey, t3);
@@ -1761,7 +1777,8 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
         int x = 0;
 #ifdef KARVELO_SHEETS_AVX2
         if (below) {
-            ReachStatesAvx512(g, a, in, area.width, below, print, s, darkerOutside);
+            ReachStatesAvx512(g, a, in, area.width, patch.datalimit, cell.strokeLevels.datalimit,
+                              cell.strokeInside.datalimit, below, print, s, darkerOutside);
             continue;
         }
         if (avx2)
@@ -3052,7 +3069,8 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
             try {
                 bool banded = false;
                 page.image = DecodeImageWithinBounds(scratch.fileBytes.data(), scratch.fileBytes.size(),
-                                                     cv::IMREAD_GRAYSCALE, countRows, &scratch.greys[i], &banded);
+                                                     cv::IMREAD_GRAYSCALE, countRows, &scratch.greys[i],
+                                                     &banded, true);
                 if (banded)
                     scratch.greysOf[i] = page.image.data;
             } catch (const cv::Exception&) {

@@ -206,18 +206,34 @@ std::vector<uchar> WithExifOrientation(std::vector<uchar> jpeg, uint8_t orientat
     return jpeg;
 }
 
+// Sets the sampling factors of a grey baseline JPEG's one component. A scan
+// of one component is coded block by block whatever they are, so the pixels
+// stay the same; the decoder then works in rows of blocks that many high.
+void SetGreySampling(std::vector<uchar>& jpeg, uint8_t factors) {
+    for (size_t i = 2; i + 11 < jpeg.size(); i += 2u + (jpeg[i + 2] << 8 | jpeg[i + 3])) {
+        ASSERT_EQ(jpeg[i], 0xFF);
+        if (jpeg[i + 1] == 0xC0) {
+            ASSERT_EQ(jpeg[i + 9], 1);  // one component
+            jpeg[i + 11] = factors;
+            return;
+        }
+    }
+    FAIL() << "no frame header";
+}
+
 struct Decoded {
     cv::Mat image;
     bool banded = false;
     PageGreys greys;
 };
 
-Decoded DecodeGrey(const std::vector<uchar>& bytes) {
+Decoded DecodeGrey(const std::vector<uchar>& bytes, bool paddedRows = false) {
     Decoded d;
     const DecodedRowsFn count = [](const cv::Mat& image, int from, int to, void* greys) {
         CountPageGreyRows(image, from, to, *static_cast<PageGreys*>(greys));
     };
-    d.image = DecodeImageWithinBounds(bytes.data(), bytes.size(), cv::IMREAD_GRAYSCALE, count, &d.greys, &d.banded);
+    d.image = DecodeImageWithinBounds(bytes.data(), bytes.size(), cv::IMREAD_GRAYSCALE, count, &d.greys,
+                                      &d.banded, paddedRows);
     return d;
 }
 
@@ -235,29 +251,37 @@ TEST(ImageBounds, GreyJpegDecodesBandByBandToOpenCvsPixels) {
     struct Case {
         const char* name;
         std::vector<int> options;
+        bool twoByTwo = false;  // rows of blocks decoded two at a time
     };
     const Case cases[] = {
         {"quality 30", {cv::IMWRITE_JPEG_QUALITY, 30}},
+        {"sampled two by two", {cv::IMWRITE_JPEG_QUALITY, 80}, true},
         {"quality 95", {cv::IMWRITE_JPEG_QUALITY, 95}},
         {"progressive", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
         {"restart markers", {cv::IMWRITE_JPEG_RST_INTERVAL, 3}},
         {"optimised tables", {cv::IMWRITE_JPEG_OPTIMIZE, 1}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uchar> bytes;
-        ASSERT_TRUE(cv::imencode(".jpg", page, bytes, c.options));
-        const Decoded d = DecodeGrey(bytes);
-        EXPECT_TRUE(d.banded);
-        EXPECT_TRUE(SamePixels(d.image, cv::imdecode(bytes, cv::IMREAD_GRAYSCALE)));
-        PageGreys whole;
-        CountPageGreys(d.image, whole);
-        EXPECT_EQ(d.greys.rows, d.image.rows);
-        EXPECT_EQ(std::vector<int>(d.greys.every8, d.greys.every8 + 256), std::vector<int>(whole.every8, whole.every8 + 256));
-        EXPECT_EQ(std::vector<int>(d.greys.every4, d.greys.every4 + 256), std::vector<int>(whole.every4, whole.every4 + 256));
-        EXPECT_EQ(std::vector<int>(d.greys.steps, d.greys.steps + 256), std::vector<int>(whole.steps, whole.steps + 256));
-        EXPECT_EQ(d.greys.pairs, whole.pairs);
-    }
+    for (const Case& c : cases)
+        for (const bool padded : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (padded ? ", padded rows" : ""));
+            std::vector<uchar> bytes;
+            ASSERT_TRUE(cv::imencode(".jpg", page, bytes, c.options));
+            if (c.twoByTwo)
+                SetGreySampling(bytes, 0x22);
+            const Decoded d = DecodeGrey(bytes, padded);
+            EXPECT_TRUE(d.banded);
+            EXPECT_TRUE(SamePixels(d.image, cv::imdecode(bytes, cv::IMREAD_GRAYSCALE)));
+            PageGreys whole;
+            CountPageGreys(d.image, whole);
+            EXPECT_EQ(d.greys.rows, d.image.rows);
+            EXPECT_EQ(std::vector<int>(d.greys.every8, d.greys.every8 + 256),
+                      std::vector<int>(whole.every8, whole.every8 + 256));
+            EXPECT_EQ(std::vector<int>(d.greys.every4, d.greys.every4 + 256),
+                      std::vector<int>(whole.every4, whole.every4 + 256));
+            EXPECT_EQ(std::vector<int>(d.greys.steps, d.greys.steps + 256),
+                      std::vector<int>(whole.steps, whole.steps + 256));
+            EXPECT_EQ(d.greys.pairs, whole.pairs);
+        }
 
     std::vector<uchar> grey;
     ASSERT_TRUE(cv::imencode(".jpg", page, grey));
