@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "ReadOneSheet.h"
 #include "SheetDesigns.h"
 #include "logic/KarveloLogic.h"
 #include "logic/Params.h"
@@ -134,16 +135,6 @@ std::string ScanText(const Scan& s) {
     return text;
 }
 
-int Read(CTempletDataset& ds, const std::string& file) {
-    auto* paths = new std::wstring[1]{std::wstring(file.begin(), file.end())};
-    const int loaded = dataset_loading_sheets(&ds, 1, paths);
-    delete[] paths;
-    if (loaded != 0)
-        return -1;
-    ds.loadedSheets->templateIndex = 0;
-    return sheet_processing(&ds, 0, L"");
-}
-
 // Sheets s of design di with s % threads == part.
 void RunDesign(size_t di, int sheets, int part, int threads, const std::filesystem::path& dir,
                std::array<Tally, kKinds>& tally) {
@@ -178,8 +169,12 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
         Truth truth;
         const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
         const std::string file = (dir / (scan.quality ? "page.jpg" : "page.png")).string();
-        cv::imwrite(file, Scanned(filled, d, scan), {cv::IMWRITE_JPEG_QUALITY, scan.quality});
-        const int code = Read(tp->ds, file);
+        if (!cv::imwrite(file, Scanned(filled, d, scan), {cv::IMWRITE_JPEG_QUALITY, scan.quality})) {
+            // A page not written would count as refused.
+            std::fprintf(stderr, "cannot write %s\n", file.c_str());
+            std::exit(1);
+        }
+        const int code = ReadOneSheet(tp->ds, file);
         auto keep = [&] {
             if (dump)
                 std::filesystem::copy_file(

@@ -1,5 +1,5 @@
 // Reading one page as a one-page sheet of the dataset's first template,
-// as the tests of whole pages do.
+// as the tests and benchmarks of whole pages do.
 #pragma once
 
 #include <string>
