@@ -37,12 +37,11 @@ constexpr int kSheetTooCoarse = 3000;
 // their box (outline included), a fill, a tick and a stray dot are a few
 // pixels apart. For the usual bubble of 3 mm or more that is about 85 dpi:
 // pages scanned at 100 dpi, the least a school's scanner offers, are read,
-// pages at 72 dpi refused. A page whose
-// anchors cannot be found is refused as too coarse, not as another page,
-// when it was scanned under kMinSheetDpi (the template's resolution, from
-// its width as an A4 page, times the sheet's size against it).
+// pages at 72 dpi refused. A page scanned at another resolution than the
+// template's is registered at the ratio of the two. A page whose anchors
+// cannot be found is refused as too coarse, not as another page, when the
+// template's own page at its resolution cannot be registered either.
 constexpr int kMinBubblePixels = 11;
-constexpr int kMinSheetDpi = 90;
 
 // Reads the loaded sheet against template loadedSheets->templateIndex.
 // 0: read, sheetResult set. 1..pageCount: that page is not this template's

@@ -729,9 +729,11 @@ bool CellHoldsSmallerBubble(const std::vector<Outline>& outlines, const cv::Rect
 // bracket pair at its ends. Some letters and digits are closed shapes
 // ("0", "D"), so whether a closed outline is the cell is told apart.
 bool SmallGlyph(const cv::Mat& ink, const cv::Rect& cell, int pitchX, int pitchY) {
-    if (pitchX > 0 && cell.width * 100 > pitchX * 60)
+    // Less the pixel a soft edge adds to the print's size: at 100 dpi it is
+    // a twentieth of a 5 mm pitch.
+    if (pitchX > 0 && (cell.width - 1) * 100 > pitchX * 60)
         return false;
-    if (pitchY > 0 && cell.height * 100 > pitchY * 70)
+    if (pitchY > 0 && (cell.height - 1) * 100 > pitchY * 70)
         return false;
     // Brackets: ink of nearly the cell's height at both its ends.
     auto tallAt = [&](int x) {

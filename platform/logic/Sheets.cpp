@@ -242,9 +242,19 @@ Match FindFeature(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f pred
         want =
             cv::Rect(coarse.x - reach, coarse.y - reach, f.patch.cols + 2 * reach, f.patch.rows + 2 * reach);
     }
-    const cv::Rect window = want & bounds;
     // A patch partly off the sheet is matched by its part that is on the
     // sheet at every place tried; enough of it must be left to place it.
+    // Places that would leave less are not tried: on a coarse scan the
+    // reach is a large share of a small patch, and an anchor whose margin
+    // only just touches the edge would be lost with them.
+    const int maxCutX = f.patch.cols * 4 / 10, maxCutY = f.patch.rows * 4 / 10;
+    const int x0 = std::max(want.x, -maxCutX), y0 = std::max(want.y, -maxCutY);
+    const int x1 = std::min(want.br().x, sheet.cols + maxCutX);
+    const int y1 = std::min(want.br().y, sheet.rows + maxCutY);
+    if (x1 - x0 < f.patch.cols || y1 - y0 < f.patch.rows)
+        return m;
+    want = cv::Rect(x0, y0, x1 - x0, y1 - y0);
+    const cv::Rect window = want & bounds;
     const int cutL = window.x - want.x, cutT = window.y - want.y;
     const int cutR = want.br().x - window.br().x, cutB = want.br().y - window.br().y;
     const cv::Rect kept(cutL, cutT, f.patch.cols - cutL - cutR, f.patch.rows - cutT - cutB);
@@ -628,6 +638,14 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
     return fit;
 }
 
+// The size of a sheet page against its template page: the ratio of their
+// resolutions (a page cropped a little or scanned with a border changes it
+// by a few percent).
+double SheetScale(const cv::Mat& sheet, const PreparedPage& page) {
+    return std::max(static_cast<double>(sheet.cols) / page.size.width,
+                    static_cast<double>(sheet.rows) / page.size.height);
+}
+
 // A page printed scaled ("fit to page", 85-100%) shows every anchor smaller
 // than the template's, and the matches of text, line and snapshot anchors
 // fade: such a page is registered again on a copy scaled back to the
@@ -639,10 +657,18 @@ PageFit RegisterScaledPage(const cv::Mat& sheet, const PreparedPage& page, const
     if (fit.code == 0 && std::abs(scale - 1.0) < 0.03)
         return fit;
     std::vector<double> tries;
-    if (fit.code == 0)
+    if (fit.code == 0) {
         tries.push_back(scale);
-    else
-        tries = {0.93, 0.86};
+    } else {
+        // A page scanned at another resolution than the template's is the
+        // template's size times the ratio of the two: it is looked at that
+        // size, full and printed scaled.
+        const double size = SheetScale(sheet, page);
+        if (std::abs(size - 1.0) < 0.03)
+            tries = {0.93, 0.86};
+        else
+            tries = {size, 0.93 * size, 0.86 * size};
+    }
     auto used = [](const PageFit& f) {
         return std::count_if(f.matches.begin(), f.matches.end(), [](const Match& m) { return m.used; });
     };
@@ -3082,16 +3108,22 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
     return 0;
 }
 
-// The resolution a sheet page was scanned at: the template's own, taken
-// from its width as an A4 page, times the sheet's size against it (a sheet
-// cropped a little or scanned with a border changes it by a few percent).
-static double SheetScale(const cv::Mat& sheet, const PreparedPage& page) {
-    return std::max(static_cast<double>(sheet.cols) / page.size.width,
-                    static_cast<double>(sheet.rows) / page.size.height);
-}
-
-static double SheetDpi(const cv::Mat& sheet, const PreparedPage& page) {
-    return 200.0 * page.pixelScale * SheetScale(sheet, page);
+// Whether a page that does not register was scanned too coarsely for its
+// anchors to be found: it is coarser than its template, and the template's
+// own page brought to its resolution does not register either. A clean
+// page that does is another page, whatever its resolution.
+static bool TooCoarseToRegister(const cv::Mat& sheet, const cv::Mat& templateImage, const PreparedPage& page,
+                                const LogicParams& params) {
+    const double size = SheetScale(sheet, page);
+    if (size >= 0.97)
+        return false;
+    const cv::Mat grey = ToGrey(templateImage);
+    if (grey.empty())
+        return false;
+    cv::Mat coarse;
+    cv::resize(grey, coarse, cv::Size(cvRound(grey.cols * size), cvRound(grey.rows * size)), 0, 0,
+               cv::INTER_AREA);
+    return RegisterScaledPage(coarse, page, params).code != 0;
 }
 
 // Whether the page's bubbles come out under kMinBubblePixels across their
@@ -3221,10 +3253,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         }
         loaded.foundLandmarks = found;
         if (fit.code != 0) {
-            // A page its anchors cannot be found on, scanned under the lowest
-            // resolution read, is said to be too coarse rather than another
-            // template's page. A page that registers is read at any scale.
-            failure = SheetDpi(sheet, page) < kMinSheetDpi ? kSheetTooCoarse + pageNo : pageNo;
+            // A page its anchors cannot be found on for its resolution is
+            // said to be too coarse rather than another template's page. A
+            // page that registers is read at any scale.
+            failure = TooCoarseToRegister(sheet, tmpl.pages[p].image, page, params) ? kSheetTooCoarse + pageNo
+                                                                                    : pageNo;
             break;
         }
         const double angle = std::atan2(fit.m(1, 0), fit.m(0, 0)) * 180.0 / CV_PI;

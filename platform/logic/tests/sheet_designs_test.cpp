@@ -31,15 +31,17 @@ struct Released : CTempletDataset {
 // Cells off their bubble are failures; a refused block is left out (codes in
 // refused, by block).
 void LabelDesign(const Design& d, const cv::Mat& blank, CTempletDataset& ds, std::vector<int>& refused,
-                 const std::string& what) {
-    const Labelled labelled = sheetdesigns::LabelDesign(d, blank, d.dpi, ds);
+                 const std::string& what, int dpi = 0) {
+    if (dpi == 0)
+        dpi = d.dpi;
+    const Labelled labelled = sheetdesigns::LabelDesign(d, blank, dpi, ds);
     const CDatasetPage& page = ds.templates[0].pages[0];
     ASSERT_EQ(labelled.anchors, std::vector<int>(4, 0)) << what;
     ASSERT_EQ(page.landmarkCount, 4) << what;
     const std::vector<cv::Rect2d> marks = CornerMarksMm(d);
     for (int k = 0; k < 4; ++k) {
         const cv::Rect2d& mark = marks[k];
-        const cv::Rect area = AtDpi({mark.x - 3, mark.y - 3, mark.width + 6, mark.height + 6}, d.dpi);
+        const cv::Rect area = AtDpi({mark.x - 3, mark.y - 3, mark.width + 6, mark.height + 6}, dpi);
         const CDatasetLandmark& l = page.landmarks[k];
         ASSERT_EQ(l.childCount, 1) << what;
         // The mark's own print: its edges are soft.
@@ -60,14 +62,14 @@ void LabelDesign(const Design& d, const cv::Mat& blank, CTempletDataset& ds, std
         if (refused[k] != 0)
             continue;
         const BlockDesign& b = d.blocks[k];
-        const cv::Rect area = AtDpi(BlockAreaMm(b), d.dpi);
+        const cv::Rect area = AtDpi(BlockAreaMm(b), dpi);
         ASSERT_LT(region, page.regionCount) << what;
         const CDatasetRegion& r = page.regions[region++];
         for (int i = 0; i < b.items; ++i)
             for (int o = 0; o < b.options; ++o) {
                 const CDatasetRect& g = r.itemRects[i][o];
                 const cv::Rect got(g.x + area.x, g.y + area.y, g.width, g.height);
-                const cv::Rect want = AtDpi(BubbleMm(b, i, o), d.dpi);
+                const cv::Rect want = AtDpi(BubbleMm(b, i, o), dpi);
                 const std::string where = what + " block " + std::to_string(k) + " item " + std::to_string(i) +
                                           " option " + std::to_string(o);
                 if (b.shape == Bubble::Letter) {
@@ -220,6 +222,75 @@ TEST(SheetDesigns, FaintPrintOnSoftScansTellsItsOwnPage) {
         if (&e != &d && e.pageW == d.pageW && e.pageH == d.pageH) {
             EXPECT_NE(read(DrawFilled(e, DrawBlank(e), rng, truth), 0.8), 0) << "a page of " << e.name;
         }
+    }
+}
+
+// Pages scanned at 100 dpi read, against a form labelled at its own
+// resolution (a page at two thirds or half of the template's size) or at
+// 100 dpi, where digits printed alone come out a pixel taller for their
+// soft edge and corner marks a few millimetres in reach the page's edge on
+// a page turned by 1.4 degrees. Another form scanned at 100 dpi is refused
+// as not this page, not as scanned too coarsely.
+TEST(SheetDesigns, PagesScannedAt100DpiRead) {
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() { std::filesystem::remove_all(path); }
+    } folder{std::filesystem::temp_directory_path() / ("karvelo-100dpi-" + std::to_string(::getpid()))};
+    std::filesystem::create_directories(folder.path);
+    const std::string file = (folder.path / "page.jpg").string();
+    const LogicParams params = CurrentLogicParams();
+    const struct {
+        const char* design;
+        int labelledAt;  // 0: the design's own resolution
+        double degrees, shiftYmm;
+    } cases[] = {
+        {"light", 0, 0.4, -1.0},    {"digitrows", 0, 0.4, -1.0}, {"digitrows", 100, 0.4, -1.0},
+        {"digits", 100, 0.4, -1.0}, {"brackets", 100, 1.4, 1.1}, {"brackets", 100, -1.4, 1.1},
+    };
+    std::mt19937 rng(7);
+    for (const auto& c : cases) {
+        const Design& d = *std::find_if(Designs().begin(), Designs().end(),
+                                        [&](const Design& e) { return e.name == std::string(c.design); });
+        const int dpi = c.labelledAt ? c.labelledAt : d.dpi;
+        const std::string label = std::string(c.design) + " labelled at " + std::to_string(dpi) + " turned " +
+                                  std::to_string(c.degrees);
+        const cv::Mat blank300 = DrawBlank(d);
+        Released ds;
+        std::vector<int> refused;
+        LabelDesign(d, ToDpi(blank300, d, dpi), ds, refused, label, dpi);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        EXPECT_EQ(refused, std::vector<int>(d.blocks.size(), 0)) << label;
+        if (refused != std::vector<int>(d.blocks.size(), 0))
+            continue;
+        ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        Scan s{c.degrees, 0.0, c.shiftYmm, 0.5, 0.0, 90};
+        s.dpi = 100;
+        Truth truth;
+        ASSERT_TRUE(cv::imwrite(file, Scanned(DrawFilled(d, blank300, rng, truth), d, s),
+                                {cv::IMWRITE_JPEG_QUALITY, s.quality}));
+        const int code = ReadOneSheet(ds, file);
+        EXPECT_EQ(code, 0) << label;
+        int item = 0;
+        for (size_t k = 0; k < d.blocks.size() && code == 0; ++k)
+            for (int i = 0; i < d.blocks[k].items; ++i, ++item)
+                for (int o = 0; o < d.blocks[k].options; ++o) {
+                    const CSheetResult& res = *ds.loadedSheets->sheetResult;
+                    const float f = res.fillValues[item][o];
+                    if (f < params.objective_min_threshold || f > params.objective_max_threshold) {
+                        EXPECT_EQ(res.marks[item][o] != 0, truth.fills[k][i][o] >= 0)
+                            << label << " block " << k << " item " << i << " option " << o << " fill " << f;
+                    }
+                }
+        dataset_releasing_sheets(&ds);
+        // The same form with its blocks a pitch and a half lower.
+        Design moved = d;
+        for (BlockDesign& b : moved.blocks)
+            b.y += 1.5 * (b.across ? b.pitchY : b.pitchX);
+        ASSERT_TRUE(cv::imwrite(file, Scanned(DrawFilled(moved, DrawBlank(moved), rng, truth), d, s),
+                                {cv::IMWRITE_JPEG_QUALITY, s.quality}));
+        EXPECT_EQ(ReadOneSheet(ds, file), 1) << label << ": another form";
+        dataset_releasing_sheets(&ds);
     }
 }
 
