@@ -2541,6 +2541,88 @@ bool BandStandsOut(const ClearDarkness& c) {
     return c.bandCount > 0 && c.restCount > 0 && c.band / c.bandCount - c.rest / c.restCount >= kDarkerThanPrint;
 }
 
+// Where nothing encloses a bubble (a letter printed alone) the answer may be
+// a ring drawn round it. Such a ring is what reads clearly darker than the
+// template round the bubble (its box and margin, see PreparedCell::around),
+// out past half its size, where one piece of it (joined across a pixel's
+// gap) turns round the centre nearly all the way: it holds kLoopPlaces
+// places in all but kLoopGap of kLoopSectors directions, and the paper
+// within half the bubble stays clear (kLoopInnerDark percent of it darker at
+// most). One straight stroke turns through half the directions at most, a
+// dot stays in the middle, a fill darkens the middle too (the rules before
+// read it), print heavier than the template's darkens the paper next to the
+// letter inside as well as round it, and the neighbours' marks spilling into
+// the margin lie in pieces of their own.
+constexpr int kLoopSectors = 24;
+constexpr int kLoopGap = 4;
+constexpr int kLoopPlaces = 2;
+constexpr int kLoopInnerDark = 10;
+
+bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect around = cell.around + at;
+    if (cell.aroundLevels.empty() || (around & cv::Rect(0, 0, patch.cols, patch.rows)) != around)
+        return false;
+    const float cx = cell.bubble.x - cell.around.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.around.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const float margin = 255 * kDarkerThanPrint;
+    // Over each row: the direction (sector) of each place out past half the
+    // bubble that reads darker, else -1; inside half the bubble, how many
+    // places off the print (which cannot read darker, nor can the other
+    // bubbles) there are and how many read darker.
+    auto row = [&](int y, schar* sector, int& inner, int& innerDark) {
+        const uchar* g = patch.ptr<uchar>(around.y + y) + around.x;
+        const uchar* a = cell.aroundLevels.ptr<uchar>(y);
+        const float dy = (y - cy) / ay;
+        for (int x = 0; x < around.width; ++x) {
+            sector[x] = -1;
+            if (a[x] == 255)
+                continue;
+            const bool dark = 255 * lut[g[x]] >= a[x] + margin;
+            const float dx = (x - cx) / ax;
+            if (dx * dx + dy * dy < 0.25f) {
+                ++inner;
+                innerDark += dark;
+            } else if (dark) {
+                const float turn =
+                    (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
+                sector[x] =
+                    static_cast<schar>(std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors)));
+            }
+        }
+    };
+    auto enough = [](const std::array<int, kLoopSectors>& places) {
+        return std::count_if(places.begin(), places.end(), [](int n) { return n >= kLoopPlaces; }) >=
+               kLoopSectors - kLoopGap;
+    };
+    cv::Mat sectorOf(around.size(), CV_8S);
+    int inner = 0, innerDark = 0;
+    std::array<int, kLoopSectors> all{};
+    for (int y = 0; y < around.height; ++y) {
+        schar* sector = sectorOf.ptr<schar>(y);
+        row(y, sector, inner, innerDark);
+        for (int x = 0; x < around.width; ++x)
+            if (sector[x] >= 0)
+                ++all[sector[x]];
+    }
+    if (!enough(all) || innerDark * 100 > inner * kLoopInnerDark)
+        return false;
+    // The pieces, joined across a pixel's gap (a pen skipping, a 1-bit scan
+    // dropping a light stretch).
+    cv::Mat joined = sectorOf >= 0, labels;
+    cv::dilate(joined, joined, cv::Mat::ones(3, 3, CV_8U));
+    const int count = cv::connectedComponents(joined, labels, 8, CV_32S);
+    std::vector<std::array<int, kLoopSectors>> byPiece(count, std::array<int, kLoopSectors>{});
+    for (int y = 0; y < around.height; ++y) {
+        const schar* sector = sectorOf.ptr<schar>(y);
+        const int* label = labels.ptr<int>(y);
+        for (int x = 0; x < around.width; ++x)
+            if (sector[x] >= 0)
+                ++byPiece[label[x]][sector[x]];
+    }
+    return std::any_of(byPiece.begin(), byPiece.end(), enough);
+}
+
 // The widest stroke of a pen a student writes with (a felt tip), and what
 // the scan spreads its edges by, in the sheet's own pixels.
 constexpr float kWidestPenMm = 0.7f;
@@ -3038,6 +3120,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker)
             fill = std::min(fill, 0.3f);
     }
+    // A ring drawn round a letter printed alone is the answer, however
+    // little of the bubble's measured inside it darkens.
+    if (fill < 1.0f && cell.ringCount == 0 && RingRound(cell, patch, at, lut))
+        fill = 1.0f;
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
     if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&

@@ -294,6 +294,87 @@ TEST(SheetDesigns, PagesScannedAt100DpiRead) {
     }
 }
 
+// A ring drawn round a letter printed alone is an answer: close round the
+// letter, along the answer area's edge or a little beyond it, with a small
+// gap where the pen started, it reads marked on grey and 1-bit scans. A
+// straight stroke through a letter and past it is no such ring (at most
+// doubtful), and the letters left alone read blank.
+TEST(SheetDesigns, RingsRoundLettersAloneReadMarked) {
+    const auto& all = Designs();
+    const Design& d = *std::find_if(all.begin(), all.end(),
+                                    [](const Design& e) { return e.name == std::string("letters"); });
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() { std::filesystem::remove_all(path); }
+    } folder{std::filesystem::temp_directory_path() / ("karvelo-rings-" + std::to_string(::getpid()))};
+    std::filesystem::create_directories(folder.path);
+    const LogicParams params = CurrentLogicParams();
+    const cv::Mat blank300 = DrawBlank(d);
+    // Per item: its answer's option and how it is drawn; every fourth item is left blank.
+    enum Kind { Ring, Stroke, None };
+    struct Answer {
+        int option;
+        Kind kind;
+    };
+    std::vector<std::vector<Answer>> answers;
+    cv::Mat layer(blank300.size(), CV_8U, cv::Scalar(255));
+    const int pen = cvRound(Px(0.4));
+    for (const BlockDesign& b : d.blocks) {
+        auto& block = answers.emplace_back();
+        for (int i = 0; i < b.items; ++i) {
+            const Answer a{(i * 3) % b.options, i % 4 == 3 ? None : i % 4 == 2 ? Stroke : Ring};
+            block.push_back(a);
+            const cv::Rect2d r = BubbleMm(b, i, a.option);
+            const cv::Point2d c(Px(r.x + r.width / 2), Px(r.y + r.height / 2));
+            if (a.kind == Ring) {
+                // Radius from just round the letter to a little past the answer area, the gap anywhere.
+                const double radius = Px(r.width) * (0.42 + 0.04 * (i % 5)), start = 37.0 * i;
+                cv::ellipse(layer, c, cv::Size(cvRound(radius), cvRound(radius)), 0, start, start + 345,
+                            cv::Scalar(40), pen, cv::LINE_AA);
+            } else if (a.kind == Stroke) {
+                const cv::Point2d along(Px(r.width) * 0.7, Px(r.height) * (i % 3 - 1) * 0.5);
+                cv::line(layer, c - along, c + along, cv::Scalar(40), pen, cv::LINE_AA);
+            }
+        }
+    }
+    cv::Mat filled;
+    cv::multiply(blank300, layer, filled, 1.0 / 255);
+    for (const int dpi : {150, 200, 240, 300})
+        for (const int quality : {85, 0}) {
+            const std::string label = std::to_string(dpi) + (quality ? " dpi jpeg" : " dpi 1-bit");
+            Released ds;
+            const Labelled labelled = sheetdesigns::LabelDesign(d, ToDpi(blank300, d, dpi), dpi, ds);
+            ASSERT_TRUE(labelled.Complete()) << label;
+            ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+            const Scan s{0.5, 1.0, -0.8, 0.5, 3.0, quality, dpi};
+            const std::string file = (folder.path / (quality ? "page.jpg" : "page.png")).string();
+            ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s), {cv::IMWRITE_JPEG_QUALITY, quality}));
+            ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+            const CSheetResult& res = *ds.loadedSheets->sheetResult;
+            int item = 0;
+            for (size_t k = 0; k < d.blocks.size(); ++k)
+                for (int i = 0; i < d.blocks[k].items; ++i, ++item) {
+                    ASSERT_LT(item, res.itemCount) << label;
+                    for (int o = 0; o < d.blocks[k].options; ++o) {
+                        const float f = res.fillValues[item][o];
+                        const Kind kind = answers[k][i].option == o ? answers[k][i].kind : None;
+                        const std::string where = label + " block " + std::to_string(k) + " item " +
+                                                  std::to_string(i) + " option " + std::to_string(o) +
+                                                  " fill " + std::to_string(f);
+                        if (kind == Ring) {
+                            EXPECT_GT(f, params.objective_max_threshold) << where << " ring";
+                            EXPECT_NE(res.marks[item][o], 0) << where << " ring";
+                        } else if (kind == Stroke) {
+                            EXPECT_LE(f, params.objective_max_threshold) << where << " stroke";
+                        } else {
+                            EXPECT_LT(f, params.objective_min_threshold) << where << " blank";
+                        }
+                    }
+                }
+            dataset_releasing_sheets(&ds);
+        }
+}
+
 // Digits printed alone fit by the pitch of their centres; a count that
 // leaves one digit of every line out (or asks for one more) is refused, not
 // fitted to a part of the grid.
