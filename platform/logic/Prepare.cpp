@@ -1,6 +1,7 @@
 // Template preparation: anchor patches, bubble interiors free of printed ink
 // and the blank darkness of each bubble, computed once per template.
 #include <algorithm>
+#include <array>
 #include <opencv2/imgproc.hpp>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -685,6 +686,149 @@ bool HasTint(const cv::Mat& grey, float paper, float ink) {
     return total > 0 && tint * 10 >= total;
 }
 
+// The block's bubbles (or digit segments) measured against pr.grey, which
+// its tint (pr.tinted) is judged on.
+void PrepareCells(PreparedRegion& pr, const CDatasetRegion& r, const PreparedPage& page) {
+    cv::Mat printed;
+    const double level = page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel);
+    cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
+    const cv::Mat print = printed.clone();
+    cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
+    cv::Mat nearPrint;
+    const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
+    cv::dilate(printed, nearPrint, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
+    cv::Mat widePrint;
+    cv::threshold(pr.grey, widePrint, page.paperLevel - 0.1 * (page.paperLevel - page.inkLevel), 1,
+                  cv::THRESH_BINARY_INV);
+    cv::dilate(widePrint, widePrint, cv::Mat::ones(3, 3, CV_8U));
+    cv::Mat descreened;
+    if (pr.tinted)
+        cv::GaussianBlur(pr.grey, descreened, cv::Size(), DescreenSigma(page.pixelScale));
+    const int options = std::max(r.selectionCount, 0);
+    for (int i = 0; i < pr.itemsCount; ++i) {
+        PreparedItem item;
+        item.options = options;
+        for (int o = 0; o < options && r.itemRects[i]; ++o) {
+            const CDatasetRect& b = r.itemRects[i][o];
+            const cv::Rect cellRect(b.x, b.y, b.width, b.height);
+            if (r.kind == kRegionBubbles) {
+                PreparedCell cell;
+                PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, cellRect, 18, page.paperLevel,
+                            page.inkLevel);
+                PrepareRing(cell, pr.grey, print, page.paperLevel, page.inkLevel, page.pixelScale);
+                if (!descreened.empty())
+                    DescreenedSpread(cell, pr.grey, descreened, page.paperLevel, page.inkLevel);
+                item.cells.push_back(std::move(cell));
+            } else {
+                for (const cv::Rect& seg : FigureEightSegments(cellRect)) {
+                    PreparedCell cell;
+                    PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, seg + cellRect.tl(), 0,
+                                page.paperLevel, page.inkLevel);
+                    item.cells.push_back(std::move(cell));
+                }
+            }
+        }
+        pr.items.push_back(std::move(item));
+    }
+    if (r.kind == kRegionBubbles)
+        PrepareAround(pr, page);
+}
+
+// Relative darkness from which print lighter than kPrintDarkness counts as
+// light print (outlines and letters in light grey or colour), not paper or
+// the faint edge of print.
+constexpr float kLightPrint = 0.2f;
+// How much darker than a block's tint light print is at least.
+constexpr float kLightOverTint = 0.1f;
+// Samples of light print kept per bubble.
+constexpr size_t kLightSamples = 40;
+
+// Where the block holds light print (clear of darker print and its
+// anti-aliased edge), the block prepared again as a 1-bit scan that turns
+// that print black shows it: all the block's print black from half the
+// light print's darkness on (its edge, which such a threshold takes too).
+// A tint stays as it is.
+void PrepareLightAsPrint(PreparedRegion& pr, const CDatasetRegion& r, const PreparedPage& page) {
+    const float paper = page.paperLevel, ink = page.inkLevel;
+    cv::Mat print;
+    cv::threshold(pr.grey, print, paper - kPrintDarkness * (paper - ink), 1, cv::THRESH_BINARY_INV);
+    cv::dilate(print, print, cv::Mat::ones(5, 5, CV_8U));
+    // A tint is no light print: such print is clearly darker, and the tint
+    // stays. The tint lies flat and even over a millimetre and more, where
+    // print lighter than kPrintDarkness is strokes; its level is the
+    // commonest.
+    cv::Mat flat, lowest, highest;
+    cv::inRange(pr.grey, cv::Scalar(paper - kPrintDarkness * (paper - ink) + 1),
+                cv::Scalar(paper - 0.05 * (paper - ink)), flat);
+    const int across = 2 * std::max(1, static_cast<int>(std::lround(4 * page.pixelScale))) + 1;
+    const cv::Mat kernel = cv::Mat::ones(across, across, CV_8U);
+    cv::erode(flat, flat, kernel);
+    cv::erode(pr.grey, lowest, kernel);
+    cv::dilate(pr.grey, highest, kernel);
+    flat &= (highest - lowest) <= 0.05 * (paper - ink);
+    std::array<int, 256> counts{};
+    for (int y = 0; y < pr.grey.rows; ++y) {
+        const uchar* g = pr.grey.ptr<uchar>(y);
+        const uchar* f = flat.ptr<uchar>(y);
+        for (int x = 0; x < pr.grey.cols; ++x)
+            counts[g[x]] += f[x] != 0;
+    }
+    const auto most = std::max_element(counts.begin(), counts.end());
+    const float tint = *most > 0 ? Darkness(static_cast<float>(most - counts.begin()), paper, ink) : 0.0f;
+    const float lightest = std::max(kLightPrint, tint + kLightOverTint);
+    std::vector<float> levels;
+    std::vector<cv::Point> light;
+    for (int y = 0; y < pr.grey.rows; ++y) {
+        const uchar* g = pr.grey.ptr<uchar>(y);
+        const uchar* p = print.ptr<uchar>(y);
+        for (int x = 0; x < pr.grey.cols; ++x) {
+            const float d = Darkness(g[x], paper, ink);
+            if (d >= lightest && d < kPrintDarkness && !p[x]) {
+                levels.push_back(d);
+                light.push_back({x, y});
+            }
+        }
+    }
+    if (light.size() < 30)
+        return;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    const float level = levels[levels.size() / 2];
+    const float cut = std::max(level / 2, (tint + level) / 2);
+    // By bubble, then what lies outside every bubble.
+    std::vector<cv::Rect> boxes;
+    for (const PreparedItem& item : pr.items)
+        for (const PreparedCell& cell : item.cells)
+            boxes.push_back(cell.bubble);
+    std::vector<std::vector<cv::Point>> groups(boxes.size() + 1);
+    for (const cv::Point& at : light) {
+        const auto in =
+            std::find_if(boxes.begin(), boxes.end(), [&](const cv::Rect& b) { return b.contains(at); });
+        groups[in - boxes.begin()].push_back(at);
+    }
+    for (auto& g : groups)
+        if (g.size() > kLightSamples) {
+            std::vector<cv::Point> fewer;
+            for (size_t i = 0; i < kLightSamples; ++i)
+                fewer.push_back(g[i * g.size() / kLightSamples]);
+            g.swap(fewer);
+        }
+    PreparedRegion dark;
+    dark.kind = pr.kind;
+    dark.itemsCount = pr.itemsCount;
+    dark.tinted = pr.tinted;
+    dark.grey = pr.grey.clone();
+    const auto black = static_cast<uchar>(std::clamp(cvRound(ink), 0, 255));
+    for (int y = 0; y < dark.grey.rows; ++y) {
+        uchar* g = dark.grey.ptr<uchar>(y);
+        for (int x = 0; x < dark.grey.cols; ++x)
+            if (Darkness(g[x], paper, ink) >= cut)
+                g[x] = black;
+    }
+    PrepareCells(dark, r, page);
+    pr.lightAsPrint = std::move(dark.items);
+    pr.lightPrintAt = std::move(groups);
+}
+
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
     const int count = src.regions ? src.regionCount : 0;
     for (int ri = 0; ri < count; ++ri) {
@@ -701,49 +845,8 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
         pr.tinted = HasTint(pr.grey, page.paperLevel, page.inkLevel);
         const bool measured = (r.kind == kRegionBubbles || r.kind == kRegionDigits) && r.itemRects;
         if (measured) {
-            cv::Mat printed;
-            const double level = page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel);
-            cv::threshold(pr.grey, printed, level, 1, cv::THRESH_BINARY_INV);
-            const cv::Mat print = printed.clone();
-            cv::dilate(printed, printed, cv::Mat::ones(3, 3, CV_8U));
-            cv::Mat nearPrint;
-            const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
-            cv::dilate(printed, nearPrint, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U));
-            cv::Mat widePrint;
-            cv::threshold(pr.grey, widePrint, page.paperLevel - 0.1 * (page.paperLevel - page.inkLevel), 1,
-                          cv::THRESH_BINARY_INV);
-            cv::dilate(widePrint, widePrint, cv::Mat::ones(3, 3, CV_8U));
-            cv::Mat descreened;
-            if (pr.tinted)
-                cv::GaussianBlur(pr.grey, descreened, cv::Size(), DescreenSigma(page.pixelScale));
-            const int options = std::max(r.selectionCount, 0);
-            for (int i = 0; i < pr.itemsCount; ++i) {
-                PreparedItem item;
-                item.options = options;
-                for (int o = 0; o < options && r.itemRects[i]; ++o) {
-                    const CDatasetRect& b = r.itemRects[i][o];
-                    const cv::Rect cellRect(b.x, b.y, b.width, b.height);
-                    if (r.kind == kRegionBubbles) {
-                        PreparedCell cell;
-                        PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, cellRect, 18,
-                                    page.paperLevel, page.inkLevel);
-                        PrepareRing(cell, pr.grey, print, page.paperLevel, page.inkLevel, page.pixelScale);
-                        if (!descreened.empty())
-                            DescreenedSpread(cell, pr.grey, descreened, page.paperLevel, page.inkLevel);
-                        item.cells.push_back(std::move(cell));
-                    } else {
-                        for (const cv::Rect& seg : FigureEightSegments(cellRect)) {
-                            PreparedCell cell;
-                            PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, seg + cellRect.tl(), 0,
-                                        page.paperLevel, page.inkLevel);
-                            item.cells.push_back(std::move(cell));
-                        }
-                    }
-                }
-                pr.items.push_back(std::move(item));
-            }
-            if (r.kind == kRegionBubbles)
-                PrepareAround(pr, page);
+            PrepareCells(pr, r, page);
+            PrepareLightAsPrint(pr, r, page);
             const int grow = page.searchRadius / 2 + 1;
             cv::Mat unmarked = pr.grey.clone();
             for (const PreparedItem& item : pr.items)
@@ -754,7 +857,7 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
                     unmarked(zone & cv::Rect(0, 0, unmarked.cols, unmarked.rows)).setTo(page.paperLevel);
                 }
             Profiles(unmarked, pr.colProfile, pr.rowProfile);
-            if (options > 0 && pr.itemsCount > 0)
+            if (r.selectionCount > 0 && pr.itemsCount > 0)
                 PrintSamples(pr, page.paperLevel, page.inkLevel, page.pixelScale);
         }
         page.regions.push_back(std::move(pr));

@@ -104,6 +104,14 @@ struct PreparedRegion {
     // A grey tint lies behind part of the block: a 1-bit scan turns it into
     // a dot pattern, read only after descreening.
     bool tinted = false;
+    // Print lighter than kPrintDarkness (outlines and letters in light grey
+    // or colour), which a 1-bit scanner whose threshold lies above its grey
+    // turns black: the items prepared from the block with that print black,
+    // as such a page shows a blank bubble (empty where the block has none),
+    // and samples of it to tell which way the page went (patch pixels), per
+    // bubble of items in order, then one list of what lies outside bubbles.
+    std::vector<PreparedItem> lightAsPrint;
+    std::vector<std::vector<cv::Point>> lightPrintAt;
     // Clear paper around the block, within a pitch of its bubbles, by side
     // (left, right, top, bottom): template page pixels, in rows from the top.
     // The print of a form one pitch off (its next row, its item numbers)

@@ -1575,6 +1575,32 @@ void Descreen(cv::Mat& patch, float pixelScale) {
     cv::GaussianBlur(patch, patch, cv::Size(), DescreenSigma(pixelScale));
 }
 
+// Whether a 1-bit page shows a block's light print (see lightAsPrint)
+// black: over its bubbles' own, the lower quartile, as a mark only darkens
+// and most bubbles are blank; where no bubble holds any, over the rest.
+bool LightPrintBlack(const PreparedRegion& region, const cv::Mat& patch, cv::Point at) {
+    std::vector<float> shares;
+    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
+    for (size_t g = 0; g < region.lightPrintAt.size(); ++g) {
+        if (g + 1 == region.lightPrintAt.size() && !shares.empty())
+            break;
+        int black = 0, seen = 0;
+        for (const cv::Point& p : region.lightPrintAt[g]) {
+            const cv::Point q = p + at;
+            if (!bounds.contains(q))
+                continue;
+            ++seen;
+            black += patch.at<uchar>(q) < 128;
+        }
+        if (seen >= 4)
+            shares.push_back(static_cast<float>(black) / seen);
+    }
+    if (shares.empty())
+        return false;
+    std::nth_element(shares.begin(), shares.begin() + shares.size() / 4, shares.end());
+    return shares[shares.size() / 4] >= 0.5f;
+}
+
 // The least darkness among the pixels within one of (x, y) that lie in
 // patch: on a 1-bit scan, which thickens print by a pixel, a place reads
 // dark only with its neighbours.
@@ -3413,8 +3439,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             const bool measured = region.kind == kRegionBubbles || region.kind == kRegionDigits;
             const int r = measured ? radius : 0;
             cv::Mat warped = WarpRegion(sheet, fit.m, region.rect, r);
-            if (bilevel && region.tinted)
+            const bool light = bilevel && !region.lightAsPrint.empty();
+            cv::Mat scanned;  // before descreening, where the light print is told from
+            if (bilevel && region.tinted) {
+                if (light)
+                    scanned = warped.clone();
                 Descreen(warped, page.pixelScale);
+            }
             cv::Point shift(0, 0);
             if (measured && !region.colProfile.empty())
                 shift = LocalShift(region, warped, r);
@@ -3458,6 +3489,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             }
             const cv::Point at(r + shift.x, r + shift.y);
             const cv::Mat aligned = warped(cv::Rect(at, region.rect.size()));
+            const std::vector<PreparedItem>& items =
+                light && LightPrintBlack(region, scanned.empty() ? warped : scanned, at) ? region.lightAsPrint
+                                                                                         : region.items;
             for (int k = 0; k < region.itemsCount; ++k)
                 res.itemImages[first + k] = aligned;
             // Where a grey scan shows too little of the block's print, the
@@ -3479,8 +3513,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 worstBlock = std::min(worstBlock, printScore);
             }
             std::vector<Darkened> darkened;
-            for (int k = 0; k < region.itemsCount && k < static_cast<int>(region.items.size()); ++k) {
-                const PreparedItem& it = region.items[k];
+            for (int k = 0; k < region.itemsCount && k < static_cast<int>(items.size()); ++k) {
+                const PreparedItem& it = items[k];
                 const int idx = first + k;
                 res.itemUnread[idx] = 0;
                 res.optionCounts[idx] = it.options;
