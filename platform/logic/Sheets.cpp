@@ -288,6 +288,9 @@ constexpr int kMarkReach = 75;
 // Share of a bubble's width or height that a dot (a stray point, blurred by
 // the scan) stays under.
 constexpr int kDotReach = 50;
+// Strokes corner to corner across a round bubble span this share of it both
+// ways at least (a diagonal reaches 71 % of a circle's width).
+constexpr int kStrokesReach = 60;
 // Percent of a bubble's area that a dot reading darker than the template
 // stays under; a light fill darkens more of it, a tick or a half fill spans it.
 constexpr int kDotArea = 10;
@@ -2534,6 +2537,54 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
     }
 }
 
+// How far the pixels of a bubble's free part under mask bit that read dark
+// enough for a stroke (as ScanFree tells them) turn off one straight line,
+// in pixels: a parabola fitted to their offsets across their main axis,
+// against the place along it, departs from its chord over their length by
+// this much. A straight stroke, however wide or cut into pieces by print,
+// keeps in line; a tick's two arms meet at an angle, whose corner lies
+// well off the line through their ends.
+float DarkTurns(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, uchar bit,
+                const cv::Mat* spreadPrint, cv::Point inBubble) {
+    std::vector<cv::Point2f> points;
+    StrokeSpread spread;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        const uchar* spreadAt = spreadPrint ? spreadPrint->ptr<uchar>(y + inBubble.y) + inBubble.x : nullptr;
+        for (int x = 0; x < r.width; ++x)
+            if ((m[x] & bit) && lut[g[x]] >= kStrokeDarkness + (spreadAt ? spreadAt[x] / 255.0f : 0.0f)) {
+                points.emplace_back(static_cast<float>(x), static_cast<float>(y));
+                spread.Add(x, y);
+            }
+    }
+    if (points.size() < 8)
+        return 0.0f;
+    const double angle = spread.MainAngle();
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    const double mx = spread.sx / spread.n, my = spread.sy / spread.n;
+    // Least squares of offset = a + b t + c t^2, t along the axis from the
+    // centre (where the sums of t and of offset vanish).
+    double s2 = 0, s3 = 0, s4 = 0, so2 = 0, lo = 0, hi = 0;
+    for (const cv::Point2f& p : points) {
+        const double dx = p.x - mx, dy = p.y - my;
+        const double t = dx * ux + dy * uy, o = -dx * uy + dy * ux;
+        const double t2 = t * t;
+        s2 += t2, s3 += t2 * t, s4 += t2 * t2, so2 += o * t2;
+        lo = std::min(lo, t), hi = std::max(hi, t);
+    }
+    const double n = static_cast<double>(points.size());
+    // With t and offset centred, c solves the normal equations of t^2
+    // against 1 and t (the offset is uncorrelated with t on the main axis).
+    const double m2 = s2 / n;
+    const double den = (s4 / n - m2 * m2) - (s3 / n) * (s3 / n) / std::max(m2, 1e-9);
+    if (den <= 1e-9)
+        return 0.0f;
+    const double c = (so2 / n) / den;
+    const double half = (hi - lo) / 2;
+    return static_cast<float>(std::abs(c) * half * half);
+}
+
 // Over a bubble's clear part: the summed darkness of the pixels dark
 // enough for a stroke (the band), and of the rest, with their counts.
 struct ClearDarkness {
@@ -2750,8 +2801,29 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // three.
     const bool blob =
         sidesReached <= 2 && darkCount * 100 >= darkW * darkH * 55 && darkCount * 100 < cell.clearCount * 65;
-    const bool compact =
-        darkCount > 0 && ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint || blob);
+    // Strokes over little of the box they span, across much of the free
+    // part both ways, that are no one straight stroke (a cross's two, a
+    // tick's arms): where that part is round, their ends meet its edge off
+    // the middle of its sides, which sidesReached misses, and a diagonal
+    // spans a circle's width times cos 45 degrees only (kStrokesReach).
+    // Not where the bubble is mostly print (see thinPaper below).
+    const bool spreadStrokes = cell.blankLevels.empty() && darkW * 100 >= clearW * kStrokesReach &&
+                               darkH * 100 >= clearH * kStrokesReach && darkCount * 100 < darkW * darkH * 45 &&
+                               !darkSpread.OneStraightStroke(0.4f * std::min(r.width, r.height));
+    const bool compact = darkCount > 0 && !spreadStrokes &&
+                         ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint || blob);
+    // Two strokes meeting at an angle (a tick's arms) turn off one straight
+    // line by half a pen's width at least; one stroke, however wide, keeps
+    // in line. Only inside a closed outline: a letter printed alone cuts a
+    // slash into stubs whose blurred ends, beside its print, bend off it.
+    std::optional<bool> turnsTaken;
+    auto turns = [&] {
+        if (!turnsTaken)
+            turnsTaken = cell.ringCount > 0 &&
+                         DarkTurns(patch, cell.freeMask, r, lut, 8, descreened ? &cell.descreenedSpread : nullptr,
+                                   cell.rect.tl() - cell.bubble.tl()) * 2 >= penPixels;
+        return *turnsTaken;
+    };
     // Darkening a quarter of the bubble's free part out to its edge is
     // never nothing; a dot sits inside the bubble. Nor is what reaches
     // three of its sides: a dot touches one at most, a big blob two, while
@@ -2930,7 +3002,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
                               spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen)) &&
-                              !sideFilled() && ((across && down) || !bent());
+                              !sideFilled() && ((across && down) || !bent()) && !turns();
         if (straight) {
             crossed = false;
             if (across && down)
@@ -2951,7 +3023,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // bubble or a coarse scan a pen's stroke, spread by the scan, is wider
     // than the bubble's share allows for.
     if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(std::max(pen, penPixels - kInsideSpreadLess)) && !sideFilled())
+        darkSpread.OneStraightStroke(std::max(pen, penPixels - kInsideSpreadLess)) && !sideFilled() && !turns())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
     // band that one stray stroke crosses as a tick or a cross does: there

@@ -186,9 +186,6 @@ const char* FillName(Fill f) {
     return names[static_cast<int>(f)];
 }
 
-namespace {
-
-// Marks people make, drawn as a darkening over the print.
 void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
@@ -239,8 +236,6 @@ void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng) {
             break;
     }
 }
-
-}  // namespace
 
 // A filled page at 300 dpi: most items answered, some blank, some with two marks.
 cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth) {

@@ -69,6 +69,10 @@ struct Truth {
     std::vector<std::vector<std::vector<int>>> fills;
 };
 
+// A mark people make in the bubble at r (mm), drawn as a darkening into
+// layer (white, at kDrawDpi), which multiplies the print.
+void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng);
+
 // A filled page at kDrawDpi: most items answered, some blank, some with two marks.
 cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth);
 

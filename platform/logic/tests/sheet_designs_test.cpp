@@ -176,6 +176,73 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
     }
 }
 
+// Ticks and crosses in pen, one in a bubble of every item, read marked:
+// never blank, and in a closed outline at 200 dpi and finer for sure. A
+// tick's arms meet at an angle and a cross's two strokes cross, where a
+// stray stroke is one straight line; in a round bubble a cross's ends meet
+// the clear paper's edge off the middle of its sides. The 6 mm circles with a thick outline,
+// on a coarse JPEG printed small, leave a cross little paper away from
+// their print.
+TEST(SheetDesigns, TicksAndCrossesReadMarked) {
+    struct Case {
+        const char* design;
+        Scan scan;
+    };
+    const Case cases[] = {
+        {"ellipses", {-0.7, -1.5, 1.0, 0.5, 3.0, 85, 240}},
+        {"boxes", {-0.3, 0.5, 2.5, 0.7, 4.0, 90, 200}},
+        {"columns", {0.05, 2.9, -0.8, 0.37, 2.7, 61, 100, 0.927}},
+        {"columns", {1.4, 2.9, -2.8, 0.88, 2.9, 86, 100, 0.891}},
+    };
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() { std::filesystem::remove_all(path); }
+    } folder{std::filesystem::temp_directory_path() / ("karvelo-ticks-" + std::to_string(::getpid()))};
+    std::filesystem::create_directories(folder.path);
+    const std::string file = (folder.path / "page.jpg").string();
+    const LogicParams params = CurrentLogicParams();
+    const auto& all = Designs();
+    for (const Case& c : cases) {
+        const Design& d =
+            *std::find_if(all.begin(), all.end(), [&](const Design& e) { return e.name == std::string(c.design); });
+        const int dpi = c.scan.dpi;
+        const std::string label = std::string(c.design) + " " + std::to_string(dpi) + " dpi";
+        const cv::Mat blank300 = DrawBlank(d);
+        Released ds;
+        ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, dpi), dpi, ds).Complete()) << label;
+        ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        for (const Fill mark : {Fill::Tick, Fill::Cross}) {
+            const std::string what = label + " " + FillName(mark);
+            std::mt19937 rng(11);
+            cv::theRNG() = cv::RNG(12);
+            cv::Mat layer(blank300.size(), CV_8U, cv::Scalar(255));
+            for (const BlockDesign& b : d.blocks)
+                for (int i = 0; i < b.items; ++i)
+                    DrawFill(layer, BubbleMm(b, i, i % b.options), mark, rng);
+            cv::Mat page;
+            cv::multiply(blank300, layer, page, 1.0 / 255);
+            ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
+            ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
+            const CSheetResult& res = *ds.loadedSheets->sheetResult;
+            int item = 0;
+            for (const BlockDesign& b : d.blocks)
+                for (int i = 0; i < b.items; ++i, ++item)
+                    for (int o = 0; o < b.options; ++o) {
+                        const float f = res.fillValues[item][o];
+                        const std::string where = what + " item " + std::to_string(item) + " option " +
+                                                  std::to_string(o) + " fill " + std::to_string(f);
+                        if (o != i % b.options)
+                            EXPECT_FALSE(res.marks[item][o] && f > params.objective_max_threshold) << where;
+                        else if (dpi >= 200)
+                            EXPECT_GT(f, params.objective_max_threshold) << where;
+                        else
+                            EXPECT_GE(f, params.objective_min_threshold) << where;
+                    }
+            dataset_releasing_sheets(&ds);
+        }
+    }
+}
+
 // Thin light grey print reads on a soft scan only a little darker than the
 // paper, and little of it passes for print: the page is still its own on
 // scans softer than the usual, while the same form printed off its place by
