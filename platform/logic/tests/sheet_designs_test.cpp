@@ -27,6 +27,18 @@ struct Released : CTempletDataset {
     ~Released() { releasing_dataset(this); }
 };
 
+// A folder of its own for a test's pages, removed with everything in it.
+struct ScratchFolder {
+    explicit ScratchFolder(const std::string& what)
+        : path(std::filesystem::temp_directory_path() / ("karvelo-" + what + "-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path path;
+};
+
 // Labels a design from its blank page: the four corner marks and each block.
 // Cells off their bubble are failures; a refused block is left out (codes in
 // refused, by block).
@@ -89,12 +101,8 @@ void LabelDesign(const Design& d, const cv::Mat& blank, CTempletDataset& ds, std
 }
 
 TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
-    struct Folder {
-        std::filesystem::path path;
-        ~Folder() { std::filesystem::remove_all(path); }
-    } folder{std::filesystem::temp_directory_path() / ("karvelo-designs-" + std::to_string(::getpid()))};
+    const ScratchFolder folder("designs");
     const std::filesystem::path& dir = folder.path;
-    std::filesystem::create_directories(dir);
     const LogicParams params = CurrentLogicParams();
     const Scan scans[] = {
         {0.4, 1.0, -0.5, 0.0, 0.0, 90},
@@ -194,11 +202,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"columns", {0.05, 2.9, -0.8, 0.37, 2.7, 61, 100, 0.927}},
         {"columns", {1.4, 2.9, -2.8, 0.88, 2.9, 86, 100, 0.891}},
     };
-    struct Folder {
-        std::filesystem::path path;
-        ~Folder() { std::filesystem::remove_all(path); }
-    } folder{std::filesystem::temp_directory_path() / ("karvelo-ticks-" + std::to_string(::getpid()))};
-    std::filesystem::create_directories(folder.path);
+    const ScratchFolder folder("ticks");
     const std::string file = (folder.path / "page.jpg").string();
     const LogicParams params = CurrentLogicParams();
     const auto& all = Designs();
@@ -251,11 +255,7 @@ TEST(SheetDesigns, FaintPrintOnSoftScansTellsItsOwnPage) {
     const auto& all = Designs();
     const Design& d =
         *std::find_if(all.begin(), all.end(), [](const Design& e) { return e.name == std::string("light"); });
-    struct Folder {
-        std::filesystem::path path;
-        ~Folder() { std::filesystem::remove_all(path); }
-    } folder{std::filesystem::temp_directory_path() / ("karvelo-faint-" + std::to_string(::getpid()))};
-    std::filesystem::create_directories(folder.path);
+    const ScratchFolder folder("faint");
     const std::string file = (folder.path / "page.jpg").string();
     const cv::Mat blank300 = DrawBlank(d);
     Released ds;
@@ -299,11 +299,7 @@ TEST(SheetDesigns, FaintPrintOnSoftScansTellsItsOwnPage) {
 // a page turned by 1.4 degrees. Another form scanned at 100 dpi is refused
 // as not this page, not as scanned too coarsely.
 TEST(SheetDesigns, PagesScannedAt100DpiRead) {
-    struct Folder {
-        std::filesystem::path path;
-        ~Folder() { std::filesystem::remove_all(path); }
-    } folder{std::filesystem::temp_directory_path() / ("karvelo-100dpi-" + std::to_string(::getpid()))};
-    std::filesystem::create_directories(folder.path);
+    const ScratchFolder folder("100dpi");
     const std::string file = (folder.path / "page.jpg").string();
     const LogicParams params = CurrentLogicParams();
     const struct {
@@ -370,11 +366,7 @@ TEST(SheetDesigns, RingsRoundLettersAloneReadMarked) {
     const auto& all = Designs();
     const Design& d = *std::find_if(all.begin(), all.end(),
                                     [](const Design& e) { return e.name == std::string("letters"); });
-    struct Folder {
-        std::filesystem::path path;
-        ~Folder() { std::filesystem::remove_all(path); }
-    } folder{std::filesystem::temp_directory_path() / ("karvelo-rings-" + std::to_string(::getpid()))};
-    std::filesystem::create_directories(folder.path);
+    const ScratchFolder folder("rings");
     const LogicParams params = CurrentLogicParams();
     const cv::Mat blank300 = DrawBlank(d);
     // Per item: its answer's option and how it is drawn; every fourth item is left blank.
@@ -450,11 +442,7 @@ TEST(SheetDesigns, LightPrintScannedOneBitReadsOnEitherSideOfTheThreshold) {
     Design d = {"lightbits", 148, 210, 200, Corner::Disc, 6, 8, 170, 0.45,
                 {{25, 35, 8, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 6.0, false, true},
                  {25, 100, 8, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 6.0, false, false}}};
-    struct Folder {
-        std::filesystem::path path;
-        ~Folder() { std::filesystem::remove_all(path); }
-    } folder{std::filesystem::temp_directory_path() / ("karvelo-lightbits-" + std::to_string(::getpid()))};
-    std::filesystem::create_directories(folder.path);
+    const ScratchFolder folder("lightbits");
     const std::string file = (folder.path / "page.png").string();
     const cv::Mat blank300 = DrawBlank(d);
     Released ds;
