@@ -2537,29 +2537,27 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
     }
 }
 
-// How far the pixels of a bubble's free part under mask bit that read dark
-// enough for a stroke (as ScanFree tells them) turn off one straight line,
-// in pixels: a parabola fitted to their offsets across their main axis,
-// against the place along it, departs from its chord over their length by
-// this much. A straight stroke, however wide or cut into pieces by print,
-// keeps in line; a tick's two arms meet at an angle, whose corner lies
-// well off the line through their ends.
-float DarkTurns(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, uchar bit,
-                const cv::Mat* spreadPrint, cv::Point inBubble) {
+// How far the pixels of a bubble's clear part that read dark enough for a
+// stroke (ScanFree's dark ones, whose spread is darkSpread) turn off one
+// straight line, in pixels: a parabola fitted to their offsets across their
+// main axis, against the place along it, departs from its chord over their
+// length by this much. A straight stroke, however wide or cut into pieces
+// by print, keeps in line; a tick's two arms meet at an angle, whose corner
+// lies well off the line through their ends.
+float DarkTurns(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut,
+                const StrokeSpread& spread, const cv::Mat* spreadPrint, cv::Point inBubble) {
+    if (spread.n < 8)
+        return 0.0f;
     std::vector<cv::Point2f> points;
-    StrokeSpread spread;
+    points.reserve(static_cast<size_t>(spread.n));
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = mask.ptr<uchar>(y);
         const uchar* spreadAt = spreadPrint ? spreadPrint->ptr<uchar>(y + inBubble.y) + inBubble.x : nullptr;
         for (int x = 0; x < r.width; ++x)
-            if ((m[x] & bit) && lut[g[x]] >= kStrokeDarkness + (spreadAt ? spreadAt[x] / 255.0f : 0.0f)) {
+            if ((m[x] & 8) && lut[g[x]] >= kStrokeDarkness + (spreadAt ? spreadAt[x] / 255.0f : 0.0f))
                 points.emplace_back(static_cast<float>(x), static_cast<float>(y));
-                spread.Add(x, y);
-            }
     }
-    if (points.size() < 8)
-        return 0.0f;
     const double angle = spread.MainAngle();
     const double ux = std::cos(angle), uy = std::sin(angle);
     const double mx = spread.sx / spread.n, my = spread.sy / spread.n;
@@ -2818,10 +2816,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // slash into stubs whose blurred ends, beside its print, bend off it.
     std::optional<bool> turnsTaken;
     auto turns = [&] {
-        if (!turnsTaken)
-            turnsTaken = cell.ringCount > 0 &&
-                         DarkTurns(patch, cell.freeMask, r, lut, 8, descreened ? &cell.descreenedSpread : nullptr,
-                                   cell.rect.tl() - cell.bubble.tl()) * 2 >= penPixels;
+        if (!turnsTaken) {
+            const cv::Mat* spreadPrint = descreened ? &cell.descreenedSpread : nullptr;
+            turnsTaken = cell.ringCount > 0 && DarkTurns(patch, cell.freeMask, r, lut, darkSpread, spreadPrint,
+                                                         cell.rect.tl() - cell.bubble.tl()) * 2 >= penPixels;
+        }
         return *turnsTaken;
     };
     // Darkening a quarter of the bubble's free part out to its edge is

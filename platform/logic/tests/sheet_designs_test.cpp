@@ -100,6 +100,17 @@ void LabelDesign(const Design& d, const cv::Mat& blank, CTempletDataset& ds, std
     }
 }
 
+// Labels a design at its own resolution, every block taken, and prepares it
+// for reading.
+void LabelWholeAndPrepare(const Design& d, const cv::Mat& blank300, CTempletDataset& ds) {
+    std::vector<int> refused;
+    LabelDesign(d, ToDpi(blank300, d), ds, refused, d.name);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_EQ(refused, std::vector<int>(d.blocks.size(), 0)) << d.name;
+    ASSERT_EQ(templet_processing(&ds, 0), 0) << d.name;
+}
+
 TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
     const ScratchFolder folder("designs");
     const std::filesystem::path& dir = folder.path;
@@ -259,12 +270,9 @@ TEST(SheetDesigns, FaintPrintOnSoftScansTellsItsOwnPage) {
     const std::string file = (folder.path / "page.jpg").string();
     const cv::Mat blank300 = DrawBlank(d);
     Released ds;
-    std::vector<int> refused;
-    LabelDesign(d, ToDpi(blank300, d), ds, refused, d.name);
+    LabelWholeAndPrepare(d, blank300, ds);
     if (::testing::Test::HasFatalFailure())
         return;
-    ASSERT_EQ(refused, std::vector<int>(d.blocks.size(), 0));
-    ASSERT_EQ(templet_processing(&ds, 0), 0);
     std::mt19937 rng(7);
     Truth truth;
     auto read = [&](const cv::Mat& page300, double blur) {
@@ -446,12 +454,9 @@ TEST(SheetDesigns, LightPrintScannedOneBitReadsOnEitherSideOfTheThreshold) {
     const std::string file = (folder.path / "page.png").string();
     const cv::Mat blank300 = DrawBlank(d);
     Released ds;
-    std::vector<int> refused;
-    LabelDesign(d, ToDpi(blank300, d), ds, refused, d.name);
+    LabelWholeAndPrepare(d, blank300, ds);
     if (::testing::Test::HasFatalFailure())
         return;
-    ASSERT_EQ(refused, std::vector<int>(d.blocks.size(), 0));
-    ASSERT_EQ(templet_processing(&ds, 0), 0);
     const LogicParams params = CurrentLogicParams();
     // The print's grey as scanned (Scanned takes paper and print a little
     // lighter): thresholds above it blacken the print.
