@@ -2022,6 +2022,9 @@ struct StrokeBand {
     // that the ends within the band, along it.
     int shown = 0;
     float shownNearest = 0, shownFarthest = 0;
+    // Of what shows inside, that off the band, and of that what is not
+    // darkened: a stroke leaves it clear, a fill darkens it.
+    int shownOff = 0, clearOff = 0;
     float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
 };
 
@@ -2091,6 +2094,8 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
                 ++out.shown;
                 if (onBand)
                     out.shownNearest = std::min(out.shownNearest, t), out.shownFarthest = std::max(out.shownFarthest, t);
+                else
+                    ++out.shownOff, out.clearOff += d[x] != kReachingDark;
             }
             if (d[x] != kReachingDark) {
                 // Sixteen places at once where nothing is dark or shows.
@@ -2161,14 +2166,15 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
     // A round bubble with no more paper inside than a pen's width squared
     // (thick print on a coarse scan) holds too little to cross its middle
     // by half a pen or to stay half clear: there a stroke reaches the far
-    // end of that paper along the band, leaves a quarter of it clear, and
-    // runs on past the outline by half a pen; a fill spilling over darkens
-    // the paper inside all over and hugs the outline where it spills.
+    // end of that paper along the band, leaves what of it lies off the band
+    // mostly clear (the band may cover it all), and runs on past the
+    // outline by half a pen; a fill spilling over darkens the paper inside
+    // all over and hugs the outline where it spills.
     const bool round = std::min(cell.bubble.width, cell.bubble.height) * 4 >=
                        std::max(cell.bubble.width, cell.bubble.height) * 3;
     const float runsOn = (band.beyond - 1) * std::min(cell.bubble.width, cell.bubble.height) / 2.0f;
     if (round && !cell.blankLevels.empty() && !fullMark && band.shown <= penPixels * penPixels &&
-        clear * 4 >= band.shown && runsOn * 2 >= penPixels && band.overPrint * 2 >= inside &&
+        band.clearOff * 2 >= band.shownOff && runsOn * 2 >= penPixels && band.overPrint * 2 >= inside &&
         ((after > 0 && band.nearest <= std::min(band.shownNearest + 1, -1.0f)) ||
          (before > 0 && band.farthest >= std::max(band.shownFarthest - 1, 1.0f))))
         return true;

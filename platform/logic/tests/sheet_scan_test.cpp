@@ -213,9 +213,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // where such a bubble is print all over and the slash shows only where it
 // runs on past the outline. A slash that stops at the outline on one side
 // (hidden in thick print there) and runs out past it on the other is a
-// slash all the same; but a small bubble or letter printed thick at 100
-// dpi is print all over save a few pixels, where such a slash is not
-// always told from a fill spilling out on that side. A fill spilling past
+// slash all the same, also in a small circle printed thick at 100 dpi,
+// print all over save a few pixels that the slash may cover whole; but in
+// a flat bubble or a letter printed thick there such a slash is not always
+// told from a fill spilling out on that side. A fill spilling past
 // the outline on two sides stays marked (at 100 dpi at least doubtful).
 // Where a small circle round a letter is three pen strokes across or more
 // (150 dpi and up), a cross and a half fill reach the paper just inside
@@ -245,7 +246,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.4, 25, 150, 0.45, 1},
         {sheetgen::kCircle, 0.4, 115, 150, 0.5, 1},
         {sheetgen::kLetters, 0.4, 25, 150},
-        {sheetgen::kCircle, 0.4, 25, 100, 0.45, 0, false},
+        {sheetgen::kCircle, 0.4, 25, 100, 0.45},
         {sheetgen::kEllipse, 0.4, 25, 100, 0.45, 0, false},
         {sheetgen::kCircle, 0.15, 115, 100},
         {sheetgen::kCircle, 0.4, 115, 100, 0.45, 0, false},
