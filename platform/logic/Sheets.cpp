@@ -1650,7 +1650,8 @@ LightPrintShown LightPrintOnPage(const PreparedRegion& region, const cv::Mat& pa
     LightPrintShown shown;
     if (groups.empty())
         return shown;
-    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.Share() < b.Share(); });
+    std::sort(groups.begin(), groups.end(),
+              [](const Group& a, const Group& b) { return a.Share() < b.Share(); });
     shown.black = groups[groups.size() / 4].Share();
     // Dots counted over the lighter half: a mark makes its bubble's print
     // solid black.
