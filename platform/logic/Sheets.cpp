@@ -375,8 +375,10 @@ constexpr float kMinPrintToCompare = 0.1f;
 constexpr float kShiftPrintLoss = 0.05f;
 // Share of a bubble's clear paper black on a 1-bit page, its light print
 // painted black, from which the bubble may hold a light mark: a blank
-// one's clear paper stays white but for a stray dot.
+// one's clear paper stays white but for a stray dot. Measured over all its
+// paper free of print, next to which the scan darkens some, most of it.
 constexpr float kClearPartMarked = 0.1f;
+constexpr float kFreePartMarked = 0.5f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -1692,23 +1694,31 @@ cv::Mat PaintLightPrint(const PreparedRegion& region, const cv::Mat& bilevelPage
     return painted;
 }
 
-// Share of a bubble's paper clear of the print's faintest edge that reads
-// black (below mid-grey).
-float ClearPartBlack(const PreparedCell& cell, const cv::Mat& patch, cv::Point at) {
+// Whether a bubble's paper clear of the print reads black enough to hold a
+// mark: over the part clear of the print's faintest edge a tenth of it
+// black. A bubble whose print or tint leaves none of that is measured over
+// all its paper free of print, most of which must be black: next to the
+// print a 1-bit scan's thickening and a descreening blur darken it.
+bool ClearPartBlack(const PreparedCell& cell, const cv::Mat& patch, cv::Point at) {
     const cv::Rect box = cell.rect + at;
     if (cell.freeMask.empty() || (box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
-        return 0.0f;
-    int clear = 0, black = 0;
+        return false;
+    int clear = 0, black = 0, free = 0, freeBlack = 0;
     for (int y = 0; y < box.height; ++y) {
         const uchar* m = cell.freeMask.ptr<uchar>(y);
         const uchar* v = patch.ptr<uchar>(box.y + y) + box.x;
-        for (int x = 0; x < box.width; ++x)
-            if (m[x] & 4) {
-                ++clear;
-                black += v[x] < 128;
-            }
+        for (int x = 0; x < box.width; ++x) {
+            const bool dark = v[x] < 128;
+            if (m[x] & 4)
+                ++clear, black += dark;
+            if (m[x] & 8)
+                ++free, freeBlack += dark;
+        }
     }
-    return clear >= 8 ? static_cast<float>(black) / clear : 0.0f;
+    constexpr int kLeastPixels = 8;
+    if (clear >= kLeastPixels)
+        return black >= kClearPartMarked * clear;
+    return free >= kLeastPixels && freeBlack >= kFreePartMarked * free;
 }
 
 // The least darkness among the pixels within one of (x, y) that lie in
@@ -3718,7 +3728,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         // mark's dots next to it: black left on the paper
                         // clear of the print is never read blank for sure.
                         if (painted && fill < params.objective_min_threshold &&
-                            ClearPartBlack(it.cells[o], readFrom, at) >= kClearPartMarked)
+                            ClearPartBlack(it.cells[o], readFrom, at))
                             fill = 0.45f;
                         if (darkening[0] >= 0)
                             darkened.push_back(
