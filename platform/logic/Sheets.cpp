@@ -1687,7 +1687,8 @@ bool LightPrintPartly(const LightPrintShown& shown) {
 cv::Mat PaintLightPrint(const PreparedRegion& region, const cv::Mat& bilevelPage, cv::Point at, bool descreen,
                         float pixelScale) {
     cv::Mat painted = bilevelPage.clone();
-    const cv::Rect onPage = cv::Rect(at, region.lightPrintMask.size()) & cv::Rect(0, 0, painted.cols, painted.rows);
+    const cv::Rect onPage =
+        cv::Rect(at, region.lightPrintMask.size()) & cv::Rect(0, 0, painted.cols, painted.rows);
     painted(onPage).setTo(0, region.lightPrintMask(onPage - at));
     if (descreen)
         Descreen(painted, pixelScale);
