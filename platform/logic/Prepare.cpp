@@ -818,15 +818,42 @@ void PrepareLightAsPrint(PreparedRegion& pr, const CDatasetRegion& r, const Prep
     dark.tinted = pr.tinted;
     dark.grey = pr.grey.clone();
     const auto black = static_cast<uchar>(std::clamp(cvRound(ink), 0, 255));
+    cv::Mat mask(dark.grey.size(), CV_8U, cv::Scalar(0));
     for (int y = 0; y < dark.grey.rows; ++y) {
         uchar* g = dark.grey.ptr<uchar>(y);
+        uchar* m = mask.ptr<uchar>(y);
         for (int x = 0; x < dark.grey.cols; ++x)
             if (Darkness(g[x], paper, ink) >= cut)
-                g[x] = black;
+                g[x] = black, m[x] = 255;
     }
     PrepareCells(dark, r, page);
     pr.lightAsPrint = std::move(dark.items);
     pr.lightPrintAt = std::move(groups);
+    pr.lightPrintMask = std::move(mask);
+    // Paper a couple of pixels from the light print, where a scan's blur
+    // and the pixel its threshold takes beside print do not reach, clear
+    // of any print's faint edge and of the bubbles, which marks darken.
+    cv::Mat lightOnly(pr.grey.size(), CV_8U, cv::Scalar(0));
+    for (const cv::Point& at : light)
+        lightOnly.at<uchar>(at) = 255;
+    const int beside = std::max(3, static_cast<int>(std::lround(3 * page.pixelScale)));
+    cv::Mat near, faint;
+    cv::dilate(lightOnly, near, cv::Mat::ones(2 * beside + 1, 2 * beside + 1, CV_8U));
+    cv::threshold(pr.grey, faint, paper - 0.05 * (paper - ink), 255, cv::THRESH_BINARY_INV);
+    cv::dilate(faint, faint, cv::Mat::ones(3, 3, CV_8U));
+    near.setTo(0, faint);
+    for (const cv::Rect& b : boxes)
+        near(b & cv::Rect(0, 0, near.cols, near.rows)).setTo(0);
+    std::vector<cv::Point> paperAt;
+    cv::findNonZero(near, paperAt);
+    constexpr size_t kPaperSamples = 400;
+    if (paperAt.size() > kPaperSamples) {
+        std::vector<cv::Point> fewer;
+        for (size_t i = 0; i < kPaperSamples; ++i)
+            fewer.push_back(paperAt[i * paperAt.size() / kPaperSamples]);
+        paperAt.swap(fewer);
+    }
+    pr.lightPaperAt = std::move(paperAt);
 }
 
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {

@@ -112,6 +112,13 @@ struct PreparedRegion {
     // bubble of items in order, then one list of what lies outside bubbles.
     std::vector<PreparedItem> lightAsPrint;
     std::vector<std::vector<cv::Point>> lightPrintAt;
+    // Where lightAsPrint takes print black (over the patch, 255 there): a
+    // scan that took the light print only in part (a threshold close to its
+    // grey) is read with it painted black. And clear paper
+    // just beside the light print, outside the bubbles (patch pixels): a
+    // scan that blackens that too shows a dark page, not print taken.
+    cv::Mat lightPrintMask;
+    std::vector<cv::Point> lightPaperAt;
     // Clear paper around the block, within a pitch of its bubbles, by side
     // (left, right, top, bottom): template page pixels, in rows from the top.
     // The print of a form one pitch off (its next row, its item numbers)

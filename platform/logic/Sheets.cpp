@@ -373,6 +373,12 @@ constexpr float kMinPitchOffShown = 0.4f;
 constexpr float kMinPrintToCompare = 0.1f;
 // The share of a block's print a local shift may lose against no shift.
 constexpr float kShiftPrintLoss = 0.05f;
+// Share of a bubble's clear paper black on a 1-bit page, its light print
+// painted black, from which the bubble may hold a light mark: a blank
+// one's clear paper stays white but for a stray dot. Measured over all its
+// paper free of print, next to which the scan darkens some, most of it.
+constexpr float kClearPartMarked = 0.1f;
+constexpr float kFreePartMarked = 0.5f;
 
 struct PageFit {
     cv::Matx23d m = cv::Matx23d(1, 0, 0, 0, 1, 0);
@@ -1602,6 +1608,118 @@ bool LightPrintBlack(const PreparedRegion& region, const cv::Mat& patch, cv::Poi
         return false;
     std::nth_element(shares.begin(), shares.begin() + shares.size() / 4, shares.end());
     return shares[shares.size() / 4] >= 0.5f;
+}
+
+// How a 1-bit page shows a block's light print: the share of it black
+// (the lower quartile over its bubbles, as in LightPrintBlack), the share
+// of that black in lone dots, which a halftone makes of a grey and a
+// threshold close to the grey does not, and the share of the clear paper
+// beside it black, which on a page dark all over (a threshold up near the
+// paper) tells nothing of the print.
+struct LightPrintShown {
+    float black = 0.0f, lone = 0.0f, paperBlack = 0.0f;
+};
+
+LightPrintShown LightPrintOnPage(const PreparedRegion& region, const cv::Mat& patch, cv::Point at) {
+    struct Group {
+        int black = 0, lone = 0, seen = 0;
+        float Share() const { return static_cast<float>(black) / seen; }
+    };
+    std::vector<Group> groups;
+    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
+    auto isBlack = [&](cv::Point q) { return bounds.contains(q) && patch.at<uchar>(q) < 128; };
+    for (size_t g = 0; g < region.lightPrintAt.size(); ++g) {
+        if (g + 1 == region.lightPrintAt.size() && !groups.empty())
+            break;
+        Group group;
+        for (const cv::Point& p : region.lightPrintAt[g]) {
+            const cv::Point q = p + at;
+            if (!bounds.contains(q))
+                continue;
+            ++group.seen;
+            if (!isBlack(q))
+                continue;
+            ++group.black;
+            bool alone = true;
+            for (int dy = -1; dy <= 1 && alone; ++dy)
+                for (int dx = -1; dx <= 1 && alone; ++dx)
+                    alone = (dx == 0 && dy == 0) || !isBlack(q + cv::Point(dx, dy));
+            group.lone += alone;
+        }
+        if (group.seen >= 4)
+            groups.push_back(group);
+    }
+    LightPrintShown shown;
+    if (groups.empty())
+        return shown;
+    std::sort(groups.begin(), groups.end(),
+              [](const Group& a, const Group& b) { return a.Share() < b.Share(); });
+    shown.black = groups[groups.size() / 4].Share();
+    // Dots counted over the lighter half: a mark makes its bubble's print
+    // solid black.
+    int black = 0, lone = 0;
+    for (size_t g = 0; g <= groups.size() / 2; ++g)
+        black += groups[g].black, lone += groups[g].lone;
+    shown.lone = black > 0 ? static_cast<float>(lone) / black : 0.0f;
+    int paperBlack = 0, paperSeen = 0;
+    for (const cv::Point& p : region.lightPaperAt) {
+        const cv::Point q = p + at;
+        if (!bounds.contains(q))
+            continue;
+        ++paperSeen;
+        paperBlack += isBlack(q);
+    }
+    shown.paperBlack = paperSeen > 0 ? static_cast<float>(paperBlack) / paperSeen : 0.0f;
+    return shown;
+}
+
+// The scanner's threshold lay close to the light print's grey: it took
+// some of that print black, in solid runs rather than a halftone's dots,
+// on clean paper. A blank bubble then shows part of its light print,
+// which read against the template's print would count as marked.
+bool LightPrintPartly(const LightPrintShown& shown) {
+    return shown.black >= 0.15f && shown.lone <= 0.3f && shown.paperBlack <= 0.15f;
+}
+
+// The 1-bit page, the block's light print painted black over it where the
+// light-print reading takes it black: what remains dark is marks, whatever
+// share of that print the scan took. A tinted block is then descreened.
+cv::Mat PaintLightPrint(const PreparedRegion& region, const cv::Mat& bilevelPage, cv::Point at, bool descreen,
+                        float pixelScale) {
+    cv::Mat painted = bilevelPage.clone();
+    const cv::Rect onPage =
+        cv::Rect(at, region.lightPrintMask.size()) & cv::Rect(0, 0, painted.cols, painted.rows);
+    painted(onPage).setTo(0, region.lightPrintMask(onPage - at));
+    if (descreen)
+        Descreen(painted, pixelScale);
+    return painted;
+}
+
+// Whether a bubble's paper clear of the print reads black enough to hold a
+// mark: over the part clear of the print's faintest edge a tenth of it
+// black. A bubble whose print or tint leaves none of that is measured over
+// all its paper free of print, most of which must be black: next to the
+// print a 1-bit scan's thickening and a descreening blur darken it.
+bool ClearPartBlack(const PreparedCell& cell, const cv::Mat& patch, cv::Point at) {
+    const cv::Rect box = cell.rect + at;
+    if (cell.freeMask.empty() || (box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+        return false;
+    int clear = 0, black = 0, free = 0, freeBlack = 0;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const uchar* v = patch.ptr<uchar>(box.y + y) + box.x;
+        for (int x = 0; x < box.width; ++x) {
+            const bool dark = v[x] < 128;
+            if (m[x] & 4)
+                ++clear, black += dark;
+            if (m[x] & 8)
+                ++free, freeBlack += dark;
+        }
+    }
+    constexpr int kLeastPixels = 8;
+    if (clear >= kLeastPixels)
+        return black >= kClearPartMarked * clear;
+    return free >= kLeastPixels && freeBlack >= kFreePartMarked * free;
 }
 
 // The least darkness among the pixels within one of (x, y) that lie in
@@ -3566,9 +3684,19 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             }
             const cv::Point at(r + shift.x, r + shift.y);
             const cv::Mat aligned = warped(cv::Rect(at, region.rect.size()));
-            const std::vector<PreparedItem>& items =
-                light && LightPrintBlack(region, scanned.empty() ? warped : scanned, at) ? region.lightAsPrint
-                                                                                         : region.items;
+            // A page showing the light print black, all or in part, is read
+            // against the block with that print black, painted black over
+            // the page where the scan left some of it white.
+            bool painted = false;
+            cv::Mat readFrom = warped;
+            if (light && !region.lightPrintMask.empty()) {
+                const cv::Mat& bilevelPage = scanned.empty() ? warped : scanned;
+                painted = LightPrintBlack(region, bilevelPage, at) ||
+                          LightPrintPartly(LightPrintOnPage(region, bilevelPage, at));
+                if (painted)
+                    readFrom = PaintLightPrint(region, bilevelPage, at, !scanned.empty(), page.pixelScale);
+            }
+            const std::vector<PreparedItem>& items = painted ? region.lightAsPrint : region.items;
             for (int k = 0; k < region.itemsCount; ++k)
                 res.itemImages[first + k] = aligned;
             // Where a grey scan shows too little of the block's print, the
@@ -3600,9 +3728,15 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
                         float darkening[4];
-                        res.fillValues[idx][o] =
-                            CellFill(it.cells[o], warped, at, lut, bilevel, true, penPixels, stubPixels,
-                                     static_cast<float>(halo), darkening);
+                        float& fill = res.fillValues[idx][o];
+                        fill = CellFill(it.cells[o], readFrom, at, lut, bilevel, true, penPixels, stubPixels,
+                                        static_cast<float>(halo), darkening);
+                        // Painting the light print black may hide a light
+                        // mark's dots next to it: black left on the paper
+                        // clear of the print is never read blank for sure.
+                        if (painted && fill < params.objective_min_threshold &&
+                            ClearPartBlack(it.cells[o], readFrom, at))
+                            fill = 0.45f;
                         if (darkening[0] >= 0)
                             darkened.push_back(
                                 {idx, o, darkening[0], darkening[1], darkening[2], darkening[3]});
@@ -3615,7 +3749,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         float strongest = 0;
                         for (int s = 0; s < 7; ++s) {
                             const float fill =
-                                CellFill(it.cells[c * 7 + s], warped, at, lut, bilevel, false, penPixels);
+                                CellFill(it.cells[c * 7 + s], readFrom, at, lut, bilevel, false, penPixels);
                             strongest = std::max(strongest, fill);
                             on[s] = fill >= params.objective_threshold;
                             any = any || on[s];

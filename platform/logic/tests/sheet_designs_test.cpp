@@ -170,7 +170,8 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
             }
             EXPECT_EQ(item, res.itemCount) << label;
             // Doubt is for the odd tick or cross, not for the page.
-            EXPECT_LE(doubtful * 10, bubbles) << label << ": " << doubtful << " of " << bubbles << " doubtful";
+            EXPECT_LE(doubtful * 10, bubbles)
+                << label << ": " << doubtful << " of " << bubbles << " doubtful";
             dataset_releasing_sheets(&ds);
         }
         // A form of the same corner marks with its blocks elsewhere is not this one.
@@ -444,50 +445,68 @@ TEST(SheetDesigns, RingsRoundLettersAloneReadMarked) {
 
 // Bubbles and letters printed in light grey, lighter than the template
 // takes for print: a 1-bit scanner whose threshold lies above their grey
-// prints them black, one below leaves them out. Either way a blank bubble
-// reads blank and a filled one marked, in a tinted block and a plain one.
+// prints them black, one below leaves them out, and one just above takes
+// part of them (small thick circles, whose print a blank bubble is mostly
+// made of). Either way a blank bubble reads blank and a filled one marked,
+// in a tinted block and a plain one.
 TEST(SheetDesigns, LightPrintScannedOneBitReadsOnEitherSideOfTheThreshold) {
-    Design d = {"lightbits", 148, 210, 200, Corner::Disc, 6, 8, 170, 0.45,
-                {{25, 35, 8, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 6.0, false, true},
-                 {25, 100, 8, 5, true, Bubble::Circle, 4.0, 4.0, 6.0, 6.0, false, false}}};
-    const ScratchFolder folder("lightbits");
-    const std::string file = (folder.path / "page.png").string();
-    const cv::Mat blank300 = DrawBlank(d);
-    Released ds;
-    LabelWholeAndPrepare(d, blank300, ds);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    struct Case {
+        Design design;
+        std::vector<int> overPrint;  // the scanner's threshold less the print's grey as scanned
+    };
+    const auto blocks = [](double size, double pitchX, double pitchY, int options) {
+        return std::vector<BlockDesign>{
+            {25, 35, 8, options, true, Bubble::Circle, size, size, pitchX, pitchY, false, true},
+            {25, 100, 8, options, true, Bubble::Circle, size, size, pitchX, pitchY, false, false}};
+    };
+    const Case cases[] = {
+        {{"lightbits", 148, 210, 200, Corner::Disc, 6, 8, 170, 0.45, blocks(4.0, 6.0, 6.0, 5)}, {-20, 5, 14}},
+        {{"lightsmall", 148, 210, 200, Corner::Disc, 6, 8, 170, 0.5, blocks(3.5, 5.0, 5.5, 10)}, {0, 2, 6}},
+        {{"lightsmall100", 148, 210, 100, Corner::Disc, 6, 8, 170, 0.5, blocks(3.5, 5.0, 5.5, 10)},
+         {4, 6, 8}},
+    };
     const LogicParams params = CurrentLogicParams();
-    // The print's grey as scanned (Scanned takes paper and print a little
-    // lighter): thresholds above it blacken the print.
-    const int print = cvRound(0.92 * d.grey + 10);
-    std::mt19937 rng(11);
-    for (const int threshold : {print - 20, print + 5, print + 14}) {
-        const std::string label = "1-bit at " + std::to_string(threshold);
-        Truth truth;
-        const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
-        Scan s{0.5, 1.0, -1.0, 0.5, 2.0, 0};
-        s.threshold = threshold;
-        ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s)));
-        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
-        const CSheetResult& res = *ds.loadedSheets->sheetResult;
-        int item = 0, doubtful = 0, bubbles = 0;
-        for (size_t k = 0; k < d.blocks.size(); ++k)
-            for (int i = 0; i < d.blocks[k].items; ++i, ++item)
-                for (int o = 0; o < d.blocks[k].options; ++o) {
-                    const float f = res.fillValues[item][o];
-                    const int fill = truth.fills[k][i][o];
-                    ++bubbles;
-                    if (f >= params.objective_min_threshold && f <= params.objective_max_threshold) {
-                        ++doubtful;
-                        continue;
+    for (const Case& c : cases) {
+        const Design& d = c.design;
+        const ScratchFolder folder(d.name);
+        const std::string file = (folder.path / "page.png").string();
+        const cv::Mat blank300 = DrawBlank(d);
+        Released ds;
+        LabelWholeAndPrepare(d, blank300, ds);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // The print's grey as scanned (Scanned takes paper and print a
+        // little lighter): thresholds above it blacken the print.
+        const int print = cvRound(0.92 * d.grey + 10);
+        std::mt19937 rng(11);
+        for (const int over : c.overPrint) {
+            const std::string label = std::string(d.name) + " 1-bit at " + std::to_string(print + over);
+            Truth truth;
+            const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
+            Scan s{0.5, 1.0, -1.0, 0.5, 2.0, 0};
+            s.threshold = print + over;
+            ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s)));
+            ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+            const CSheetResult& res = *ds.loadedSheets->sheetResult;
+            int item = 0, doubtful = 0, bubbles = 0;
+            for (size_t k = 0; k < d.blocks.size(); ++k)
+                for (int i = 0; i < d.blocks[k].items; ++i, ++item)
+                    for (int o = 0; o < d.blocks[k].options; ++o) {
+                        const float f = res.fillValues[item][o];
+                        const int fill = truth.fills[k][i][o];
+                        ++bubbles;
+                        if (f >= params.objective_min_threshold && f <= params.objective_max_threshold) {
+                            ++doubtful;
+                            continue;
+                        }
+                        EXPECT_EQ(res.marks[item][o] != 0, fill >= 0)
+                            << label << " block " << k << " item " << i << " option " << o << " "
+                            << (fill < 0 ? "blank" : FillName(static_cast<Fill>(fill))) << " fill " << f;
                     }
-                    EXPECT_EQ(res.marks[item][o] != 0, fill >= 0)
-                        << label << " block " << k << " item " << i << " option " << o << " "
-                        << (fill < 0 ? "blank" : FillName(static_cast<Fill>(fill))) << " fill " << f;
-                }
-        EXPECT_LE(doubtful * 10, bubbles) << label << ": " << doubtful << " of " << bubbles << " doubtful";
-        dataset_releasing_sheets(&ds);
+            EXPECT_LE(doubtful * 10, bubbles)
+                << label << ": " << doubtful << " of " << bubbles << " doubtful";
+            dataset_releasing_sheets(&ds);
+        }
     }
 }
 
