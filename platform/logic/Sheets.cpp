@@ -329,6 +329,10 @@ constexpr int kSideFilled = 85;
 // Percent of the paper a mostly printed bubble's print encloses that a
 // mark darkens (see EnclosedDarkened).
 constexpr int kEnclosedDarkened = 25;
+// Percent of that paper, or of the clear paper inside such a bubble, that a
+// fill darkens: all of it but for the dither's light pixels, where a dot or a
+// stroke leaves a good part clear.
+constexpr int kEnclosedFilled = 90;
 // The narrow side of a bubble's measured inside, in pixels, from which the
 // print's blurred edge leaves enough of its free part to tell a tick's two
 // arms from one stroke there.
@@ -1754,6 +1758,50 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
         }
     }
     return static_cast<float>(dark) / cell.enclosedCount;
+}
+
+// How far a mark darkens the paper of a bubble that is mostly print, from
+// the template's level there to fully dark, on average: over the paper its
+// print encloses (enclosed) or over its clear part. On a 1-bit scan that is
+// the share of dark pixels a pencil's grey is dithered or cut to, which the
+// print around weighs down in the bubble's whole reading.
+float PaperMarkLevel(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                     bool descreened, bool enclosed) {
+    const cv::Rect box = cell.bubble + at, r = cell.rect + at;
+    if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box ||
+        (r & cv::Rect(0, 0, patch.cols, patch.rows)) != r)
+        return 0.0f;
+    double mark = 0, blank = 0;
+    int count = 0;
+    auto add = [&](int x, int y, float level, cv::Point inBubble) {
+        mark += lut[patch.at<uchar>(y, x)];
+        blank +=
+            std::min(level + (descreened ? cell.descreenedSpread.at<uchar>(inBubble) / 255.0f : 0.0f), 1.0f);
+        ++count;
+    };
+    if (enclosed) {
+        for (int y = 0; y < box.height; ++y) {
+            const uchar* m = cell.enclosedMask.ptr<uchar>(y);
+            for (int x = 0; x < box.width; ++x)
+                if (m[x])
+                    add(box.x + x, box.y + y, (m[x] - 1) / 100.0f, {x, y});
+        }
+    } else {
+        const cv::Point inBubble = cell.rect.tl() - cell.bubble.tl();
+        for (int y = 0; y < r.height; ++y) {
+            const uchar* m = cell.freeMask.ptr<uchar>(y);
+            const uchar* b = cell.blankLevels.ptr<uchar>(y);
+            for (int x = 0; x < r.width; ++x)
+                if (m[x] & 8)
+                    add(r.x + x, r.y + y, b[x] / 255.0f, inBubble + cv::Point(x, y));
+        }
+    }
+    // Paper the template itself shows nearly black leaves no room for a level.
+    if (count == 0)
+        return 0.0f;
+    const double paper = blank / count;
+    return paper >= 0.95 ? 0.0f
+                         : static_cast<float>(std::clamp((mark / count - paper) / (1 - paper), 0.0, 1.0));
 }
 
 // Over a bubble's strokeArea: kReachingDark where a place reads darker
@@ -3316,6 +3364,28 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (bilevel && fill < 0.45f && cell.enclosedCount > 0 && !cell.enclosedThin &&
         EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedDarkened)
         fill = 0.45f;
+    // On a 1-bit scan of a bubble that is mostly print, a pencil fill shows
+    // only on the little paper the print leaves, dithered or cut by the
+    // threshold, while print and the scan's thickening of it weigh the whole
+    // bubble's reading down to doubt: its level over that paper is the
+    // fill's. A fill darkens nearly all of that paper, out to every side of
+    // it; a dot or a stroke leaves some clear, and light pencil or erasure
+    // residue, dithered, leaves clear pixels next to most dark ones. Not a
+    // stroke that runs out of the bubble: over so little paper it may darken
+    // all of it, and stays at most doubtful. Where no closed outline holds
+    // the paper (a letter alone, an outline the scan leaves open), a stroke's
+    // ends beyond it need not show: there the paper must be more than a
+    // stroke crossing it covers whole, half a pen's width squared.
+    if (bilevel && fill < 1.0f && !cell.blankLevels.empty()) {
+        const float strokeCovers = cell.ringCount > 0 ? 0.0f : penPixels * penPixels / 2;
+        const bool enclosedFilled =
+            cell.enclosedCount > strokeCovers && !cell.enclosedThin &&
+            EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled;
+        const bool clearFilled = cell.clearCount > strokeCovers &&
+                                 darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4;
+        if ((enclosedFilled || clearFilled) && !strokeThrough && !strokeOut())
+            fill = std::max(fill, PaperMarkLevel(cell, patch, at, lut, descreened, enclosedFilled));
+    }
     // Where the rules above see no mark, a stroke out from under the print
     // past the outline is one all the same, at least in doubt. Not where a
     // 1-bit scan was descreened, which spreads print far past its edge.

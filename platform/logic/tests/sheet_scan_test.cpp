@@ -201,6 +201,77 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
     }
 }
 
+// On a 1-bit scan a small bubble with a thick outline round its letter is
+// mostly print: a pencil fill shows only on the little paper left inside,
+// cut by the threshold or dithered to a share of black pixels, while the
+// print weighs the bubble's whole reading down. Filled, it reads marked, not
+// doubtful; in the same items a blank bubble reads blank, and one stray
+// stroke through a bubble and out past it, which darkens much of that paper
+// too, at most doubtful. A thick letter alone at 100 dpi leaves a few pixels
+// of paper, which such a stroke darkens as a fill does: there a fill is at
+// least doubtful, a blank and the stroke never marked.
+TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
+    const struct {
+        const char* name;
+        sheetgen::BubbleStyle bubbles;
+        int shading, dither, threshold, dpi;
+        double lineMm = 0.7;
+        bool fillsMarked = true;  // false: only no bubble read wrong
+    } cases[] = {
+        {"thick circles, threshold", sheetgen::kCircle, 0, 0, 170, 200},
+        {"thick ellipses, threshold", sheetgen::kEllipse, 0, 0, 160, 200},
+        {"thick ellipses over light shading, ordered dither", sheetgen::kEllipse, 215, 1, 0, 200},
+        {"circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.4},
+        {"thick letters alone at 100 dpi, threshold", sheetgen::kLetters, 0, 0, 170, 100, 0.4, false},
+    };
+    for (const auto& c : cases) {
+        sheetgen::PrintStyle print = OutlinePrint(c.bubbles, c.lineMm, 25);
+        print.shading = c.shading;
+        Form form(print, "pencil1bit-" + std::to_string(&c - cases), c.dpi);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << c.name;
+        // Page 2, block 1: in each item one option filled in pencil, dark to
+        // mid grey, a little off the middle as a hand fills it; the next one
+        // crossed by a stroke running out past its outline both ways.
+        const sheetgen::Block& block = form.layout[1].blocks[0];
+        ASSERT_GE(block.options, 3);
+        cv::Mat page = form.blanks[1].clone();
+        const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
+        for (int i = 0; i < block.items; ++i) {
+            const cv::Rect fill = form.gen.CellRect(block, i, i % block.options);
+            cv::ellipse(page, At(fill, 0.5 + 0.02 * (i % 3 - 1), 0.5),
+                        cv::Size(cvRound(0.47 * fill.width), cvRound(0.47 * fill.height)), 0, 0, 360,
+                        cv::Scalar(45 + 5 * (i % 12)), cv::FILLED, cv::LINE_AA);
+            const cv::Rect slash = form.gen.CellRect(block, i, (i + 1) % block.options);
+            const bool rising = i % 2 == 0;
+            cv::line(page, {slash.x - 3, rising ? slash.br().y + 2 : slash.y - 2},
+                     {slash.br().x + 2, rising ? slash.y - 2 : slash.br().y + 2}, cv::Scalar(50), stroke,
+                     cv::LINE_AA);
+        }
+        cv::min(page, form.blanks[1], page);  // marks only darken the print
+        sheetgen::Degradation d;
+        d.shiftX = 0.6, d.shiftY = -0.4, d.rotation = 0.3, d.blur = 0.5;
+        d.dither = c.dither, d.bilevel = c.threshold;
+        std::mt19937 rng(5);
+        const auto paths =
+            std::vector<std::wstring>{form.Write(form.gen.Degrade(form.blanks[0], rng, d), "p0.tif"),
+                                      form.Write(form.gen.Degrade(page, rng, d), "p1.tif")};
+        ASSERT_EQ(form.Read(paths), 0) << c.name;
+        const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+        const int first = FirstItemOfPage2(form);
+        for (int i = 0; i < block.items; ++i)
+            for (int o = 0; o < block.options; ++o) {
+                const float f = res.fillValues[first + i][o];
+                if (o == i % block.options)
+                    EXPECT_GT(f, c.fillsMarked ? 0.6f : 0.4f) << c.name << ": pencil fill, item " << i;
+                else if (o == (i + 1) % block.options)
+                    EXPECT_LE(f, 0.6f) << c.name << ": stroke through, item " << i;
+                else
+                    EXPECT_LT(f, c.fillsMarked ? 0.4f : 0.5f)
+                        << c.name << ": blank, item " << i << " option " << o;
+            }
+    }
+}
+
 // A slash through a blank bubble crosses it as a tick or a cross does. Where
 // the print cuts the slash into stubs (a grey letter inside the bubble), or
 // leaves only a thin ring of paper round a big letter (thick print), the
