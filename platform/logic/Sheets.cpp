@@ -1701,16 +1701,16 @@ struct ReachBelow {
         usable = true;
         for (int a = 1; a < 256; ++a)
             usable = usable && !(threshold[a] < threshold[a - 1]);
+        // The first level the test fails for, walked to from the last
+        // grey's: the levels it passes for are the first ones, and a
+        // table falls with the grey, so that the walks are short (a block
+        // reads its own paper, so each block builds its tables anew).
+        int lo = 0;
         for (int g = 0; g < 256; ++g) {
-            // The first level the test fails for, by halving.
-            int lo = 0, hi = 256;
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (level[g] >= threshold[mid])
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
+            while (lo > 0 && !(level[g] >= threshold[lo - 1]))
+                --lo;
+            while (lo < 256 && level[g] >= threshold[lo])
+                ++lo;
             usable = usable && lo < 256;
             below[g] = static_cast<uchar>(std::min(lo, 255));
         }
@@ -1814,10 +1814,12 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vbmi");
-    // Built once for each table and kind a reading thread meets (a block's).
+    // Built once for each table and kind a reading thread meets (a block's):
+    // one per kind, as a bubble's rules ask for the kinds in turn.
     const uchar* below = nullptr;
     if (avx512) {
-        thread_local ReachBelow table;
+        thread_local std::array<ReachBelow, 3> tables;
+        ReachBelow& table = tables[static_cast<size_t>(kind)];
         if (!table.For(level, kind))
             table.Build(level, kind, threshold);
         if (table.usable)
