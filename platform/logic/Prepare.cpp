@@ -648,6 +648,7 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
                 }
             }
             const cv::Mat inside = cell.strokeInside.clone();
+            cell.strokeEdge.clear();
             for (int y = 0; y < inside.rows; ++y)
                 for (int x = 0; x < inside.cols; ++x) {
                     if (!inside.at<uchar>(y, x))
@@ -658,6 +659,8 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
                             edge = edge || yy < 0 || xx < 0 || yy >= inside.rows || xx >= inside.cols ||
                                    !inside.at<uchar>(yy, xx);
                     cell.strokeInside.at<uchar>(y, x) = edge ? 2 : 1;
+                    if (edge)
+                        cell.strokeEdge.push_back((y + 1) * (inside.cols + 2) + x + 1);
                 }
             for (const PreparedItem& other : pr.items)
                 for (const PreparedCell& o : other.cells)

@@ -59,6 +59,9 @@ struct PreparedCell {
     // box holds (a box's corners lie beyond it) 1, or 2 where a place next
     // to it lies outside it; else 0.
     cv::Mat strokeInside;
+    // The places of strokeInside that are 2, in row order, as indices into
+    // a map of strokeArea with a border of one place all round.
+    std::vector<int> strokeEdge;
     // Inside a closed outline: the band of paper just inside it, where a
     // fill reaches and a dot in the middle does not. Over the bubble's box:
     // 0 off the band, else 1 + the template's darkness there in percent.

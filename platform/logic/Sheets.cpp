@@ -1868,23 +1868,9 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
         }
     };
     // From the inside, only its edge leads to places not reached yet.
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* in = cell.strokeInside.ptr<uchar>(y);
-        const uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
-        for (int x = 0; x < area.width; ++x) {
-#ifdef __SSE2__
-            // Sixteen places at once where none is on the edge.
-            if (x + 16 <= area.width &&
-                !_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)),
-                                                  _mm_set1_epi8(2)))) {
-                x += 15;
-                continue;
-            }
-#endif
-            if (in[x] == 2 && s[x] >= 3)
-                todo[top++] = (y + 1) * stride + x + 1;
-        }
-    }
+    for (const int i : cell.strokeEdge)
+        if (places[i] >= 3)
+            todo[top++] = i;
     while (top > 0) {
         const int i = todo[--top];
         reach(i - stride - 1), reach(i - stride), reach(i - stride + 1);
