@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -68,6 +69,15 @@ struct PreparedCell {
     // Empty when nothing encloses the bubble.
     cv::Mat ringMask;
     int ringCount = 0;
+    // The band's places in row order, each with the side of the bubble's
+    // centre it lies on (0 left, 1 right, 2 top, 3 bottom) and the
+    // template's darkness there (ringMask's less one, as a share).
+    struct RingPlace {
+        int16_t x, y;
+        uint8_t side;
+        float blank;
+    };
+    std::vector<RingPlace> ringPlaces;
     // Where the bubble is mostly print: the paper its print encloses (the
     // inside of an outline, a letter's holes), which a mark under the
     // print darkens and a 1-bit scan keeps. Over the bubble's box: 0 off

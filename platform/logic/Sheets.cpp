@@ -1951,20 +1951,6 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
 }
 
-// Bit k set where p[k] is not 0, of sixteen bytes from p.
-inline unsigned NonZeroBits16(const uchar* p) {
-#ifdef __SSE2__
-    return ~static_cast<unsigned>(_mm_movemask_epi8(
-               _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()))) &
-           0xFFFFu;
-#else
-    unsigned bits = 0;
-    for (int k = 0; k < 16; ++k)
-        bits |= unsigned(p[k] != 0) << k;
-    return bits;
-#endif
-}
-
 // Sixteen places of a row of a bubble's strokeArea, from the one at d, in
 // and a (the map, strokeInside and strokeLevels there): bit k for the k-th
 // place, set where it is kReachingDark (dark), inside the outline (inside)
@@ -2832,31 +2818,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             return false;
         for (int k = 0; k < 4; ++k)
             dark[k] = all[k] = 0;
-        const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
-        for (int y = 0; y < box.height; ++y) {
-            const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
-            const uchar* m = cell.ringMask.ptr<uchar>(y);
-            const float dy = (y - cy) / cy;
-            auto place = [&](int x) {
-                const float dx = (x - cx) / cx;
-                const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
-                ++all[side];
-                // A 1-bit scan thickens the outline by a pixel into the
-                // band: there a place is dark only with its neighbours.
-                float level = lut[g[x]];
-                if (bilevel && level > 0.0f)
-                    level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
-                const float blank = (m[x] - 1) / 100.0f;
-                dark[side] += level >= blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - blank));
-            };
-            // The band's places sixteen at a time, then the row's last few.
-            int x = 0;
-            for (; x + 16 <= box.width; x += 16)
-                for (unsigned bits = NonZeroBits16(m + x); bits; bits &= bits - 1)
-                    place(x + std::countr_zero(bits));
-            for (; x < box.width; ++x)
-                if (m[x])
-                    place(x);
+        for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
+            ++all[p.side];
+            // A 1-bit scan thickens the outline by a pixel into the
+            // band: there a place is dark only with its neighbours.
+            float level = lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]];
+            if (bilevel && level > 0.0f)
+                level = LeastDarkAround(patch, lut, box.x + p.x, box.y + p.y);
+            dark[p.side] +=
+                level >= p.blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - p.blank));
         }
         return true;
     };
