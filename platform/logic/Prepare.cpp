@@ -497,6 +497,21 @@ void PrepareRing(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     if (cell.ringCount < 12) {
         cell.ringMask.release();
         cell.ringCount = 0;
+        return;
+    }
+    // Each place's side and level, as every sheet reads them.
+    const float cx = (bubble.width - 1) / 2.0f, cy = (bubble.height - 1) / 2.0f;
+    for (int y = 0; y < bubble.height; ++y) {
+        const uchar* m = cell.ringMask.ptr<uchar>(y);
+        const float dy = (y - cy) / cy;
+        for (int x = 0; x < bubble.width; ++x) {
+            if (!m[x])
+                continue;
+            const float dx = (x - cx) / cx;
+            const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
+            cell.ringPlaces.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint8_t>(side),
+                                       (m[x] - 1) / 100.0f});
+        }
     }
 }
 
@@ -648,6 +663,7 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
                 }
             }
             const cv::Mat inside = cell.strokeInside.clone();
+            cell.strokeEdge.clear();
             for (int y = 0; y < inside.rows; ++y)
                 for (int x = 0; x < inside.cols; ++x) {
                     if (!inside.at<uchar>(y, x))
@@ -658,6 +674,8 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
                             edge = edge || yy < 0 || xx < 0 || yy >= inside.rows || xx >= inside.cols ||
                                    !inside.at<uchar>(yy, xx);
                     cell.strokeInside.at<uchar>(y, x) = edge ? 2 : 1;
+                    if (edge)
+                        cell.strokeEdge.push_back((y + 1) * (inside.cols + 2) + x + 1);
                 }
             for (const PreparedItem& other : pr.items)
                 for (const PreparedCell& o : other.cells)

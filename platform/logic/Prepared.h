@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -59,12 +60,24 @@ struct PreparedCell {
     // box holds (a box's corners lie beyond it) 1, or 2 where a place next
     // to it lies outside it; else 0.
     cv::Mat strokeInside;
+    // The places of strokeInside that are 2, in row order, as indices into
+    // a map of strokeArea with a border of one place all round.
+    std::vector<int> strokeEdge;
     // Inside a closed outline: the band of paper just inside it, where a
     // fill reaches and a dot in the middle does not. Over the bubble's box:
     // 0 off the band, else 1 + the template's darkness there in percent.
     // Empty when nothing encloses the bubble.
     cv::Mat ringMask;
     int ringCount = 0;
+    // The band's places in row order, each with the side of the bubble's
+    // centre it lies on (0 left, 1 right, 2 top, 3 bottom) and the
+    // template's darkness there (ringMask's less one, as a share).
+    struct RingPlace {
+        int16_t x, y;
+        uint8_t side;
+        float blank;
+    };
+    std::vector<RingPlace> ringPlaces;
     // Where the bubble is mostly print: the paper its print encloses (the
     // inside of an outline, a letter's holes), which a mark under the
     // print darkens and a 1-bit scan keeps. Over the bubble's box: 0 off

@@ -1867,16 +1867,16 @@ struct ReachBelow {
         usable = true;
         for (int a = 1; a < 256; ++a)
             usable = usable && !(threshold[a] < threshold[a - 1]);
+        // The first level the test fails for, walked to from the last
+        // grey's: the levels it passes for are the first ones, and a
+        // table falls with the grey, so that the walks are short (a block
+        // reads its own paper, so each block builds its tables anew).
+        int lo = 0;
         for (int g = 0; g < 256; ++g) {
-            // The first level the test fails for, by halving.
-            int lo = 0, hi = 256;
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (level[g] >= threshold[mid])
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
+            while (lo > 0 && !(level[g] >= threshold[lo - 1]))
+                --lo;
+            while (lo < 256 && level[g] >= threshold[lo])
+                ++lo;
             usable = usable && lo < 256;
             below[g] = static_cast<uchar>(std::min(lo, 255));
         }
@@ -1980,10 +1980,12 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vbmi");
-    // Built once for each table and kind a reading thread meets (a block's).
+    // Built once for each table and kind a reading thread meets (a block's):
+    // one per kind, as a bubble's rules ask for the kinds in turn.
     const uchar* below = nullptr;
     if (avx512) {
-        thread_local ReachBelow table;
+        thread_local std::array<ReachBelow, 3> tables;
+        ReachBelow& table = tables[static_cast<size_t>(kind)];
         if (!table.For(level, kind))
             table.Build(level, kind, threshold);
         if (table.usable)
@@ -2032,23 +2034,9 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
         }
     };
     // From the inside, only its edge leads to places not reached yet.
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* in = cell.strokeInside.ptr<uchar>(y);
-        const uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
-        for (int x = 0; x < area.width; ++x) {
-#ifdef __SSE2__
-            // Sixteen places at once where none is on the edge.
-            if (x + 16 <= area.width &&
-                !_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)),
-                                                  _mm_set1_epi8(2)))) {
-                x += 15;
-                continue;
-            }
-#endif
-            if (in[x] == 2 && s[x] >= 3)
-                todo[top++] = (y + 1) * stride + x + 1;
-        }
-    }
+    for (const int i : cell.strokeEdge)
+        if (places[i] >= 3)
+            todo[top++] = i;
     while (top > 0) {
         const int i = todo[--top];
         reach(i - stride - 1), reach(i - stride), reach(i - stride + 1);
@@ -2127,20 +2115,6 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
     };
     return !dark.empty() && inMiddle(dark.x, dark.width, area.width, cell.bubble.width) &&
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
-}
-
-// Bit k set where p[k] is not 0, of sixteen bytes from p.
-inline unsigned NonZeroBits16(const uchar* p) {
-#ifdef __SSE2__
-    return ~static_cast<unsigned>(_mm_movemask_epi8(
-               _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()))) &
-           0xFFFFu;
-#else
-    unsigned bits = 0;
-    for (int k = 0; k < 16; ++k)
-        bits |= unsigned(p[k] != 0) << k;
-    return bits;
-#endif
 }
 
 // Sixteen places of a row of a bubble's strokeArea, from the one at d, in
@@ -3016,31 +2990,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             return false;
         for (int k = 0; k < 4; ++k)
             dark[k] = all[k] = 0;
-        const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
-        for (int y = 0; y < box.height; ++y) {
-            const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
-            const uchar* m = cell.ringMask.ptr<uchar>(y);
-            const float dy = (y - cy) / cy;
-            auto place = [&](int x) {
-                const float dx = (x - cx) / cx;
-                const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
-                ++all[side];
-                // A 1-bit scan thickens the outline by a pixel into the
-                // band: there a place is dark only with its neighbours.
-                float level = lut[g[x]];
-                if (bilevel && level > 0.0f)
-                    level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
-                const float blank = (m[x] - 1) / 100.0f;
-                dark[side] += level >= blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - blank));
-            };
-            // The band's places sixteen at a time, then the row's last few.
-            int x = 0;
-            for (; x + 16 <= box.width; x += 16)
-                for (unsigned bits = NonZeroBits16(m + x); bits; bits &= bits - 1)
-                    place(x + std::countr_zero(bits));
-            for (; x < box.width; ++x)
-                if (m[x])
-                    place(x);
+        for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
+            ++all[p.side];
+            // A 1-bit scan thickens the outline by a pixel into the
+            // band: there a place is dark only with its neighbours.
+            float level = lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]];
+            if (bilevel && level > 0.0f)
+                level = LeastDarkAround(patch, lut, box.x + p.x, box.y + p.y);
+            dark[p.side] +=
+                level >= p.blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - p.blank));
         }
         return true;
     };
