@@ -80,6 +80,15 @@ struct PreparedCell {
     // bubble's box blurred as a 1-bit scan of the block is descreened, where
     // that spreads print into the paper beside it; 0 elsewhere.
     cv::Mat descreenedSpread;
+    // Also in a tinted block: the bubble's clear paper (the paper its print
+    // encloses where it is mostly print), over its box, and the plain tint
+    // around it (clear of every bubble and of what the blur spreads print
+    // over), over tintArea; 0 off them, else 1 + the template's darkness
+    // there in percent, blurred as descreening does. Empty where no tint
+    // lies around the bubble.
+    cv::Mat tintInside;
+    cv::Rect tintArea;  // relative to the region
+    cv::Mat tintAround;
 };
 
 struct PreparedItem {
