@@ -519,9 +519,11 @@ void DescreenedSpread(PreparedCell& cell, const cv::Mat& regionGrey, const cv::M
 
 // Relative darkness from which the template's paper is a tint.
 constexpr float kLeastTint = 0.05f;
-// A place of tint is plain where descreening changes its darkness by less
-// than this: no print lies within the blur's reach.
+// A place of tint is plain where the template's darkness varies by less
+// than this within the blur's reach and kTintMargin pixels beyond: no print
+// and no edge of the tint lies there, on a sheet a little off either.
 constexpr float kPlainTint = 0.02f;
+constexpr int kTintMargin = 2;
 // Places of plain tint around a bubble enough to tell the tint's level.
 constexpr int kLeastTintPlaces = 12;
 
@@ -541,6 +543,10 @@ void PrepareTintAround(PreparedRegion& pr, const cv::Mat& descreened, float pape
                                  cell.bubble.height + 2 * reach);
             bubbles(grown & bounds).setTo(1);
         }
+    cv::Mat lowest, highest;
+    const cv::Mat kernel = cv::Mat::ones(2 * (reach + kTintMargin) + 1, 2 * (reach + kTintMargin) + 1, CV_8U);
+    cv::erode(pr.grey, lowest, kernel);
+    cv::dilate(pr.grey, highest, kernel);
     auto level = [&](const cv::Mat& m, int x, int y) { return Darkness(m.at<uchar>(y, x), paper, ink); };
     for (PreparedItem& item : pr.items)
         for (PreparedCell& cell : item.cells) {
@@ -555,7 +561,7 @@ void PrepareTintAround(PreparedRegion& pr, const cv::Mat& descreened, float pape
                     const int rx = area.x + x, ry = area.y + y;
                     const float d = level(pr.grey, rx, ry), blurred = level(descreened, rx, ry);
                     if (bubbles.at<uchar>(ry, rx) || d < kLeastTint || d >= kPrintDarkness ||
-                        std::abs(blurred - d) >= kPlainTint)
+                        level(lowest, rx, ry) - level(highest, rx, ry) >= kPlainTint)
                         continue;
                     around.at<uchar>(y, x) = static_cast<uchar>(1 + cvRound(100 * blurred));
                     ++places;
@@ -575,13 +581,19 @@ void PrepareTintAround(PreparedRegion& pr, const cv::Mat& descreened, float pape
                                   (cell.freeMask.at<uchar>(in) & 8);
                     if (!clear)
                         continue;
+                    // Not where the blur spreads print over it: there a
+                    // sheet's print a little thicker or a pixel off reads
+                    // darker than the template.
                     const int rx = cell.bubble.x + x, ry = cell.bubble.y + y;
-                    inside.at<uchar>(y, x) = static_cast<uchar>(1 + cvRound(100 * level(descreened, rx, ry)));
-                    own.push_back(level(pr.grey, rx, ry));
+                    const float d = level(pr.grey, rx, ry), blurred = level(descreened, rx, ry);
+                    if (blurred - d >= kPrintSpread)
+                        continue;
+                    inside.at<uchar>(y, x) = static_cast<uchar>(1 + cvRound(100 * blurred));
+                    own.push_back(d);
                 }
             // The bubble itself on that tint, not on white paper beside a
             // tinted row.
-            if (own.empty())
+            if (static_cast<int>(own.size()) < kLeastTintPlaces)
                 continue;
             std::nth_element(own.begin(), own.begin() + own.size() / 2, own.end());
             if (own[own.size() / 2] < kLeastTint)

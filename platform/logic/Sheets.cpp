@@ -1650,25 +1650,35 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
 // the bubble (see tintAround) reads darker than its own template, by
 // kOverTint of the way from that level to a full mark. The tint's offset is
 // the median over the places around, as a neighbour's mark may spill over
-// some of them. -1 where either leaves the patch.
+// some of them. -1 where either leaves the patch or the tint around does
+// not read as one.
 float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
     const cv::Rect bounds(0, 0, patch.cols, patch.rows);
     const cv::Rect box = cell.bubble + at, area = cell.tintArea + at;
     if (cell.tintInside.empty() || (box & bounds) != box || (area & bounds) != area)
         return -1.0f;
-    thread_local std::vector<float> around;
+    thread_local std::vector<float> around, tint;
     around.clear();
+    tint.clear();
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* m = cell.tintAround.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x)
-            if (m[x])
+            if (m[x]) {
                 around.push_back(lut[g[x]] - (m[x] - 1) / 100.0f);
+                tint.push_back((m[x] - 1) / 100.0f);
+            }
     }
     if (around.empty())
         return -1.0f;
     std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+    std::nth_element(tint.begin(), tint.begin() + tint.size() / 2, tint.end());
     const float offset = around[around.size() / 2];
+    // Paper there that reads clean, or as dark again, is no such tint on
+    // this sheet (the tint printed elsewhere, a mark over it): nothing to
+    // hold the bubble against.
+    if (std::abs(offset) * 2 > tint[tint.size() / 2])
+        return -1.0f;
     int dark[4] = {}, all[4] = {};
     const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
     for (int y = 0; y < box.height; ++y) {
