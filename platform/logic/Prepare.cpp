@@ -532,7 +532,8 @@ constexpr int kLeastTintPlaces = 12;
 // the scanner's dithering may make a little lighter or darker than the
 // template's grey; the tint around the bubble tells by how much. Within
 // half the bubble's narrow side of it, clear of every bubble by the blur's
-// reach, where a mark spilling over or its blurred edge would darken it.
+// reach, where a mark spilling over or its blurred edge would darken it,
+// and only where the tint lies plain (see kPlainTint).
 void PrepareTintAround(PreparedRegion& pr, const cv::Mat& descreened, float paper, float ink, float pixelScale) {
     const int reach = static_cast<int>(std::ceil(2 * DescreenSigma(pixelScale)));
     const cv::Rect bounds(0, 0, descreened.cols, descreened.rows);
