@@ -532,6 +532,94 @@ void DescreenedSpread(PreparedCell& cell, const cv::Mat& regionGrey, const cv::M
         }
 }
 
+// Relative darkness from which the template's paper is a tint.
+constexpr float kLeastTint = 0.05f;
+// A place of tint is plain where the template's darkness varies by less
+// than this within the blur's reach and kTintMargin pixels beyond: no print
+// and no edge of the tint lies there, on a sheet a little off either.
+constexpr float kPlainTint = 0.02f;
+constexpr int kTintMargin = 2;
+// Places of plain tint around a bubble enough to tell the tint's level.
+constexpr int kLeastTintPlaces = 12;
+
+// The tint around each bubble of a tinted block and the bubble's clear
+// paper (see tintInside): a 1-bit scan renders both as the same dots, which
+// the scanner's dithering may make a little lighter or darker than the
+// template's grey; the tint around the bubble tells by how much. Within
+// half the bubble's narrow side of it, clear of every bubble by the blur's
+// reach, where a mark spilling over or its blurred edge would darken it,
+// and only where the tint lies plain (see kPlainTint).
+void PrepareTintAround(PreparedRegion& pr, const cv::Mat& descreened, float paper, float ink, float pixelScale) {
+    const int reach = static_cast<int>(std::ceil(2 * DescreenSigma(pixelScale)));
+    const cv::Rect bounds(0, 0, descreened.cols, descreened.rows);
+    cv::Mat bubbles = cv::Mat::zeros(descreened.size(), CV_8U);
+    for (const PreparedItem& item : pr.items)
+        for (const PreparedCell& cell : item.cells) {
+            const cv::Rect grown(cell.bubble.x - reach, cell.bubble.y - reach, cell.bubble.width + 2 * reach,
+                                 cell.bubble.height + 2 * reach);
+            bubbles(grown & bounds).setTo(1);
+        }
+    cv::Mat lowest, highest;
+    const cv::Mat kernel = cv::Mat::ones(2 * (reach + kTintMargin) + 1, 2 * (reach + kTintMargin) + 1, CV_8U);
+    cv::erode(pr.grey, lowest, kernel);
+    cv::dilate(pr.grey, highest, kernel);
+    auto level = [&](const cv::Mat& m, int x, int y) { return Darkness(m.at<uchar>(y, x), paper, ink); };
+    for (PreparedItem& item : pr.items)
+        for (PreparedCell& cell : item.cells) {
+            const int g = std::min(cell.bubble.width, cell.bubble.height) / 2 + reach;
+            const cv::Rect area = cv::Rect(cell.bubble.x - g, cell.bubble.y - g, cell.bubble.width + 2 * g,
+                                           cell.bubble.height + 2 * g) &
+                                  bounds;
+            cv::Mat around = cv::Mat::zeros(area.size(), CV_8U);
+            int places = 0;
+            for (int y = 0; y < area.height; ++y)
+                for (int x = 0; x < area.width; ++x) {
+                    const int rx = area.x + x, ry = area.y + y;
+                    const float d = level(pr.grey, rx, ry), blurred = level(descreened, rx, ry);
+                    if (bubbles.at<uchar>(ry, rx) || d < kLeastTint || d >= kPrintDarkness ||
+                        level(lowest, rx, ry) - level(highest, rx, ry) >= kPlainTint)
+                        continue;
+                    around.at<uchar>(y, x) = static_cast<uchar>(1 + cvRound(100 * blurred));
+                    ++places;
+                }
+            if (places < kLeastTintPlaces || (cell.bubble & bounds) != cell.bubble)
+                continue;
+            cv::Mat inside = cv::Mat::zeros(cell.bubble.size(), CV_8U);
+            const cv::Point free = cell.rect.tl() - cell.bubble.tl();
+            std::vector<float> own;
+            for (int y = 0; y < inside.rows; ++y)
+                for (int x = 0; x < inside.cols; ++x) {
+                    const cv::Point in(x - free.x, y - free.y);
+                    const bool clear =
+                        !cell.enclosedMask.empty()
+                            ? cell.enclosedMask.at<uchar>(y, x) != 0
+                            : cv::Rect(cv::Point(), cell.freeMask.size()).contains(in) &&
+                                  (cell.freeMask.at<uchar>(in) & 8);
+                    if (!clear)
+                        continue;
+                    // Not where the blur spreads print over it: there a
+                    // sheet's print a little thicker or a pixel off reads
+                    // darker than the template.
+                    const int rx = cell.bubble.x + x, ry = cell.bubble.y + y;
+                    const float d = level(pr.grey, rx, ry), blurred = level(descreened, rx, ry);
+                    if (blurred - d >= kPrintSpread)
+                        continue;
+                    inside.at<uchar>(y, x) = static_cast<uchar>(1 + cvRound(100 * blurred));
+                    own.push_back(d);
+                }
+            // The bubble itself on that tint, not on white paper beside a
+            // tinted row.
+            if (static_cast<int>(own.size()) < kLeastTintPlaces)
+                continue;
+            std::nth_element(own.begin(), own.begin() + own.size() / 2, own.end());
+            if (own[own.size() / 2] < kLeastTint)
+                continue;
+            cell.tintInside = inside;
+            cell.tintArea = area;
+            cell.tintAround = around;
+        }
+}
+
 void Profiles(const cv::Mat& grey, std::vector<float>& cols, std::vector<float>& rows) {
     cols.assign(grey.cols, 0.0f);
     rows.assign(grey.rows, 0.0f);
@@ -748,6 +836,8 @@ void PrepareCells(PreparedRegion& pr, const CDatasetRegion& r, const PreparedPag
         }
         pr.items.push_back(std::move(item));
     }
+    if (r.kind == kRegionBubbles && !descreened.empty())
+        PrepareTintAround(pr, descreened, page.paperLevel, page.inkLevel, page.pixelScale);
     if (r.kind == kRegionBubbles)
         PrepareAround(pr, page);
 }

@@ -93,6 +93,16 @@ struct PreparedCell {
     // bubble's box blurred as a 1-bit scan of the block is descreened, where
     // that spreads print into the paper beside it; 0 elsewhere.
     cv::Mat descreenedSpread;
+    // Also in a tinted block: the bubble's clear paper (the paper its print
+    // encloses where it is mostly print) that the blur spreads no print
+    // over, over its box, and the plain tint around it (clear of every
+    // bubble, flat well beyond the blur's reach), over tintArea; 0 off them,
+    // else 1 + the template's darkness there in percent, blurred as
+    // descreening does. Empty where no tint lies around the bubble or its
+    // clear paper is not on that tint.
+    cv::Mat tintInside;
+    cv::Rect tintArea;  // relative to the region
+    cv::Mat tintAround;
 };
 
 struct PreparedItem {

@@ -333,6 +333,12 @@ constexpr int kEnclosedDarkened = 25;
 // fill darkens: all of it but for the dither's light pixels, where a dot or a
 // stroke leaves a good part clear.
 constexpr int kEnclosedFilled = 90;
+// In a tinted block, a mark reads this share of the way from the tint to a
+// full mark darker than the tint at least (erasure leaves less), over this
+// percent of the bubble's clear paper on every side of its centre: a fill
+// covers it all round, where a dot leaves one side at least mostly clear.
+constexpr float kOverTint = 0.25f;
+constexpr int kTintDarkened = 80;
 // The narrow side of a bubble's measured inside, in pixels, from which the
 // print's blurred edge leaves enough of its free part to tell a tick's two
 // arms from one stroke there.
@@ -1802,6 +1808,65 @@ float PaperMarkLevel(const PreparedCell& cell, const cv::Mat& patch, cv::Point a
     const double paper = blank / count;
     return paper >= 0.95 ? 0.0f
                          : static_cast<float>(std::clamp((mark / count - paper) / (1 - paper), 0.0, 1.0));
+}
+
+// Over a bubble's clear paper in a tinted block (see tintInside), by side
+// of its centre (left, right, top, bottom): the least share of a side that
+// reads darker than the template there, beyond what the plain tint around
+// the bubble (see tintAround) reads darker than its own template, by
+// kOverTint of the way from that level to a full mark. The tint's offset is
+// the median over the places around, as a neighbour's mark may spill over
+// some of them. -1 where either leaves the patch or the tint around does
+// not read as one.
+float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
+    const cv::Rect box = cell.bubble + at, area = cell.tintArea + at;
+    if (cell.tintInside.empty() || (box & bounds) != box || (area & bounds) != area)
+        return -1.0f;
+    thread_local std::vector<float> around, tint;
+    around.clear();
+    tint.clear();
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* m = cell.tintAround.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            if (m[x]) {
+                around.push_back(lut[g[x]] - (m[x] - 1) / 100.0f);
+                tint.push_back((m[x] - 1) / 100.0f);
+            }
+    }
+    if (around.empty())
+        return -1.0f;
+    std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+    std::nth_element(tint.begin(), tint.begin() + tint.size() / 2, tint.end());
+    const float offset = around[around.size() / 2];
+    // Paper there that reads clean, or as dark again, is no such tint on
+    // this sheet (the tint printed elsewhere, a mark over it): nothing to
+    // hold the bubble against.
+    if (std::abs(offset) * 2 > tint[tint.size() / 2])
+        return -1.0f;
+    int dark[4] = {}, all[4] = {};
+    const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
+        const uchar* m = cell.tintInside.ptr<uchar>(y);
+        const float dy = (y - cy) / cy;
+        for (int x = 0; x < box.width; ++x) {
+            if (!m[x])
+                continue;
+            const float dx = (x - cx) / cx;
+            const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
+            const float blank = (m[x] - 1) / 100.0f + offset;
+            ++all[side];
+            dark[side] += lut[g[x]] - blank >= kOverTint * std::max(kFullMarkDarkness - blank, 0.0f);
+        }
+    }
+    float least = -1.0f;
+    for (int k = 0; k < 4; ++k)
+        if (all[k] > 0)
+            least = least < 0 ? static_cast<float>(dark[k]) / all[k]
+                              : std::min(least, static_cast<float>(dark[k]) / all[k]);
+    return least;
 }
 
 // Over a bubble's strokeArea: kReachingDark where a place reads darker
@@ -3344,6 +3409,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if ((enclosedFilled || clearFilled) && !strokeThrough && !strokeOut())
             fill = std::max(fill, PaperMarkLevel(cell, patch, at, lut, descreened, enclosedFilled));
     }
+    // A 1-bit scan renders a tint and a light pencil fill over it as dots
+    // alike, the fill's a little denser: descreened, it reads less than a
+    // stroke's darkness over the tint's. Clear paper in the bubble that
+    // reads clearly darker than the same tint's plain paper around it, all
+    // round, is a mark at least in doubt.
+    if (descreened && fill < 0.45f && TintDarkened(cell, patch, at, lut) * 100 >= kTintDarkened)
+        fill = 0.45f;
     // Where the rules above see no mark, a stroke out from under the print
     // past the outline is one all the same, at least in doubt. Not where a
     // 1-bit scan was descreened, which spreads print far past its edge.

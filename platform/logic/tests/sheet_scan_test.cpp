@@ -161,6 +161,8 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         double halfFills = 0, ticks = 0, strayDots = 0;
         int labelGrey = sheetgen::PrintStyle().labelGrey;
         double blankShare = 0.3;
+        double lightMarks = 0;
+        int sheets = 1;
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
@@ -178,6 +180,9 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // light letters but for bits: its clean paper still tells the page.
         {"thin light print, light threshold", 0, 0.15, 115, 0, 150, sheetgen::kCircle, 200, 0, 0, 0, 150,
          0.5},
+        // A light pencil mark on the shading's dots adds few dots of its own.
+        {"error diffusion, thick grey circles, light marks", 215, 0.7, 115, 2, 0, sheetgen::kCircle, 200, 0, 0, 0,
+         150, 0.3, 0.6, 8},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -194,10 +199,14 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         d.dither = c.dither;
         d.bilevel = c.bilevel;
         d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
-        sheetgen::SheetTruth truth;
-        const auto paths = form.Sheet(rng, d, truth, ".tif", nullptr, c.blankShare);
-        ASSERT_EQ(form.Read(paths), 0) << c.name;
-        ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, c.name);
+        d.lightMarks = c.lightMarks;
+        for (int sheet = 0; sheet < c.sheets; ++sheet) {
+            const std::string label = std::string(c.name) + " sheet " + std::to_string(sheet);
+            sheetgen::SheetTruth truth;
+            const auto paths = form.Sheet(rng, d, truth, ".tif", nullptr, c.blankShare);
+            ASSERT_EQ(form.Read(paths), 0) << label;
+            ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, label);
+        }
     }
 }
 
