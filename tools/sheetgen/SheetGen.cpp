@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -1010,9 +1011,10 @@ bool WriteImage(const std::string& path, const cv::Mat& image, int jpegQuality) 
 }
 
 cv::Mat RenderCode(const std::string& symbology, const std::string& text, int modulePixels) {
-    static int counter = 0;
+    // Several generating threads share the process: each file needs its own number.
+    static std::atomic<int> counter{0};
     char name[64];
-    std::snprintf(name, sizeof name, "karvelo-code-%d-%d.png", static_cast<int>(getpid()), counter++);
+    std::snprintf(name, sizeof name, "karvelo-code-%d-%d.png", static_cast<int>(getpid()), counter.fetch_add(1));
     const std::string out = (std::filesystem::temp_directory_path() / name).string();
     const std::string barcode = symbology == "qr" ? "58" : "20";
     std::vector<std::string> args = {"zint",        "-b", barcode,    "--filetype=png",
