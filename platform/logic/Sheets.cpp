@@ -3137,6 +3137,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         } else if (across || down) {  // a half fill covers much of the bubble and spans it one way
             fill = std::max(
                 {fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f), strokes >= 0.12f ? 0.45f : 0.0f});
+            // Where the paper away from the print is no more than a pen's
+            // width squared (thick print on a coarse scan), a slash along a
+            // flat bubble, its ends under the outline, touches the paper
+            // just inside it on both long sides, one end each, as a half
+            // fill does one: what there lies along one straight band is at
+            // most doubtful.
+            if (fill > 0.45f && cell.strokeCount <= penPixels * penPixels && darkSpread.OneStraightStroke(pen) &&
+                sideFilled())
+                fill = 0.45f;
         }
     }
     // Where too little of the bubble lies away from its print to tell

@@ -330,23 +330,26 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     }
 }
 
-// Stray slashes as a 100 dpi scan showed them, over blank small circles
+// Stray slashes as a 100 dpi scan showed them, over blank small bubbles
 // with a thick outline round a letter: each file holds the scanned pixels
 // round one bubble, registered to the form, two cells by two centred on it,
 // pasted into a clean page at that bubble. Through the few pixels of paper
-// such a bubble keeps and on past its outline at one end, a slash reads at
-// most doubtful.
-TEST(SheetScans, ScannedSlashesOverSmallThickCirclesAt100DpiAreAtMostDoubtful) {
+// a small circle keeps and on past its outline at one end, a slash reads at
+// most doubtful; so too one along a flat rectangle, its ends under the
+// outline, which touches the paper inside on both long sides.
+TEST(SheetScans, ScannedSlashesOverSmallThickBubblesAt100DpiAreAtMostDoubtful) {
     const struct {
         const char* file;
+        sheetgen::BubbleStyle bubbles;
         int page, block, item, option;
     } scans[] = {
-        {"stroke-thick-circle-100dpi-1.png", 1, 11, 0, 3},
-        {"stroke-thick-circle-100dpi-2.png", 1, 10, 3, 4},
+        {"stroke-thick-circle-100dpi-1.png", sheetgen::kCircle, 1, 11, 0, 3},
+        {"stroke-thick-circle-100dpi-2.png", sheetgen::kCircle, 1, 10, 3, 4},
+        {"stroke-thick-rectangle-100dpi.png", sheetgen::kRectangle, 1, 10, 1, 2},
     };
-    Form form(OutlinePrint(sheetgen::kCircle, 0.4, 25), "scanned-slashes", 100, 60);
-    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
     for (const auto& s : scans) {
+        Form form(OutlinePrint(s.bubbles, 0.4, 25), "scanned-slashes", 100, 60);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << s.file;
         const cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(scanned.empty()) << s.file;
         const cv::Rect r = form.gen.CellRect(form.layout[s.page].blocks[s.block], s.item, s.option);
