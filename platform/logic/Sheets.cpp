@@ -2362,11 +2362,13 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
     // and short of a full mark: a stroke darkens a band across the bubble,
     // never all of it, while a fill spilling over on one side does.
     // The band inside reads darker than the print it crosses, most of it
-    // (a light fill darkens only the little paper the print leaves), and
-    // leaves the rest of what shows inside clear, half as much at least: a
-    // fill darkens all that shows, and where the print leaves only a narrow
-    // strip of paper (a flat ellipse) a fill there spilling past the
-    // outline at one end lines up as a stroke does.
+    // (a light fill darkens only the little paper the print leaves), or,
+    // where the print is light enough for a mark to show over it, leaves
+    // three quarters of what shows inside clear (a fill darkens that print
+    // too); and it leaves the rest of what shows inside clear, half as much
+    // at least: a fill darkens all that shows, and where the print leaves
+    // only a narrow strip of paper (a flat ellipse) a fill there spilling
+    // past the outline at one end lines up as a stroke does.
     const float crossing = penPixels / 2;
     // A round bubble with no more paper inside than a pen's width squared
     // (thick print on a coarse scan) holds too little to cross its middle
@@ -2385,7 +2387,7 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
         return true;
     return !cell.blankLevels.empty() && !fullMark &&
            ((after > 0 && band.nearest <= -crossing) || (before > 0 && band.farthest >= crossing)) &&
-           clear * 2 >= inside && band.overPrint * 2 >= inside;
+           clear * 2 >= inside && (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
 }
 
 // What reads clearly darker than the template within reach over a bubble
@@ -3208,6 +3210,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         } else if (across || down) {  // a half fill covers much of the bubble and spans it one way
             fill = std::max(
                 {fill, std::clamp((strokes - 0.15f) / 0.25f, 0.0f, 1.0f), strokes >= 0.12f ? 0.45f : 0.0f});
+            // Where the paper away from the print is no more than a pen's
+            // width squared (thick print on a coarse scan), a slash along a
+            // flat bubble, its ends under the outline, touches the paper
+            // just inside it on both long sides, one end each, as a half
+            // fill does one: what there lies along one straight band is at
+            // most doubtful.
+            if (fill > 0.45f && cell.strokeCount <= penPixels * penPixels && darkSpread.OneStraightStroke(pen) &&
+                sideFilled())
+                fill = 0.45f;
         }
     }
     // Where too little of the bubble lies away from its print to tell

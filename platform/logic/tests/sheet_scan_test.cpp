@@ -329,7 +329,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.4, 25, 100, 0.45},
         {sheetgen::kEllipse, 0.4, 25, 100, 0.45, 0, false},
         {sheetgen::kCircle, 0.15, 115, 100},
-        {sheetgen::kCircle, 0.4, 115, 100, 0.45, 0, false},
+        {sheetgen::kCircle, 0.4, 115, 100},
         {sheetgen::kLetters, 0.4, 25, 100, 0.55, 0, false},
         {sheetgen::kRectangle, 0.4, 25, 100, 0.7, 0, false},
     };
@@ -410,23 +410,31 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     }
 }
 
-// Stray slashes as a 100 dpi scan showed them, over blank small circles
+// Stray slashes as a 100 dpi scan showed them, over blank small bubbles
 // with a thick outline round a letter: each file holds the scanned pixels
 // round one bubble, registered to the form, two cells by two centred on it,
 // pasted into a clean page at that bubble. Through the few pixels of paper
-// such a bubble keeps and on past its outline at one end, a slash reads at
-// most doubtful.
-TEST(SheetScans, ScannedSlashesOverSmallThickCirclesAt100DpiAreAtMostDoubtful) {
+// a small circle keeps and on past its outline at one end, a slash reads at
+// most doubtful; so too one along a flat rectangle, its ends under the
+// outline, which touches the paper inside on both long sides. Over a
+// circle printed light, which a mark shows over, a slash out at one end
+// darkens the print only along its band: it is read as a stroke, held at
+// the foot of doubt, not as a mark just short of sure.
+TEST(SheetScans, ScannedSlashesOverSmallThickBubblesAt100DpiAreAtMostDoubtful) {
     const struct {
         const char* file;
-        int page, block, item, option;
+        sheetgen::BubbleStyle bubbles;
+        int grey, page, block, item, option;
+        float most = 0.6f;
     } scans[] = {
-        {"stroke-thick-circle-100dpi-1.png", 1, 11, 0, 3},
-        {"stroke-thick-circle-100dpi-2.png", 1, 10, 3, 4},
+        {"stroke-thick-circle-100dpi-1.png", sheetgen::kCircle, 25, 1, 11, 0, 3},
+        {"stroke-thick-circle-100dpi-2.png", sheetgen::kCircle, 25, 1, 10, 3, 4},
+        {"stroke-thick-rectangle-100dpi.png", sheetgen::kRectangle, 25, 1, 10, 1, 2},
+        {"stroke-light-thick-circle-100dpi.png", sheetgen::kCircle, 115, 1, 5, 0, 2, 0.45f},
     };
-    Form form(OutlinePrint(sheetgen::kCircle, 0.4, 25), "scanned-slashes", 100, 60);
-    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
     for (const auto& s : scans) {
+        Form form(OutlinePrint(s.bubbles, 0.4, s.grey), "scanned-slashes", 100, 60);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << s.file;
         const cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(scanned.empty()) << s.file;
         const cv::Rect r = form.gen.CellRect(form.layout[s.page].blocks[s.block], s.item, s.option);
@@ -441,7 +449,7 @@ TEST(SheetScans, ScannedSlashesOverSmallThickCirclesAt100DpiAreAtMostDoubtful) {
             for (int b = 0; b < (p < s.page ? static_cast<int>(form.layout[p].blocks.size()) : s.block); ++b)
                 item += form.layout[p].blocks[b].items;
         const float fill = form.ds.loadedSheets->sheetResult->fillValues[item][s.option];
-        EXPECT_LE(fill, 0.6f) << s.file;
+        EXPECT_LE(fill, s.most) << s.file;
     }
 }
 
