@@ -288,6 +288,11 @@ constexpr int kMarkReach = 75;
 // Share of a bubble's width or height that a dot (a stray point, blurred by
 // the scan) stays under.
 constexpr int kDotReach = 50;
+// A fill drawn short of the outline (a soft pencil's) still spans this share
+// of the bubble's width and height, darkening this share of the box it spans
+// at least (a filled ellipse 78 %, strokes much less).
+constexpr int kFillShortReach = 60;
+constexpr int kFillShortSolid = 50;
 // Strokes corner to corner across a round bubble span this share of it both
 // ways at least (a diagonal reaches 71 % of a circle's width).
 constexpr int kStrokesReach = 60;
@@ -3021,7 +3026,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool spreadStrokes = cell.blankLevels.empty() && darkW * 100 >= clearW * kStrokesReach &&
                                darkH * 100 >= clearH * kStrokesReach && darkCount * 100 < darkW * darkH * 45 &&
                                !darkSpread.OneStraightStroke(0.4f * std::min(r.width, r.height));
-    const bool compact = darkCount > 0 && !spreadStrokes &&
+    // A fill drawn short of the outline leaves the paper just inside it
+    // clear all round as a dot does, but spans most of the bubble both ways,
+    // solidly, where a dot stays under kDotReach of it. Not where the bubble
+    // is mostly print: its few pixels of paper say nothing of the extent.
+    const bool fillShort = cell.blankLevels.empty() && darkW * 100 >= cell.bubble.width * kFillShortReach &&
+                           darkH * 100 >= cell.bubble.height * kFillShortReach &&
+                           darkCount * 100 >= darkW * darkH * kFillShortSolid;
+    const bool compact = darkCount > 0 && !spreadStrokes && !fillShort &&
                          ((!darkAcross && !darkDown) || sidesReached <= 1 || mostlyPrint || blob);
     // Two strokes meeting at an angle (a tick's arms) turn off one straight
     // line by half a pen's width at least; one stroke, however wide, keeps
@@ -3366,7 +3378,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int markDark[4], markAll[4];
         if (firmly <= 1 && dot)
             fill = std::min(fill, 0.3f);
-        else if (sidesReachedOf(dark, all) <= 1 ||
+        else if ((sidesReachedOf(dark, all) <= 1 && !fillShort) ||
                  (fill > 0.45f && !cell.blankLevels.empty() && ringMarkSides(markDark, markAll) &&
                   sidesReachedOf(markDark, markAll) <= 1))
             fill = std::min(fill, 0.45f);

@@ -11,7 +11,8 @@
 // Arguments: sheets per design (200), threads (3), a design name filter.
 // Each sheet has its own seed: the figures do not depend on the threads.
 // KARVELO_BENCH_DETAIL=1 lists every silent error and refused sheet on
-// stderr with what was drawn; KARVELO_BENCH_DUMP=<folder> keeps their scans;
+// stderr with what was drawn; KARVELO_BENCH_DOUBT=1 lists every doubtful
+// bubble the same way; KARVELO_BENCH_DUMP=<folder> keeps their scans;
 // KARVELO_BENCH_SHEET=<n> reads sheet n of each design alone.
 #include <unistd.h>
 #include <algorithm>
@@ -141,6 +142,7 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
     const Design& d = Designs()[di];
     const LogicParams params = CurrentLogicParams();
     const bool detail = std::getenv("KARVELO_BENCH_DETAIL") != nullptr;
+    const bool doubts = std::getenv("KARVELO_BENCH_DOUBT") != nullptr;
     const char* dump = std::getenv("KARVELO_BENCH_DUMP");
     const cv::Mat blank300 = DrawBlank(d);
     std::map<int, std::unique_ptr<Template>> templates;  // by scan resolution
@@ -212,12 +214,12 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
                     const int verdict = doubt ? 1 : (res.marks[item][o] != 0) == (fill >= 0) ? 0 : 2;
                     (verdict == 0 ? t.right : verdict == 1 ? t.doubtful : t.silent)++;
                     ++t.byMark[fill + 1][verdict];
-                    if (verdict != 2)
+                    if (verdict == 0 || (verdict == 1 && !doubts))
                         continue;
-                    if (!kept)
+                    if (verdict == 2 && !kept)
                         keep();
-                    kept = true;
-                    if (!detail)
+                    kept = kept || verdict == 2;
+                    if (verdict == 2 && !detail)
                         continue;
                     std::string others;
                     for (int p = 0; p < b.options; ++p) {
@@ -229,9 +231,10 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
                     const std::lock_guard<std::mutex> hold(printing);
                     std::fprintf(
                         stderr,
-                        "  %s sheet %d (%s, labelled at %d): SILENT block %zu item %d option %d %s fill "
+                        "  %s sheet %d (%s, labelled at %d): %s block %zu item %d option %d %s fill "
                         "%.2f read %s; item:%s\n",
-                        d.name, s, ScanText(scan).c_str(), tp->dpi, k, i, o, MarkName(fill), f,
+                        d.name, s, ScanText(scan).c_str(), tp->dpi, verdict == 2 ? "SILENT" : "DOUBT", k, i,
+                        o, MarkName(fill), f,
                         res.marks[item][o] ? "marked" : "blank", others.c_str());
                 }
         }

@@ -259,6 +259,63 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
     }
 }
 
+// A soft pencil fill drawn short of the outline leaves the paper just inside
+// it clear all round, as a dot does, but spans most of the bubble both ways:
+// it reads marked, not doubtful, in round and square outlines alike, on
+// JPEG and 1-bit scans printed smaller; the other bubbles stay unmarked.
+TEST(SheetDesigns, PencilFillsShortOfTheOutlineReadMarked) {
+    struct Case {
+        const char* design;
+        Scan scan;
+    };
+    const Case cases[] = {
+        {"digits", {-0.08, 2.3, 0.4, 0.57, 1.0, 76, 300, 0.872}},
+        {"digits", {0.53, -1.2, 0.3, 0.0, 4.7, 85, 240}},
+        {"digits", {-0.6, 0.7, 1.6, 0.0, 1.7, 0, 200, 0.95, 165}},
+        {"circles", {-0.29, -1.4, 2.6, 0.74, 3.4, 95, 240, 0.875}},
+        {"circles", {0.4, 1.0, -1.0, 0.5, 2.0, 0, 300, 0.93, 150}},
+    };
+    const ScratchFolder folder("pencil");
+    const LogicParams params = CurrentLogicParams();
+    const auto& all = Designs();
+    for (const Case& c : cases) {
+        const Design& d =
+            *std::find_if(all.begin(), all.end(), [&](const Design& e) { return e.name == std::string(c.design); });
+        const int dpi = c.scan.dpi;
+        const std::string label = std::string(c.design) + " " + std::to_string(dpi) + " dpi" +
+                                  (c.scan.quality ? " jpeg" : " 1-bit");
+        const std::string file = (folder.path / (c.scan.quality ? "page.jpg" : "page.png")).string();
+        const cv::Mat blank300 = DrawBlank(d);
+        Released ds;
+        ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, dpi), dpi, ds).Complete()) << label;
+        ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        std::mt19937 rng(21);
+        cv::theRNG() = cv::RNG(22);
+        cv::Mat layer(blank300.size(), CV_8U, cv::Scalar(255));
+        for (const BlockDesign& b : d.blocks)
+            for (int i = 0; i < b.items; ++i)
+                DrawFill(layer, BubbleMm(b, i, i % b.options), Fill::Pencil, rng);
+        cv::Mat page;
+        cv::multiply(blank300, layer, page, 1.0 / 255);
+        ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
+        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+        const CSheetResult& res = *ds.loadedSheets->sheetResult;
+        int item = 0;
+        for (const BlockDesign& b : d.blocks)
+            for (int i = 0; i < b.items; ++i, ++item)
+                for (int o = 0; o < b.options; ++o) {
+                    const float f = res.fillValues[item][o];
+                    const std::string where = label + " item " + std::to_string(item) + " option " +
+                                              std::to_string(o) + " fill " + std::to_string(f);
+                    if (o == i % b.options)
+                        EXPECT_GT(f, params.objective_max_threshold) << where;
+                    else
+                        EXPECT_LT(f, params.objective_min_threshold) << where;
+                }
+        dataset_releasing_sheets(&ds);
+    }
+}
+
 // Thin light grey print reads on a soft scan only a little darker than the
 // paper, and little of it passes for print: the page is still its own on
 // scans softer than the usual, while the same form printed off its place by
