@@ -2239,7 +2239,7 @@ struct StrokeBand {
 };
 
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                             float penPixels, bool bilevel) {
+                             float penPixels, bool bilevel, float blurPixels = 0) {
     StrokeBand out;
     const ReachMap* dark =
         DarkerReaching(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
@@ -2280,7 +2280,11 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         if (count)
             band.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
     }
-    if (!band.OneStraightStroke(penPixels))
+    // A descreened 1-bit page is blurred by blurPixels (a Gaussian's
+    // sigma): what reads darker than the template there reaches about a
+    // sigma past each edge of a stroke.
+    const float bandPixels = penPixels + 2 * blurPixels;
+    if (!band.OneStraightStroke(bandPixels))
         return out;
     const double n = band.n, angle = band.MainAngle();
     const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
@@ -2299,7 +2303,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         for (int x = 0; x < area.width; ++x) {
             const float px = x - cx, py = y - cy;
             const float t = px * ux + py * uy;
-            const bool onBand = std::abs(-px * uy + py * ux - offset) * 2 <= penPixels + 1;
+            const bool onBand = std::abs(-px * uy + py * ux - offset) * 2 <= bandPixels + 1;
             if (in[x] && a[x] < shows) {
                 ++out.shown;
                 if (onBand)
@@ -2937,13 +2941,14 @@ constexpr float kPensToTellArms = 3.0f;
 // print (see RunsOutPastOutline).
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float penPixels, float stubPixels = 0, float haloPixels = 0,
-               float* darkening = nullptr) {
+               float* darkening = nullptr, float descreenSigma = 0) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
     // own level, the fill of a bubble with no clear paper inside, and the
     // share of a bold letter's small holes darkened on a 1-bit scan); -1
     // when not measured.
+    // descreenSigma: the blur a descreened 1-bit page was read through.
     if (darkening)
         darkening[0] = darkening[1] = darkening[2] = darkening[3] = -1.0f;
     if (cell.freeCount == 0)
@@ -3146,7 +3151,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     std::optional<StrokeBand> band;
     auto strokeBand = [&]() -> const StrokeBand& {
         if (!band)
-            band = MeasureStrokeBand(cell, patch, at, lut, penPixels, bilevel);
+            band = MeasureStrokeBand(cell, patch, at, lut, penPixels, bilevel, descreened ? descreenSigma : 0.0f);
         return *band;
     };
     auto strokeOut = [&] { return StrokeThrough(strokeBand(), cell, penPixels, false, true); };
@@ -3853,7 +3858,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         float darkening[4];
                         float& fill = res.fillValues[idx][o];
                         fill = CellFill(it.cells[o], readFrom, at, lut, bilevel, true, penPixels, stubPixels,
-                                        static_cast<float>(halo), darkening);
+                                        static_cast<float>(halo), darkening,
+                                        static_cast<float>(DescreenSigma(page.pixelScale)));
                         // Painting the light print black may hide a light
                         // mark's dots next to it: black left on the paper
                         // clear of the print is never read blank for sure.

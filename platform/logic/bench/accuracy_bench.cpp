@@ -510,6 +510,12 @@ int main(int argc, char** argv) {
         {{"72dpi (refused)", 72, 0.0, "jpg", true, false, false, 0.004}, {.tooCoarse = true}},
         {{"clean 100dpi jpg", 100, 0.0, "jpg", true, false, false, 0.04}, {}},
         {{"degraded 100dpi jpg", 100, 1.0, "jpg", false, false, false, 0.04}, {}},
+        // Stray strokes on 1-bit pages: thresholded, and error-diffused over
+        // light shading where the print spreads. Last, so that the rows
+        // above keep their seeds.
+        {{"stray strokes 1-bit 200", 200, 0.5, "tif", false, true, false, 0.05}, {.strayStrokes = 0.08}},
+        {{"stray strokes 1-bit 300d", 300, 0.5, "tif", false, true, false, 0.04},
+         {.shading = 215, .dither = 2, .strayStrokes = 0.08}},
     };
     std::vector<std::pair<Condition, ScanCase>> runs;
     for (const Condition& c : conditions)

@@ -218,7 +218,8 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // stroke through a bubble and out past it, which darkens much of that paper
 // too, at most doubtful. A thick letter alone at 100 dpi leaves a few pixels
 // of paper, which such a stroke darkens as a fill does: there a fill is at
-// least doubtful, a blank and the stroke never marked.
+// least doubtful, a blank and the stroke never marked. Error diffusion,
+// descreened, blurs the stroke wider than the pen: still a stroke.
 TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
     const struct {
         const char* name;
@@ -231,6 +232,7 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         {"thick ellipses, threshold", sheetgen::kEllipse, 0, 0, 160, 200},
         {"thick ellipses over light shading, ordered dither", sheetgen::kEllipse, 215, 1, 0, 200},
         {"circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.4},
+        {"circles over light shading, error diffusion at 300 dpi", sheetgen::kCircle, 215, 2, 0, 300, 0.4},
         {"thick letters alone at 100 dpi, threshold", sheetgen::kLetters, 0, 0, 170, 100, 0.4, false},
     };
     for (const auto& c : cases) {
