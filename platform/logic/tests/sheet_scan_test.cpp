@@ -218,7 +218,9 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // stroke through a bubble and out past it, which darkens much of that paper
 // too, at most doubtful. A thick letter alone at 100 dpi leaves a few pixels
 // of paper, which such a stroke darkens as a fill does: there a fill is at
-// least doubtful, a blank and the stroke never marked.
+// least doubtful, a blank and the stroke never marked. So too a light
+// pencil fill of a thin circle over a dark tint diffused to dots, which
+// adds few dots to the tint's all over the paper inside.
 TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
     const struct {
         const char* name;
@@ -226,12 +228,17 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         int shading, dither, threshold, dpi;
         double lineMm = 0.7;
         bool fillsMarked = true;  // false: only no bubble read wrong
+        int pencil = 45, pencilStep = 5;  // the fills' grey, item by item
     } cases[] = {
         {"thick circles, threshold", sheetgen::kCircle, 0, 0, 170, 200},
         {"thick ellipses, threshold", sheetgen::kEllipse, 0, 0, 160, 200},
         {"thick ellipses over light shading, ordered dither", sheetgen::kEllipse, 215, 1, 0, 200},
         {"circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.4},
         {"thick letters alone at 100 dpi, threshold", sheetgen::kLetters, 0, 0, 170, 100, 0.4, false},
+        // Light pencil dithered over a dark tint adds a few dots to the
+        // tint's: descreened, it reads lighter than a stroke's darkness.
+        {"light pencil in thin circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.15,
+         true, 120, 2},
     };
     for (const auto& c : cases) {
         sheetgen::PrintStyle print = OutlinePrint(c.bubbles, c.lineMm, 25);
@@ -249,7 +256,7 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
             const cv::Rect fill = form.gen.CellRect(block, i, i % block.options);
             cv::ellipse(page, At(fill, 0.5 + 0.02 * (i % 3 - 1), 0.5),
                         cv::Size(cvRound(0.47 * fill.width), cvRound(0.47 * fill.height)), 0, 0, 360,
-                        cv::Scalar(45 + 5 * (i % 12)), cv::FILLED, cv::LINE_AA);
+                        cv::Scalar(c.pencil + c.pencilStep * (i % 12)), cv::FILLED, cv::LINE_AA);
             const cv::Rect slash = form.gen.CellRect(block, i, (i + 1) % block.options);
             const bool rising = i % 2 == 0;
             cv::line(page, {slash.x - 3, rising ? slash.br().y + 2 : slash.y - 2},
