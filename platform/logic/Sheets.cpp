@@ -3466,7 +3466,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
         const float margin = 255 * kDarkerThanPrint;
         int over = 0, overExact = 0;
-        CountDarkerArea(patch, around, cell.aroundLevels, cell.aroundExact, lut, margin, &over, &overExact);
+        // A descreened page is held to the template blurred the same way,
+        // where a closed outline holds the mark inside: round a letter
+        // alone a mark shows beside the print, where the blur spreads it.
+        const bool blurred = descreened && cell.ringCount > 0 && !cell.aroundDescreened.empty();
+        CountDarkerArea(patch, around, blurred ? cell.aroundDescreened : cell.aroundLevels,
+                        blurred ? cell.aroundDescreened : cell.aroundExact, lut, margin, &over, &overExact);
         darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
         // The gaps and holes of a letter printed alone, which the reach
         // closes, show a mark that covers just the letter. Not where an

@@ -163,6 +163,8 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         double blankShare = 0.3;
         double lightMarks = 0;
         int sheets = 1;
+        double erasures = 0;
+        bool blanksSure = false;  // blank and erased bubbles read below doubt
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
@@ -183,6 +185,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // A light pencil mark on the shading's dots adds few dots of its own.
         {"error diffusion, thick grey circles, light marks", 215, 0.7, 115, 2, 0, sheetgen::kCircle, 200, 0, 0, 0,
          150, 0.3, 0.6, 8},
+        // Descreening spreads a thick outline into the tint beside it, past
+        // where the template's print reaches: no mark there.
+        {"error diffusion, thick rectangles, blanks and erasures", 215, 0.7, 25, 2, 0, sheetgen::kRectangle, 300, 0,
+         0, 0, sheetgen::PrintStyle().labelGrey, 0.5, 0, 2, 0.3, true},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -200,12 +206,23 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         d.bilevel = c.bilevel;
         d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
         d.lightMarks = c.lightMarks;
+        d.erasures = c.erasures;
         for (int sheet = 0; sheet < c.sheets; ++sheet) {
             const std::string label = std::string(c.name) + " sheet " + std::to_string(sheet);
             sheetgen::SheetTruth truth;
             const auto paths = form.Sheet(rng, d, truth, ".tif", nullptr, c.blankShare);
             ASSERT_EQ(form.Read(paths), 0) << label;
             ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, label);
+            const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+            const auto items = truth.AllItems();
+            for (size_t i = 0; c.blanksSure && i < items.size(); ++i)
+                for (size_t o = 0; items[i].regionKind == 0 && o < items[i].marked.size(); ++o) {
+                    const sheetgen::MarkStyle style = items[i].styles[o];
+                    if (style == sheetgen::kMarkNone || style == sheetgen::kMarkErased) {
+                        EXPECT_LT(res.fillValues[i][o], 0.4f)
+                            << label << " item " << i << " option " << o << " style " << style;
+                    }
+                }
         }
     }
 }
