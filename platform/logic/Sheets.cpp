@@ -1817,7 +1817,8 @@ float PaperMarkLevel(const PreparedCell& cell, const cv::Mat& patch, cv::Point a
 // kOverTint of the way from that level to a full mark. The tint's offset is
 // the median over the places around, as a neighbour's mark may spill over
 // some of them. -1 where either leaves the patch or the tint around does
-// not read as one.
+// not read as one. level, when asked: how far that paper reads from the
+// tint's level there to a full mark, on average.
 float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                    float* level = nullptr) {
     const cv::Rect bounds(0, 0, patch.cols, patch.rows);
