@@ -706,7 +706,7 @@ void PrintSamples(PreparedRegion& pr, float paper, float ink, float pixelScale) 
 // grey print black, and a mark on print hardly shows anyway), and the
 // template is taken at its darkest within reach, so that a scan a pixel off
 // or the thicker print of a 1-bit scan does not read as a mark.
-void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
+void PrepareAround(PreparedRegion& pr, const PreparedPage& page, const cv::Mat& descreened) {
     const int reach = std::max(1, static_cast<int>(std::lround(page.pixelScale)));
     cv::Mat levels(pr.grey.size(), CV_8U), strokeBase(pr.grey.size(), CV_8U);
     for (int y = 0; y < levels.rows; ++y) {
@@ -732,6 +732,17 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page) {
                           bounds;
             cell.aroundLevels = levels(cell.around).clone();
             cell.aroundExact = exact(cell.around).clone();
+            if (!descreened.empty()) {
+                cell.aroundDescreened = cell.aroundLevels.clone();
+                for (int y = 0; y < cell.around.height; ++y) {
+                    const uchar* d = descreened.ptr<uchar>(cell.around.y + y) + cell.around.x;
+                    uchar* l = cell.aroundDescreened.ptr<uchar>(y);
+                    for (int x = 0; x < cell.around.width; ++x)
+                        l[x] = std::max(l[x], static_cast<uchar>(cvRound(
+                                                  255 * std::clamp(Darkness(d[x], page.paperLevel, page.inkLevel),
+                                                                   0.0f, 1.0f))));
+                }
+            }
             // A stroke through the bubble runs on past its outline, where
             // it shows even when the bubble is print all over.
             const int s = std::max(2, std::min(cell.bubble.width, cell.bubble.height) * kStrokeReach / 100);
@@ -839,7 +850,7 @@ void PrepareCells(PreparedRegion& pr, const CDatasetRegion& r, const PreparedPag
     if (r.kind == kRegionBubbles && !descreened.empty())
         PrepareTintAround(pr, descreened, page.paperLevel, page.inkLevel, page.pixelScale);
     if (r.kind == kRegionBubbles)
-        PrepareAround(pr, page);
+        PrepareAround(pr, page, descreened);
 }
 
 // Relative darkness from which print lighter than kPrintDarkness counts as

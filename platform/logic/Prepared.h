@@ -49,6 +49,10 @@ struct PreparedCell {
     cv::Rect around;
     cv::Mat aroundLevels;
     cv::Mat aroundExact;  // the same, each place's own level: a letter's small holes stay
+    // In a tinted block, aroundLevels no lower than the template blurred as
+    // a 1-bit scan of the block is descreened: the blur spreads the print
+    // into the tint beside it further than the reach.
+    cv::Mat aroundDescreened;
     // The same levels over the bubble and a margin of kStrokeReach, two
     // pixels at least even on a coarse scan, where a stroke through the
     // bubble runs on past it; there print keeps its own level up to the

@@ -1822,8 +1822,10 @@ float PaperMarkLevel(const PreparedCell& cell, const cv::Mat& patch, cv::Point a
 // kOverTint of the way from that level to a full mark. The tint's offset is
 // the median over the places around, as a neighbour's mark may spill over
 // some of them. -1 where either leaves the patch or the tint around does
-// not read as one.
-float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+// not read as one. level, when asked: how far that paper reads from the
+// tint's level there to a full mark, on average.
+float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                   float* level = nullptr) {
     const cv::Rect bounds(0, 0, patch.cols, patch.rows);
     const cv::Rect box = cell.bubble + at, area = cell.tintArea + at;
     if (cell.tintInside.empty() || (box & bounds) != box || (area & bounds) != area)
@@ -1851,6 +1853,7 @@ float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     if (std::abs(offset) * 2 > tint[tint.size() / 2])
         return -1.0f;
     int dark[4] = {}, all[4] = {};
+    double over = 0;  // the places' levels from the tint to a full mark
     const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
     for (int y = 0; y < box.height; ++y) {
         const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
@@ -1864,8 +1867,11 @@ float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
             const float blank = (m[x] - 1) / 100.0f + offset;
             ++all[side];
             dark[side] += lut[g[x]] - blank >= kOverTint * std::max(kFullMarkDarkness - blank, 0.0f);
+            over += std::clamp((lut[g[x]] - blank) / std::max(kFullMarkDarkness - blank, 0.2f), 0.0f, 1.0f);
         }
     }
+    if (level)
+        *level = static_cast<float>(over / std::max(all[0] + all[1] + all[2] + all[3], 1));
     float least = -1.0f;
     for (int k = 0; k < 4; ++k)
         if (all[k] > 0)
@@ -3444,6 +3450,16 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // round, is a mark at least in doubt.
     if (descreened && fill < 0.45f && TintDarkened(cell, patch, at, lut) * 100 >= kTintDarkened)
         fill = 0.45f;
+    // Such paper darkened all over besides, out to every side of the clear
+    // part, is a light fill: a dot or a stroke leaves some of it clear,
+    // erasure greys it less than that. Its level over the tint is the
+    // fill's, which the tint's own dots weigh down in the reading above.
+    if (descreened && fill < 1.0f && darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4 &&
+        !strokeThrough && !strokeOut()) {
+        float overTint = 0.0f;
+        if (TintDarkened(cell, patch, at, lut, &overTint) * 100 >= kTintDarkened)
+            fill = std::max(fill, overTint);
+    }
     // Where the rules above see no mark, a stroke out from under the print
     // past the outline is one all the same, at least in doubt. Not where a
     // 1-bit scan was descreened, which spreads print far past its edge.
@@ -3479,7 +3495,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
         const float margin = 255 * kDarkerThanPrint;
         int over = 0, overExact = 0;
-        CountDarkerArea(patch, around, cell.aroundLevels, cell.aroundExact, lut, margin, &over, &overExact);
+        // A descreened page is held to the template blurred the same way,
+        // where a closed outline holds the mark inside: round a letter
+        // alone a mark shows beside the print, where the blur spreads it.
+        const bool blurred = descreened && cell.ringCount > 0 && !cell.aroundDescreened.empty();
+        CountDarkerArea(patch, around, blurred ? cell.aroundDescreened : cell.aroundLevels,
+                        blurred ? cell.aroundDescreened : cell.aroundExact, lut, margin, &over, &overExact);
         darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
         // The gaps and holes of a letter printed alone, which the reach
         // closes, show a mark that covers just the letter. Not where an

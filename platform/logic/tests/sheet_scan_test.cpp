@@ -163,6 +163,8 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         double blankShare = 0.3;
         double lightMarks = 0;
         int sheets = 1;
+        double erasures = 0;
+        bool blanksSure = false;  // blank and erased bubbles read below doubt
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
@@ -183,6 +185,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // A light pencil mark on the shading's dots adds few dots of its own.
         {"error diffusion, thick grey circles, light marks", 215, 0.7, 115, 2, 0, sheetgen::kCircle, 200, 0, 0, 0,
          150, 0.3, 0.6, 8},
+        // Descreening spreads a thick outline into the tint beside it, past
+        // where the template's print reaches: no mark there.
+        {"error diffusion, thick rectangles, blanks and erasures", 215, 0.7, 25, 2, 0, sheetgen::kRectangle, 300, 0,
+         0, 0, sheetgen::PrintStyle().labelGrey, 0.5, 0, 2, 0.3, true},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -200,12 +206,23 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         d.bilevel = c.bilevel;
         d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
         d.lightMarks = c.lightMarks;
+        d.erasures = c.erasures;
         for (int sheet = 0; sheet < c.sheets; ++sheet) {
             const std::string label = std::string(c.name) + " sheet " + std::to_string(sheet);
             sheetgen::SheetTruth truth;
             const auto paths = form.Sheet(rng, d, truth, ".tif", nullptr, c.blankShare);
             ASSERT_EQ(form.Read(paths), 0) << label;
             ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, label);
+            const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+            const auto items = truth.AllItems();
+            for (size_t i = 0; c.blanksSure && i < items.size(); ++i)
+                for (size_t o = 0; items[i].regionKind == 0 && o < items[i].marked.size(); ++o) {
+                    const sheetgen::MarkStyle style = items[i].styles[o];
+                    if (style == sheetgen::kMarkNone || style == sheetgen::kMarkErased) {
+                        EXPECT_LT(res.fillValues[i][o], 0.4f)
+                            << label << " item " << i << " option " << o << " style " << style;
+                    }
+                }
         }
     }
 }
@@ -219,7 +236,9 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // too, at most doubtful. A thick letter alone at 100 dpi leaves a few pixels
 // of paper, which such a stroke darkens as a fill does: there a fill is at
 // least doubtful, a blank and the stroke never marked. Error diffusion,
-// descreened, blurs the stroke wider than the pen: still a stroke.
+// descreened, blurs the stroke wider than the pen: still a stroke. So too a
+// light pencil fill of a thin circle over a dark tint diffused to dots,
+// which adds few dots to the tint's all over the paper inside.
 TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
     const struct {
         const char* name;
@@ -227,6 +246,7 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         int shading, dither, threshold, dpi;
         double lineMm = 0.7;
         bool fillsMarked = true;  // false: only no bubble read wrong
+        int pencil = 45, pencilStep = 5;  // the fills' grey, item by item
     } cases[] = {
         {"thick circles, threshold", sheetgen::kCircle, 0, 0, 170, 200},
         {"thick ellipses, threshold", sheetgen::kEllipse, 0, 0, 160, 200},
@@ -234,6 +254,10 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         {"circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.4},
         {"circles over light shading, error diffusion at 300 dpi", sheetgen::kCircle, 215, 2, 0, 300, 0.4},
         {"thick letters alone at 100 dpi, threshold", sheetgen::kLetters, 0, 0, 170, 100, 0.4, false},
+        // Light pencil dithered over a dark tint adds a few dots to the
+        // tint's: descreened, it reads lighter than a stroke's darkness.
+        {"light pencil in thin circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.15,
+         true, 120, 2},
     };
     for (const auto& c : cases) {
         sheetgen::PrintStyle print = OutlinePrint(c.bubbles, c.lineMm, 25);
@@ -251,7 +275,7 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
             const cv::Rect fill = form.gen.CellRect(block, i, i % block.options);
             cv::ellipse(page, At(fill, 0.5 + 0.02 * (i % 3 - 1), 0.5),
                         cv::Size(cvRound(0.47 * fill.width), cvRound(0.47 * fill.height)), 0, 0, 360,
-                        cv::Scalar(45 + 5 * (i % 12)), cv::FILLED, cv::LINE_AA);
+                        cv::Scalar(c.pencil + c.pencilStep * (i % 12)), cv::FILLED, cv::LINE_AA);
             const cv::Rect slash = form.gen.CellRect(block, i, (i + 1) % block.options);
             const bool rising = i % 2 == 0;
             cv::line(page, {slash.x - 3, rising ? slash.br().y + 2 : slash.y - 2},
