@@ -3303,8 +3303,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
     // the whole inside reading a quarter of the way from blank to a full
-    // mark is never nothing (erasure leaves less).
-    if (!cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f)
+    // mark is never nothing (erasure leaves less). Held to the end: no rule
+    // that takes a mark for a dot by its shape can see one there.
+    const bool shapeHidden = !cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f;
+    if (shapeHidden)
         fill = std::max(fill, 0.45f);
     // One stroke through the bubble, however much of it that darkens.
     const bool strokeThrough =
@@ -3485,6 +3487,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker)
             fill = std::min(fill, 0.3f);
     }
+    // On a grey scan of a bubble that is mostly print, the rules above that
+    // take a mark for a dot by its shape see none where next to no paper is
+    // left inside (shapeHidden), nor tell from a half fill what darkens the
+    // whole inside by a full mark's worth, more than a dot covers there:
+    // such a bubble is never read blank.
+    if (!bilevel && !cell.blankLevels.empty() && (shapeHidden || whole >= 1.0f))
+        fill = std::max(fill, 0.45f);
     // A ring drawn round a letter printed alone is the answer, however
     // little of the bubble's measured inside it darkens.
     if (fill < 1.0f && cell.ringCount == 0 && RingRound(cell, patch, at, lut))

@@ -445,18 +445,22 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // outline, which touches the paper inside on both long sides. Over a
 // circle printed light, which a mark shows over, a slash out at one end
 // darkens the print only along its band: it is read as a stroke, held at
-// the foot of doubt, not as a mark just short of sure.
-TEST(SheetScans, ScannedSlashesOverSmallThickBubblesAt100DpiAreAtMostDoubtful) {
+// the foot of doubt, not as a mark just short of sure. A half fill and a
+// light mark in such a circle, which leaves a few pixels of paper inside to
+// see a shape in, are no dot there: at least doubtful.
+TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
         const char* file;
         sheetgen::BubbleStyle bubbles;
         int grey, page, block, item, option;
-        float most = 0.6f;
+        float most = 0.6f, least = 0.0f;
     } scans[] = {
         {"stroke-thick-circle-100dpi-1.png", sheetgen::kCircle, 25, 1, 11, 0, 3},
         {"stroke-thick-circle-100dpi-2.png", sheetgen::kCircle, 25, 1, 10, 3, 4},
         {"stroke-thick-rectangle-100dpi.png", sheetgen::kRectangle, 25, 1, 10, 1, 2},
         {"stroke-light-thick-circle-100dpi.png", sheetgen::kCircle, 115, 1, 5, 0, 2, 0.45f},
+        {"half-fill-thick-circle-100dpi.png", sheetgen::kCircle, 25, 1, 8, 3, 3, 1.0f, 0.4f},
+        {"light-thick-circle-100dpi.png", sheetgen::kCircle, 25, 1, 3, 3, 3, 1.0f, 0.4f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, 0.4, s.grey), "scanned-slashes", 100, 60);
@@ -476,6 +480,7 @@ TEST(SheetScans, ScannedSlashesOverSmallThickBubblesAt100DpiAreAtMostDoubtful) {
                 item += form.layout[p].blocks[b].items;
         const float fill = form.ds.loadedSheets->sheetResult->fillValues[item][s.option];
         EXPECT_LE(fill, s.most) << s.file;
+        EXPECT_GE(fill, s.least) << s.file;
     }
 }
 
