@@ -2290,8 +2290,27 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     // sigma): what reads darker than the template there reaches about a
     // sigma past each edge of a stroke.
     const float bandPixels = penPixels + 2 * blurPixels;
-    if (!band.OneStraightStroke(bandPixels))
-        return out;
+    if (!band.OneStraightStroke(bandPixels)) {
+        // There the ragged edge of a dithered stroke, blurred, reaches past
+        // that here and there, widening the spread as a whole: the stroke
+        // is the band of that width along the main axis, holding nine
+        // tenths of it at least, one straight stroke by itself. A fill
+        // holds much of itself away from any such band.
+        if (blurPixels <= 0 || band.n < 6)
+            return out;
+        const double angle = band.MainAngle(), mx = band.sx / band.n, my = band.sy / band.n;
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        StrokeSpread core;
+        for (int y = 0; y < area.height; ++y) {
+            const uchar* d = dark->Row(y);
+            for (int x = 0; x < area.width; ++x)
+                if (d[x] == kReachingDark && std::abs(-(x - mx) * uy + (y - my) * ux) * 2 <= bandPixels + 1)
+                    core.Add(x, y);
+        }
+        if (core.n * 10 < band.n * 9 || !core.OneStraightStroke(bandPixels))
+            return out;
+        band = core;
+    }
     const double n = band.n, angle = band.MainAngle();
     const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
     // The band passes through the bubble, not along its edge (a fill

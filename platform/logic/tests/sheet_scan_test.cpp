@@ -236,9 +236,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // too, at most doubtful. A thick letter alone at 100 dpi leaves a few pixels
 // of paper, which such a stroke darkens as a fill does: there a fill is at
 // least doubtful, a blank and the stroke never marked. Error diffusion,
-// descreened, blurs the stroke wider than the pen: still a stroke. So too a
-// light pencil fill of a thin circle over a dark tint diffused to dots,
-// which adds few dots to the tint's all over the paper inside.
+// descreened, blurs the stroke wider than the pen: still a stroke, also
+// from a broad pen, whose dithered edge spreads further here and there. So
+// too a light pencil fill of a thin circle over a dark tint diffused to
+// dots, which adds few dots to the tint's all over the paper inside.
 TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
     const struct {
         const char* name;
@@ -247,12 +248,15 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         double lineMm = 0.7;
         bool fillsMarked = true;  // false: only no bubble read wrong
         int pencil = 45, pencilStep = 5;  // the fills' grey, item by item
+        double penMm = 0.45;              // the stroke's
     } cases[] = {
         {"thick circles, threshold", sheetgen::kCircle, 0, 0, 170, 200},
         {"thick ellipses, threshold", sheetgen::kEllipse, 0, 0, 160, 200},
         {"thick ellipses over light shading, ordered dither", sheetgen::kEllipse, 215, 1, 0, 200},
         {"circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.4},
         {"circles over light shading, error diffusion at 300 dpi", sheetgen::kCircle, 215, 2, 0, 300, 0.4},
+        {"circles over light shading, error diffusion at 300 dpi, broad pen", sheetgen::kCircle, 215, 2, 0, 300, 0.4,
+         true, 45, 5, 0.8},
         {"thick letters alone at 100 dpi, threshold", sheetgen::kLetters, 0, 0, 170, 100, 0.4, false},
         // Light pencil dithered over a dark tint adds a few dots to the
         // tint's: descreened, it reads lighter than a stroke's darkness.
@@ -270,7 +274,7 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         const sheetgen::Block& block = form.layout[1].blocks[0];
         ASSERT_GE(block.options, 3);
         cv::Mat page = form.blanks[1].clone();
-        const int stroke = std::max(2, cvRound(form.gen.px(0.45)));
+        const int stroke = std::max(2, cvRound(form.gen.px(c.penMm)));
         for (int i = 0; i < block.items; ++i) {
             const cv::Rect fill = form.gen.CellRect(block, i, i % block.options);
             cv::ellipse(page, At(fill, 0.5 + 0.02 * (i % 3 - 1), 0.5),
