@@ -503,12 +503,10 @@ void PrepareRing(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     const float cx = (bubble.width - 1) / 2.0f, cy = (bubble.height - 1) / 2.0f;
     for (int y = 0; y < bubble.height; ++y) {
         const uchar* m = cell.ringMask.ptr<uchar>(y);
-        const float dy = (y - cy) / cy;
         for (int x = 0; x < bubble.width; ++x) {
             if (!m[x])
                 continue;
-            const float dx = (x - cx) / cx;
-            const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
+            const int side = SideOfCentre(x, y, cx, cy);
             cell.ringPlaces.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint8_t>(side),
                                        (m[x] - 1) / 100.0f});
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -181,6 +182,13 @@ struct CPreparedTemplate {
 inline float Darkness(float v, float paper, float ink) {
     float d = (paper - v) / std::max(paper - ink, 1.0f);
     return d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+}
+
+// Which side of a box's centre (cx, cy) the place (x, y) lies on, by its
+// larger offset relative to the box: 0 left, 1 right, 2 top, 3 bottom.
+inline int SideOfCentre(int x, int y, float cx, float cy) {
+    const float dx = (x - cx) / cx, dy = (y - cy) / cy;
+    return std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
 }
 
 // Relative darkness a fully filled pencil mark reaches; fills are scaled so

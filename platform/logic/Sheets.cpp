@@ -1858,12 +1858,10 @@ float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     for (int y = 0; y < box.height; ++y) {
         const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
         const uchar* m = cell.tintInside.ptr<uchar>(y);
-        const float dy = (y - cy) / cy;
         for (int x = 0; x < box.width; ++x) {
             if (!m[x])
                 continue;
-            const float dx = (x - cx) / cx;
-            const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
+            const int side = SideOfCentre(x, y, cx, cy);
             const float blank = (m[x] - 1) / 100.0f + offset;
             ++all[side];
             dark[side] += lut[g[x]] - blank >= kOverTint * std::max(kFullMarkDarkness - blank, 0.0f);

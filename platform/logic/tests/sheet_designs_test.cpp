@@ -39,6 +39,20 @@ struct ScratchFolder {
     const std::filesystem::path path;
 };
 
+// The design's blank page (at its 300 dpi) with one mark of the kind in every
+// item, on the option the item's number gives; the seeds fix the hand.
+cv::Mat MarkedPage(const Design& d, const cv::Mat& blank300, Fill mark, unsigned seed, uint64_t cvSeed) {
+    std::mt19937 rng(seed);
+    cv::theRNG() = cv::RNG(cvSeed);
+    cv::Mat layer(blank300.size(), CV_8U, cv::Scalar(255));
+    for (const BlockDesign& b : d.blocks)
+        for (int i = 0; i < b.items; ++i)
+            DrawFill(layer, BubbleMm(b, i, i % b.options), mark, rng);
+    cv::Mat page;
+    cv::multiply(blank300, layer, page, 1.0 / 255);
+    return page;
+}
+
 // Labels a design from its blank page: the four corner marks and each block.
 // Cells off their bubble are failures; a refused block is left out (codes in
 // refused, by block).
@@ -229,14 +243,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
         for (const Fill mark : {Fill::Tick, Fill::Cross}) {
             const std::string what = label + " " + FillName(mark);
-            std::mt19937 rng(11);
-            cv::theRNG() = cv::RNG(12);
-            cv::Mat layer(blank300.size(), CV_8U, cv::Scalar(255));
-            for (const BlockDesign& b : d.blocks)
-                for (int i = 0; i < b.items; ++i)
-                    DrawFill(layer, BubbleMm(b, i, i % b.options), mark, rng);
-            cv::Mat page;
-            cv::multiply(blank300, layer, page, 1.0 / 255);
+            const cv::Mat page = MarkedPage(d, blank300, mark, 11, 12);
             ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
             ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
             const CSheetResult& res = *ds.loadedSheets->sheetResult;
@@ -289,14 +296,7 @@ TEST(SheetDesigns, PencilFillsShortOfTheOutlineReadMarked) {
         Released ds;
         ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, dpi), dpi, ds).Complete()) << label;
         ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
-        std::mt19937 rng(21);
-        cv::theRNG() = cv::RNG(22);
-        cv::Mat layer(blank300.size(), CV_8U, cv::Scalar(255));
-        for (const BlockDesign& b : d.blocks)
-            for (int i = 0; i < b.items; ++i)
-                DrawFill(layer, BubbleMm(b, i, i % b.options), Fill::Pencil, rng);
-        cv::Mat page;
-        cv::multiply(blank300, layer, page, 1.0 / 255);
+        const cv::Mat page = MarkedPage(d, blank300, Fill::Pencil, 21, 22);
         ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
         ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
         const CSheetResult& res = *ds.loadedSheets->sheetResult;
