@@ -44,7 +44,9 @@ using karvelo_test::QueryRows;
 using karvelo_test::RunSql;
 
 constexpr int kDpi = 150;
-constexpr int kSheets = 12;
+// Enough sheets that a Stop clicked after the first two lands while some are
+// still to come, even when a loaded machine serves the UI thread late.
+constexpr int kSheets = 80;
 
 // One page: the corner anchors, an eight-digit admission block and twenty
 // single-choice questions.
