@@ -2956,6 +2956,13 @@ constexpr float kInsideSpreadLess = 0.5f;
 // A bubble this many pen strokes wide (penPixels) across its narrow side
 // leaves room apart for a tick's two arms.
 constexpr float kPensToTellArms = 3.0f;
+// A mark held within a closed outline that darkens this share of the paper
+// inside (percent), spills this many pixels at most past the bubble's box
+// and turns off one line by a pen's width over this many is bent strokes,
+// no stray one (see heldBent in CellFill).
+constexpr int kHeldShare = 40;
+constexpr double kHeldSpill = 2;
+constexpr float kPensPerHeldTurn = 3.0f;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -3067,15 +3074,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // line by half a pen's width at least; one stroke, however wide, keeps
     // in line. Only inside a closed outline: a letter printed alone cuts a
     // slash into stubs whose blurred ends, beside its print, bend off it.
-    std::optional<bool> turnsTaken;
-    auto turns = [&] {
-        if (!turnsTaken) {
+    std::optional<float> turnTaken;
+    auto turnOff = [&] {
+        if (!turnTaken) {
             const cv::Mat* spreadPrint = descreened ? &cell.descreenedSpread : nullptr;
-            turnsTaken = cell.ringCount > 0 && DarkTurns(patch, cell.freeMask, r, lut, darkSpread, spreadPrint,
-                                                         cell.rect.tl() - cell.bubble.tl()) * 2 >= penPixels;
+            turnTaken = cell.ringCount > 0 ? DarkTurns(patch, cell.freeMask, r, lut, darkSpread, spreadPrint,
+                                                       cell.rect.tl() - cell.bubble.tl())
+                                           : 0.0f;
         }
-        return *turnsTaken;
+        return *turnTaken;
     };
+    auto turns = [&] { return turnOff() * 2 >= penPixels; };
     // Darkening a quarter of the bubble's free part out to its edge is
     // never nothing; a dot sits inside the bubble. Nor is what reaches
     // three of its sides: a dot touches one at most, a big blob two, while
@@ -3362,6 +3371,24 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // darkens a quarter of the bubble's clear paper, as strokes from side to
     // side are above; never a stroke through the bubble.
     if (likeMark && !compact && !strokeThrough && cell.clearCount > 0)
+        fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
+    // On a coarse scan a bubble is two or three pens high, too little for a
+    // tick's arms to turn off one line by half a pen's width (turns) or to
+    // spread wider than one stroke: but a stray stroke runs on past the
+    // outline, while a tick drawn within it darkens a good share of the
+    // paper inside out to three sides of it at least, nothing beyond the
+    // bubble's box (a pixel or two of blur aside), and still bends by a
+    // fraction of a pen. Such a mark, read in doubt, is an answer. Not a
+    // dot, whose edge follows the ring of paper round a letter, bent as
+    // well; nor on a 1-bit scan, whose ragged threshold bends a stroke.
+    auto heldBent = [&] {
+        if (bilevel || cell.ringCount == 0 || sidesReached < 3 ||
+            darkCount * 100 < cell.clearCount * kHeldShare || turnOff() * kPensPerHeldTurn < penPixels)
+            return false;
+        const MarkAround& m = markShape();
+        return m.measured && m.spread.n - m.inBox.n <= kHeldSpill && !strokeOut();
+    };
+    if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && heldBent())
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // A bubble that is mostly print leaves too little paper for the rules
     // above to see a dot's shape: what reads darker than its print shows it.

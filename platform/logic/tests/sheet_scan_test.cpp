@@ -451,7 +451,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // darkens the print only along its band: it is read as a stroke, held at
 // the foot of doubt, not as a mark just short of sure. A half fill and a
 // light mark in such a circle, which leaves a few pixels of paper inside to
-// see a shape in, are no dot there: at least doubtful.
+// see a shape in, are no dot there: at least doubtful. A tick drawn within
+// a rectangle printed light, two pens high, lines up nearly as one stroke
+// does, but it darkens much of the paper inside, nothing past the box, and
+// bends a little: it reads marked.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
         const char* file;
@@ -465,6 +468,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-light-thick-circle-100dpi.png", sheetgen::kCircle, 115, 1, 5, 0, 2, 0.45f},
         {"half-fill-thick-circle-100dpi.png", sheetgen::kCircle, 25, 1, 8, 3, 3, 1.0f, 0.4f},
         {"light-thick-circle-100dpi.png", sheetgen::kCircle, 25, 1, 3, 3, 3, 1.0f, 0.4f},
+        {"tick-grey-rectangle-100dpi.png", sheetgen::kRectangle, 115, 1, 5, 0, 3, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, 0.4, s.grey), "scanned-slashes", 100, 60);
