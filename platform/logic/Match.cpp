@@ -178,6 +178,18 @@ int Dot(const uchar* image, size_t imageStep, const int16_t* templ, int templSte
     return sum;
 }
 
+// The image itself where its rows can be read pad bytes past their end
+// (a window on a page: what lies there is weighed by the template's zero
+// padding), else a copy with that many columns of zeros after each row.
+cv::Mat ReadablePast(const cv::Mat& image, int pad) {
+    if (image.ptr<uchar>(image.rows - 1) + image.cols + pad <= image.datalimit)
+        return image;
+    cv::Mat padded(image.rows, image.cols + pad, CV_8UC1);
+    padded.colRange(image.cols, padded.cols).setTo(0);
+    image.copyTo(padded.colRange(0, image.cols));
+    return padded;
+}
+
 // A template of one grey level (OpenCV has its own rule for it).
 bool Flat(const cv::Mat& templ) {
     double lo, hi;
@@ -252,8 +264,8 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
         cv::matchTemplate(image, templ, result, cv::TM_CCOEFF_NORMED);
         return;
     }
-    // The template widened and padded to whole chunks; the image copied
-    // with as much padding, so that every chunk reads inside it.
+    // The template widened and padded to whole chunks; the image readable
+    // as far, so that every chunk reads inside it.
     const int templStep = chunks * kLanes;
     std::vector<int16_t> t(static_cast<size_t>(templStep) * th, 0);
     int64_t tSum = 0, tSq = 0;
@@ -265,19 +277,31 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
             tSq += row[x] * row[x];
         }
     }
-    cv::Mat padded(image.rows, image.cols + kLanes, CV_8UC1, cv::Scalar(0));
-    image.copyTo(padded(cv::Rect(0, 0, image.cols, image.rows)));
+    const cv::Mat padded = ReadablePast(image, kLanes);
     // Window sums from integral images, squares in 64 bits: whole numbers,
-    // exact as OpenCV's in doubles.
+    // exact as OpenCV's in doubles. In buffers of the calling thread, of
+    // which only what is read is written: a search runs for every anchor
+    // of every page.
     const int iw = image.cols + 1;
-    std::vector<int> sum(static_cast<size_t>(iw) * (image.rows + 1), 0);
-    std::vector<int64_t> sq(sum.size(), 0);
+    thread_local std::vector<int> sums;
+    thread_local std::vector<int64_t> squares;
+    const size_t places = static_cast<size_t>(iw) * (image.rows + 1);
+    if (sums.size() < places) {
+        sums.resize(places);
+        squares.resize(places);
+    }
+    int* const sum = sums.data();
+    int64_t* const sq = squares.data();
+    std::fill(sum, sum + iw, 0);
+    std::fill(sq, sq + iw, 0);
     for (int y = 0; y < image.rows; ++y) {
         const uchar* row = image.ptr<uchar>(y);
-        const int* s0 = sum.data() + static_cast<size_t>(y) * iw;
-        int* s1 = sum.data() + static_cast<size_t>(y + 1) * iw;
-        const int64_t* q0 = sq.data() + static_cast<size_t>(y) * iw;
-        int64_t* q1 = sq.data() + static_cast<size_t>(y + 1) * iw;
+        const int* s0 = sum + static_cast<size_t>(y) * iw;
+        int* s1 = sum + static_cast<size_t>(y + 1) * iw;
+        const int64_t* q0 = sq + static_cast<size_t>(y) * iw;
+        int64_t* q1 = sq + static_cast<size_t>(y + 1) * iw;
+        s1[0] = 0;
+        q1[0] = 0;
         int rowSum = 0;
         int64_t rowSq = 0;
         for (int x = 0; x < image.cols; ++x) {
@@ -302,10 +326,10 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
 #endif
             for (int x = 0; x < rw; ++x)
                 dots[x] = Dot(row + x, padded.step, t.data(), templStep, th, tw);
-        const int* s0 = sum.data() + static_cast<size_t>(y) * iw;
-        const int* s1 = sum.data() + static_cast<size_t>(y + th) * iw;
-        const int64_t* q0 = sq.data() + static_cast<size_t>(y) * iw;
-        const int64_t* q1 = sq.data() + static_cast<size_t>(y + th) * iw;
+        const int* s0 = sum + static_cast<size_t>(y) * iw;
+        const int* s1 = sum + static_cast<size_t>(y + th) * iw;
+        const int64_t* q0 = sq + static_cast<size_t>(y) * iw;
+        const int64_t* q1 = sq + static_cast<size_t>(y + th) * iw;
         float* out = result.ptr<float>(y);
         for (int x = 0; x < rw; ++x) {
             const int dot = dots[x];

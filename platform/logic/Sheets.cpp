@@ -2964,6 +2964,19 @@ constexpr int kHeldShare = 40;
 constexpr double kHeldSpill = 2;
 constexpr float kPensPerHeldTurn = 3.0f;
 
+// Asks memory for the template data CellFill reads of every bubble: a
+// block's bubbles hold several kilobytes each, out of cache by the time
+// the next page reaches them, read a few rows at a time.
+void PrefetchCell(const PreparedCell& cell) {
+#ifdef __GNUC__
+    for (const cv::Mat* m : {&cell.freeMask, &cell.aroundLevels, &cell.aroundExact})
+        for (const uchar* p = m->datastart; p < m->dataend; p += 64)
+            __builtin_prefetch(p);
+#else
+    (void)cell;
+#endif
+}
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
 // a pen stroke reads on this page, in template pixels; stubPixels: how wide
@@ -3929,6 +3942,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
+                        if (o + 1 < static_cast<int>(it.cells.size()))
+                            PrefetchCell(it.cells[o + 1]);
+                        else if (k + 1 < static_cast<int>(items.size()) && !items[k + 1].cells.empty())
+                            PrefetchCell(items[k + 1].cells[0]);
                         float darkening[4];
                         float& fill = res.fillValues[idx][o];
                         fill = CellFill(it.cells[o], readFrom, at, lut, bilevel, true, penPixels, stubPixels,

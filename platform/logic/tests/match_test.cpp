@@ -76,4 +76,27 @@ TEST(AnchorMatch, CorrelationIsOpenCvs) {
     EXPECT_EQ(cv::norm(result, cv::NORM_INF), 0.0);
 }
 
+// A window on a page is read in place where the page's rows go on past
+// it: what lies beyond the window (here heavy print) must not reach the
+// scores, nor what an earlier, larger search left in the sums.
+TEST(AnchorMatch, WindowReadInPlaceScoresAsItsCopy) {
+    std::mt19937 rng(7);
+    const cv::Mat page = Scene({300, 200}, rng);
+    const cv::Mat patch = page(cv::Rect(120, 60, 23, 19)).clone();
+    const cv::Rect windows[] = {
+        {20, 20, 240, 160},   // large first
+        {100, 50, 60, 40},    // print just past its right edge
+        {260, 10, 40, 50},    // up to the page's right edge, rows going on below
+        {250, 150, 50, 50},   // the page's last row to its end: copied
+        {0, 170, 30, 30},     // the last rows, short of the end
+    };
+    for (const cv::Rect& w : windows) {
+        cv::Mat inPlace, copied;
+        MatchNormed(page(w), patch, inPlace);
+        MatchNormed(page(w).clone(), patch, copied);
+        ASSERT_EQ(inPlace.size(), copied.size()) << w;
+        EXPECT_EQ(cv::norm(inPlace, copied, cv::NORM_INF), 0.0) << w;
+    }
+}
+
 }  // namespace
