@@ -2255,21 +2255,22 @@ struct StrokeBand {
 };
 
 // The band bandPixels wide along the main axis of what reads darker round
-// a bubble (whole, see MeasureStrokeBand), taken again along its own axis:
-// what lies off a straight stroke tilts the axis of the whole towards
-// itself. Empty unless the band holds nine tenths of the whole and is one
-// straight stroke. Where the scan was not blurred, what the band leaves
-// out must lie within a pixel of the outline (the ellipse the bubble's box
-// holds, centre c, half axes half) or beyond it, where the print's edge a
-// pixel off shows, or a band's width from its axis (a neighbour's stroke):
-// a tick's short arm leaves it inside, joined to the band.
+// a bubble (whole, see MeasureStrokeBand). Empty unless the band holds nine
+// tenths of the whole and is one straight stroke. Where the scan was not
+// blurred, what the band leaves out is no ragged edge but a piece apart,
+// which tilts the axis of the whole towards itself: there the band is taken
+// again along its own axis, and what it leaves out must lie within a pixel
+// of the outline (the ellipse the bubble's box holds, centre c, half axes
+// half) or beyond it, where the print's edge a pixel off shows, or a band's
+// width from its axis (a neighbour's stroke): a tick's short arm leaves it
+// inside, joined to the band.
 std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, const StrokeSpread& whole,
                                          float bandPixels, bool blurred, cv::Point2f c, cv::Size2f half) {
     if (whole.n < 6)
         return std::nullopt;
     StrokeSpread axis = whole;
     bool leftApart = true;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < (blurred ? 1 : 2); ++pass) {
         const double angle = axis.MainAngle(), mx = axis.sx / axis.n, my = axis.sy / axis.n;
         const double ux = std::cos(angle), uy = std::sin(angle);
         StrokeSpread core;
@@ -2420,9 +2421,13 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
             out.beyond = std::max(out.beyond, std::sqrt(px * px / (ax * ax) + py * py / (ay * ay)));
         }
     }
+    // A descreened page spreads the print's edge and a stroke's alike (see
+    // blurPixels): there what lies off the band counts whole, and the paper
+    // beside it is not held to the template's.
+    const bool blurred = blurPixels > 0;
     out.off = static_cast<int>(std::count_if(offLevels.begin(), offLevels.end(),
-                                             [&](float level) { return level * 2 >= beyondLevel; }));
-    out.offDarker = offMeasured > 0 ? static_cast<float>(offSum / offMeasured) : 1.0f;
+                                             [&](float level) { return blurred || level * 2 >= beyondLevel; }));
+    out.offDarker = offMeasured > 0 && !blurred ? static_cast<float>(offSum / offMeasured) : 1.0f;
     return out;
 }
 
