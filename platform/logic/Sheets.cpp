@@ -303,6 +303,10 @@ constexpr int kDotArea = 10;
 // rest of the bubble by on average, as a share of full darkness, stays under
 // this; a light fill greys it all.
 constexpr float kDotRestDarker = 0.05f;
+// What the scan's noise and a stroke's blurred edge darken blank paper by
+// on average, as a share of full darkness, stays under this; a light fill
+// greys it more.
+constexpr float kPaperNoise = 0.1f;
 // A mark that bends (a tick's arms, a cross, a half fill) spreads across its
 // main axis at least this much of its spread along it; one straight stroke
 // of pen width over a bubble much less.
@@ -2229,6 +2233,10 @@ struct StrokeBand {
     bool straight = false;  // one straight band of pen width, through the bubble
     // Of the band, the places beyond the outline before and after the
     // bubble's middle along it, and off it; those inside, and over print.
+    // Off it only what reads half as dark as the band beyond at its
+    // darkest at least: a scan a pixel off shows a thin line of print's
+    // edge beside the bubble, lighter than a pen, while a fill spilling
+    // over is as dark there as where the band runs out.
     int before = 0, after = 0, off = 0, inside = 0, overPrint = 0;
     int clear = 0;                    // inside the outline, where a mark would show, not darkened
     float nearest = 0, farthest = 0;  // of the band inside, along it
@@ -2239,8 +2247,57 @@ struct StrokeBand {
     // Of what shows inside, that off the band, and of that what is not
     // darkened: a stroke leaves it clear, a fill darkens it.
     int shownOff = 0, clearOff = 0;
+    // How much darker than the template that reads on average, as a share
+    // of full darkness (each place held to its own level: a scan a pixel
+    // off darkens the print's one edge as much as it clears the other).
+    float offDarker = 0;
     float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
 };
+
+// The band bandPixels wide along the main axis of what reads darker round
+// a bubble (whole, see MeasureStrokeBand). Empty unless the band holds nine
+// tenths of the whole and is one straight stroke. Where the scan was not
+// blurred, what the band leaves out is no ragged edge but a piece apart,
+// which tilts the axis of the whole towards itself: there the band is taken
+// again along its own axis, and what it leaves out must lie within a pixel
+// of the outline (the ellipse the bubble's box holds, centre c, half axes
+// half) or beyond it, where the print's edge a pixel off shows, or a band's
+// width from its axis (a neighbour's stroke): a tick's short arm leaves it
+// inside, joined to the band.
+std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, const StrokeSpread& whole,
+                                         float bandPixels, bool blurred, cv::Point2f c, cv::Size2f half) {
+    if (whole.n < 6)
+        return std::nullopt;
+    StrokeSpread axis = whole;
+    bool leftApart = true;
+    for (int pass = 0; pass < (blurred ? 1 : 2); ++pass) {
+        const double angle = axis.MainAngle(), mx = axis.sx / axis.n, my = axis.sy / axis.n;
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        StrokeSpread core;
+        leftApart = true;
+        for (int y = 0; y < area.height; ++y) {
+            const uchar* d = dark.Row(y);
+            for (int x = 0; x < area.width; ++x) {
+                if (d[x] != kReachingDark)
+                    continue;
+                const double off = std::abs(-(x - mx) * uy + (y - my) * ux) * 2;
+                if (off <= bandPixels + 1) {
+                    core.Add(x, y);
+                    continue;
+                }
+                const float ex = (x - c.x) / std::max(half.width - 1, 1.0f),
+                            ey = (y - c.y) / std::max(half.height - 1, 1.0f);
+                leftApart = leftApart && (ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels);
+            }
+        }
+        if (core.n < 6)
+            return std::nullopt;
+        axis = core;
+    }
+    if (axis.n * 10 < whole.n * 9 || !axis.OneStraightStroke(bandPixels) || (!blurred && !leftApart))
+        return std::nullopt;
+    return axis;
+}
 
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                              float penPixels, bool bilevel, float blurPixels = 0) {
@@ -2289,25 +2346,17 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     // sigma past each edge of a stroke.
     const float bandPixels = penPixels + 2 * blurPixels;
     if (!band.OneStraightStroke(bandPixels)) {
-        // There the ragged edge of a dithered stroke, blurred, reaches past
-        // that here and there, widening the spread as a whole: the stroke
-        // is the band of that width along the main axis, holding nine
-        // tenths of it at least, one straight stroke by itself. A fill
-        // holds much of itself away from any such band.
-        if (blurPixels <= 0 || band.n < 6)
+        // The ragged edge of a dithered stroke, blurred, reaches past that
+        // here and there, and a grey scan a pixel off shows a bit of the
+        // print's edge or a neighbour's stroke beside it, widening the
+        // spread as a whole: the stroke is the band of that width along its
+        // own axis, holding nine tenths of it at least, one straight stroke
+        // by itself. A fill holds much of itself away from any such band.
+        const std::optional<StrokeSpread> core =
+            StraightCore(*dark, area, band, bandPixels, blurPixels > 0, {cx, cy}, {ax, ay});
+        if (!core)
             return out;
-        const double angle = band.MainAngle(), mx = band.sx / band.n, my = band.sy / band.n;
-        const double ux = std::cos(angle), uy = std::sin(angle);
-        StrokeSpread core;
-        for (int y = 0; y < area.height; ++y) {
-            const uchar* d = dark->Row(y);
-            for (int x = 0; x < area.width; ++x)
-                if (d[x] == kReachingDark && std::abs(-(x - mx) * uy + (y - my) * ux) * 2 <= bandPixels + 1)
-                    core.Add(x, y);
-        }
-        if (core.n * 10 < band.n * 9 || !core.OneStraightStroke(bandPixels))
-            return out;
-        band = core;
+        band = *core;
     }
     const double n = band.n, angle = band.MainAngle();
     const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
@@ -2319,8 +2368,16 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     if (std::abs(offset) * 2 > std::sqrt(ax * ax * uy * uy + ay * ay * ux * ux))
         return out;
     out.straight = true;
+    const cv::Point origin = cell.strokeArea.tl() + at;
+    const cv::Point exactAt = cell.strokeArea.tl() - cell.around.tl();
+    const cv::Rect exactArea(0, 0, cell.aroundExact.cols, cell.aroundExact.rows);
+    double offSum = 0;
+    float beyondLevel = 0;
+    int offMeasured = 0;
+    std::vector<float> offLevels;
     for (int y = 0; y < area.height; ++y) {
         const uchar* d = dark->Row(y);
+        const uchar* g = patch.ptr<uchar>(origin.y + y) + origin.x;
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x) {
@@ -2331,8 +2388,12 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
                 ++out.shown;
                 if (onBand)
                     out.shownNearest = std::min(out.shownNearest, t), out.shownFarthest = std::max(out.shownFarthest, t);
-                else
+                else {
                     ++out.shownOff, out.clearOff += d[x] != kReachingDark;
+                    const cv::Point e(x + exactAt.x, y + exactAt.y);
+                    if (exactArea.contains(e) && cell.aroundExact.at<uchar>(e) != 255)
+                        offSum += lut[g[x]] - cell.aroundExact.at<uchar>(e) / 255.0, ++offMeasured;
+                }
             }
             if (d[x] != kReachingDark) {
                 // Sixteen places at once where nothing is dark or shows.
@@ -2351,14 +2412,22 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
                 continue;
             }
             if (!onBand) {
-                ++out.off;
+                offLevels.push_back(lut[g[x]]);
                 continue;
             }
             out.before += t < 0;
             out.after += t > 0;
+            beyondLevel = std::max(beyondLevel, lut[g[x]]);
             out.beyond = std::max(out.beyond, std::sqrt(px * px / (ax * ax) + py * py / (ay * ay)));
         }
     }
+    // A descreened page spreads the print's edge and a stroke's alike (see
+    // blurPixels): there what lies off the band counts whole, and the paper
+    // beside it is not held to the template's.
+    const bool blurred = blurPixels > 0;
+    out.off = static_cast<int>(std::count_if(offLevels.begin(), offLevels.end(),
+                                             [&](float level) { return blurred || level * 2 >= beyondLevel; }));
+    out.offDarker = offMeasured > 0 && !blurred ? static_cast<float>(offSum / offMeasured) : 1.0f;
     return out;
 }
 
@@ -2389,6 +2458,17 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
         return true;
     if (oneEndEnough)
         return before + after > 0 && (!leavesClear || clear * 2 >= inside);
+    // Out at one end only and on past the bubble's middle by half a pen:
+    // however dark it reads, a stroke leaves what shows inside off its band
+    // clear (a pen's width squared of it at least, all but a pixel in ten
+    // where its blurred edge lies); a fill spilling over there darkens that
+    // paper too, a tick's other arm and a half fill's far side part of it.
+    const float crossing = penPixels / 2;
+    const bool pastMiddle =
+        (after > 0 && band.nearest <= -crossing) || (before > 0 && band.farthest >= crossing);
+    if (pastMiddle && band.shownOff >= penPixels * penPixels && band.clearOff * 10 >= band.shownOff * 9 &&
+        band.offDarker < kPaperNoise)
+        return true;
     // Out at one end only: where the bubble is mostly print, which hides a
     // stroke's end (elsewhere the rules of CellFill see its shape inside),
     // and short of a full mark: a stroke darkens a band across the bubble,
@@ -2401,7 +2481,6 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
     // at least: a fill darkens all that shows, and where the print leaves
     // only a narrow strip of paper (a flat ellipse) a fill there spilling
     // past the outline at one end lines up as a stroke does.
-    const float crossing = penPixels / 2;
     // A round bubble with no more paper inside than a pen's width squared
     // (thick print on a coarse scan) holds too little to cross its middle
     // by half a pen or to stay half clear: there a stroke reaches the far
@@ -2417,9 +2496,8 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
         ((after > 0 && band.nearest <= std::min(band.shownNearest + 1, -1.0f)) ||
          (before > 0 && band.farthest >= std::max(band.shownFarthest - 1, 1.0f))))
         return true;
-    return !cell.blankLevels.empty() && !fullMark &&
-           ((after > 0 && band.nearest <= -crossing) || (before > 0 && band.farthest >= crossing)) &&
-           clear * 2 >= inside && (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
+    return !cell.blankLevels.empty() && !fullMark && pastMiddle && clear * 2 >= inside &&
+           (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
 }
 
 // What reads clearly darker than the template within reach over a bubble

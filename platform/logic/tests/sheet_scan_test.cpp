@@ -454,24 +454,34 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // see a shape in, are no dot there: at least doubtful. A tick drawn within
 // a rectangle printed light, two pens high, lines up nearly as one stroke
 // does, but it darkens much of the paper inside, nothing past the box, and
-// bends a little: it reads marked.
+// bends a little: it reads marked. Slashes over small bubbles of other
+// print stay at most doubtful too: across a thin rectangle scanned a pixel
+// or two off, its outline's edge showing beside the bubble; past a light
+// rounded box, a neighbour's stroke below it; from the outline of a thin
+// light ellipse out past it at one end, darkening as much of the bubble as
+// a full mark reads but leaving the paper beside its band clear.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
         const char* file;
         sheetgen::BubbleStyle bubbles;
+        double lineMm;
         int grey, page, block, item, option;
         float most = 0.6f, least = 0.0f;
     } scans[] = {
-        {"stroke-thick-circle-100dpi-1.png", sheetgen::kCircle, 25, 1, 11, 0, 3},
-        {"stroke-thick-circle-100dpi-2.png", sheetgen::kCircle, 25, 1, 10, 3, 4},
-        {"stroke-thick-rectangle-100dpi.png", sheetgen::kRectangle, 25, 1, 10, 1, 2},
-        {"stroke-light-thick-circle-100dpi.png", sheetgen::kCircle, 115, 1, 5, 0, 2, 0.45f},
-        {"half-fill-thick-circle-100dpi.png", sheetgen::kCircle, 25, 1, 8, 3, 3, 1.0f, 0.4f},
-        {"light-thick-circle-100dpi.png", sheetgen::kCircle, 25, 1, 3, 3, 3, 1.0f, 0.4f},
-        {"tick-grey-rectangle-100dpi.png", sheetgen::kRectangle, 115, 1, 5, 0, 3, 1.0f, 0.6f},
+        {"stroke-thick-circle-100dpi-1.png", sheetgen::kCircle, 0.4, 25, 1, 11, 0, 3},
+        {"stroke-thick-circle-100dpi-2.png", sheetgen::kCircle, 0.4, 25, 1, 10, 3, 4},
+        {"stroke-thick-rectangle-100dpi.png", sheetgen::kRectangle, 0.4, 25, 1, 10, 1, 2},
+        {"stroke-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 5, 0, 2, 0.45f},
+        {"half-fill-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 8, 3, 3, 1.0f, 0.4f},
+        {"light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 3, 3, 3, 1.0f, 0.4f},
+        {"tick-grey-rectangle-100dpi.png", sheetgen::kRectangle, 0.4, 115, 1, 5, 0, 3, 1.0f, 0.6f},
+        {"stroke-thin-rectangle-100dpi-1.png", sheetgen::kRectangle, 0.15, 25, 0, 17, 4, 0},
+        {"stroke-thin-rectangle-100dpi-2.png", sheetgen::kRectangle, 0.15, 25, 0, 11, 2, 1},
+        {"stroke-thin-light-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 115, 0, 9, 3, 2},
+        {"stroke-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 4},
     };
     for (const auto& s : scans) {
-        Form form(OutlinePrint(s.bubbles, 0.4, s.grey), "scanned-slashes", 100, 60);
+        Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << s.file;
         const cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(scanned.empty()) << s.file;
