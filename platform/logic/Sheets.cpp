@@ -2594,6 +2594,60 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return std::min(before, after) * 4 < std::max(before, after);
 }
 
+// Whether a mark goes on past a bubble's outline along one of its sides
+// (left, right, top, bottom of its centre), as a half fill drawn over the
+// outline does: along the rows (or columns) that meet the outline on that
+// side, the paper just beyond the print there (the template's print within
+// reach, so that a scan a pixel off or blurred does not count) reads
+// clearly darker than the template over half of them, and over more than a
+// pen's stroke. A stroke out of the bubble crosses the outline over its own
+// width, a dot stays inside; a neighbour's mark spilling up to the outline
+// leaves this bubble's inside clear (the caller asks for a mark there).
+bool SpillsPastSide(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, int side,
+                    float penPixels) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
+    const float ax = box.width / 2.0f, ay = box.height / 2.0f;
+    const bool rows = side < 2;  // left and right: along rows
+    const int lines = rows ? box.height : box.width, length = rows ? area.width : area.height;
+    const int step = side % 2 == 0 ? 1 : -1;  // from the margin's edge inwards
+    const int print = cvRound(255 * kPrintDarkness);
+    const float* threshold = DarkerThresholds(Darker::kStroke);
+    constexpr int kBeyond = 2;  // places past the print looked at
+    int meeting = 0, spilled = 0;
+    for (int l = 0; l < lines; ++l) {
+        auto place = [&](int i, int& x, int& y) {
+            const int along = step > 0 ? i : length - 1 - i;
+            x = rows ? along : box.x + l;
+            y = rows ? box.y + l : along;
+        };
+        int edge = -1, x = 0, y = 0;
+        for (int i = 0; i < length && edge < 0; ++i) {
+            place(i, x, y);
+            if (cell.strokeLevels.at<uchar>(y, x) >= print)
+                edge = i;
+        }
+        if (edge < 0)
+            continue;
+        // The row meets the outline on this side of the centre.
+        const float dx = std::abs(x - cx) / ax, dy = std::abs(y - cy) / ay;
+        if ((rows ? dx < dy : dy < dx) || (rows ? (x - cx) * step > 0 : (y - cy) * step > 0))
+            continue;
+        ++meeting;
+        bool dark = false;
+        for (int i = std::max(0, edge - kBeyond); i < edge && !dark; ++i) {
+            place(i, x, y);
+            const float level = 255 * lut[patch.ptr<uchar>(area.y + y)[area.x + x]];
+            dark = level >= threshold[cell.strokeLevels.at<uchar>(y, x)];
+        }
+        spilled += dark;
+    }
+    return spilled * 2 >= meeting && spilled > penPixels;
+}
+
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
@@ -3431,6 +3485,18 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         for (int k = 0; k < 4; ++k)
             if (reaches[k] && all[k] >= 4 && dark[k] * 2 > all[k] &&
                 dark[k ^ 1] * 100 < all[k ^ 1] * kRingReached)
+                fill = 0.45f;
+    }
+    // A mark over the bubble's clear paper out to one side of it that goes
+    // on past the outline along that side is a fill drawn over the outline
+    // (see SpillsPastSide), however little of it shows inside: at least in
+    // doubt. Not on a 1-bit scan, which thickens the print into the paper
+    // beyond it.
+    if (fill < 0.45f && !bilevel && darkCount > 0 && cell.ringCount > 0) {
+        const bool reaches[4] = {darkLeft <= clearLeft + 1, darkRight >= clearRight - 1, darkTop <= clearTop + 1,
+                                 darkBottom >= clearBottom - 1};
+        for (int k = 0; k < 4 && fill < 0.45f; ++k)
+            if (reaches[k] && SpillsPastSide(cell, patch, at, lut, k, penPixels))
                 fill = 0.45f;
     }
     // On a 1-bit scan a bubble that is mostly print (a thick outline round

@@ -451,7 +451,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // darkens the print only along its band: it is read as a stroke, held at
 // the foot of doubt, not as a mark just short of sure. A half fill and a
 // light mark in such a circle, which leaves a few pixels of paper inside to
-// see a shape in, are no dot there: at least doubtful.
+// see a shape in, are no dot there: at least doubtful. So too half fills
+// drawn over the outline, of which little shows inside: the fill goes on
+// past the outline along the side it covers. A file the size of its block
+// holds the whole block, whose own paper sets how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
         const char* file;
@@ -465,6 +468,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-light-thick-circle-100dpi.png", sheetgen::kCircle, 115, 1, 5, 0, 2, 0.45f},
         {"half-fill-thick-circle-100dpi.png", sheetgen::kCircle, 25, 1, 8, 3, 3, 1.0f, 0.4f},
         {"light-thick-circle-100dpi.png", sheetgen::kCircle, 25, 1, 3, 3, 3, 1.0f, 0.4f},
+        {"half-fill-thick-circle-100dpi-3.png", sheetgen::kCircle, 25, 1, 11, 1, 2, 1.0f, 0.4f},
+        {"half-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 115, 0, 10, 2, 2, 1.0f, 0.4f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, 0.4, s.grey), "scanned-slashes", 100, 60);
@@ -472,7 +477,11 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         const cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(scanned.empty()) << s.file;
         const cv::Rect r = form.gen.CellRect(form.layout[s.page].blocks[s.block], s.item, s.option);
-        const cv::Rect around(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
+        const CDatasetRegion& block = form.ds.templates[0].pages[s.page].regions[s.block];
+        const cv::Rect region(block.x, block.y, block.width, block.height);
+        const cv::Rect around = scanned.size() == region.size()
+                                    ? region
+                                    : cv::Rect(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
         ASSERT_EQ(scanned.size(), around.size()) << s.file;
         std::vector<cv::Mat> pages = {form.blanks[0].clone(), form.blanks[1].clone()};
         scanned.copyTo(pages[s.page](around));
