@@ -2609,8 +2609,7 @@ bool SpillsPastSide(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
     const cv::Rect box = cell.bubble - cell.strokeArea.tl();
-    const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
-    const float ax = box.width / 2.0f, ay = box.height / 2.0f;
+    const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
     const bool rows = side < 2;  // left and right: along rows
     const int lines = rows ? box.height : box.width, length = rows ? area.width : area.height;
     const int step = side % 2 == 0 ? 1 : -1;  // from the margin's edge inwards
@@ -2633,8 +2632,7 @@ bool SpillsPastSide(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
         if (edge < 0)
             continue;
         // The row meets the outline on this side of the centre.
-        const float dx = std::abs(x - cx) / ax, dy = std::abs(y - cy) / ay;
-        if ((rows ? dx < dy : dy < dx) || (rows ? (x - cx) * step > 0 : (y - cy) * step > 0))
+        if (SideOfCentre(x - box.x, y - box.y, cx, cy) != side)
             continue;
         ++meeting;
         bool dark = false;
