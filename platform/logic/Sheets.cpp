@@ -2594,6 +2594,30 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return std::min(before, after) * 4 < std::max(before, after);
 }
 
+// Over a bubble's clear part, whose box is clear: of the rows (for the
+// left and right sides) or columns (top, bottom) it spans, the share that
+// hold a pixel dark enough for a stroke within two of its edge on side.
+// A fill along that side darkens the paper there over most of its length;
+// the scan's spread of the outline, or a dot, over a stretch of it.
+float DarkAlongSide(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut,
+                    const cv::Rect& clear, int side) {
+    constexpr int kDepth = 2;
+    const bool rows = side < 2;
+    std::vector<uchar> held(static_cast<size_t>(rows ? clear.height : clear.width), 0);
+    for (int y = clear.y; y < clear.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = clear.x; x < clear.br().x; ++x) {
+            const int in = side == 0 ? x - clear.x : side == 1 ? clear.br().x - 1 - x
+                         : side == 2 ? y - clear.y : clear.br().y - 1 - y;
+            if (in < kDepth && (m[x] & 8) && lut[g[x]] >= kStrokeDarkness)
+                held[rows ? y - clear.y : x - clear.x] = 1;
+        }
+    }
+    return held.empty() ? 0.0f
+                        : static_cast<float>(std::count(held.begin(), held.end(), 1)) / static_cast<float>(held.size());
+}
+
 // Whether a mark goes on past a bubble's outline along one of its sides
 // (left, right, top, bottom of its centre), as a half fill drawn over the
 // outline does: along the rows (or columns) that meet the outline on that
@@ -3486,15 +3510,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 fill = 0.45f;
     }
     // A mark over the bubble's clear paper out to one side of it that goes
-    // on past the outline along that side is a fill drawn over the outline
-    // (see SpillsPastSide), however little of it shows inside: at least in
-    // doubt. Not on a 1-bit scan, which thickens the print into the paper
+    // on past the outline along that side, and not along the opposite one,
+    // is a fill drawn over the outline (see SpillsPastSide), however little
+    // of it shows inside: at least in doubt. Print that the scan smears or
+    // stretches thickens the outline on both sides alike; a scan a pixel off
+    // moves it past the outline on one side and into the paper on the
+    // other. Not on a 1-bit scan, which thickens the print into the paper
     // beyond it.
     if (fill < 0.45f && !bilevel && darkCount > 0 && cell.ringCount > 0) {
         const bool reaches[4] = {darkLeft <= clearLeft + 1, darkRight >= clearRight - 1, darkTop <= clearTop + 1,
                                  darkBottom >= clearBottom - 1};
+        const cv::Rect clear(clearLeft, clearTop, clearW, clearH);
         for (int k = 0; k < 4 && fill < 0.45f; ++k)
-            if (reaches[k] && SpillsPastSide(cell, patch, at, lut, k, penPixels))
+            if (reaches[k] && DarkAlongSide(patch, cell.freeMask, r, lut, clear, k) >= 0.5f &&
+                SpillsPastSide(cell, patch, at, lut, k, penPixels) &&
+                !SpillsPastSide(cell, patch, at, lut, k ^ 1, penPixels))
                 fill = 0.45f;
     }
     // On a 1-bit scan a bubble that is mostly print (a thick outline round
