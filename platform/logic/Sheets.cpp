@@ -2594,11 +2594,11 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return std::min(before, after) * 4 < std::max(before, after);
 }
 
-// Over a bubble's clear part, whose box is clear: of the rows (for the
-// left and right sides) or columns (top, bottom) it spans, the share that
-// hold a pixel dark enough for a stroke within two of its edge on side.
-// A fill along that side darkens the paper there over most of its length;
-// the scan's spread of the outline, or a dot, over a stretch of it.
+// Of the rows (for the left and right sides) or columns (top, bottom)
+// that clear, the box of a bubble's clear part, spans: the share holding a
+// pixel of that part dark enough for a stroke within two of the box's edge
+// on side. A fill along that side darkens the paper there over most of its
+// length; the scan's spread of the outline, or a dot, over a stretch of it.
 float DarkAlongSide(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut,
                     const cv::Rect& clear, int side) {
     constexpr int kDepth = 2;
