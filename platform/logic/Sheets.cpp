@@ -2672,6 +2672,82 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return std::min(before, after) * 4 < std::max(before, after);
 }
 
+// Of the rows (for the left and right sides) or columns (top, bottom)
+// that clear, the box of a bubble's clear part, spans: the share holding a
+// pixel of that part dark enough for a stroke within two of the box's edge
+// on side. A fill along that side darkens the paper there over most of its
+// length; the scan's spread of the outline, or a dot, over a stretch of it.
+float DarkAlongSide(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut,
+                    const cv::Rect& clear, int side) {
+    constexpr int kDepth = 2;
+    const bool rows = side < 2;
+    std::vector<uchar> held(static_cast<size_t>(rows ? clear.height : clear.width), 0);
+    for (int y = clear.y; y < clear.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = clear.x; x < clear.br().x; ++x) {
+            const int in = side == 0 ? x - clear.x : side == 1 ? clear.br().x - 1 - x
+                         : side == 2 ? y - clear.y : clear.br().y - 1 - y;
+            if (in < kDepth && (m[x] & 8) && lut[g[x]] >= kStrokeDarkness)
+                held[rows ? y - clear.y : x - clear.x] = 1;
+        }
+    }
+    return held.empty() ? 0.0f
+                        : static_cast<float>(std::count(held.begin(), held.end(), 1)) / static_cast<float>(held.size());
+}
+
+// Whether a mark goes on past a bubble's outline along one of its sides
+// (left, right, top, bottom of its centre), as a half fill drawn over the
+// outline does: along the rows (or columns) that meet the outline on that
+// side, the paper just beyond the print there (the template's print within
+// reach, so that a scan a pixel off or blurred does not count) reads
+// clearly darker than the template over half of them, and over more than a
+// pen's stroke. A stroke out of the bubble crosses the outline over its own
+// width, a dot stays inside; a neighbour's mark spilling up to the outline
+// leaves this bubble's inside clear (the caller asks for a mark there).
+bool SpillsPastSide(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, int side,
+                    float penPixels) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
+    const bool rows = side < 2;  // left and right: along rows
+    const int lines = rows ? box.height : box.width, length = rows ? area.width : area.height;
+    const int step = side % 2 == 0 ? 1 : -1;  // from the margin's edge inwards
+    const int print = cvRound(255 * kPrintDarkness);
+    const float* threshold = DarkerThresholds(Darker::kStroke);
+    constexpr int kBeyond = 2;  // places past the print looked at
+    int meeting = 0, spilled = 0;
+    for (int l = 0; l < lines; ++l) {
+        auto place = [&](int i, int& x, int& y) {
+            const int along = step > 0 ? i : length - 1 - i;
+            x = rows ? along : box.x + l;
+            y = rows ? box.y + l : along;
+        };
+        int edge = -1, x = 0, y = 0;
+        for (int i = 0; i < length && edge < 0; ++i) {
+            place(i, x, y);
+            if (cell.strokeLevels.at<uchar>(y, x) >= print)
+                edge = i;
+        }
+        if (edge < 0)
+            continue;
+        // The row meets the outline on this side of the centre.
+        if (SideOfCentre(x - box.x, y - box.y, cx, cy) != side)
+            continue;
+        ++meeting;
+        bool dark = false;
+        for (int i = std::max(0, edge - kBeyond); i < edge && !dark; ++i) {
+            place(i, x, y);
+            const float level = 255 * lut[patch.ptr<uchar>(area.y + y)[area.x + x]];
+            dark = level >= threshold[cell.strokeLevels.at<uchar>(y, x)];
+        }
+        spilled += dark;
+    }
+    return spilled * 2 >= meeting && spilled > penPixels;
+}
+
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
@@ -3549,6 +3625,24 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         for (int k = 0; k < 4; ++k)
             if (reaches[k] && all[k] >= 4 && dark[k] * 2 > all[k] &&
                 dark[k ^ 1] * 100 < all[k ^ 1] * kRingReached)
+                fill = 0.45f;
+    }
+    // A mark over the bubble's clear paper out to one side of it that goes
+    // on past the outline along that side, and not along the opposite one,
+    // is a fill drawn over the outline (see SpillsPastSide), however little
+    // of it shows inside: at least in doubt. Print that the scan smears or
+    // stretches thickens the outline on both sides alike; a scan a pixel off
+    // moves it past the outline on one side and into the paper on the
+    // other. Not on a 1-bit scan, which thickens the print into the paper
+    // beyond it.
+    if (fill < 0.45f && !bilevel && darkCount > 0 && cell.ringCount > 0) {
+        const bool reaches[4] = {darkLeft <= clearLeft + 1, darkRight >= clearRight - 1, darkTop <= clearTop + 1,
+                                 darkBottom >= clearBottom - 1};
+        const cv::Rect clear(clearLeft, clearTop, clearW, clearH);
+        for (int k = 0; k < 4 && fill < 0.45f; ++k)
+            if (reaches[k] && DarkAlongSide(patch, cell.freeMask, r, lut, clear, k) >= 0.5f &&
+                SpillsPastSide(cell, patch, at, lut, k, penPixels) &&
+                !SpillsPastSide(cell, patch, at, lut, k ^ 1, penPixels))
                 fill = 0.45f;
     }
     // On a 1-bit scan a bubble that is mostly print (a thick outline round

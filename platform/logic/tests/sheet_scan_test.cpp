@@ -460,6 +460,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // rounded box, a neighbour's stroke below it; from the outline of a thin
 // light ellipse out past it at one end, darkening as much of the bubble as
 // a full mark reads but leaving the paper beside its band clear.
+// So too half fills drawn over the outline, of which little shows inside:
+// the fill goes on past the outline along the side it covers. A file the
+// size of its block holds the whole block, whose own paper sets how dark
+// each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
         const char* file;
@@ -479,6 +483,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-thin-rectangle-100dpi-2.png", sheetgen::kRectangle, 0.15, 25, 0, 11, 2, 1},
         {"stroke-thin-light-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 115, 0, 9, 3, 2},
         {"stroke-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 4},
+        {"half-fill-thick-circle-100dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 1, 2, 1.0f, 0.4f},
+        {"half-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 10, 2, 2, 1.0f, 0.4f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
@@ -486,7 +492,11 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         const cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(scanned.empty()) << s.file;
         const cv::Rect r = form.gen.CellRect(form.layout[s.page].blocks[s.block], s.item, s.option);
-        const cv::Rect around(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
+        const CDatasetRegion& block = form.ds.templates[0].pages[s.page].regions[s.block];
+        const cv::Rect region(block.x, block.y, block.width, block.height);
+        const cv::Rect around = scanned.size() == region.size()
+                                    ? region
+                                    : cv::Rect(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
         ASSERT_EQ(scanned.size(), around.size()) << s.file;
         std::vector<cv::Mat> pages = {form.blanks[0].clone(), form.blanks[1].clone()};
         scanned.copyTo(pages[s.page](around));
