@@ -1591,6 +1591,31 @@ struct StrokeSpread {
     }
 };
 
+// The band of pen width (and half a pixel each side) along the main axis
+// of the pixels that all spreads over, through their middle, where it
+// holds nine tenths of them at least and is one straight stroke of that
+// width by itself; else nothing (n 0). forEach(add) calls add(x, y) for
+// each pixel. A threshold leaves a stroke's edge ragged, and the print it
+// crosses, a pixel off the template's here and there, joins a fringe to
+// it: these widen the spread as a whole, not the band that holds nearly
+// all of it. A tick's arms or a fill leave much of themselves outside any
+// such band.
+template <class ForEach>
+StrokeSpread StraightCore(const StrokeSpread& all, float width, ForEach forEach) {
+    StrokeSpread core;
+    if (all.n < 6)
+        return core;
+    const double angle = all.MainAngle(), mx = all.sx / all.n, my = all.sy / all.n;
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    forEach([&](int x, int y) {
+        if (std::abs(-(x - mx) * uy + (y - my) * ux) * 2 <= width + 1)
+            core.Add(x, y);
+    });
+    if (core.n * 10 < all.n * 9 || !core.OneStraightStroke(width))
+        return StrokeSpread();
+    return core;
+}
+
 // A 1-bit scanner renders grey tints as dot patterns, which dot by dot read
 // as strokes over a blank bubble: averaged over a quarter of a millimetre
 // they come back to the tint's grey, which the template shows there, while
@@ -2288,26 +2313,27 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     // sigma): what reads darker than the template there reaches about a
     // sigma past each edge of a stroke.
     const float bandPixels = penPixels + 2 * blurPixels;
+    bool ragged = false;  // the band holds nearly all of the spread, not all
     if (!band.OneStraightStroke(bandPixels)) {
-        // There the ragged edge of a dithered stroke, blurred, reaches past
-        // that here and there, widening the spread as a whole: the stroke
-        // is the band of that width along the main axis, holding nine
-        // tenths of it at least, one straight stroke by itself. A fill
-        // holds much of itself away from any such band.
-        if (blurPixels <= 0 || band.n < 6)
+        // On a 1-bit page a stroke's edge is ragged (dithered and blurred
+        // there, thresholded here), and where it crosses print the
+        // threshold leaves a pixel's fringe of that print darker than the
+        // template, joined to it: the stroke is the band along the main
+        // axis that holds nearly all of it (StraightCore).
+        if (!bilevel)
             return out;
-        const double angle = band.MainAngle(), mx = band.sx / band.n, my = band.sy / band.n;
-        const double ux = std::cos(angle), uy = std::sin(angle);
-        StrokeSpread core;
-        for (int y = 0; y < area.height; ++y) {
-            const uchar* d = dark->Row(y);
-            for (int x = 0; x < area.width; ++x)
-                if (d[x] == kReachingDark && std::abs(-(x - mx) * uy + (y - my) * ux) * 2 <= bandPixels + 1)
-                    core.Add(x, y);
-        }
-        if (core.n * 10 < band.n * 9 || !core.OneStraightStroke(bandPixels))
+        const StrokeSpread core = StraightCore(band, bandPixels, [&](auto add) {
+            for (int y = 0; y < area.height; ++y) {
+                const uchar* d = dark->Row(y);
+                for (int x = 0; x < area.width; ++x)
+                    if (d[x] == kReachingDark)
+                        add(x, y);
+            }
+        });
+        if (core.n == 0)
             return out;
         band = core;
+        ragged = true;
     }
     const double n = band.n, angle = band.MainAngle();
     const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
@@ -2359,6 +2385,12 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
             out.beyond = std::max(out.beyond, std::sqrt(px * px / (ax * ax) + py * py / (ay * ay)));
         }
     }
+    // Where the paper inside is itself a band of about a pen's width (a
+    // flat bubble printed thick), a fill spilling past both ends, its edge
+    // ragged against the print, lines up as a stroke does: a stroke leaves
+    // what shows inside off its band clear, most of it; a fill darkens it.
+    if (ragged && (out.shownOff == 0 || out.clearOff * 2 < out.shownOff))
+        out.straight = false;
     return out;
 }
 
@@ -3233,12 +3265,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // bubble a few pixels across, where the print's blurred edge is
         // much of that free part. Nor, one way only, where the mark seen
         // round the print as well bends (a half fill of a flat bubble is a
-        // band too).
+        // band too). On a 1-bit page a threshold puts each edge of the
+        // stroke up to half a pixel off, and dithering leaves it ragged: a
+        // pixel wider.
         const bool thinBand =
             cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
-                              spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen)) &&
-                              !sideFilled() && ((across && down) || !bent()) && !turns();
+                              spread.OneStraightStroke(bilevel ? pen + 1 : pen) &&
+                              (!thinBand || darkSpread.OneStraightStroke(pen)) && !sideFilled() &&
+                              ((across && down) || !bent()) && !turns();
         if (straight) {
             crossed = false;
             if (across && down)
