@@ -2387,9 +2387,11 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     }
     // Where the paper inside is itself a band of about a pen's width (a
     // flat bubble printed thick), a fill spilling past both ends, its edge
-    // ragged against the print, lines up as a stroke does: a stroke leaves
-    // what shows inside off its band clear, most of it; a fill darkens it.
-    if (ragged && (out.shownOff == 0 || out.clearOff * 2 < out.shownOff))
+    // cut ragged by the threshold against the print, lines up as a stroke
+    // does: a stroke leaves what shows inside off its band clear, most of
+    // it; a fill darkens it. (Descreened, the blur spreads a fill's edge
+    // far past any such band.)
+    if (ragged && blurPixels <= 0 && (out.shownOff == 0 || out.clearOff * 2 < out.shownOff))
         out.straight = false;
     return out;
 }
