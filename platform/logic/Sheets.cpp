@@ -3267,13 +3267,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // bubble a few pixels across, where the print's blurred edge is
         // much of that free part. Nor, one way only, where the mark seen
         // round the print as well bends (a half fill of a flat bubble is a
-        // band too). On a 1-bit page a threshold puts each edge of the
-        // stroke up to half a pixel off, and dithering leaves it ragged: a
-        // pixel wider.
+        // band too). On a descreened page the dithered edge of a stroke,
+        // blurred, reaches past it here and there: a pixel wider.
         const bool thinBand =
             cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
-                              spread.OneStraightStroke(bilevel ? pen + 1 : pen) &&
+                              spread.OneStraightStroke(descreened ? pen + 1 : pen) &&
                               (!thinBand || darkSpread.OneStraightStroke(pen)) && !sideFilled() &&
                               ((across && down) || !bent()) && !turns();
         if (straight) {
