@@ -2256,21 +2256,22 @@ struct StrokeBand {
 
 // The band bandPixels wide along the main axis of what reads darker round
 // a bubble (whole, see MeasureStrokeBand). Empty unless the band holds nine
-// tenths of the whole and is one straight stroke. Where the scan was not
-// blurred, what the band leaves out is no ragged edge but a piece apart,
-// which tilts the axis of the whole towards itself: there the band is taken
-// again along its own axis, and what it leaves out must lie within a pixel
-// of the outline (the ellipse the bubble's box holds, centre c, half axes
-// half) or beyond it, where the print's edge a pixel off shows, or a band's
-// width from its axis (a neighbour's stroke): a tick's short arm leaves it
-// inside, joined to the band.
+// tenths of the whole and is one straight stroke. On a 1-bit page (onePass)
+// what it leaves out is the stroke's ragged edge. On a grey scan it is no
+// ragged edge but a piece apart, which tilts the axis of the whole towards
+// itself: there the band is taken again along its own axis, and what it
+// leaves out must lie within a pixel of the outline (the ellipse the
+// bubble's box holds, centre c, half axes half) or beyond it, where the
+// print's edge a pixel off shows, or a band's width from its axis (a
+// neighbour's stroke): a tick's short arm leaves it inside, joined to the
+// band.
 std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, const StrokeSpread& whole,
-                                         float bandPixels, bool blurred, cv::Point2f c, cv::Size2f half) {
+                                         float bandPixels, bool onePass, cv::Point2f c, cv::Size2f half) {
     if (whole.n < 6)
         return std::nullopt;
     StrokeSpread axis = whole;
     bool leftApart = true;
-    for (int pass = 0; pass < (blurred ? 1 : 2); ++pass) {
+    for (int pass = 0; pass < (onePass ? 1 : 2); ++pass) {
         const double angle = axis.MainAngle(), mx = axis.sx / axis.n, my = axis.sy / axis.n;
         const double ux = std::cos(angle), uy = std::sin(angle);
         StrokeSpread core;
@@ -2294,7 +2295,7 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
             return std::nullopt;
         axis = core;
     }
-    if (axis.n * 10 < whole.n * 9 || !axis.OneStraightStroke(bandPixels) || (!blurred && !leftApart))
+    if (axis.n * 10 < whole.n * 9 || !axis.OneStraightStroke(bandPixels) || (!onePass && !leftApart))
         return std::nullopt;
     return axis;
 }
@@ -2345,6 +2346,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     // sigma): what reads darker than the template there reaches about a
     // sigma past each edge of a stroke.
     const float bandPixels = penPixels + 2 * blurPixels;
+    bool ragged = false;  // the band holds nearly all of the spread, not all
     if (!band.OneStraightStroke(bandPixels)) {
         // The ragged edge of a dithered stroke, blurred, reaches past that
         // here and there, and a grey scan a pixel off shows a bit of the
@@ -2352,11 +2354,15 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         // spread as a whole: the stroke is the band of that width along its
         // own axis, holding nine tenths of it at least, one straight stroke
         // by itself. A fill holds much of itself away from any such band.
+        // On a 1-bit page the threshold leaves a pixel's fringe of the print
+        // a stroke crosses darker than the template, joined to it, inside
+        // the bubble: there the band is taken once, as on a blurred page.
         const std::optional<StrokeSpread> core =
-            StraightCore(*dark, area, band, bandPixels, blurPixels > 0, {cx, cy}, {ax, ay});
+            StraightCore(*dark, area, band, bandPixels, bilevel || blurPixels > 0, {cx, cy}, {ax, ay});
         if (!core)
             return out;
         band = *core;
+        ragged = bilevel;
     }
     const double n = band.n, angle = band.MainAngle();
     const float ux = static_cast<float>(std::cos(angle)), uy = static_cast<float>(std::sin(angle));
@@ -2428,6 +2434,14 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     out.off = static_cast<int>(std::count_if(offLevels.begin(), offLevels.end(),
                                              [&](float level) { return blurred || level * 2 >= beyondLevel; }));
     out.offDarker = offMeasured > 0 && !blurred ? static_cast<float>(offSum / offMeasured) : 1.0f;
+    // Where the paper inside is itself a band of about a pen's width (a
+    // flat bubble printed thick), a fill spilling past both ends, its edge
+    // cut ragged by the threshold against the print, lines up as a stroke
+    // does: a stroke leaves what shows inside off its band clear, most of
+    // it; a fill darkens it. (Descreened, the blur spreads a fill's edge
+    // far past any such band.)
+    if (ragged && blurPixels <= 0 && (out.shownOff == 0 || out.clearOff * 2 < out.shownOff))
+        out.straight = false;
     return out;
 }
 
@@ -3409,12 +3423,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // bubble a few pixels across, where the print's blurred edge is
         // much of that free part. Nor, one way only, where the mark seen
         // round the print as well bends (a half fill of a flat bubble is a
-        // band too).
+        // band too). On a descreened page the dithered edge of a stroke,
+        // blurred, reaches past it here and there: a pixel wider.
         const bool thinBand =
             cell.strokeCount * 100 < r.area() * 30 && std::min(r.width, r.height) >= kMinPixelsToTellArms;
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
-                              spread.OneStraightStroke(pen) && (!thinBand || darkSpread.OneStraightStroke(pen)) &&
-                              !sideFilled() && ((across && down) || !bent()) && !turns();
+                              spread.OneStraightStroke(descreened ? pen + 1 : pen) &&
+                              (!thinBand || darkSpread.OneStraightStroke(pen)) && !sideFilled() &&
+                              ((across && down) || !bent()) && !turns();
         if (straight) {
             crossed = false;
             if (across && down)

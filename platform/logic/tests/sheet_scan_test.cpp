@@ -332,7 +332,9 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
 // (150 dpi and up), a cross and a half fill reach the paper just inside
 // the outline on three sides and read marked for sure, though they darken
 // little of the paper that the letter and a thick outline leave; so does a
-// tick where its two arms show apart.
+// tick where its two arms show apart. On a 1-bit scan a slash's edge is
+// ragged, and a letter's print a pixel off the template's here and there:
+// a slash all the same.
 TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -341,6 +343,12 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         double penMm = 0.45;
         int sure = 0;  // 1: the cross and the half fill read marked, not doubtful; 2: the tick too
         bool oneSideShows = true;  // a slash out one side shows as one
+        // A 1-bit scan (0: grey): by a threshold, or by error diffusion over
+        // a tint behind every other row.
+        int threshold = 0, shading = 0;
+        // Slashes out one side over the first item of page 2's second block
+        // as well, at this slope against the bubble's diagonal (0: none).
+        double shallow = 0;
     } prints[] = {
         {sheetgen::PrintStyle().bubbles, sheetgen::PrintStyle().lineMm, sheetgen::PrintStyle().grey, kDpi},
         {sheetgen::kCircle, 0.15, 115, 200},
@@ -362,13 +370,19 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.4, 115, 100},
         {sheetgen::kLetters, 0.4, 25, 100, 0.55, 0, false},
         {sheetgen::kRectangle, 0.4, 25, 100, 0.7, 0, false},
+        // Error diffusion, descreened, leaves a slash's edge ragged: in a
+        // flat bubble printed thick, at a shallow slope, it may spread a
+        // little wider than the widest band read as one stroke.
+        {sheetgen::kRoundedRectangle, 0.4, 25, 300, 0.45, 0, true, 0, 215, 0.5},
     };
     for (const auto& p : prints) {
-        const sheetgen::PrintStyle print = OutlinePrint(p.bubbles, p.lineMm, p.grey);
+        sheetgen::PrintStyle print = OutlinePrint(p.bubbles, p.lineMm, p.grey);
+        print.shading = p.shading;
+        const bool oneBit = p.threshold > 0 || p.shading > 0;
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " line " +
                                   std::to_string(p.lineMm) + " grey " + std::to_string(p.grey) +
                                   " pen " + std::to_string(p.penMm) +
-                                  " at " + std::to_string(p.dpi) + " dpi";
+                                  " at " + std::to_string(p.dpi) + " dpi" + (oneBit ? " 1-bit" : "");
         Form form(print, "strokes-" + std::to_string(&p - prints), p.dpi);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
         // Page 2, block 1: a slash through each blank bubble of its first
@@ -395,25 +409,39 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         // side out past it on the other.
         const sheetgen::Block& first1 = form.layout[0].blocks[0];
         cv::Mat page1 = form.blanks[0].clone();
+        auto slashOut = [&](cv::Mat& on, const sheetgen::Block& b, int i, int o, double slope) {
+            const cv::Rect r = form.gen.CellRect(b, i, o);
+            const cv::Point2d c(r.x + (r.width - 1) / 2.0, r.y + (r.height - 1) / 2.0);
+            const double rising = (i + o) % 2 == 0 ? -1 : 1, back = o % 2 == 0 ? 1 : -1;
+            cv::Point2d u(back * r.width, rising * slope * r.height);
+            u /= cv::norm(u);
+            const double edge = 1 / std::hypot(2 * u.x / r.width, 2 * u.y / r.height);
+            const cv::Point2d from = c - (edge - form.gen.px(p.lineMm)) * u, to = c + (edge + 0.2 * r.height + 2) * u;
+            cv::line(on, cv::Point(cvRound(from.x), cvRound(from.y)), cv::Point(cvRound(to.x), cvRound(to.y)),
+                     cv::Scalar(40), stroke, cv::LINE_AA);
+        };
         for (int i = 0; i < 3; ++i)
-            for (int o = 0; o < first1.options; ++o) {
-                const cv::Rect r = form.gen.CellRect(first1, i, o);
-                const cv::Point2d c(r.x + (r.width - 1) / 2.0, r.y + (r.height - 1) / 2.0);
-                const double rising = (i + o) % 2 == 0 ? -1 : 1, back = o % 2 == 0 ? 1 : -1;
-                cv::Point2d u(back * r.width, rising * r.height);
-                u /= cv::norm(u);
-                const double edge = 1 / std::hypot(2 * u.x / r.width, 2 * u.y / r.height);
-                const cv::Point2d from = c - (edge - form.gen.px(p.lineMm)) * u,
-                                  to = c + (edge + 0.2 * r.height + 2) * u;
-                cv::line(page1, cv::Point(cvRound(from.x), cvRound(from.y)), cv::Point(cvRound(to.x), cvRound(to.y)),
-                         cv::Scalar(40), stroke, cv::LINE_AA);
-            }
+            for (int o = 0; o < first1.options; ++o)
+                slashOut(page1, first1, i, o, 1.0);
         cv::min(page1, form.blanks[0], page1);
+        const sheetgen::Block& second = form.layout[1].blocks[1];
+        for (int o = 0; p.shallow > 0 && o < second.options; ++o)
+            slashOut(page, second, 0, o, p.shallow);
         // A fill spilling past the outline on two opposite sides.
         const cv::Rect spill = form.gen.CellRect(block, 3, block.options - 1);
         cv::ellipse(page, (spill.tl() + spill.br()) / 2, cv::Size(spill.width * 6 / 10, spill.height * 45 / 100), 0, 0,
                     360, cv::Scalar(50), cv::FILLED, cv::LINE_AA);
-        const auto paths = std::vector<std::wstring>{form.Write(page1, "s0.jpg"), form.Write(page, "s1.jpg")};
+        if (oneBit) {
+            sheetgen::Degradation d;
+            d.shiftX = 0.6, d.shiftY = -0.4, d.rotation = 0.3, d.blur = 0.5;
+            d.bilevel = p.threshold, d.dither = p.threshold > 0 ? 0 : 2;
+            std::mt19937 rng(5);
+            page1 = form.gen.Degrade(page1, rng, d);
+            page = form.gen.Degrade(page, rng, d);
+        }
+        const char* ext = oneBit ? ".tif" : ".jpg";
+        const auto paths = std::vector<std::wstring>{form.Write(page1, std::string("s0") + ext),
+                                                     form.Write(page, std::string("s1") + ext)};
         ASSERT_EQ(form.Read(paths), 0) << label;
         const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
         for (int i = 0; i < 3 && p.oneSideShows; ++i)
@@ -423,6 +451,8 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         for (int i = 0; i < 3; ++i)
             for (int o = 0; o < block.options; ++o)
                 EXPECT_LT(res.fillValues[first + i][o], 0.5f) << label << ": slash over item " << i << " option " << o;
+        for (int o = 0; p.shallow > 0 && o < second.options; ++o)
+            EXPECT_LT(res.fillValues[first + block.items][o], 0.5f) << label << ": shallow slash out one side, option " << o;
         // Marked for sure: over the doubt band, which ends at 0.6.
         auto expectMark = [&](float fill, const char* mark, bool sure) {
             if (sure)
