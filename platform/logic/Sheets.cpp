@@ -2239,6 +2239,7 @@ struct StrokeBand {
     // Of what shows inside, that off the band, and of that what is not
     // darkened: a stroke leaves it clear, a fill darkens it.
     int shownOff = 0, clearOff = 0;
+    float radius = 0;  // the bubble's along the band (the ellipse its box holds), in pixels
     float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
 };
 
@@ -2319,6 +2320,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     if (std::abs(offset) * 2 > std::sqrt(ax * ax * uy * uy + ay * ay * ux * ux))
         return out;
     out.straight = true;
+    out.radius = 1.0f / std::sqrt(ux * ux / (ax * ax) + uy * uy / (ay * ay));
     for (int y = 0; y < area.height; ++y) {
         const uchar* d = dark->Row(y);
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
@@ -2420,6 +2422,16 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
     return !cell.blankLevels.empty() && !fullMark &&
            ((after > 0 && band.nearest <= -crossing) || (before > 0 && band.farthest >= crossing)) &&
            clear * 2 >= inside && (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
+}
+
+// Whether a band that StrokeThrough takes for a stroke only hugs the
+// outline where it leaves the bubble: it runs on past the outline by less
+// than half a pen's width at either end. A stroke drawn across the bubble
+// runs on past it; a fill spills over by the scan's spread of its edge and
+// a hand's slip, which a 1-bit scan of a flat bubble mostly print shows as
+// the band's ends, the rest of the spill lying under the print.
+bool BandOnlySpills(const StrokeBand& band, float penPixels) {
+    return band.straight && (band.beyond - 1.0f) * band.radius * 2 < penPixels;
 }
 
 // What reads clearly darker than the template within reach over a bubble
@@ -3325,9 +3337,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool shapeHidden = !cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f;
     if (shapeHidden)
         fill = std::max(fill, 0.45f);
+    // On a 1-bit scan of a bubble that is mostly print, nearly all of the
+    // paper it leaves black out to every side, more paper than a stroke
+    // crossing it covers whole (half a pen's width squared), by what only
+    // spills past the outline (see BandOnlySpills): a fill, whatever band
+    // it lines up in. A stroke that darkens all that paper runs on past.
+    auto filledInside = [&] {
+        return bilevel && !cell.blankLevels.empty() && cell.clearCount > penPixels * penPixels / 2 &&
+               darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4 &&
+               BandOnlySpills(strokeBand(), penPixels);
+    };
     // One stroke through the bubble, however much of it that darkens.
     const bool strokeThrough =
-        fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f);
+        fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f) && !filledInside();
     if (strokeThrough)
         fill = 0.45f;
     // Where a mark covers most of the paper away from the print, its shape
@@ -3459,7 +3481,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled;
         const bool clearFilled = cell.clearCount > strokeCovers &&
                                  darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4;
-        if ((enclosedFilled || clearFilled) && !strokeThrough && !strokeOut())
+        if ((enclosedFilled || clearFilled) && !strokeThrough && (!strokeOut() || filledInside()))
             fill = std::max(fill, PaperMarkLevel(cell, patch, at, lut, descreened, enclosedFilled));
     }
     // A 1-bit scan renders a tint and a light pencil fill over it as dots
