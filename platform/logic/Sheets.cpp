@@ -2239,8 +2239,12 @@ struct StrokeBand {
     // Of what shows inside, that off the band, and of that what is not
     // darkened: a stroke leaves it clear, a fill darkens it.
     int shownOff = 0, clearOff = 0;
-    float radius = 0;  // the bubble's along the band (the ellipse its box holds), in pixels
-    float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
+    float beyond = 0;
+    // Before and after the bubble's middle: of the band beyond the outline,
+    // the places farther out than its farthest darkened one that the
+    // template shows as paper and that read clean (none where nothing
+    // beyond is darkened).
+    int clearPastBefore = 0, clearPastAfter = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
 };
 
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
@@ -2320,7 +2324,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     if (std::abs(offset) * 2 > std::sqrt(ax * ax * uy * uy + ay * ay * ux * ux))
         return out;
     out.straight = true;
-    out.radius = 1.0f / std::sqrt(ux * ux / (ax * ax) + uy * uy / (ay * ay));
+    float farBefore = 0, farAfter = 0;  // the farthest darkened places beyond the outline, along the band
     for (int y = 0; y < area.height; ++y) {
         const uchar* d = dark->Row(y);
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
@@ -2358,7 +2362,24 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
             }
             out.before += t < 0;
             out.after += t > 0;
+            farBefore = std::min(farBefore, t), farAfter = std::max(farAfter, t);
             out.beyond = std::max(out.beyond, std::sqrt(px * px / (ax * ax) + py * py / (ay * ay)));
+        }
+    }
+    if (out.before + out.after == 0)
+        return out;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            const float px = x - cx, py = y - cy;
+            const float t = px * ux + py * uy;
+            if (in[x] || a[x] >= shows || d[x] == kReachingDark ||
+                std::abs(-px * uy + py * ux - offset) * 2 > bandPixels + 1)
+                continue;
+            out.clearPastBefore += out.before > 0 && t < farBefore;
+            out.clearPastAfter += out.after > 0 && t > farAfter;
         }
     }
     return out;
@@ -2424,14 +2445,16 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
            clear * 2 >= inside && (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
 }
 
-// Whether a band that StrokeThrough takes for a stroke only hugs the
-// outline where it leaves the bubble: it runs on past the outline by less
-// than half a pen's width at either end. A stroke drawn across the bubble
-// runs on past it; a fill spills over by the scan's spread of its edge and
-// a hand's slip, which a 1-bit scan of a flat bubble mostly print shows as
-// the band's ends, the rest of the spill lying under the print.
+// Whether a band that StrokeThrough takes for a stroke only spills past
+// the outline: at each end that shows beyond it, paper that the template
+// shows and that reads clean lies farther out along the band, a pen's
+// width of it at least. A stroke drawn across the bubble runs on out of
+// view; a fill spills over by a slip of the hand and the scan's spread of
+// its edge, which a 1-bit scan of a flat bubble mostly print shows only at
+// the ends of its long axis, in line as a stroke, the rest under the print.
 bool BandOnlySpills(const StrokeBand& band, float penPixels) {
-    return band.straight && (band.beyond - 1.0f) * band.radius * 2 < penPixels;
+    return band.straight && band.before + band.after > 0 && (band.before == 0 || band.clearPastBefore >= penPixels) &&
+           (band.after == 0 || band.clearPastAfter >= penPixels);
 }
 
 // What reads clearly darker than the template within reach over a bubble
