@@ -2629,6 +2629,58 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return std::min(before, after) * 4 < std::max(before, after);
 }
 
+// How many corners of a bubble's box hold, past its outline (the ellipse
+// the box holds), a stub's worth of what reads clearly darker than the
+// template and is joined to the bubble (see DarkerReaching): the corner
+// places half the box's half width and height at least from its middle
+// both ways. A cross's four ends and a fill spilling all round reach them;
+// one straight stroke, however it lies, reaches two at most, a dot none.
+int CornersMarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                             bool bilevel, float stub) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return 0;
+    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    // The corner a place lies in, -1 for none.
+    auto corner = [&](int x, int y) {
+        const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+        if (!box.contains({x, y}) || dx * dx + dy * dy <= 1.0f || std::abs(dx) < 0.5f || std::abs(dy) < 0.5f)
+            return -1;
+        return (dx > 0 ? 1 : 0) + (dy > 0 ? 2 : 0);
+    };
+    const Darker kind = bilevel ? Darker::kStrokeBilevel : Darker::kStroke;
+    const float* threshold = DarkerThresholds(kind);
+    const float least = stub * stub;
+    // Most bubbles show nothing darker there at all.
+    int candidates = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            candidates += 255 * lut[g[x]] >= threshold[a[x]] && corner(x, y) >= 0;
+    }
+    if (candidates < 3 * least)
+        return 0;
+    const ReachMap* dark = DarkerReaching(cell, patch, at, lut, kind);
+    if (!dark)
+        return 0;
+    int inCorner[4] = {};
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        for (int x = 0; x < area.width; ++x)
+            if (d[x] == kReachingDark) {
+                const int k = corner(x, y);
+                if (k >= 0)
+                    ++inCorner[k];
+            }
+    }
+    return static_cast<int>(std::count_if(std::begin(inCorner), std::end(inCorner),
+                                          [&](int n) { return n >= least; }));
+}
+
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
@@ -3556,6 +3608,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // such a bubble is never read blank.
     if (!bilevel && !cell.blankLevels.empty() && (shapeHidden || whole >= 1.0f))
         fill = std::max(fill, 0.45f);
+    // On a 1-bit scan of a bubble that is mostly print, a mark may show
+    // only where it runs out past the outline: there three corners of the
+    // bubble's box marked are the ends of two strokes crossing or a fill
+    // spilling all round, an answer however little paper inside shows it.
+    // Not where the page was descreened, which spreads print past its edge.
+    if (bilevel && !descreened && fill < 1.0f && !cell.blankLevels.empty() &&
+        CornersMarkedPastOutline(cell, patch, at, lut, bilevel, stubPixels) >= 3)
+        fill = 1.0f;
     // A ring drawn round a letter printed alone is the answer, however
     // little of the bubble's measured inside it darkens.
     if (fill < 1.0f && cell.ringCount == 0 && RingRound(cell, patch, at, lut))
