@@ -2239,12 +2239,12 @@ struct StrokeBand {
     // Of what shows inside, that off the band, and of that what is not
     // darkened: a stroke leaves it clear, a fill darkens it.
     int shownOff = 0, clearOff = 0;
-    float beyond = 0;
+    float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
     // Before and after the bubble's middle: of the band beyond the outline,
     // the places farther out than its farthest darkened one that the
     // template shows as paper and that read clean (none where nothing
     // beyond is darkened).
-    int clearPastBefore = 0, clearPastAfter = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
+    int clearPastBefore = 0, clearPastAfter = 0;
 };
 
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
