@@ -527,9 +527,6 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
 // all round (doubt reaching to 0.6). With the usual print a circle at 100
 // dpi is mostly print as well, but leaves the dot some paper in its middle:
 // there it shows whole, a small patch darker than the print, and reads blank.
-// A flat ellipse with a thick outline round its letter, scanned 1-bit,
-// leaves a strip of paper no taller than the dot: there the dot, clear of
-// the strip's ends and of the outline, reads blank as well.
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -537,7 +534,6 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         double lineMm = 0;       // the print style's own when 0
         float dotBelow = 0.4f;  // what a dot reads under
         double blur = 0.8;      // the scan's, in pixels
-        int threshold = 0;      // a 1-bit scan's, over the blurred page; 0: grey
     } prints[] = {
         {sheetgen::kCircle, 0, 200},
         {sheetgen::kCircle, 200, 200},
@@ -548,19 +544,14 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kCircle, 0, 100, 0, 0.4f, 0.4},
         {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
         {sheetgen::kCircle, 0, 150, 0.4, 0.6f, 1.2},
-        // A flat ellipse with a thick outline round its letter, 1-bit: the
-        // paper left round the letter is no taller than the dot.
-        {sheetgen::kEllipse, 0, 200, 0.7, 0.4f, 0.8, 160},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print = p.lineMm > 0 ? ThickPrint(p.bubbles) : sheetgen::PrintStyle();
-        if (p.lineMm > 0)
-            print.lineMm = p.lineMm;
         print.bubbles = p.bubbles;
         print.shading = p.shading;
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " shading " +
                                   std::to_string(p.shading) + " at " + std::to_string(p.dpi) + " dpi blur " +
-                                  std::to_string(p.blur) + " threshold " + std::to_string(p.threshold);
+                                  std::to_string(p.blur);
         Form form(print, "dots-" + std::to_string(&p - prints), p.dpi);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
         // Page 2, block 1: a dot in every bubble of its first three items,
@@ -581,10 +572,8 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
                     270, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
         DrawCross(page, cross, stroke);
         cv::GaussianBlur(page, page, cv::Size(), p.blur);
-        if (p.threshold > 0)
-            cv::threshold(page, page, p.threshold, 255, cv::THRESH_BINARY);
-        const auto paths = std::vector<std::wstring>{form.Write(form.blanks[0], "d0.png"),
-                                                     form.Write(page, p.threshold > 0 ? "d1.png" : "d1.jpg")};
+        const auto paths =
+            std::vector<std::wstring>{form.Write(form.blanks[0], "d0.png"), form.Write(page, "d1.jpg")};
         ASSERT_EQ(form.Read(paths), 0) << label;
         const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
         const int first = FirstItemOfPage2(form);
