@@ -2681,30 +2681,6 @@ int CornersMarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv:
                                           [&](int n) { return n >= least; }));
 }
 
-// How many places past a bubble's outline (the ellipse its box holds) read
-// clearly darker than the template and are joined to the bubble (see
-// DarkerReaching); -1 where that cannot be told.
-int MarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                      bool bilevel) {
-    const cv::Rect area = cell.strokeArea + at;
-    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
-        return -1;
-    const ReachMap* dark =
-        DarkerReaching(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
-    if (!dark)
-        return -1;
-    if (!dark->darkerOutside)
-        return 0;
-    int out = 0;
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* d = dark->Row(y);
-        const uchar* in = cell.strokeInside.ptr<uchar>(y);
-        for (int x = 0; x < area.width; ++x)
-            out += d[x] == kReachingDark && !in[x];
-    }
-    return out;
-}
-
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
@@ -3632,23 +3608,6 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // such a bubble is never read blank.
     if (!bilevel && !cell.blankLevels.empty() && (shapeHidden || whole >= 1.0f))
         fill = std::max(fill, 0.45f);
-    // On a 1-bit scan of a bubble that is mostly print, the paper it leaves
-    // may be no wider than a dot: there a dot reaches the paper's edges
-    // across it, which a mark too would. A compact patch that leaves clean
-    // paper at both ends of that paper's long side, a pen's stub of it at
-    // least, over no more than half its length, with nothing joined to it
-    // past the outline, is a stray dot: a fill, a half fill or a cross
-    // reaches an end or runs past the outline, a tick's arms spread wider.
-    if (bilevel && !descreened && fill > 0.0f && fill <= 0.45f && !cell.blankLevels.empty() && compact &&
-        !crossed && sidesReached <= 2 && darkCount > 0) {
-        const bool wide = clearW >= clearH;
-        const int from = wide ? darkLeft - clearLeft : darkTop - clearTop,
-                  to = wide ? clearRight - darkRight : clearBottom - darkBottom;
-        const int span = wide ? darkW : darkH, length = wide ? clearW : clearH;
-        if (std::min(from, to) >= stubPixels && span * 2 <= length &&
-            MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
-            fill = std::min(fill, 0.3f);
-    }
     // On a 1-bit scan of a bubble that is mostly print, a mark may show
     // only where it runs out past the outline: there three corners of the
     // bubble's box marked are the ends of two strokes crossing or a fill
