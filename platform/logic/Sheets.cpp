@@ -2252,6 +2252,11 @@ struct StrokeBand {
     // off darkens the print's one edge as much as it clears the other).
     float offDarker = 0;
     float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
+    // Before and after the bubble's middle: of the band beyond the outline,
+    // the places farther out than its farthest darkened one that the
+    // template shows as paper and that read clean (none where nothing
+    // beyond is darkened).
+    int clearPastBefore = 0, clearPastAfter = 0;
 };
 
 // The band bandPixels wide along the main axis of what reads darker round
@@ -2381,6 +2386,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     float beyondLevel = 0;
     int offMeasured = 0;
     std::vector<float> offLevels;
+    float farBefore = 0, farAfter = 0;  // the farthest darkened places beyond the outline, along the band
     for (int y = 0; y < area.height; ++y) {
         const uchar* d = dark->Row(y);
         const uchar* g = patch.ptr<uchar>(origin.y + y) + origin.x;
@@ -2424,6 +2430,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
             out.before += t < 0;
             out.after += t > 0;
             beyondLevel = std::max(beyondLevel, lut[g[x]]);
+            farBefore = std::min(farBefore, t), farAfter = std::max(farAfter, t);
             out.beyond = std::max(out.beyond, std::sqrt(px * px / (ax * ax) + py * py / (ay * ay)));
         }
     }
@@ -2442,6 +2449,22 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     // far past any such band.)
     if (ragged && blurPixels <= 0 && (out.shownOff == 0 || out.clearOff * 2 < out.shownOff))
         out.straight = false;
+    if (out.before + out.after == 0)
+        return out;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            const float px = x - cx, py = y - cy;
+            const float t = px * ux + py * uy;
+            if (in[x] || a[x] >= shows || d[x] == kReachingDark ||
+                std::abs(-px * uy + py * ux - offset) * 2 > bandPixels + 1)
+                continue;
+            out.clearPastBefore += out.before > 0 && t < farBefore;
+            out.clearPastAfter += out.after > 0 && t > farAfter;
+        }
+    }
     return out;
 }
 
@@ -2512,6 +2535,18 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
         return true;
     return !cell.blankLevels.empty() && !fullMark && pastMiddle && clear * 2 >= inside &&
            (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
+}
+
+// Whether a band that StrokeThrough takes for a stroke only spills past
+// the outline: at each end that shows beyond it, paper that the template
+// shows and that reads clean lies farther out along the band, a pen's
+// width of it at least. A stroke drawn across the bubble runs on out of
+// view; a fill spills over by a slip of the hand and the scan's spread of
+// its edge, which a 1-bit scan of a flat bubble mostly print shows only at
+// the ends of its long axis, in line as a stroke, the rest under the print.
+bool BandOnlySpills(const StrokeBand& band, float penPixels) {
+    return band.straight && band.before + band.after > 0 && (band.before == 0 || band.clearPastBefore >= penPixels) &&
+           (band.after == 0 || band.clearPastAfter >= penPixels);
 }
 
 // What reads clearly darker than the template within reach over a bubble
@@ -2760,6 +2795,58 @@ bool SpillsPastSide(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
         spilled += dark;
     }
     return spilled * 2 >= meeting && spilled > penPixels;
+}
+
+// How many corners of a bubble's box hold, past its outline (the ellipse
+// the box holds), a stub's worth of what reads clearly darker than the
+// template and is joined to the bubble (see DarkerReaching): the corner
+// places half the box's half width and height at least from its middle
+// both ways. A cross's four ends and a fill spilling all round reach them;
+// one straight stroke, however it lies, reaches two at most, a dot none.
+int CornersMarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                             bool bilevel, float stub) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return 0;
+    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    // The corner a place lies in, -1 for none.
+    auto corner = [&](int x, int y) {
+        const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+        if (!box.contains({x, y}) || dx * dx + dy * dy <= 1.0f || std::abs(dx) < 0.5f || std::abs(dy) < 0.5f)
+            return -1;
+        return (dx > 0 ? 1 : 0) + (dy > 0 ? 2 : 0);
+    };
+    const Darker kind = bilevel ? Darker::kStrokeBilevel : Darker::kStroke;
+    const float* threshold = DarkerThresholds(kind);
+    const float least = stub * stub;
+    // Most bubbles show nothing darker there at all.
+    int candidates = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            candidates += 255 * lut[g[x]] >= threshold[a[x]] && corner(x, y) >= 0;
+    }
+    if (candidates < 3 * least)
+        return 0;
+    const ReachMap* dark = DarkerReaching(cell, patch, at, lut, kind);
+    if (!dark)
+        return 0;
+    int inCorner[4] = {};
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        for (int x = 0; x < area.width; ++x)
+            if (d[x] == kReachingDark) {
+                const int k = corner(x, y);
+                if (k >= 0)
+                    ++inCorner[k];
+            }
+    }
+    return static_cast<int>(std::count_if(std::begin(inCorner), std::end(inCorner),
+                                          [&](int n) { return n >= least; }));
 }
 
 // What CellFill gathers over a bubble's free part in one pass.
@@ -3517,9 +3604,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool shapeHidden = !cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f;
     if (shapeHidden)
         fill = std::max(fill, 0.45f);
+    // On a 1-bit scan of a bubble that is mostly print, nearly all of the
+    // paper it leaves black out to every side, more paper than a stroke
+    // crossing it covers whole (half a pen's width squared), by what only
+    // spills past the outline (see BandOnlySpills): a fill, whatever band
+    // it lines up in. A stroke that darkens all that paper runs on past.
+    auto filledInside = [&] {
+        return bilevel && !cell.blankLevels.empty() && cell.clearCount > penPixels * penPixels / 2 &&
+               darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4 &&
+               BandOnlySpills(strokeBand(), penPixels);
+    };
     // One stroke through the bubble, however much of it that darkens.
     const bool strokeThrough =
-        fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f);
+        fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f) && !filledInside();
     if (strokeThrough)
         fill = 0.45f;
     // Where a mark covers most of the paper away from the print, its shape
@@ -3687,7 +3784,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled;
         const bool clearFilled = cell.clearCount > strokeCovers &&
                                  darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4;
-        if ((enclosedFilled || clearFilled) && !strokeThrough && !strokeOut())
+        if ((enclosedFilled || clearFilled) && !strokeThrough && (!strokeOut() || filledInside()))
             fill = std::max(fill, PaperMarkLevel(cell, patch, at, lut, descreened, enclosedFilled));
     }
     // A 1-bit scan renders a tint and a light pencil fill over it as dots
@@ -3739,6 +3836,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // such a bubble is never read blank.
     if (!bilevel && !cell.blankLevels.empty() && (shapeHidden || whole >= 1.0f))
         fill = std::max(fill, 0.45f);
+    // On a 1-bit scan of a bubble that is mostly print, a mark may show
+    // only where it runs out past the outline: there three corners of the
+    // bubble's box marked are the ends of two strokes crossing or a fill
+    // spilling all round, an answer however little paper inside shows it.
+    // Not where the page was descreened, which spreads print past its edge.
+    if (bilevel && !descreened && fill < 1.0f && !cell.blankLevels.empty() &&
+        CornersMarkedPastOutline(cell, patch, at, lut, bilevel, stubPixels) >= 3)
+        fill = 1.0f;
     // A ring drawn round a letter printed alone is the answer, however
     // little of the bubble's measured inside it darkens.
     if (fill < 1.0f && cell.ringCount == 0 && RingRound(cell, patch, at, lut))

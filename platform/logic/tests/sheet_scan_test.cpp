@@ -239,7 +239,12 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
 // descreened, blurs the stroke wider than the pen: still a stroke, also
 // from a broad pen, whose dithered edge spreads further here and there. So
 // too a light pencil fill of a thin circle over a dark tint diffused to
-// dots, which adds few dots to the tint's all over the paper inside.
+// dots, which adds few dots to the tint's all over the paper inside. A fill
+// a little wider than a flat bubble shows past the outline only at its
+// ends, in line as a stroke's: marked all the same, while a felt tip's
+// stroke along such a bubble and out past both ends stays at most doubtful.
+// A cross corner to corner shows past the outline in three corners of the
+// bubble's box or four, which no one stroke reaches: marked.
 TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
     const struct {
         const char* name;
@@ -249,10 +254,21 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         bool fillsMarked = true;  // false: only no bubble read wrong
         int pencil = 45, pencilStep = 5;  // the fills' grey, item by item
         double penMm = 0.45;              // the stroke's
+        double fillWide = 0.47, fillHigh = 0.47;  // the fills' half axes, of the bubble's cell
+        bool lengthwise = false;  // a felt tip's stroke along each item's third option, out past both ends
+        bool crossed = false;     // a cross corner to corner over each item's fourth option
     } cases[] = {
         {"thick circles, threshold", sheetgen::kCircle, 0, 0, 170, 200},
         {"thick ellipses, threshold", sheetgen::kEllipse, 0, 0, 160, 200},
         {"thick ellipses over light shading, ordered dither", sheetgen::kEllipse, 215, 1, 0, 200},
+        // Fills a little wider than the bubble, which the threshold shows
+        // spilling past the outline only at its ends, in line as a stroke.
+        {"thick ellipses, threshold, fills spilling past both ends", sheetgen::kEllipse, 0, 0, 160, 200, 0.7, true,
+         45, 5, 0.45, 0.52, 0.46, true},
+        // A cross shows past the outline in the box's corners, where its
+        // ends lie: marked however little of the paper inside it darkens.
+        {"thick ellipses, threshold, crosses", sheetgen::kEllipse, 0, 0, 160, 200, 0.7, true, 45, 5, 0.45, 0.47,
+         0.47, false, true},
         {"circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.4},
         {"circles over light shading, error diffusion at 300 dpi", sheetgen::kCircle, 215, 2, 0, 300, 0.4},
         {"circles over light shading, error diffusion at 300 dpi, broad pen", sheetgen::kCircle, 215, 2, 0, 300, 0.4,
@@ -278,13 +294,22 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         for (int i = 0; i < block.items; ++i) {
             const cv::Rect fill = form.gen.CellRect(block, i, i % block.options);
             cv::ellipse(page, At(fill, 0.5 + 0.02 * (i % 3 - 1), 0.5),
-                        cv::Size(cvRound(0.47 * fill.width), cvRound(0.47 * fill.height)), 0, 0, 360,
+                        cv::Size(cvRound(c.fillWide * fill.width), cvRound(c.fillHigh * fill.height)), 0, 0, 360,
                         cv::Scalar(c.pencil + c.pencilStep * (i % 12)), cv::FILLED, cv::LINE_AA);
             const cv::Rect slash = form.gen.CellRect(block, i, (i + 1) % block.options);
             const bool rising = i % 2 == 0;
             cv::line(page, {slash.x - 3, rising ? slash.br().y + 2 : slash.y - 2},
                      {slash.br().x + 2, rising ? slash.y - 2 : slash.br().y + 2}, cv::Scalar(50), stroke,
                      cv::LINE_AA);
+            const cv::Rect along = form.gen.CellRect(block, i, (i + 2) % block.options);
+            if (c.lengthwise)
+                cv::line(page, At(along, -0.2, 0.5), At(along, 1.2, 0.5), cv::Scalar(50),
+                         std::max(2, cvRound(form.gen.px(0.7))), cv::LINE_AA);
+            if (c.crossed && block.options >= 4) {
+                const cv::Rect cross = form.gen.CellRect(block, i, (i + 3) % block.options);
+                cv::line(page, At(cross, 0.05, 0.05), At(cross, 0.95, 0.95), cv::Scalar(50), stroke, cv::LINE_AA);
+                cv::line(page, At(cross, 0.95, 0.05), At(cross, 0.05, 0.95), cv::Scalar(50), stroke, cv::LINE_AA);
+            }
         }
         cv::min(page, form.blanks[1], page);  // marks only darken the print
         sheetgen::Degradation d;
@@ -304,6 +329,10 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
                     EXPECT_GT(f, c.fillsMarked ? 0.6f : 0.4f) << c.name << ": pencil fill, item " << i;
                 else if (o == (i + 1) % block.options)
                     EXPECT_LE(f, 0.6f) << c.name << ": stroke through, item " << i;
+                else if (c.lengthwise && o == (i + 2) % block.options)
+                    EXPECT_LE(f, 0.6f) << c.name << ": stroke along, item " << i;
+                else if (c.crossed && block.options >= 4 && o == (i + 3) % block.options)
+                    EXPECT_GT(f, 0.6f) << c.name << ": cross, item " << i;
                 else
                     EXPECT_LT(f, c.fillsMarked ? 0.4f : 0.5f)
                         << c.name << ": blank, item " << i << " option " << o;
