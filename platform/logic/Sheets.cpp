@@ -3779,10 +3779,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // stroke crossing it covers whole, half a pen's width squared.
     if (bilevel && fill < 1.0f && !cell.blankLevels.empty()) {
         const float strokeCovers = cell.ringCount > 0 ? 0.0f : penPixels * penPixels / 2;
+        const bool enclosedShown = cell.enclosedCount > strokeCovers && !cell.enclosedThin;
         const bool enclosedFilled =
-            cell.enclosedCount > strokeCovers && !cell.enclosedThin &&
-            EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled;
-        const bool clearFilled = cell.clearCount > strokeCovers &&
+            enclosedShown && EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled;
+        // The enclosed paper reaches the print's inner edge, out beyond the
+        // clear part: a fill darkens it all, a blot over the middle can
+        // darken the clear part whole and leave much of it clear.
+        const bool clearFilled = cell.clearCount > strokeCovers && (!enclosedShown || enclosedFilled) &&
                                  darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4;
         if ((enclosedFilled || clearFilled) && !strokeThrough && (!strokeOut() || filledInside()))
             fill = std::max(fill, PaperMarkLevel(cell, patch, at, lut, descreened, enclosedFilled));

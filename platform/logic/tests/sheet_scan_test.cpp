@@ -178,6 +178,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // print: a half fill over it shows only as those holes closed.
         {"bold letters alone, half fills", 0, 0.7, 25, 0, 170, sheetgen::kLetters, 200, 0.6, 0, 0},
         {"error diffusion, thick circles, stray dots", 215, 0.7, 25, 2, 0, sheetgen::kCircle, 300, 0, 0, 0.4},
+        // A stray dot over the letter may darken the clear paper round it
+        // whole, as a fill does, while paper next to the outline stays clear.
+        {"thick circles, stray dots", 0, 0.7, 25, 0, 170, sheetgen::kCircle, 200, 0, 0, 0.2,
+         sheetgen::PrintStyle().labelGrey, 0.6},
         // Set to keep only dark print, the scan drops thin grey outlines and
         // light letters but for bits: its clean paper still tells the page.
         {"thin light print, light threshold", 0, 0.15, 115, 0, 150, sheetgen::kCircle, 200, 0, 0, 0, 150,
