@@ -342,6 +342,10 @@ constexpr int kEnclosedDarkened = 25;
 // fill darkens: all of it but for the dither's light pixels, where a dot or a
 // stroke leaves a good part clear.
 constexpr int kEnclosedFilled = 90;
+// Pixels a dither leaves clear in one speck within a pencil fill: they stand
+// alone or by a neighbour or two, where paper a dot leaves clear lies in a
+// band along the print.
+constexpr int kDitherSpeck = 3;
 // In a tinted block, a mark reads this share of the way from the tint to a
 // full mark darker than the tint at least (erasure leaves less), over this
 // percent of the bubble's clear paper on every side of its centre: a fill
@@ -1773,6 +1777,36 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
         }
     }
     return static_cast<float>(dark) / cell.enclosedCount;
+}
+
+// Whether the paper enclosed by a bubble's print (see enclosedMask) that
+// reads clear lies only in specks of a dither's size: a dithered fill leaves
+// single light pixels scattered through it, a dot leaves the paper beside
+// the print clear in one piece. Each pixel is read alone here, as the specks
+// are single pixels.
+bool EnclosedClearScattered(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                            bool descreened) {
+    const cv::Rect box = cell.bubble + at;
+    if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+        return false;
+    cv::Mat clear(box.size(), CV_8U, cv::Scalar(0));
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* m = cell.enclosedMask.ptr<uchar>(y);
+        const uchar* p = patch.ptr<uchar>(box.y + y) + box.x;
+        uchar* c = clear.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x) {
+            if (!m[x])
+                continue;
+            const int blank = m[x] - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
+            c[x] = 100 * lut[p[x]] < blank + 100 * kDarkerThanPrint;
+        }
+    }
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(clear, labels, stats, centroids, 4, CV_32S);
+    for (int i = 1; i < n; ++i)
+        if (stats.at<int>(i, cv::CC_STAT_AREA) > kDitherSpeck)
+            return false;
+    return true;
 }
 
 // How far a mark darkens the paper of a bubble that is mostly print, from
@@ -3783,10 +3817,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const bool enclosedFilled =
             enclosedShown && EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled;
         // The enclosed paper reaches the print's inner edge, out beyond the
-        // clear part: a fill darkens it all, a blot over the middle can
-        // darken the clear part whole and leave much of it clear.
-        const bool clearFilled = cell.clearCount > strokeCovers && (!enclosedShown || enclosedFilled) &&
-                                 darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4;
+        // clear part: a fill darkens it all but for a dither's specks, a blot
+        // over the middle can darken the clear part whole and leave a band of
+        // it clear along the print.
+        const bool clearFilled =
+            cell.clearCount > strokeCovers && darkCount * 100 >= cell.clearCount * kEnclosedFilled &&
+            sidesReached == 4 &&
+            (!enclosedShown || enclosedFilled || EnclosedClearScattered(cell, patch, at, lut, descreened));
         if ((enclosedFilled || clearFilled) && !strokeThrough && (!strokeOut() || filledInside()))
             fill = std::max(fill, PaperMarkLevel(cell, patch, at, lut, descreened, enclosedFilled));
     }

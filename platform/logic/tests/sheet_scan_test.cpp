@@ -273,6 +273,9 @@ TEST(SheetScans, PencilFillsOfBubblesMostlyPrintReadMarkedOnOneBitScans) {
         // ends lie: marked however little of the paper inside it darkens.
         {"thick ellipses, threshold, crosses", sheetgen::kEllipse, 0, 0, 160, 200, 0.7, true, 45, 5, 0.45, 0.47,
          0.47, false, true},
+        // A dither leaves light pixels through a fill over the paper the
+        // outline encloses as specks, not the band beside it a dot leaves.
+        {"thick circles, error diffusion", sheetgen::kCircle, 0, 2, 0, 200},
         {"circles over dark shading, error diffusion", sheetgen::kCircle, 190, 2, 0, 200, 0.4},
         {"circles over light shading, error diffusion at 300 dpi", sheetgen::kCircle, 215, 2, 0, 300, 0.4},
         {"circles over light shading, error diffusion at 300 dpi, broad pen", sheetgen::kCircle, 215, 2, 0, 300, 0.4,
