@@ -2659,6 +2659,23 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
     return mark;
 }
 
+// How many places of a bubble's stroke area (area: where it lies on the
+// page) read darker than the template by threshold (see DarkerThresholds)
+// and lie where where(x, y) says: a cheap count that spares most bubbles,
+// which show nothing there, the flood of DarkerReaching.
+template <class Where>
+int CountDarkerWhere(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& area, const float* lut,
+                     const float* threshold, Where where) {
+    int n = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            n += 255 * lut[g[x]] >= threshold[a[x]] && where(x, y);
+    }
+    return n;
+}
+
 // Whether what reads clearly darker than the template and is joined to a
 // bubble (see DarkerReaching) runs out past its outline (the ellipse its
 // box holds) as a pen's stroke does: over a stroke's width squared there
@@ -2692,17 +2709,9 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     const int print = cvRound(255 * kPrintDarkness);
     const Darker kind = bilevel ? Darker::kStrokeBilevel : Darker::kStroke;
     const float* threshold = DarkerThresholds(kind);
-    auto darker = [&](float level, int a) { return 255 * level >= threshold[a]; };
     // Most bubbles show nothing darker beyond the outline at all.
     const float least = stub * stub;
-    int candidates = 0;
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
-        for (int x = 0; x < area.width; ++x)
-            candidates += darker(lut[g[x]], a[x]) && beyondOutline(x, y);
-    }
-    if (candidates < least)
+    if (CountDarkerWhere(cell, patch, area, lut, threshold, beyondOutline) < least)
         return false;
     const ReachMap* dark = DarkerReaching(cell, patch, at, lut, kind);
     if (!dark)
@@ -2857,14 +2866,8 @@ int CornersMarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv:
     const float* threshold = DarkerThresholds(kind);
     const float least = stub * stub;
     // Most bubbles show nothing darker there at all.
-    int candidates = 0;
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
-        for (int x = 0; x < area.width; ++x)
-            candidates += 255 * lut[g[x]] >= threshold[a[x]] && corner(x, y) >= 0;
-    }
-    if (candidates < 3 * least)
+    if (CountDarkerWhere(cell, patch, area, lut, threshold, [&](int x, int y) { return corner(x, y) >= 0; }) <
+        3 * least)
         return 0;
     const ReachMap* dark = DarkerReaching(cell, patch, at, lut, kind);
     if (!dark)

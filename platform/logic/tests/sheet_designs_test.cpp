@@ -53,6 +53,12 @@ cv::Mat MarkedPage(const Design& d, const cv::Mat& blank300, Fill mark, unsigned
     return page;
 }
 
+// The design of that name among the designs drawn apart.
+const Design& DesignNamed(const std::string& name) {
+    const auto& all = Designs();
+    return *std::find_if(all.begin(), all.end(), [&](const Design& e) { return e.name == name; });
+}
+
 // Labels a design from its blank page: the four corner marks and each block.
 // Cells off their bubble are failures; a refused block is left out (codes in
 // refused, by block).
@@ -231,10 +237,8 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
     const ScratchFolder folder("ticks");
     const std::string file = (folder.path / "page.jpg").string();
     const LogicParams params = CurrentLogicParams();
-    const auto& all = Designs();
     for (const Case& c : cases) {
-        const Design& d =
-            *std::find_if(all.begin(), all.end(), [&](const Design& e) { return e.name == std::string(c.design); });
+        const Design& d = DesignNamed(c.design);
         const int dpi = c.scan.dpi;
         const std::string label = std::string(c.design) + " " + std::to_string(dpi) + " dpi";
         const cv::Mat blank300 = DrawBlank(d);
@@ -284,10 +288,8 @@ TEST(SheetDesigns, PencilFillsShortOfTheOutlineReadMarked) {
     };
     const ScratchFolder folder("pencil");
     const LogicParams params = CurrentLogicParams();
-    const auto& all = Designs();
     for (const Case& c : cases) {
-        const Design& d =
-            *std::find_if(all.begin(), all.end(), [&](const Design& e) { return e.name == std::string(c.design); });
+        const Design& d = DesignNamed(c.design);
         const int dpi = c.scan.dpi;
         const std::string label = std::string(c.design) + " " + std::to_string(dpi) + " dpi" +
                                   (c.scan.quality ? " jpeg" : " 1-bit");
@@ -322,8 +324,7 @@ TEST(SheetDesigns, PencilFillsShortOfTheOutlineReadMarked) {
 // less than a pitch, and the other designs on paper of its size, are not.
 TEST(SheetDesigns, FaintPrintOnSoftScansTellsItsOwnPage) {
     const auto& all = Designs();
-    const Design& d =
-        *std::find_if(all.begin(), all.end(), [](const Design& e) { return e.name == std::string("light"); });
+    const Design& d = DesignNamed("light");
     const ScratchFolder folder("faint");
     const std::string file = (folder.path / "page.jpg").string();
     const cv::Mat blank300 = DrawBlank(d);
@@ -429,9 +430,7 @@ TEST(SheetDesigns, PagesScannedAt100DpiRead) {
 // straight stroke through a letter and past it is no such ring (at most
 // doubtful), and the letters left alone read blank.
 TEST(SheetDesigns, RingsRoundLettersAloneReadMarked) {
-    const auto& all = Designs();
-    const Design& d = *std::find_if(all.begin(), all.end(),
-                                    [](const Design& e) { return e.name == std::string("letters"); });
+    const Design& d = DesignNamed("letters");
     const ScratchFolder folder("rings");
     const LogicParams params = CurrentLogicParams();
     const cv::Mat blank300 = DrawBlank(d);
