@@ -303,6 +303,13 @@ constexpr int kDotArea = 10;
 // rest of the bubble by on average, as a share of full darkness, stays under
 // this; a light fill greys it all.
 constexpr float kDotRestDarker = 0.05f;
+// A dot the pen's tip leaves by chance covers under half a pen stroke's
+// width squared (kStrayDotPenShare percent); anything drawn with the pen
+// covers a stroke's width at least, squared. Such a dot darkens under this
+// share (percent) of the paper in the bubble's box; a fill, however light,
+// darkens most of it.
+constexpr int kStrayDotPenShare = 50;
+constexpr int kStrayDotPaper = 25;
 // What the scan's noise and a stroke's blurred edge darken blank paper by
 // on average, as a share of full darkness, stays under this; a light fill
 // greys it more.
@@ -2229,6 +2236,35 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
 }
 
+// Whether the patch that DarkenedOnlyInMiddle found (p) is a stray dot
+// and nothing else: far smaller than a pen stroke's footprint, and leaving
+// most of the paper in the bubble's box (what the template reads as paper)
+// as the template reads it. Over a bubble that is mostly print this holds
+// however little of the paper lies clear of the print's blurred edge.
+bool StrayDotOnly(const DarkPatch& p, const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                  float penPixels) {
+    if (p.count == 0 || p.count * 100 >= penPixels * penPixels * kStrayDotPenShare ||
+        p.restDarker >= kDotRestDarker)
+        return false;
+    const cv::Rect area = cell.around + at;
+    const cv::Rect box = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
+    if ((area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const int paperLevel = cvRound(255 * kStrokeDarkness / 2);
+    const float margin = 255 * kDarkerThanPrint;
+    int paper = 0, darkened = 0;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x)
+            if (e[x] < paperLevel) {
+                ++paper;
+                darkened += 255 * lut[g[x]] >= e[x] + margin;
+            }
+    }
+    return paper > 0 && darkened * 100 < paper * kStrayDotPaper;
+}
+
 // Sixteen places of a row of a bubble's strokeArea, from the one at d, in
 // and a (the map, strokeInside and strokeLevels there): bit k for the k-th
 // place, set where it is kReachingDark (dark), inside the outline (inside)
@@ -3864,13 +3900,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // may hide part of a mark, which then reads smaller; where print covers
     // the whole inside, a mark under it shows darker only where the print
     // is thinnest, a patch however large the mark.
-    if (fill > 0.0f && !bilevel && !cell.blankLevels.empty() && cell.clearCount > 0 && !crossed) {
+    std::optional<DarkPatch> middleDot;
+    if (!bilevel && !cell.blankLevels.empty() && !crossed) {
         DarkPatch p;
         const int narrow = std::min(cell.bubble.width, cell.bubble.height);
         if (DarkenedOnlyInMiddle(cell, patch, at, lut, false, &p) &&
             std::max(p.box.width, p.box.height) * 100 < narrow * kDotReach &&
-            p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker)
-            fill = std::min(fill, 0.3f);
+            p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker) {
+            middleDot = p;
+            if (fill > 0.0f && cell.clearCount > 0)
+                fill = std::min(fill, 0.3f);
+        }
     }
     // On a grey scan of a bubble that is mostly print, the rules above that
     // take a mark for a dot by its shape see none where next to no paper is
@@ -3879,6 +3919,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // such a bubble is never read blank.
     if (!bilevel && !cell.blankLevels.empty() && (shapeHidden || whole >= 1.0f))
         fill = std::max(fill, 0.45f);
+    // Unless what reads darker than the template is a stray dot alone,
+    // which the template's own levels show whatever paper is left: no
+    // answer, nor one to hold against the block's blank bubbles.
+    const bool strayDot = middleDot && StrayDotOnly(*middleDot, cell, patch, at, lut, penPixels);
+    if (strayDot)
+        fill = std::min(fill, 0.3f);
     // On a 1-bit scan of a bubble that is mostly print, a mark may show
     // only where it runs out past the outline: there three corners of the
     // bubble's box marked are the ends of two strokes crossing or a fill
@@ -3893,7 +3939,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         fill = 1.0f;
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
-    if (darkening && fill < 0.45f && !cell.aroundLevels.empty() &&
+    if (darkening && fill < 0.45f && !strayDot && !cell.aroundLevels.empty() &&
         (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
         const float margin = 255 * kDarkerThanPrint;
         int over = 0, overExact = 0;
