@@ -306,10 +306,13 @@ constexpr float kDotRestDarker = 0.05f;
 // A dot the pen's tip leaves by chance covers under half a pen stroke's
 // width squared (kStrayDotPenShare percent); anything drawn with the pen
 // covers a stroke's width at least, squared. Such a dot darkens under this
-// share (percent) of the paper in the bubble's box; a fill, however light,
-// darkens most of it.
+// share (percent) of the paper in the bubble's free part; a fill, however
+// light, darkens most of it, a half fill about half.
 constexpr int kStrayDotPenShare = 50;
 constexpr int kStrayDotPaper = 25;
+// Percent of the paper in a bubble's free part that a fill darkens, at
+// least: all of it but for a pixel or two of the scan's noise.
+constexpr int kPaperFilled = 90;
 // What the scan's noise and a stroke's blurred edge darken blank paper by
 // on average, as a share of full darkness, stays under this; a light fill
 // greys it more.
@@ -2236,33 +2239,57 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
 }
 
-// Whether the patch that DarkenedOnlyInMiddle found (p) is a stray dot
-// and nothing else: far smaller than a pen stroke's footprint, and leaving
-// most of the paper in the bubble's box (what the template reads as paper)
-// as the template reads it. Over a bubble that is mostly print this holds
-// however little of the paper lies clear of the print's blurred edge.
-bool StrayDotOnly(const DarkPatch& p, const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                  float penPixels) {
-    if (p.count == 0 || p.count * 100 >= penPixels * penPixels * kStrayDotPenShare ||
-        p.restDarker >= kDotRestDarker)
-        return false;
-    const cv::Rect area = cell.around + at;
-    const cv::Rect box = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
-    if ((area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
-        return false;
+// Over the places of a bubble's free part that the template reads as paper
+// (clear of its print and the print's blurred edge): how many there are,
+// how many read clearly darker than the template, and by how much they
+// read darker on average, as a share of full darkness.
+struct FreePaper {
+    int places = 0, darkened = 0;
+    float darker = 0.0f;
+    cv::Rect box;  // that the places span, in the cell's rect
+};
+
+FreePaper FreePaperDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    FreePaper f;
+    const cv::Rect r = cell.rect + at;
+    const int ox = cell.rect.x - cell.around.x, oy = cell.rect.y - cell.around.y;
+    if (cell.aroundExact.empty() || (r & cv::Rect(0, 0, patch.cols, patch.rows)) != r)
+        return f;
     const int paperLevel = cvRound(255 * kStrokeDarkness / 2);
     const float margin = 255 * kDarkerThanPrint;
-    int paper = 0, darkened = 0;
-    for (int y = box.y; y < box.br().y; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* e = cell.aroundExact.ptr<uchar>(y);
-        for (int x = box.x; x < box.br().x; ++x)
-            if (e[x] < paperLevel) {
-                ++paper;
-                darkened += 255 * lut[g[x]] >= e[x] + margin;
+    double excess = 0;
+    int left = r.width, right = -1, top = r.height, bottom = -1;
+    for (int y = std::max(0, -oy); y < r.height && oy + y < cell.aroundExact.rows; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const uchar* e = cell.aroundExact.ptr<uchar>(oy + y);
+        for (int x = std::max(0, -ox); x < r.width && ox + x < cell.aroundExact.cols; ++x)
+            if ((m[x] & 1) && e[ox + x] < paperLevel) {
+                const float level = 255 * lut[g[x]];
+                ++f.places;
+                f.darkened += level >= e[ox + x] + margin;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                excess += std::max(level - e[ox + x], 0.0f);
             }
     }
-    return paper > 0 && darkened * 100 < paper * kStrayDotPaper;
+    if (f.places > 0) {
+        f.darker = static_cast<float>(excess / f.places / 255);
+        f.box = cv::Rect(left, top, right - left + 1, bottom - top + 1);
+    }
+    return f;
+}
+
+// Whether the patch that DarkenedOnlyInMiddle found (p) is a stray dot
+// and nothing else: far smaller than a pen stroke's footprint, and leaving
+// most of the paper in the bubble's free part (paper, see
+// FreePaperDarkened) as the template reads it. Over a bubble that is
+// mostly print this holds however little of that paper lies clear of the
+// print's blurred edge; where the print leaves no more paper than a dot
+// covers, a dot cannot be told from a fill there.
+bool StrayDotOnly(const DarkPatch& p, const FreePaper& paper, float penPixels) {
+    return p.count > 0 && p.count * 100 < penPixels * penPixels * kStrayDotPenShare &&
+           p.restDarker < kDotRestDarker && paper.darkened * 100 < paper.places * kStrayDotPaper;
 }
 
 // Sixteen places of a row of a bubble's strokeArea, from the one at d, in
@@ -3922,9 +3949,31 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Unless what reads darker than the template is a stray dot alone,
     // which the template's own levels show whatever paper is left: no
     // answer, nor one to hold against the block's blank bubbles.
-    const bool strayDot = middleDot && StrayDotOnly(*middleDot, cell, patch, at, lut, penPixels);
+    std::optional<FreePaper> freePaper;
+    auto paperDarkened = [&]() -> const FreePaper& {
+        if (!freePaper)
+            freePaper = FreePaperDarkened(cell, patch, at, lut);
+        return *freePaper;
+    };
+    const bool strayDot = middleDot && StrayDotOnly(*middleDot, paperDarkened(), penPixels);
     if (strayDot)
         fill = std::min(fill, 0.3f);
+    // Where print weighs the reading of a bubble's free part down, a light
+    // pencil fill shows on the paper the print leaves there: darkened
+    // nearly all (kPaperFilled percent), where that paper is more than a
+    // stroke crossing the bubble covers whole (half a pen's width squared)
+    // and reaches out over the bubble farther than a dot does (kDotReach
+    // of it both ways), with no straight band running out past the
+    // outline. Erasure greys that paper less than a stroke's darkness, a
+    // dot or a stroke leaves some of it clear. Its level over that paper
+    // is the fill's.
+    if (!bilevel && !cell.blankLevels.empty() && fill < 1.0f && !middleDot && !strokeThrough) {
+        const FreePaper& paper = paperDarkened();
+        if (paper.places * 2 > penPixels * penPixels && paper.darkened * 100 >= paper.places * kPaperFilled &&
+            paper.box.width * 100 >= cell.bubble.width * kDotReach &&
+            paper.box.height * 100 >= cell.bubble.height * kDotReach && !strokeOut())
+            fill = std::max(fill, std::min(paper.darker / kFullMarkDarkness, 1.0f));
+    }
     // On a 1-bit scan of a bubble that is mostly print, a mark may show
     // only where it runs out past the outline: there three corners of the
     // bubble's box marked are the ends of two strokes crossing or a fill

@@ -527,9 +527,13 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // light ellipse out past it at one end, darkening as much of the bubble as
 // a full mark reads but leaving the paper beside its band clear.
 // So too half fills drawn over the outline, of which little shows inside:
-// the fill goes on past the outline along the side it covers. A file the
-// size of its block holds the whole block, whose own paper sets how dark
-// each pixel reads.
+// the fill goes on past the outline along the side it covers. A stray dot
+// in a thick circle, a few pixels darker than the print round the letter's
+// middle and most of the paper inside left clear, reads blank, however dark
+// against the block's blank bubbles. A light pencil fill round a bold letter
+// alone, darkening all the paper the letter leaves and reaching over most
+// of the bubble both ways, reads marked. A file the size of its block holds
+// the whole block, whose own paper sets how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
         const char* file;
@@ -551,6 +555,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 4},
         {"half-fill-thick-circle-100dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 1, 2, 1.0f, 0.4f},
         {"half-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 10, 2, 2, 1.0f, 0.4f},
+        {"stray-dot-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 11, 0, 0, 0.39f},
+        {"light-fill-thick-letters-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 11, 0, 2, 1.0f, 0.61f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
