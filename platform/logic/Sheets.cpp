@@ -303,6 +303,10 @@ constexpr int kDotArea = 10;
 // rest of the bubble by on average, as a share of full darkness, stays under
 // this; a light fill greys it all.
 constexpr float kDotRestDarker = 0.05f;
+// A mark over grey print (lighter than a full mark) reads darker than the
+// print alone by this much at least, as a share of full darkness; the
+// scan's noise over print stays well under it.
+constexpr float kMarkOverGreyPrint = 0.2f;
 // What the scan's noise and a stroke's blurred edge darken blank paper by
 // on average, as a share of full darkness, stays under this; a light fill
 // greys it more.
@@ -2166,6 +2170,7 @@ struct DarkPatch {
     cv::Rect box;
     int count = 0;
     float restDarker = 0.0f;
+    float level = 0.0f;  // the patch's mean darkness (0-255)
 };
 
 // Where a bubble is mostly print: whether what reads clearly darker than
@@ -2186,6 +2191,7 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
         return false;
     const float margin = 255 * kDarkerThanPrint;
     int left = area.width, right = -1, top = area.height, bottom = -1, count = 0;
+    double sum = 0;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* e = cell.aroundExact.ptr<uchar>(y);
@@ -2195,6 +2201,7 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
                 (!thickened || reach[x] != 255 ||
                  255 * LeastDarkAround(patch, lut, area.x + x, area.y + y) >= e[x] + margin)) {
                 ++count;
+                sum += 255 * lut[g[x]];
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
@@ -2204,6 +2211,7 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
         patchFound->box = dark;
         patchFound->count = count;
         patchFound->restDarker = 0.0f;
+        patchFound->level = count > 0 ? static_cast<float>(sum / count) : 0.0f;
         // How much darker than the template the rest of the bubble reads on
         // average, but for the pixel round the patch that blur takes.
         const cv::Rect grown(dark.x - 1, dark.y - 1, dark.width + 2, dark.height + 2);
@@ -2227,6 +2235,30 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
     };
     return !dark.empty() && inMiddle(dark.x, dark.width, area.width, cell.bubble.width) &&
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
+}
+
+// How many places of grey print in a bubble (lighter than a full mark, see
+// PreparedCell::aroundPrint) read darker than their own level by what a
+// mark over them adds (kMarkOverGreyPrint), and as dark as least (0-255)
+// at least. A mark darkens the print it lies on as it does paper, and reads
+// as dark there; the blurred edge of a dot next to the print, lighter.
+int GreyPrintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, float least) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundPrint.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return 0;
+    const cv::Rect box = cell.bubble - cell.around.tl();
+    const float margin = 255 * kMarkOverGreyPrint;
+    int count = 0;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        const uchar* p = cell.aroundPrint.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x) {
+            const float level = 255 * lut[g[x]];
+            count += e[x] == 255 && p[x] != 255 && level >= p[x] + margin && level >= least;
+        }
+    }
+    return count;
 }
 
 // Sixteen places of a row of a bubble's strokeArea, from the one at d, in
@@ -3869,8 +3901,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const int narrow = std::min(cell.bubble.width, cell.bubble.height);
         if (DarkenedOnlyInMiddle(cell, patch, at, lut, false, &p) &&
             std::max(p.box.width, p.box.height) * 100 < narrow * kDotReach &&
-            p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker)
-            fill = std::min(fill, 0.3f);
+            p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker) {
+            // Grey print round the patch darkened as much, but for the
+            // scan's noise, is the same mark over the print (a half fill
+            // over a letter beside its small hole): more than a dot
+            // covers, it is at least in doubt.
+            const int overPrint = GreyPrintDarkened(cell, patch, at, lut, p.level - 255 * kPaperNoise);
+            fill = std::min(fill, (p.count + overPrint) * 100 < cell.bubble.area() * kDotArea ? 0.3f : 0.45f);
+        }
     }
     // On a grey scan of a bubble that is mostly print, the rules above that
     // take a mark for a dot by its shape see none where next to no paper is

@@ -551,6 +551,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 4},
         {"half-fill-thick-circle-100dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 1, 2, 1.0f, 0.4f},
         {"half-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 10, 2, 2, 1.0f, 0.4f},
+        {"half-fill-grey-letter-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 1, 4, 2, 1.0f, 0.4f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
