@@ -3312,9 +3312,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
-    // own level, the fill of a bubble with no clear paper inside, and the
-    // share of a bold letter's small holes darkened on a 1-bit scan); -1
-    // when not measured.
+    // own level, the fill of a bubble with no clear paper inside, below
+    // blank too, and the share of a bold letter's small holes darkened on a
+    // 1-bit scan); -1 when not measured.
     // descreenSigma: the blur a descreened 1-bit page was read through.
     if (darkening)
         darkening[0] = darkening[1] = darkening[2] = darkening[3] = -1.0f;
@@ -3350,6 +3350,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                           0.0f, 1.0f);
     };
     const float whole = level(sum / cell.freeCount, bilevel ? cell.blankBilevel : cell.blankDarkness);
+    // The same, not held at blank: a scan lighter than the template reads
+    // every bubble below its blank level alike, blank ones and a light mark
+    // over print too (above -1, which stands for not measured).
+    auto wholeUnclamped = [&] {
+        const float blank = bilevel ? cell.blankBilevel : cell.blankDarkness;
+        return std::clamp((static_cast<float>(sum / cell.freeCount) - blank) /
+                              std::max(kFullMarkDarkness - blank, 0.2f),
+                          -0.99f, 1.0f);
+    };
     float fill = whole;
     if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
@@ -3950,9 +3959,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         darkening[1] = static_cast<float>(holes ? overExact : over) / std::max(cell.bubble.area(), 1);
         // Where print covers the whole inside at the scan's resolution (a
         // thick outline round a letter, ten pixels across), no rule above
-        // can see a mark's shape: its fill over the print is all there is.
+        // can see a mark's shape: its fill over the print is all there is,
+        // held to what the block's blank bubbles read on the same scan.
         if (cell.clearCount == 0)
-            darkening[2] = whole;
+            darkening[2] = wholeUnclamped();
         // Small holes of a bold letter on a 1-bit scan, which the scan may
         // close on a blank one too: how much of them a mark closes.
         if (bilevel && cell.enclosedThin && cell.enclosedCount > 0)
@@ -4073,14 +4083,16 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         int item, option;
         float darkening, exact, printed, holes;
     };
-    // The lower quartile of a measure over bubbles, of those that have it;
-    // -1 with fewer than least.
-    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure, size_t least = 4) {
+    // The lower quartile of a measure over bubbles (or the share of them
+    // given), of those that have it (-1 where not measured); -1 with fewer
+    // than least.
+    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure, size_t least = 4,
+                       size_t parts = 4) {
         std::vector<float> levels;
         for (const auto& c : cells)
-            if (c.*measure >= 0)
+            if (c.*measure > -1.0f)
                 levels.push_back(c.*measure);
-        const size_t q = levels.size() / 4;
+        const size_t q = levels.size() / parts;
         std::nth_element(levels.begin(), levels.begin() + q, levels.end());
         return levels.size() >= least ? levels[q] : -1.0f;
     };
@@ -4186,14 +4198,20 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             if (!cells.empty()) {
                 const float blank = std::max(quartile(blanks, &Darkened::darkening), 0.0f);
                 const float blankExact = std::max(quartile(blanks, &Darkened::exact), 0.0f);
-                const float blankPrinted = std::max(quartile(blanks, &Darkened::printed), 0.0f);
+                // The fill over print is measured below blank as well (see
+                // CellFill), where blank bubbles spread both ways round
+                // their level (each with its own label, which the scan
+                // lightens in proportion): held to their median, or to
+                // blank itself where too few.
+                const float printedQuartile = quartile(blanks, &Darkened::printed, 4, 2);
+                const float blankPrinted = printedQuartile > -1.0f ? printedQuartile : 0.0f;
                 // Only against blanks enough to tell: a scan may close every
                 // hole. Two do: the same scan leaving one's holes open shows
                 // it does not close them (few letters have such holes).
                 const float blankHoles = quartile(blanks, &Darkened::holes, 2);
                 for (const auto& c : cells)
                     if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
-                        (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank) ||
+                        (c.printed > -1.0f && c.printed - blankPrinted >= kFillOverBlank) ||
                         (blankHoles >= 0 && c.holes >= 0 && c.holes - blankHoles >= kHolesOverBlank))
                         res.fillValues[c.item][c.option] = std::max(res.fillValues[c.item][c.option], 0.45f);
             }
