@@ -2708,6 +2708,24 @@ int CountDarkerWhere(const PreparedCell& cell, const cv::Mat& patch, const cv::R
     return n;
 }
 
+// How many places past a bubble's outline (the ellipse its box holds) but
+// within its box read darker than the template as a stroke does (see
+// DarkerThresholds): a mark's end or spill, or print a scan moved.
+int DarkerPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return 0;
+    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const float* threshold = DarkerThresholds(bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
+    return CountDarkerWhere(cell, patch, area, lut, threshold, [&](int x, int y) {
+        const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+        return dx * dx + dy * dy > 1.0f && box.contains({x, y});
+    });
+}
+
 // Whether what reads clearly darker than the template and is joined to a
 // bubble (see DarkerReaching) runs out past its outline (the ellipse its
 // box holds) as a pen's stroke does: over a stroke's width squared there
@@ -3961,7 +3979,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // thick outline round a letter, ten pixels across), no rule above
         // can see a mark's shape: its fill over the print is all there is,
         // held to what the block's blank bubbles read on the same scan.
-        if (cell.clearCount == 0)
+        // So too where the paper left is less than the narrowest stroke
+        // covers and something as dark as a stroke lies past the outline,
+        // over a stroke's width: a mark's end or spill. Erasure leaves
+        // nothing so dark there; a scan moved darkens the block's blank
+        // bubbles' fill alike.
+        if (cell.clearCount == 0 ||
+            (cell.clearCount < stubPixels * stubPixels &&
+             DarkerPastOutline(cell, patch, at, lut, bilevel) >= stubPixels))
             darkening[2] = wholeUnclamped();
         // Small holes of a bold letter on a 1-bit scan, which the scan may
         // close on a blank one too: how much of them a mark closes.

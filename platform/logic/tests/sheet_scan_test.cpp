@@ -555,6 +555,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"half-fill-grey-letter-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 1, 4, 2, 1.0f, 0.4f},
         {"light-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 0, 4, 1.0f, 0.4f, 21},
         {"tick-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 3, 0, 1, 1.0f, 0.4f, 22},
+        {"tick-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 1, 1, 1.0f, 0.4f, 24},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
