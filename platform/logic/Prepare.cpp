@@ -717,7 +717,7 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page, const cv::Mat& 
             b[x] = d >= kFullMarkDarkness ? 255 : static_cast<uchar>(cvRound(255 * d));
         }
     }
-    const cv::Mat exact = levels.clone();
+    const cv::Mat exact = levels.clone(), exactPrint = strokeBase.clone();
     const cv::Mat dilation = cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U);
     cv::dilate(levels, levels, dilation);
     cv::dilate(strokeBase, strokeBase, dilation);
@@ -730,6 +730,7 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page, const cv::Mat& 
                           bounds;
             cell.aroundLevels = levels(cell.around).clone();
             cell.aroundExact = exact(cell.around).clone();
+            cell.aroundPrint = exactPrint(cell.around).clone();
             if (!descreened.empty()) {
                 cell.aroundDescreened = cell.aroundLevels.clone();
                 for (int y = 0; y < cell.around.height; ++y) {
@@ -780,6 +781,7 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page, const cv::Mat& 
                         if ((o.bubble & cell.around).area() > 0) {
                             cell.aroundLevels((o.bubble & cell.around) - cell.around.tl()).setTo(255);
                             cell.aroundExact((o.bubble & cell.around) - cell.around.tl()).setTo(255);
+                            cell.aroundPrint((o.bubble & cell.around) - cell.around.tl()).setTo(255);
                         }
                         if ((o.bubble & cell.strokeArea).area() > 0)
                             cell.strokeLevels((o.bubble & cell.strokeArea) - cell.strokeArea.tl()).setTo(255);

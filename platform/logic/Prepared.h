@@ -50,6 +50,9 @@ struct PreparedCell {
     cv::Rect around;
     cv::Mat aroundLevels;
     cv::Mat aroundExact;  // the same, each place's own level: a letter's small holes stay
+    // The same, print keeping its own level up to the darkness of a full
+    // mark (a mark still reads darker over grey print), darker print 255.
+    cv::Mat aroundPrint;
     // In a tinted block, aroundLevels no lower than the template blurred as
     // a 1-bit scan of the block is descreened: the blur spreads the print
     // into the tint beside it further than the reach.

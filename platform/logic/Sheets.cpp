@@ -313,6 +313,10 @@ constexpr int kStrayDotPaper = 25;
 // Percent of the paper in a bubble's free part that a fill darkens, at
 // least: all of it but for a pixel or two of the scan's noise.
 constexpr int kPaperFilled = 90;
+// A mark over grey print (lighter than a full mark) reads darker than the
+// print alone by this much at least, as a share of full darkness; the
+// scan's noise over print stays well under it.
+constexpr float kMarkOverGreyPrint = 0.2f;
 // What the scan's noise and a stroke's blurred edge darken blank paper by
 // on average, as a share of full darkness, stays under this; a light fill
 // greys it more.
@@ -2176,6 +2180,7 @@ struct DarkPatch {
     cv::Rect box;
     int count = 0;
     float restDarker = 0.0f;
+    float level = 0.0f;  // the patch's mean darkness (0-255)
 };
 
 // Where a bubble is mostly print: whether what reads clearly darker than
@@ -2196,6 +2201,7 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
         return false;
     const float margin = 255 * kDarkerThanPrint;
     int left = area.width, right = -1, top = area.height, bottom = -1, count = 0;
+    double sum = 0;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* e = cell.aroundExact.ptr<uchar>(y);
@@ -2205,6 +2211,7 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
                 (!thickened || reach[x] != 255 ||
                  255 * LeastDarkAround(patch, lut, area.x + x, area.y + y) >= e[x] + margin)) {
                 ++count;
+                sum += 255 * lut[g[x]];
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
@@ -2214,6 +2221,7 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
         patchFound->box = dark;
         patchFound->count = count;
         patchFound->restDarker = 0.0f;
+        patchFound->level = count > 0 ? static_cast<float>(sum / count) : 0.0f;
         // How much darker than the template the rest of the bubble reads on
         // average, but for the pixel round the patch that blur takes.
         const cv::Rect grown(dark.x - 1, dark.y - 1, dark.width + 2, dark.height + 2);
@@ -2290,6 +2298,30 @@ FreePaper FreePaperDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::
 bool StrayDotOnly(const DarkPatch& p, const FreePaper& paper, float penPixels) {
     return p.count > 0 && p.count * 100 < penPixels * penPixels * kStrayDotPenShare &&
            p.restDarker < kDotRestDarker && paper.darkened * 100 < paper.places * kStrayDotPaper;
+}
+
+// How many places of grey print in a bubble (lighter than a full mark, see
+// PreparedCell::aroundPrint) read darker than their own level by what a
+// mark over them adds (kMarkOverGreyPrint), and as dark as least (0-255)
+// at least. A mark darkens the print it lies on as it does paper, and reads
+// as dark there; the blurred edge of a dot next to the print, lighter.
+int GreyPrintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, float least) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundPrint.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return 0;
+    const cv::Rect box = cell.bubble - cell.around.tl();
+    const float margin = 255 * kMarkOverGreyPrint;
+    int count = 0;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        const uchar* p = cell.aroundPrint.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x) {
+            const float level = 255 * lut[g[x]];
+            count += e[x] == 255 && p[x] != 255 && level >= p[x] + margin && level >= least;
+        }
+    }
+    return count;
 }
 
 // Sixteen places of a row of a bubble's strokeArea, from the one at d, in
@@ -2737,6 +2769,24 @@ int CountDarkerWhere(const PreparedCell& cell, const cv::Mat& patch, const cv::R
             n += 255 * lut[g[x]] >= threshold[a[x]] && where(x, y);
     }
     return n;
+}
+
+// How many places past a bubble's outline (the ellipse its box holds) but
+// within its box read darker than the template as a stroke does (see
+// DarkerThresholds): a mark's end or spill, or print a scan moved.
+int DarkerPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return 0;
+    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const float* threshold = DarkerThresholds(bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
+    return CountDarkerWhere(cell, patch, area, lut, threshold, [&](int x, int y) {
+        const float dx = (x - cx) / ax, dy = (y - cy) / ay;
+        return dx * dx + dy * dy > 1.0f && box.contains({x, y});
+    });
 }
 
 // Whether what reads clearly darker than the template and is joined to a
@@ -3343,9 +3393,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
-    // own level, the fill of a bubble with no clear paper inside, and the
-    // share of a bold letter's small holes darkened on a 1-bit scan); -1
-    // when not measured.
+    // own level, the fill of a bubble with no clear paper inside, below
+    // blank too, and the share of a bold letter's small holes darkened on a
+    // 1-bit scan); -1 when not measured.
     // descreenSigma: the blur a descreened 1-bit page was read through.
     if (darkening)
         darkening[0] = darkening[1] = darkening[2] = darkening[3] = -1.0f;
@@ -3381,6 +3431,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                           0.0f, 1.0f);
     };
     const float whole = level(sum / cell.freeCount, bilevel ? cell.blankBilevel : cell.blankDarkness);
+    // The same, not held at blank: a scan lighter than the template reads
+    // every bubble below its blank level alike, blank ones and a light mark
+    // over print too (above -1, which stands for not measured).
+    auto wholeUnclamped = [&] {
+        const float blank = bilevel ? cell.blankBilevel : cell.blankDarkness;
+        return std::clamp((static_cast<float>(sum / cell.freeCount) - blank) /
+                              std::max(kFullMarkDarkness - blank, 0.2f),
+                          -0.99f, 1.0f);
+    };
     float fill = whole;
     if (cell.strokeCount > 0) {
         fill = std::min(fill, level(far / cell.strokeCount, cell.blankFar));
@@ -3934,9 +3993,16 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (DarkenedOnlyInMiddle(cell, patch, at, lut, false, &p) &&
             std::max(p.box.width, p.box.height) * 100 < narrow * kDotReach &&
             p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker) {
-            middleDot = p;
+            // Grey print round the patch darkened as much, but for the
+            // scan's noise, is the same mark over the print (a half fill
+            // over a letter beside its small hole): more than a dot
+            // covers, it is at least in doubt, and no dot.
+            const int overPrint = GreyPrintDarkened(cell, patch, at, lut, p.level - 255 * kPaperNoise);
+            const bool dot = (p.count + overPrint) * 100 < cell.bubble.area() * kDotArea;
+            if (dot)
+                middleDot = p;
             if (fill > 0.0f && cell.clearCount > 0)
-                fill = std::min(fill, 0.3f);
+                fill = std::min(fill, dot ? 0.3f : 0.45f);
         }
     }
     // On a grey scan of a bubble that is mostly print, the rules above that
@@ -4007,9 +4073,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         darkening[1] = static_cast<float>(holes ? overExact : over) / std::max(cell.bubble.area(), 1);
         // Where print covers the whole inside at the scan's resolution (a
         // thick outline round a letter, ten pixels across), no rule above
-        // can see a mark's shape: its fill over the print is all there is.
-        if (cell.clearCount == 0)
-            darkening[2] = whole;
+        // can see a mark's shape: its fill over the print is all there is,
+        // held to what the block's blank bubbles read on the same scan.
+        // So too where the paper left is less than the narrowest stroke
+        // covers and something as dark as a stroke lies past the outline,
+        // over a stroke's width: a mark's end or spill. Erasure leaves
+        // nothing so dark there; a scan moved darkens the block's blank
+        // bubbles' fill alike.
+        if (cell.clearCount == 0 ||
+            (cell.clearCount < stubPixels * stubPixels &&
+             DarkerPastOutline(cell, patch, at, lut, bilevel) >= stubPixels))
+            darkening[2] = wholeUnclamped();
         // Small holes of a bold letter on a 1-bit scan, which the scan may
         // close on a blank one too: how much of them a mark closes.
         if (bilevel && cell.enclosedThin && cell.enclosedCount > 0)
@@ -4130,14 +4204,16 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         int item, option;
         float darkening, exact, printed, holes;
     };
-    // The lower quartile of a measure over bubbles, of those that have it;
-    // -1 with fewer than least.
-    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure, size_t least = 4) {
+    // The lower quartile of a measure over bubbles (or the share of them
+    // given), of those that have it (-1 where not measured); -1 with fewer
+    // than least.
+    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure, size_t least = 4,
+                       size_t parts = 4) {
         std::vector<float> levels;
         for (const auto& c : cells)
-            if (c.*measure >= 0)
+            if (c.*measure > -1.0f)
                 levels.push_back(c.*measure);
-        const size_t q = levels.size() / 4;
+        const size_t q = levels.size() / parts;
         std::nth_element(levels.begin(), levels.begin() + q, levels.end());
         return levels.size() >= least ? levels[q] : -1.0f;
     };
@@ -4243,14 +4319,20 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             if (!cells.empty()) {
                 const float blank = std::max(quartile(blanks, &Darkened::darkening), 0.0f);
                 const float blankExact = std::max(quartile(blanks, &Darkened::exact), 0.0f);
-                const float blankPrinted = std::max(quartile(blanks, &Darkened::printed), 0.0f);
+                // The fill over print is measured below blank as well (see
+                // CellFill), where blank bubbles spread both ways round
+                // their level (each with its own label, which the scan
+                // lightens in proportion): held to their median, or to
+                // blank itself where too few.
+                const float printedQuartile = quartile(blanks, &Darkened::printed, 4, 2);
+                const float blankPrinted = printedQuartile > -1.0f ? printedQuartile : 0.0f;
                 // Only against blanks enough to tell: a scan may close every
                 // hole. Two do: the same scan leaving one's holes open shows
                 // it does not close them (few letters have such holes).
                 const float blankHoles = quartile(blanks, &Darkened::holes, 2);
                 for (const auto& c : cells)
                     if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
-                        (c.printed >= 0 && c.printed - blankPrinted >= kFillOverBlank) ||
+                        (c.printed > -1.0f && c.printed - blankPrinted >= kFillOverBlank) ||
                         (blankHoles >= 0 && c.holes >= 0 && c.holes - blankHoles >= kHolesOverBlank))
                         res.fillValues[c.item][c.option] = std::max(res.fillValues[c.item][c.option], 0.45f);
             }

@@ -205,6 +205,19 @@ int Read(CTempletDataset& ds, const std::vector<std::wstring>& pages) {
     return code;
 }
 
+// Where a failing sheet's pages are kept: KARVELO_BENCH_DUMP naming a folder
+// keeps every one by seed and sheet (long runs fail more than once, and runs
+// side by side must not overwrite each other); any other value keeps the last
+// in /tmp.
+std::string DumpPath(const char* what, unsigned seed, int sheet, int page, const char* format) {
+    const char* dump = std::getenv("KARVELO_BENCH_DUMP");
+    if (dump && std::filesystem::is_directory(dump))
+        return (std::filesystem::path(dump) / (std::string(what) + "_" + std::to_string(seed) + "_" +
+                                               std::to_string(sheet) + "_" + std::to_string(page) + "." + format))
+            .string();
+    return "/tmp/" + std::string(what) + "_" + std::to_string(page) + "." + format;
+}
+
 void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const ScanCase& sc = {}) {
     sheetgen::Generator gen(c.dpi);
     std::map<int, std::unique_ptr<Template>> templates;
@@ -314,7 +327,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
             if (std::getenv("KARVELO_BENCH_DUMP"))
                 for (int p = 0; p < 2; ++p)
                     std::filesystem::copy_file(std::string(paths[p].begin(), paths[p].end()),
-                                               "/tmp/recog_refused_" + std::to_string(p) + "." + c.format,
+                                               DumpPath("recog_refused", seed, s, p, c.format),
                                                std::filesystem::copy_options::overwrite_existing);
         } else {
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
@@ -349,7 +362,7 @@ void RunSheets(const Condition& c, int count, unsigned seed, Tally& tally, const
                         for (int p = 0; p < 2; ++p)
                             std::filesystem::copy_file(
                                 std::string(paths[p].begin(), paths[p].end()),
-                                "/tmp/recog_dump_" + std::to_string(p) + "." + c.format,
+                                DumpPath("recog_dump", seed, s, p, c.format),
                                 std::filesystem::copy_options::overwrite_existing);
                     if (k == 2 && std::getenv("KARVELO_BENCH_DETAIL"))
                         std::fprintf(stderr, "  sheet %d print %d skew %s anchors %d/%d\n", s, key,

@@ -541,6 +541,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         double lineMm;
         int grey, page, block, item, option;
         float most = 0.6f, least = 0.0f;
+        int ink = 0;  // the scan's solid print, where its page set it apart
     } scans[] = {
         {"stroke-thick-circle-100dpi-1.png", sheetgen::kCircle, 0.4, 25, 1, 11, 0, 3},
         {"stroke-thick-circle-100dpi-2.png", sheetgen::kCircle, 0.4, 25, 1, 10, 3, 4},
@@ -557,6 +558,10 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"half-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 10, 2, 2, 1.0f, 0.4f},
         {"stray-dot-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 11, 0, 0, 0.39f},
         {"light-fill-thick-letters-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 11, 0, 2, 1.0f, 0.61f},
+        {"half-fill-grey-letter-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 1, 4, 2, 1.0f, 0.4f},
+        {"light-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 0, 4, 1.0f, 0.4f, 21},
+        {"tick-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 3, 0, 1, 1.0f, 0.4f, 22},
+        {"tick-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 1, 1, 1.0f, 0.4f, 24},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
@@ -571,6 +576,14 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
                                     : cv::Rect(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
         ASSERT_EQ(scanned.size(), around.size()) << s.file;
         std::vector<cv::Mat> pages = {form.blanks[0].clone(), form.blanks[1].clone()};
+        // Where the bubble is all print, how dark the page's solid print
+        // (the anchors) reads sets its level: the scan's, as it was.
+        if (s.ink > 0)
+            for (cv::Mat& page : pages) {
+                double darkest = 0;
+                cv::minMaxLoc(page, &darkest);
+                page.setTo(s.ink, page <= darkest);
+            }
         scanned.copyTo(pages[s.page](around));
         const auto paths = std::vector<std::wstring>{form.Write(pages[0], "p0.png"), form.Write(pages[1], "p1.png")};
         ASSERT_EQ(form.Read(paths), 0) << s.file;
