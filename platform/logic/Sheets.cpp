@@ -2310,11 +2310,18 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
         return std::nullopt;
     StrokeSpread axis = whole;
     bool leftApart = true;
-    for (int pass = 0; pass < (onePass ? 1 : 2); ++pass) {
+    const int passes = onePass ? 1 : 2;
+    for (int pass = 0; pass < passes; ++pass) {
         const double angle = axis.MainAngle(), mx = axis.sx / axis.n, my = axis.sy / axis.n;
         const double ux = std::cos(angle), uy = std::sin(angle);
         StrokeSpread core;
         leftApart = true;
+        // Only the last pass's band is judged: there, once more than a tenth
+        // of the whole (all the dark places) is left out, or, taken twice, a
+        // piece lies apart inside, no band follows; a fill, most of which
+        // lies off any band, is told after a few rows.
+        const bool last = pass + 1 == passes;
+        double leftOut = 0;
         for (int y = 0; y < area.height; ++y) {
             const uchar* d = dark.Row(y);
             for (int x = 0; x < area.width; ++x) {
@@ -2325,9 +2332,18 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
                     core.Add(x, y);
                     continue;
                 }
+                if (!last)
+                    continue;
+                leftOut += 1;
+                if ((whole.n - leftOut) * 10 < whole.n * 9)
+                    return std::nullopt;
+                if (onePass)
+                    continue;
                 const float ex = (x - c.x) / std::max(half.width - 1, 1.0f),
                             ey = (y - c.y) / std::max(half.height - 1, 1.0f);
-                leftApart = leftApart && (ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels);
+                leftApart = ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels;
+                if (!leftApart)
+                    return std::nullopt;
             }
         }
         if (core.n < 6)
