@@ -1508,19 +1508,29 @@ inline uchar Darkest3x3(const cv::Mat& image, int x, int y) {
 // off, of the block's print that such a form leaves on paper and the sheet
 // shows as print (darker than level, at its darkest within a pixel of where
 // the fit and the block's local shift put it); 1 when no shift has enough
-// samples to tell.
+// samples to tell. enough: a share the caller asks no more of: a shift
+// sure to show at least that much (were all its samples left to count
+// clear) is counted no further and stands at that sure share, so that the
+// result is exact below enough and at least enough otherwise.
 float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m,
-                         cv::Point shift, const float* lut, float level) {
+                         cv::Point shift, const float* lut, float level, float enough = 2.0f) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     const bool avx2 = avx2Cpu && GatherableSheet(sheet);
 #endif
+    // Counted this many samples a step, the sure share looked at between.
+    constexpr int kStep = 64;
     float least = 1.0f;
     for (const std::vector<cv::Point>& samples : region.pitchOffPrint) {
         if (samples.size() < 30)
             continue;
+        const int all = static_cast<int>(samples.size());
         int seen = 0, shown = 0;
-        ForSheetPixelBatches(samples, m, shift, [&](const int* xs, const int* ys, int n) {
+        int xs[kStep], ys[kStep];
+        float sure = -1.0f;
+        for (int from = 0; from < all && sure < 0; from += kStep) {
+            const int n = std::min(kStep, all - from);
+            SheetPixels(m, samples.data() + from, n, shift, xs, ys);
             int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
             if (avx2)
@@ -1533,11 +1543,29 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
                 ++seen;
                 shown += lut[Darkest3x3(sheet, x, y)] > level;
             }
-        });
-        if (seen >= 30)
+            // The share can fall no lower than with every sample left seen
+            // and clear.
+            const int left = all - from - n;
+            if (left > 0 && static_cast<float>(shown) / static_cast<float>(seen + left) >= enough)
+                sure = static_cast<float>(shown) / static_cast<float>(seen + left);
+        }
+        if (sure >= 0)
+            least = std::min(least, sure);
+        else if (seen >= 30)
             least = std::min(least, static_cast<float>(shown) / seen);
     }
     return least;
+}
+
+// The share of pitch-off print shown past which a block, its print shown
+// printScore, is no longer pitch off at any limit (kMinPitchOffShown, less
+// on a 1-bit page): share / printScore, as the page takes it, reaches
+// kMinPitchOffShown from there on.
+float PitchOffEnough(float printScore) {
+    float enough = kMinPitchOffShown * printScore;
+    while (enough / printScore < kMinPitchOffShown)
+        enough = std::nextafter(enough, 2.0f);
+    return enough;
 }
 
 // A page of noise rather than paper with print: most neighbouring pixels
@@ -4273,8 +4301,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             // Held against the share of all the block's print shown, as a
             // 1-bit scan can lose thin print everywhere.
             if (printScore >= kMinPrintToCompare)
-                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift, lut, printLevel) /
-                                                            printScore);
+                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift, lut, printLevel,
+                                                                           PitchOffEnough(printScore)) / printScore);
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);
                 dirtSum += dirty * region.paperAt.size();
