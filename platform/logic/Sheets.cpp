@@ -2936,9 +2936,16 @@ struct FreeScan {
     int strokeCount = 0, left, right = -1, top, bottom = -1;
     StrokeSpread spread, darkSpread;
     int darkCount = 0, darkLeft, darkRight = -1, darkTop, darkBottom = -1;
+    // Of the template's mask alone: taken from the cell's clearBox rather
+    // than scanned on every sheet.
     int clearLeft, clearRight = -1, clearTop, clearBottom = -1;
-    FreeScan(int width, int height)
-        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height) {}
+    FreeScan(int width, int height, const cv::Rect& clearBox)
+        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height) {
+        if (!clearBox.empty()) {
+            clearLeft = clearBox.x, clearRight = clearBox.br().x - 1;
+            clearTop = clearBox.y, clearBottom = clearBox.br().y - 1;
+        }
+    }
 };
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -3048,12 +3055,6 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
             const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
             const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
             const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
-            if (clear) {
-                s.clearLeft = std::min(s.clearLeft, x + __builtin_ctz(clear));
-                s.clearRight = std::max(s.clearRight, x + 31 - __builtin_clz(clear));
-                s.clearTop = std::min(s.clearTop, y);
-                s.clearBottom = std::max(s.clearBottom, y);
-            }
             if (clear & dark)
                 AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
                         s.darkSpread);
@@ -3094,10 +3095,6 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
             if (m[x] & 1)
                 s.sum += d;
             const bool dark = d >= kStrokeDarkness + (spread ? spread[x] / 255.0f : 0.0f);
-            if (m[x] & 8) {
-                s.clearLeft = std::min(s.clearLeft, x), s.clearRight = std::max(s.clearRight, x);
-                s.clearTop = std::min(s.clearTop, y), s.clearBottom = std::max(s.clearBottom, y);
-            }
             if ((m[x] & 8) && dark) {
                 ++s.darkCount;
                 s.darkLeft = std::min(s.darkLeft, x), s.darkRight = std::max(s.darkRight, x);
@@ -3339,7 +3336,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the template blurred the same way shows: a stroke there must read
     // darker by as much.
     const bool descreened = bilevel && !cell.descreenedSpread.empty();
-    FreeScan scan(r.width, r.height);
+    FreeScan scan(r.width, r.height, cell.clearBox);
     ScanFree(patch, cell.freeMask, r, lut, scan,
              descreened ? &cell.descreenedSpread : nullptr, cell.rect.tl() - cell.bubble.tl());
     const double sum = scan.sum, far = scan.far, wide = scan.wide;
