@@ -2939,8 +2939,11 @@ struct FreeScan {
     // Of the template's mask alone: taken from the cell's clearBox rather
     // than scanned on every sheet.
     int clearLeft, clearRight = -1, clearTop, clearBottom = -1;
-    FreeScan(int width, int height, const cv::Rect& clearBox)
-        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height) {
+    // Whether wide is read at all (a 1-bit page's): else it may stay 0.
+    bool takeWide = true;
+    FreeScan(int width, int height, const cv::Rect& clearBox, bool wideRead = true)
+        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height),
+          takeWide(wideRead) {
         if (!clearBox.empty()) {
             clearLeft = clearBox.x, clearRight = clearBox.br().x - 1;
             clearTop = clearBox.y, clearBottom = clearBox.br().y - 1;
@@ -3016,6 +3019,7 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
                   bit8 = _mm256_set1_epi32(8);
     const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
     __m256d sum = _mm256_setzero_pd(), far = sum, wide = sum;
+    const bool takeWide = s.takeWide;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = mask.ptr<uchar>(y);
@@ -3047,11 +3051,11 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
             const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
             const __m256i c1 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit1), bit1);
             const __m256i c2 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit2), bit2);
-            const __m256i c4 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4);
             const __m256i c8 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit8), bit8);
             AddPicked(sum, f, c1);
             AddPicked(far, f, c2);
-            AddPicked(wide, f, c4);
+            if (takeWide)
+                AddPicked(wide, f, _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4));
             const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
             const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
             const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
@@ -3336,7 +3340,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the template blurred the same way shows: a stroke there must read
     // darker by as much.
     const bool descreened = bilevel && !cell.descreenedSpread.empty();
-    FreeScan scan(r.width, r.height, cell.clearBox);
+    FreeScan scan(r.width, r.height, cell.clearBox, bilevel && cell.wideCount > 0);
     ScanFree(patch, cell.freeMask, r, lut, scan,
              descreened ? &cell.descreenedSpread : nullptr, cell.rect.tl() - cell.bubble.tl());
     const double sum = scan.sum, far = scan.far, wide = scan.wide;
