@@ -913,6 +913,18 @@ __attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p,
         _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_cvtepu8_epi16(bytes)));
         acc = _mm256_add_epi64(acc, _mm256_castsi128_si256(_mm_sad_epu8(bytes, _mm_setzero_si128())));
     }
+    // The last few bytes as the last sixteen, those already added masked
+    // out (they add 0).
+    if (x < n && n >= 16) {
+        const int from = n - 16;
+        const __m128i keep = _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                            _mm_set1_epi8(static_cast<char>(x - from - 1)));
+        auto* at = reinterpret_cast<__m256i*>(sums + from);
+        const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)), keep);
+        _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_cvtepu8_epi16(bytes)));
+        acc = _mm256_add_epi64(acc, _mm256_castsi128_si256(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+        x = n;
+    }
     const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
     *total += static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
     return x;
@@ -947,6 +959,30 @@ int RowSum(const uchar* p, int n) {
     for (; x < n; ++x)
         total += p[x];
     return total;
+}
+
+// The sums of a row's first left and last right bytes (cols of them, at
+// least sixteen, neither margin over sixteen), each from sixteen bytes of
+// the row with the rest masked out.
+void MarginSums(const uchar* row, int cols, int left, int right, int* leftSum, int* rightSum) {
+#ifdef __SSE2__
+    if (cols >= 16 && left <= 16 && right <= 16) {
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        auto sum16 = [](__m128i v) {
+            const __m128i s = _mm_sad_epu8(v, _mm_setzero_si128());
+            return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s));
+        };
+        // Lanes below left; lanes from 16 - right.
+        const __m128i first = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(left)));
+        const __m128i last = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(static_cast<char>(15 - right)));
+        *leftSum = sum16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), first));
+        *rightSum =
+            sum16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + cols - 16)), last));
+        return;
+    }
+#endif
+    *leftSum = RowSum(row, left);
+    *rightSum = RowSum(row + cols - right, right);
 }
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -1037,7 +1073,9 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         if (y >= r && y < r + h) {
             // The row's sum taken along, less its margins on both sides.
             const int all = AddBytes(colPart.data(), row, cols);
-            rowSums[y] = static_cast<float>(all - RowSum(row, r) - RowSum(row + r + w, cols - r - w));
+            int leftSum = 0, rightSum = 0;
+            MarginSums(row, cols, r, cols - r - w, &leftSum, &rightSum);
+            rowSums[y] = static_cast<float>(all - leftSum - rightSum);
             if (++partRows == 257)
                 carry();
         } else {
