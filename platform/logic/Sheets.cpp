@@ -2453,6 +2453,19 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
                 ++count, sumX += place, sumXX += place * place;
             }
         }
+        // The last few places as the row's last sixteen, those already
+        // taken left out.
+        if (x < area.width && area.width >= 16) {
+            const int from = area.width - 16;
+            const unsigned fresh = 0xFFFFu << (x - from) & 0xFFFFu;
+            const RowBits b = RowBits16(d + from, in + from, a + from, shows);
+            out.clear += std::popcount(b.inside & b.shown & ~b.dark & fresh);
+            for (unsigned bits = b.dark & fresh; bits; bits &= bits - 1) {
+                const int place = from + std::countr_zero(bits);
+                ++count, sumX += place, sumXX += place * place;
+            }
+            x = area.width;
+        }
         for (; x < area.width; ++x) {
             if (d[x] != kReachingDark) {
                 out.clear += in[x] && a[x] < shows;
