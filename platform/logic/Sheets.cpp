@@ -742,10 +742,12 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
         const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
         const __m256 levelA = _mm256_add_ps(
             _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)))), m);
-        const __m256 levelB = _mm256_add_ps(
-            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)))), m);
         countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)));
-        countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)));
+        if (b) {
+            const __m256 levelB = _mm256_add_ps(
+                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)))), m);
+            countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)));
+        }
     }
     // The last few pixels as the row's last eight, those already counted
     // left out.
@@ -756,10 +758,13 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
         const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
         const __m256 levelA = _mm256_add_ps(
             _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + from)))), m);
-        const __m256 levelB = _mm256_add_ps(
-            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + from)))), m);
         countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)) & fresh);
-        countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)) & fresh);
+        if (b) {
+            const __m256 levelB = _mm256_add_ps(
+                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + from)))),
+                m);
+            countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)) & fresh);
+        }
         x = n;
     }
     *overA += countA;
@@ -769,7 +774,7 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
 #endif
 
 // Adds to *overA and *overB how many of n pixels g read (by lut, scaled to
-// 0..255) at least margin darker than levels a and b.
+// 0..255) at least margin darker than levels a and b (none: b null).
 void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin, int* overA,
                  int* overB) {
     int x = 0;
@@ -781,8 +786,14 @@ void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const fl
     for (; x < n; ++x) {
         const float d = 255 * lut[g[x]];
         *overA += d >= a[x] + margin;
-        *overB += d >= b[x] + margin;
+        if (b)
+            *overB += d >= b[x] + margin;
     }
+}
+
+// Whether two sets of levels are the very same (one counts for both).
+bool SameLevels(const cv::Mat& a, const cv::Mat& b) {
+    return a.data == b.data && a.step[0] == b.step[0] && a.size() == b.size();
 }
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -845,6 +856,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAr
     const __m512i t0 = _mm512_loadu_si512(below), t1 = _mm512_loadu_si512(below + 64),
                   t2 = _mm512_loadu_si512(below + 128), t3 = _mm512_loadu_si512(below + 192);
     long countA = 0, countB = 0;
+    const bool same = SameLevels(a, b);
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* la = a.ptr<uchar>(y);
@@ -859,12 +871,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAr
             const __m512i level = _mm512_mask_blend_epi8(_mm512_movepi8_mask(grey), low, high);
             countA += __builtin_popcountll(
                 _mm512_mask_cmplt_epu8_mask(take, LoadRow64(la + x, n, a.datalimit), level));
-            countB += __builtin_popcountll(
-                _mm512_mask_cmplt_epu8_mask(take, LoadRow64(lb + x, n, b.datalimit), level));
+            if (!same)
+                countB += __builtin_popcountll(
+                    _mm512_mask_cmplt_epu8_mask(take, LoadRow64(lb + x, n, b.datalimit), level));
         }
     }
     *overA += static_cast<int>(countA);
-    *overB += static_cast<int>(countB);
+    *overB += static_cast<int>(same ? countA : countB);
 }
 #endif
 
@@ -886,6 +899,16 @@ void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& 
         }
     }
 #endif
+    if (SameLevels(a, b)) {
+        // Each pixel held once against the one set of levels.
+        int over = 0, again = 0;
+        for (int y = 0; y < area.height; ++y)
+            CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), nullptr, area.width, lut, margin,
+                        &over, &again);
+        *overA += over;
+        *overB += over;
+        return;
+    }
     for (int y = 0; y < area.height; ++y)
         CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), b.ptr<uchar>(y), area.width, lut, margin,
                     overA, overB);
@@ -3997,8 +4020,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // where a closed outline holds the mark inside: round a letter
         // alone a mark shows beside the print, where the blur spreads it.
         const bool blurred = descreened && cell.ringCount > 0 && !cell.aroundDescreened.empty();
+        // (The exact levels are read only round a letter alone: elsewhere
+        // the reach's, counted once.)
         CountDarkerArea(patch, around, blurred ? cell.aroundDescreened : cell.aroundLevels,
-                        blurred ? cell.aroundDescreened : cell.aroundExact, lut, margin, &over, &overExact);
+                        blurred ? cell.aroundDescreened : cell.ringCount == 0 ? cell.aroundExact : cell.aroundLevels,
+                        lut, margin, &over, &overExact);
         darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
         // The gaps and holes of a letter printed alone, which the reach
         // closes, show a mark that covers just the letter. Not where an
