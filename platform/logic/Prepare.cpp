@@ -397,6 +397,7 @@ void PrepareCell(PreparedCell& cell, const cv::Mat& regionGrey, const cv::Mat& p
     }
     cell.freeMask = mask;
     cell.clearCount = cv::countNonZero(mask & 8);
+    cell.clearBox = cell.clearCount > 0 ? cv::boundingRect(mask & 8) : cv::Rect();
     // A mark on a bubble that is mostly print shows only where it is darker
     // than the print under it.
     if (cell.clearCount * 10 < inner.area() * 3) {

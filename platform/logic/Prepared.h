@@ -32,6 +32,7 @@ struct PreparedCell {
     // clear of the print's faintest edge; bit 3: free of printed ink
     cv::Mat freeMask;
     int clearCount = 0;  // pixels free of printed ink (bit 3)
+    cv::Rect clearBox;   // the box those pixels span in freeMask; empty without any
     int freeCount = 0;
     int strokeCount = 0;         // pixels where strokes count; 0: too few to tell
     float blankDarkness = 0.0f;  // the template's own darkness there

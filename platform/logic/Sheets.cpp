@@ -756,10 +756,12 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
         const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
         const __m256 levelA = _mm256_add_ps(
             _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)))), m);
-        const __m256 levelB = _mm256_add_ps(
-            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)))), m);
         countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)));
-        countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)));
+        if (b) {
+            const __m256 levelB = _mm256_add_ps(
+                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)))), m);
+            countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)));
+        }
     }
     // The last few pixels as the row's last eight, those already counted
     // left out.
@@ -770,10 +772,13 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
         const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
         const __m256 levelA = _mm256_add_ps(
             _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + from)))), m);
-        const __m256 levelB = _mm256_add_ps(
-            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + from)))), m);
         countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)) & fresh);
-        countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)) & fresh);
+        if (b) {
+            const __m256 levelB = _mm256_add_ps(
+                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + from)))),
+                m);
+            countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)) & fresh);
+        }
         x = n;
     }
     *overA += countA;
@@ -783,7 +788,7 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
 #endif
 
 // Adds to *overA and *overB how many of n pixels g read (by lut, scaled to
-// 0..255) at least margin darker than levels a and b.
+// 0..255) at least margin darker than levels a and b (none: b null).
 void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin, int* overA,
                  int* overB) {
     int x = 0;
@@ -795,8 +800,14 @@ void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const fl
     for (; x < n; ++x) {
         const float d = 255 * lut[g[x]];
         *overA += d >= a[x] + margin;
-        *overB += d >= b[x] + margin;
+        if (b)
+            *overB += d >= b[x] + margin;
     }
+}
+
+// Whether two sets of levels are the very same (one counts for both).
+bool SameLevels(const cv::Mat& a, const cv::Mat& b) {
+    return a.data == b.data && a.step[0] == b.step[0] && a.size() == b.size();
 }
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -859,6 +870,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAr
     const __m512i t0 = _mm512_loadu_si512(below), t1 = _mm512_loadu_si512(below + 64),
                   t2 = _mm512_loadu_si512(below + 128), t3 = _mm512_loadu_si512(below + 192);
     long countA = 0, countB = 0;
+    const bool same = SameLevels(a, b);
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* la = a.ptr<uchar>(y);
@@ -873,12 +885,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAr
             const __m512i level = _mm512_mask_blend_epi8(_mm512_movepi8_mask(grey), low, high);
             countA += __builtin_popcountll(
                 _mm512_mask_cmplt_epu8_mask(take, LoadRow64(la + x, n, a.datalimit), level));
-            countB += __builtin_popcountll(
-                _mm512_mask_cmplt_epu8_mask(take, LoadRow64(lb + x, n, b.datalimit), level));
+            if (!same)
+                countB += __builtin_popcountll(
+                    _mm512_mask_cmplt_epu8_mask(take, LoadRow64(lb + x, n, b.datalimit), level));
         }
     }
     *overA += static_cast<int>(countA);
-    *overB += static_cast<int>(countB);
+    *overB += static_cast<int>(same ? countA : countB);
 }
 #endif
 
@@ -900,6 +913,16 @@ void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& 
         }
     }
 #endif
+    if (SameLevels(a, b)) {
+        // Each pixel held once against the one set of levels.
+        int over = 0, again = 0;
+        for (int y = 0; y < area.height; ++y)
+            CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), nullptr, area.width, lut, margin,
+                        &over, &again);
+        *overA += over;
+        *overB += over;
+        return;
+    }
     for (int y = 0; y < area.height; ++y)
         CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), b.ptr<uchar>(y), area.width, lut, margin,
                     overA, overB);
@@ -926,6 +949,18 @@ __attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p,
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
         _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_cvtepu8_epi16(bytes)));
         acc = _mm256_add_epi64(acc, _mm256_castsi128_si256(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+    }
+    // The last few bytes as the last sixteen, those already added masked
+    // out (they add 0).
+    if (x < n && n >= 16) {
+        const int from = n - 16;
+        const __m128i keep = _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                            _mm_set1_epi8(static_cast<char>(x - from - 1)));
+        auto* at = reinterpret_cast<__m256i*>(sums + from);
+        const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)), keep);
+        _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_cvtepu8_epi16(bytes)));
+        acc = _mm256_add_epi64(acc, _mm256_castsi128_si256(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+        x = n;
     }
     const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
     *total += static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
@@ -961,6 +996,30 @@ int RowSum(const uchar* p, int n) {
     for (; x < n; ++x)
         total += p[x];
     return total;
+}
+
+// The sums of a row's first left and last right bytes (cols of them, at
+// least sixteen, neither margin over sixteen), each from sixteen bytes of
+// the row with the rest masked out.
+void MarginSums(const uchar* row, int cols, int left, int right, int* leftSum, int* rightSum) {
+#ifdef __SSE2__
+    if (cols >= 16 && left <= 16 && right <= 16) {
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        auto sum16 = [](__m128i v) {
+            const __m128i s = _mm_sad_epu8(v, _mm_setzero_si128());
+            return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s));
+        };
+        // Lanes below left; lanes from 16 - right.
+        const __m128i first = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(left)));
+        const __m128i last = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(static_cast<char>(15 - right)));
+        *leftSum = sum16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), first));
+        *rightSum =
+            sum16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + cols - 16)), last));
+        return;
+    }
+#endif
+    *leftSum = RowSum(row, left);
+    *rightSum = RowSum(row + cols - right, right);
 }
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -1051,7 +1110,9 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         if (y >= r && y < r + h) {
             // The row's sum taken along, less its margins on both sides.
             const int all = AddBytes(colPart.data(), row, cols);
-            rowSums[y] = static_cast<float>(all - RowSum(row, r) - RowSum(row + r + w, cols - r - w));
+            int leftSum = 0, rightSum = 0;
+            MarginSums(row, cols, r, cols - r - w, &leftSum, &rightSum);
+            rowSums[y] = static_cast<float>(all - leftSum - rightSum);
             if (++partRows == 257)
                 carry();
         } else {
@@ -1522,19 +1583,29 @@ inline uchar Darkest3x3(const cv::Mat& image, int x, int y) {
 // off, of the block's print that such a form leaves on paper and the sheet
 // shows as print (darker than level, at its darkest within a pixel of where
 // the fit and the block's local shift put it); 1 when no shift has enough
-// samples to tell.
+// samples to tell. enough: a share the caller asks no more of: a shift
+// sure to show at least that much (were all its samples left to count
+// clear) is counted no further and stands at that sure share, so that the
+// result is exact below enough and at least enough otherwise.
 float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m,
-                         cv::Point shift, const float* lut, float level) {
+                         cv::Point shift, const float* lut, float level, float enough = 2.0f) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     const bool avx2 = avx2Cpu && GatherableSheet(sheet);
 #endif
+    // Counted this many samples a step, the sure share looked at between.
+    constexpr int kStep = 64;
     float least = 1.0f;
     for (const std::vector<cv::Point>& samples : region.pitchOffPrint) {
         if (samples.size() < 30)
             continue;
+        const int all = static_cast<int>(samples.size());
         int seen = 0, shown = 0;
-        ForSheetPixelBatches(samples, m, shift, [&](const int* xs, const int* ys, int n) {
+        int xs[kStep], ys[kStep];
+        float sure = -1.0f;
+        for (int from = 0; from < all && sure < 0; from += kStep) {
+            const int n = std::min(kStep, all - from);
+            SheetPixels(m, samples.data() + from, n, shift, xs, ys);
             int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
             if (avx2)
@@ -1547,11 +1618,29 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
                 ++seen;
                 shown += lut[Darkest3x3(sheet, x, y)] > level;
             }
-        });
-        if (seen >= 30)
+            // The share can fall no lower than with every sample left seen
+            // and clear.
+            const int left = all - from - n;
+            if (left > 0 && static_cast<float>(shown) / static_cast<float>(seen + left) >= enough)
+                sure = static_cast<float>(shown) / static_cast<float>(seen + left);
+        }
+        if (sure >= 0)
+            least = std::min(least, sure);
+        else if (seen >= 30)
             least = std::min(least, static_cast<float>(shown) / seen);
     }
     return least;
+}
+
+// The share of pitch-off print shown past which a block, its print shown
+// printScore, is no longer pitch off at any limit (kMinPitchOffShown, less
+// on a 1-bit page): share / printScore, as the page takes it, reaches
+// kMinPitchOffShown from there on.
+float PitchOffEnough(float printScore) {
+    float enough = kMinPitchOffShown * printScore;
+    while (enough / printScore < kMinPitchOffShown)
+        enough = std::nextafter(enough, 2.0f);
+    return enough;
 }
 
 // A page of noise rather than paper with print: most neighbouring pixels
@@ -2405,11 +2494,18 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
         return std::nullopt;
     StrokeSpread axis = whole;
     bool leftApart = true;
-    for (int pass = 0; pass < (onePass ? 1 : 2); ++pass) {
+    const int passes = onePass ? 1 : 2;
+    for (int pass = 0; pass < passes; ++pass) {
         const double angle = axis.MainAngle(), mx = axis.sx / axis.n, my = axis.sy / axis.n;
         const double ux = std::cos(angle), uy = std::sin(angle);
         StrokeSpread core;
         leftApart = true;
+        // Only the last pass's band is judged: there, once more than a tenth
+        // of the whole (all the dark places) is left out, or, taken twice, a
+        // piece lies apart inside, no band follows; a fill, most of which
+        // lies off any band, is told after a few rows.
+        const bool last = pass + 1 == passes;
+        double leftOut = 0;
         for (int y = 0; y < area.height; ++y) {
             const uchar* d = dark.Row(y);
             for (int x = 0; x < area.width; ++x) {
@@ -2420,9 +2516,18 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
                     core.Add(x, y);
                     continue;
                 }
+                if (!last)
+                    continue;
+                leftOut += 1;
+                if ((whole.n - leftOut) * 10 < whole.n * 9)
+                    return std::nullopt;
+                if (onePass)
+                    continue;
                 const float ex = (x - c.x) / std::max(half.width - 1, 1.0f),
                             ey = (y - c.y) / std::max(half.height - 1, 1.0f);
-                leftApart = leftApart && (ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels);
+                leftApart = ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels;
+                if (!leftApart)
+                    return std::nullopt;
             }
         }
         if (core.n < 6)
@@ -2465,6 +2570,19 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
                 const int place = x + std::countr_zero(bits);
                 ++count, sumX += place, sumXX += place * place;
             }
+        }
+        // The last few places as the row's last sixteen, those already
+        // taken left out.
+        if (x < area.width && area.width >= 16) {
+            const int from = area.width - 16;
+            const unsigned fresh = 0xFFFFu << (x - from) & 0xFFFFu;
+            const RowBits b = RowBits16(d + from, in + from, a + from, shows);
+            out.clear += std::popcount(b.inside & b.shown & ~b.dark & fresh);
+            for (unsigned bits = b.dark & fresh; bits; bits &= bits - 1) {
+                const int place = from + std::countr_zero(bits);
+                ++count, sumX += place, sumXX += place * place;
+            }
+            x = area.width;
         }
         for (; x < area.width; ++x) {
             if (d[x] != kReachingDark) {
@@ -3005,9 +3123,19 @@ struct FreeScan {
     int strokeCount = 0, left, right = -1, top, bottom = -1;
     StrokeSpread spread, darkSpread;
     int darkCount = 0, darkLeft, darkRight = -1, darkTop, darkBottom = -1;
+    // Of the template's mask alone: taken from the cell's clearBox rather
+    // than scanned on every sheet.
     int clearLeft, clearRight = -1, clearTop, clearBottom = -1;
-    FreeScan(int width, int height)
-        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height) {}
+    // Whether wide is read at all (a 1-bit page's): else it may stay 0.
+    bool takeWide = true;
+    FreeScan(int width, int height, const cv::Rect& clearBox, bool wideRead = true)
+        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height),
+          takeWide(wideRead) {
+        if (!clearBox.empty()) {
+            clearLeft = clearBox.x, clearRight = clearBox.br().x - 1;
+            clearTop = clearBox.y, clearBottom = clearBox.br().y - 1;
+        }
+    }
 };
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -3078,6 +3206,7 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
                   bit8 = _mm256_set1_epi32(8);
     const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
     __m256d sum = _mm256_setzero_pd(), far = sum, wide = sum;
+    const bool takeWide = s.takeWide;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = mask.ptr<uchar>(y);
@@ -3109,20 +3238,14 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
             const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
             const __m256i c1 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit1), bit1);
             const __m256i c2 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit2), bit2);
-            const __m256i c4 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4);
             const __m256i c8 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit8), bit8);
             AddPicked(sum, f, c1);
             AddPicked(far, f, c2);
-            AddPicked(wide, f, c4);
+            if (takeWide)
+                AddPicked(wide, f, _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4));
             const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
             const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
             const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
-            if (clear) {
-                s.clearLeft = std::min(s.clearLeft, x + __builtin_ctz(clear));
-                s.clearRight = std::max(s.clearRight, x + 31 - __builtin_clz(clear));
-                s.clearTop = std::min(s.clearTop, y);
-                s.clearBottom = std::max(s.clearBottom, y);
-            }
             if (clear & dark)
                 AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
                         s.darkSpread);
@@ -3163,10 +3286,6 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
             if (m[x] & 1)
                 s.sum += d;
             const bool dark = d >= kStrokeDarkness + (spread ? spread[x] / 255.0f : 0.0f);
-            if (m[x] & 8) {
-                s.clearLeft = std::min(s.clearLeft, x), s.clearRight = std::max(s.clearRight, x);
-                s.clearTop = std::min(s.clearTop, y), s.clearBottom = std::max(s.clearBottom, y);
-            }
             if ((m[x] & 8) && dark) {
                 ++s.darkCount;
                 s.darkLeft = std::min(s.darkLeft, x), s.darkRight = std::max(s.darkRight, x);
@@ -3408,7 +3527,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the template blurred the same way shows: a stroke there must read
     // darker by as much.
     const bool descreened = bilevel && !cell.descreenedSpread.empty();
-    FreeScan scan(r.width, r.height);
+    FreeScan scan(r.width, r.height, cell.clearBox, bilevel && cell.wideCount > 0);
     ScanFree(patch, cell.freeMask, r, lut, scan,
              descreened ? &cell.descreenedSpread : nullptr, cell.rect.tl() - cell.bubble.tl());
     const double sum = scan.sum, far = scan.far, wide = scan.wide;
@@ -4062,8 +4181,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // where a closed outline holds the mark inside: round a letter
         // alone a mark shows beside the print, where the blur spreads it.
         const bool blurred = descreened && cell.ringCount > 0 && !cell.aroundDescreened.empty();
+        // (The exact levels are read only round a letter alone: elsewhere
+        // the reach's, counted once.)
         CountDarkerArea(patch, around, blurred ? cell.aroundDescreened : cell.aroundLevels,
-                        blurred ? cell.aroundDescreened : cell.aroundExact, lut, margin, &over, &overExact);
+                        blurred ? cell.aroundDescreened : cell.ringCount == 0 ? cell.aroundExact : cell.aroundLevels,
+                        lut, margin, &over, &overExact);
         darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
         // The gaps and holes of a letter printed alone, which the reach
         // closes, show a mark that covers just the letter. Not where an
@@ -4434,8 +4556,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             // Held against the share of all the block's print shown, as a
             // 1-bit scan can lose thin print everywhere.
             if (printScore >= kMinPrintToCompare)
-                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift, lut, printLevel) /
-                                                            printScore);
+                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift, lut, printLevel,
+                                                                           PitchOffEnough(printScore)) / printScore);
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);
                 dirtSum += dirty * region.paperAt.size();
