@@ -3653,14 +3653,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // stroke is one straight band (one that runs on past the outline is
     // held below as well). Not on a bubble under three pen strokes across
     // as the scan shows them: there one stroke reaches three sides too and
-    // spreads as wide as a tick. Asked of a fill in doubt too on a 1-bit
-    // scan, whose threshold cuts a tick's arms or a half fill over the
-    // little paper a letter leaves to less than the rules above read as
-    // sure (see the lift below).
+    // spreads as wide as a tick.
     auto reachedLikeMark = [&] {
         int dark[4], all[4];
-        if ((bilevel ? fill < 0.45f : fill <= 0.45f) ||
-            std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
+        if (fill <= 0.45f || std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
             !ringMarkSides(dark, all))
             return false;
         int firmly = 0;
@@ -3670,9 +3666,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
-    // (Asked only of a fill above doubt, but for the 1-bit case: below it
-    // the rule changes nothing, and the mark round the bubble costs a pass
-    // over it.)
+    // (Asked only of a fill above doubt: below it the rule changes nothing,
+    // and the mark round the bubble costs a pass over it.)
     if (fill > 0.45f && thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() &&
         !likeMark)
         fill = std::min(fill, 0.45f);

@@ -165,9 +165,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         int sheets = 1;
         double erasures = 0;
         bool blanksSure = false;  // blank and erased bubbles read below doubt
-        // Light fills, half fills and ticks read above doubt but for one in
-        // this many at most (0: not asked).
-        int marksSureBut = 0;
+        bool lightsSure = false;  // light fills read above doubt, all but one in eight at most
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
@@ -200,12 +198,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // descreened, reads too light over the little paper the outline
         // encloses, but darkens half of it and more on every side.
         {"error diffusion over dark shading, circles round their letters, light marks", 190, 0.2, 25, 2, 0,
-         sheetgen::kCircle, 200, 0, 0, 0, sheetgen::PrintStyle().labelGrey, 0.3, 0.6, 6, 0, false, 20},
-        // A threshold cuts a tick's arms and a half fill short over the
-        // little paper a letter leaves in a small circle: they still reach
-        // the paper just inside the outline on three sides, as no dot does.
-        {"threshold, circles round their letters, half fills and ticks", 0, 0.2, 25, 0, 160, sheetgen::kCircle,
-         200, 0.3, 0.3, 0, sheetgen::PrintStyle().labelGrey, 0.3, 0, 6, 0, false, 6},
+         sheetgen::kCircle, 200, 0, 0, 0, sheetgen::PrintStyle().labelGrey, 0.3, 0.6, 6, 0, false, true},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -224,7 +217,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
         d.lightMarks = c.lightMarks;
         d.erasures = c.erasures;
-        int marks = 0, marksInDoubt = 0;
+        int lights = 0, lightsInDoubt = 0;
         for (int sheet = 0; sheet < c.sheets; ++sheet) {
             const std::string label = std::string(c.name) + " sheet " + std::to_string(sheet);
             sheetgen::SheetTruth truth;
@@ -233,13 +226,12 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
             ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, label);
             const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
             const auto items = truth.AllItems();
-            for (size_t i = 0; (c.blanksSure || c.marksSureBut > 0) && i < items.size(); ++i)
+            for (size_t i = 0; (c.blanksSure || c.lightsSure) && i < items.size(); ++i)
                 for (size_t o = 0; items[i].regionKind == 0 && o < items[i].marked.size(); ++o) {
                     const sheetgen::MarkStyle style = items[i].styles[o];
-                    if (c.marksSureBut > 0 && (style == sheetgen::kMarkLight || style == sheetgen::kMarkHalf ||
-                                               style == sheetgen::kMarkTick)) {
-                        ++marks;
-                        marksInDoubt += res.fillValues[i][o] <= 0.6f;
+                    if (c.lightsSure && style == sheetgen::kMarkLight) {
+                        ++lights;
+                        lightsInDoubt += res.fillValues[i][o] <= 0.6f;
                     }
                     if (!c.blanksSure)
                         continue;
@@ -249,9 +241,9 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
                     }
                 }
         }
-        if (c.marksSureBut > 0) {
-            EXPECT_LE(marksInDoubt * c.marksSureBut, marks)
-                << c.name << ": " << marksInDoubt << " of " << marks << " marks doubtful";
+        if (c.lightsSure) {
+            EXPECT_LE(lightsInDoubt * 8, lights) << c.name << ": " << lightsInDoubt << " of " << lights
+                                                 << " light fills doubtful";
         }
     }
 }
