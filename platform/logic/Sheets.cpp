@@ -356,6 +356,13 @@ constexpr int kEnclosedDarkened = 25;
 // fill darkens: all of it but for the dither's light pixels, where a dot or a
 // stroke leaves a good part clear.
 constexpr int kEnclosedFilled = 90;
+// Percent of the paper a closed outline encloses round a letter that a
+// light fill darkens at least, on every side of the bubble's centre, where a
+// 1-bit scan dithers it or descreening blurs it too light to read over that
+// paper as a fill: a stray dot or a blot over the letter leaves a side
+// mostly clear.
+constexpr int kEnclosedHalf = 50;
+constexpr int kEnclosedSide = 40;
 // Pixels a dither leaves clear in one speck within a pencil fill: they stand
 // alone or by a neighbour or two, where paper a dot leaves clear lies in a
 // band along the print.
@@ -1880,6 +1887,37 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
         }
     }
     return static_cast<float>(dark) / cell.enclosedCount;
+}
+
+// The share of the paper enclosed by a bubble's print (see enclosedMask)
+// that reads clearly darker than the template, where on each side of the
+// bubble's centre (left, right, top, bottom) kEnclosedSide percent of it at
+// least does; else 0. A side without such paper counts as clear.
+float EnclosedDarkenedAllRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                               bool descreened) {
+    const cv::Rect box = cell.bubble + at;
+    if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+        return 0.0f;
+    int dark[4] = {}, all[4] = {};
+    const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* m = cell.enclosedMask.ptr<uchar>(y);
+        const float dy = (y - cy) / box.height;
+        for (int x = 0; x < box.width; ++x) {
+            if (!m[x])
+                continue;
+            const float dx = (x - cx) / box.width;
+            const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
+            const float level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
+            const int blank = m[x] - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
+            ++all[side];
+            dark[side] += 100 * level >= blank + 100 * kDarkerThanPrint;
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        if (all[k] == 0 || dark[k] * 100 < all[k] * kEnclosedSide)
+            return 0.0f;
+    return static_cast<float>(dark[0] + dark[1] + dark[2] + dark[3]) / (all[0] + all[1] + all[2] + all[3]);
 }
 
 // Whether the paper enclosed by a bubble's print (see enclosedMask) that
@@ -4070,6 +4108,20 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             (!enclosedShown || enclosedFilled || EnclosedClearScattered(cell, patch, at, lut, descreened));
         if ((enclosedFilled || clearFilled) && !strokeThrough && (!strokeOut() || filledInside()))
             fill = std::max(fill, PaperMarkLevel(cell, patch, at, lut, descreened, enclosedFilled));
+    }
+    // On a 1-bit scan of a bubble that is mostly print inside a closed
+    // outline, a light fill, dithered (and blurred where the page was
+    // descreened), reads too light over the paper the outline encloses for
+    // the rule above, but darkens half of that paper and more, on every side
+    // of the letter: a fill, as one drawn short of the outline is. A stray
+    // dot or a blot over the letter leaves a side mostly clear; a stroke
+    // through the bubble runs out past the outline. Half that paper darkened
+    // reads as a full mark.
+    if (bilevel && fill >= 0.4f && fill < 1.0f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
+        cell.enclosedCount > 0 && !cell.enclosedThin && !strokeThrough && !strokeOut()) {
+        const float share = EnclosedDarkenedAllRound(cell, patch, at, lut, descreened);
+        if (share * 100 >= kEnclosedHalf)
+            fill = std::max(fill, std::min(2 * share, 1.0f));
     }
     // A 1-bit scan renders a tint and a light pencil fill over it as dots
     // alike, the fill's a little denser: descreened, it reads less than a

@@ -165,6 +165,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         int sheets = 1;
         double erasures = 0;
         bool blanksSure = false;  // blank and erased bubbles read below doubt
+        bool lightsSure = false;  // light fills read above doubt, all but one in eight at most
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
@@ -193,6 +194,11 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // where the template's print reaches: no mark there.
         {"error diffusion, thick rectangles, blanks and erasures", 215, 0.7, 25, 2, 0, sheetgen::kRectangle, 300, 0,
          0, 0, sheetgen::PrintStyle().labelGrey, 0.5, 0, 2, 0.3, true},
+        // Round a letter in a small circle a light fill, dithered and
+        // descreened, reads too light over the little paper the outline
+        // encloses, but darkens half of it and more on every side.
+        {"error diffusion over dark shading, circles round their letters, light marks", 190, 0.2, 25, 2, 0,
+         sheetgen::kCircle, 200, 0, 0, 0, sheetgen::PrintStyle().labelGrey, 0.3, 0.6, 6, 0, false, true},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -211,6 +217,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
         d.lightMarks = c.lightMarks;
         d.erasures = c.erasures;
+        int lights = 0, lightsInDoubt = 0;
         for (int sheet = 0; sheet < c.sheets; ++sheet) {
             const std::string label = std::string(c.name) + " sheet " + std::to_string(sheet);
             sheetgen::SheetTruth truth;
@@ -219,14 +226,24 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
             ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, label);
             const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
             const auto items = truth.AllItems();
-            for (size_t i = 0; c.blanksSure && i < items.size(); ++i)
+            for (size_t i = 0; (c.blanksSure || c.lightsSure) && i < items.size(); ++i)
                 for (size_t o = 0; items[i].regionKind == 0 && o < items[i].marked.size(); ++o) {
                     const sheetgen::MarkStyle style = items[i].styles[o];
+                    if (c.lightsSure && style == sheetgen::kMarkLight) {
+                        ++lights;
+                        lightsInDoubt += res.fillValues[i][o] <= 0.6f;
+                    }
+                    if (!c.blanksSure)
+                        continue;
                     if (style == sheetgen::kMarkNone || style == sheetgen::kMarkErased) {
                         EXPECT_LT(res.fillValues[i][o], 0.4f)
                             << label << " item " << i << " option " << o << " style " << style;
                     }
                 }
+        }
+        if (c.lightsSure) {
+            EXPECT_LE(lightsInDoubt * 8, lights) << c.name << ": " << lightsInDoubt << " of " << lights
+                                                 << " light fills doubtful";
         }
     }
 }
