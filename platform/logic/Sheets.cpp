@@ -2503,6 +2503,7 @@ struct StrokeBand {
     // Of what shows inside, that off the band, and of that what is not
     // darkened: a stroke leaves it clear, a fill darkens it.
     int shownOff = 0, clearOff = 0;
+    bool blurred = false;  // read through a descreening blur (see offDarker)
     // How much darker than the template that reads on average, as a share
     // of full darkness (each place held to its own level: a scan a pixel
     // off darkens the print's one edge as much as it clears the other).
@@ -2723,6 +2724,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     // blurPixels): there what lies off the band counts whole, and the paper
     // beside it is not held to the template's.
     const bool blurred = blurPixels > 0;
+    out.blurred = blurred;
     out.off = static_cast<int>(std::count_if(offLevels.begin(), offLevels.end(),
                                              [&](float level) { return blurred || level * 2 >= beyondLevel; }));
     out.offDarker = offMeasured > 0 && !blurred ? static_cast<float>(offSum / offMeasured) : 1.0f;
@@ -2790,6 +2792,14 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
         (after > 0 && band.nearest <= -crossing) || (before > 0 && band.farthest >= crossing);
     if (pastMiddle && band.shownOff >= penPixels * penPixels && band.clearOff * 10 >= band.shownOff * 9 &&
         band.offDarker < kPaperNoise)
+        return true;
+    // Read through a descreening blur, which widens the band by the blur's
+    // reach on each side over most of a small bubble's paper, and leaves
+    // the paper beside it not held to the template's: a stroke still
+    // leaves all that lies off the band clear, while a fill spilling over
+    // darkens the inside all round, and a tick's other arm or a half fill's
+    // edge, spread by the blur, part of it, a pen's width of it at least.
+    if (pastMiddle && band.blurred && band.shownOff >= penPixels && band.clearOff == band.shownOff)
         return true;
     // Out at one end only: where the bubble is mostly print, which hides a
     // stroke's end (elsewhere the rules of CellFill see its shape inside),

@@ -402,6 +402,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         // Slashes out one side over the first item of page 2's second block
         // as well, at this slope against the bubble's diagonal (0: none).
         double shallow = 0;
+        bool spillDoubted = false;  // a fill spilling over reads at least doubtful, not sure
     } prints[] = {
         {sheetgen::PrintStyle().bubbles, sheetgen::PrintStyle().lineMm, sheetgen::PrintStyle().grey, kDpi},
         {sheetgen::kCircle, 0.15, 115, 200},
@@ -427,6 +428,15 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         // flat bubble printed thick, at a shallow slope, it may spread a
         // little wider than the widest band read as one stroke.
         {sheetgen::kRoundedRectangle, 0.4, 25, 300, 0.45, 0, true, 0, 215, 0.5},
+        // On error-diffused shading a thin circle at 200 dpi, descreened,
+        // is covered by a slash's blurred band but for a few pixels of paper
+        // beside it. A fill spilling over a dark one may read in doubt there.
+        {sheetgen::kCircle, 0.2, 115, 200, 0.45, 0, true, 0, 190},
+        {sheetgen::kCircle, 0.3, 115, 200, 0.55, 0, true, 0, 215},
+        {sheetgen::kCircle, 0.25, 115, 200, 0.7, 0, true, 0, 190},
+        {sheetgen::kCircle, 0.2, 25, 200, 0.45, 0, true, 0, 215, 0, true},
+        {sheetgen::kCircle, 0.3, 25, 200, 0.55, 0, true, 0, 190, 0, true},
+        {sheetgen::kCircle, 0.25, 25, 200, 0.7, 0, true, 0, 215, 0, true},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print = OutlinePrint(p.bubbles, p.lineMm, p.grey);
@@ -518,7 +528,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         expectMark(res.fillValues[first + 4][0], "half fill", p.sure >= 1);
         // At 100 dpi a small bubble is print all over: what spills past its
         // ends is all that shows of the fill, which may then be doubted.
-        EXPECT_GE(res.fillValues[first + 3][block.options - 1], p.dpi >= 150 ? 0.5f : 0.4f)
+        EXPECT_GE(res.fillValues[first + 3][block.options - 1], p.dpi >= 150 && !p.spillDoubted ? 0.5f : 0.4f)
             << label << ": fill spilling over";
     }
 }
