@@ -1866,6 +1866,13 @@ float LeastDarkAround(const cv::Mat& patch, const float* lut, int x, int y) {
     return level;
 }
 
+// The template's level, in percent of full darkness, at a place (x, y) of
+// the paper a bubble's print encloses (m: enclosedMask there), raised by
+// the print's spread where the page was descreened.
+int EnclosedBlank(const PreparedCell& cell, int x, int y, uchar m, bool descreened) {
+    return m - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
+}
+
 // The share of the paper enclosed by a bubble's print (see enclosedMask)
 // that reads clearly darker than the template. A 1-bit scan thickens the
 // print by a pixel into that paper: there a place is dark only with its
@@ -1882,7 +1889,7 @@ float EnclosedDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point
             if (!m[x])
                 continue;
             const float level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
-            const int blank = m[x] - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
+            const int blank = EnclosedBlank(cell, x, y, m[x], descreened);
             dark += 100 * level >= blank + 100 * kDarkerThanPrint;
         }
     }
@@ -1909,7 +1916,7 @@ float EnclosedDarkenedAllRound(const PreparedCell& cell, const cv::Mat& patch, c
             const float dx = (x - cx) / box.width;
             const int side = std::abs(dx) >= std::abs(dy) ? (dx < 0 ? 0 : 1) : (dy < 0 ? 2 : 3);
             const float level = LeastDarkAround(patch, lut, box.x + x, box.y + y);
-            const int blank = m[x] - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
+            const int blank = EnclosedBlank(cell, x, y, m[x], descreened);
             ++all[side];
             dark[side] += 100 * level >= blank + 100 * kDarkerThanPrint;
         }
@@ -1938,7 +1945,7 @@ bool EnclosedClearScattered(const PreparedCell& cell, const cv::Mat& patch, cv::
         for (int x = 0; x < box.width; ++x) {
             if (!m[x])
                 continue;
-            const int blank = m[x] - 1 + (descreened ? cell.descreenedSpread.at<uchar>(y, x) * 100 / 255 : 0);
+            const int blank = EnclosedBlank(cell, x, y, m[x], descreened);
             c[x] = 100 * lut[p[x]] < blank + 100 * kDarkerThanPrint;
         }
     }
@@ -2485,6 +2492,29 @@ inline RowBits RowBits16(const uchar* d, const uchar* in, const uchar* a, int sh
 // joined to it: see DarkerReaching, kStroke), against one straight band of
 // pen width through its middle, measured once for all that StrokeThrough
 // asks of it.
+// A bubble's outline taken as the ellipse its box holds, in the places of
+// its stroke area (strokeArea): a box's corners lie beyond it.
+struct OutlineEllipse {
+    float cx, cy;  // the middle
+    float ax, ay;  // the half axes
+    cv::Rect box;  // the bubble's box
+    explicit OutlineEllipse(const PreparedCell& cell)
+        : cx(cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f),
+          cy(cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f),
+          ax(cell.bubble.width / 2.0f),
+          ay(cell.bubble.height / 2.0f),
+          box(cell.bubble - cell.strokeArea.tl()) {}
+    // A place in half axes from the middle.
+    cv::Point2f Scaled(int x, int y) const { return {(x - cx) / ax, (y - cy) / ay}; }
+    bool Outside(int x, int y) const {
+        const cv::Point2f d = Scaled(x, y);
+        return d.x * d.x + d.y * d.y > 1.0f;
+    }
+    // Past the outline but within the bubble's box: beyond it lie the
+    // neighbours, whose marks may touch this bubble's print.
+    bool PastWithinBox(int x, int y) const { return Outside(x, y) && box.contains({x, y}); }
+};
+
 struct StrokeBand {
     bool straight = false;  // one straight band of pen width, through the bubble
     // Of the band, the places beyond the outline before and after the
@@ -2590,9 +2620,8 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     // The outline taken as the ellipse the bubble's box holds (strokeInside):
     // a box's corners lie beyond it, where a stroke cut short by them still
     // shows.
-    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
-    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
-    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    const OutlineEllipse outline(cell);
+    const float cx = outline.cx, cy = outline.cy, ax = outline.ax, ay = outline.ay;
     const int shows = bilevel ? cvRound(255 * kPrintDarkness) : 255;  // a mark shows over levels below
     StrokeSpread band;
     for (int y = 0; y < area.height; ++y) {
@@ -2944,15 +2973,10 @@ int DarkerPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point 
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return 0;
-    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
-    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
-    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
-    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const OutlineEllipse outline(cell);
     const float* threshold = DarkerThresholds(bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
-    return CountDarkerWhere(cell, patch, area, lut, threshold, [&](int x, int y) {
-        const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-        return dx * dx + dy * dy > 1.0f && box.contains({x, y});
-    });
+    return CountDarkerWhere(cell, patch, area, lut, threshold,
+                            [&](int x, int y) { return outline.PastWithinBox(x, y); });
 }
 
 // Whether what reads clearly darker than the template and is joined to a
@@ -2974,17 +2998,8 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     if (cell.strokeLevels.empty() || cell.aroundExact.empty() ||
         (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
-    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
-    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
-    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
-    auto outsideEllipse = [&](int x, int y) {
-        const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-        return dx * dx + dy * dy > 1.0f;
-    };
-    // Past the outline but within the bubble's box: beyond it lie the
-    // neighbours, whose marks may touch this bubble's print.
-    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
-    auto beyondOutline = [&](int x, int y) { return outsideEllipse(x, y) && box.contains({x, y}); };
+    const OutlineEllipse outline(cell);
+    auto beyondOutline = [&](int x, int y) { return outline.PastWithinBox(x, y); };
     const int print = cvRound(255 * kPrintDarkness);
     const Darker kind = bilevel ? Darker::kStrokeBilevel : Darker::kStroke;
     const float* threshold = DarkerThresholds(kind);
@@ -3035,8 +3050,8 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     for (int y = 0; y < size.height; ++y) {
         const uchar* d = dark->Row(y);
         for (int x = 0; x < size.width; ++x)
-            if (d[x] == kReachingDark && outsideEllipse(x, y)) {
-                const double t = (x - cx) * ux + (y - cy) * uy;
+            if (d[x] == kReachingDark && outline.Outside(x, y)) {
+                const double t = (x - outline.cx) * ux + (y - outline.cy) * uy;
                 before += t < 0, after += t > 0;
             }
     }
@@ -3130,16 +3145,13 @@ int CornersMarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv:
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return 0;
-    const float cx = cell.bubble.x - cell.strokeArea.x + (cell.bubble.width - 1) / 2.0f;
-    const float cy = cell.bubble.y - cell.strokeArea.y + (cell.bubble.height - 1) / 2.0f;
-    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
-    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const OutlineEllipse outline(cell);
     // The corner a place lies in, -1 for none.
     auto corner = [&](int x, int y) {
-        const float dx = (x - cx) / ax, dy = (y - cy) / ay;
-        if (!box.contains({x, y}) || dx * dx + dy * dy <= 1.0f || std::abs(dx) < 0.5f || std::abs(dy) < 0.5f)
+        const cv::Point2f d = outline.Scaled(x, y);
+        if (!outline.PastWithinBox(x, y) || std::abs(d.x) < 0.5f || std::abs(d.y) < 0.5f)
             return -1;
-        return (dx > 0 ? 1 : 0) + (dy > 0 ? 2 : 0);
+        return (d.x > 0 ? 1 : 0) + (d.y > 0 ? 2 : 0);
     };
     const Darker kind = bilevel ? Darker::kStrokeBilevel : Darker::kStroke;
     const float* threshold = DarkerThresholds(kind);
@@ -3593,19 +3605,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // pixel off or a blurred one spreads the print's edge. The lower of the
     // two counts, so that neither spread print nor a dot in the middle of a
     // small bubble reads as a mark.
-    auto level = [](double dark, float blank) {
-        return std::clamp((static_cast<float>(dark) - blank) / std::max(kFullMarkDarkness - blank, 0.2f),
-                          0.0f, 1.0f);
+    auto share = [](double dark, float blank) {
+        return (static_cast<float>(dark) - blank) / std::max(kFullMarkDarkness - blank, 0.2f);
     };
+    auto level = [&](double dark, float blank) { return std::clamp(share(dark, blank), 0.0f, 1.0f); };
     const float whole = level(sum / cell.freeCount, bilevel ? cell.blankBilevel : cell.blankDarkness);
     // The same, not held at blank: a scan lighter than the template reads
     // every bubble below its blank level alike, blank ones and a light mark
     // over print too (above -1, which stands for not measured).
     auto wholeUnclamped = [&] {
-        const float blank = bilevel ? cell.blankBilevel : cell.blankDarkness;
-        return std::clamp((static_cast<float>(sum / cell.freeCount) - blank) /
-                              std::max(kFullMarkDarkness - blank, 0.2f),
-                          -0.99f, 1.0f);
+        return std::clamp(share(sum / cell.freeCount, bilevel ? cell.blankBilevel : cell.blankDarkness), -0.99f,
+                          1.0f);
     };
     float fill = whole;
     if (cell.strokeCount > 0) {
