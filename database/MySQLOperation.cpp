@@ -32,6 +32,8 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 
 // Marks a database copy as unfinished until every table has been checked.
 constexpr const char* kUnfinishedCopyTable = "karvelo_unfinished_copy";
+// How long a copy waits for another session to let go of its target.
+constexpr int kCopyLockWaitSeconds = 3;
 
 }  // namespace
 
@@ -427,8 +429,10 @@ int CMySQLOperation::copy_database(CString dst, CString src) {
         return 0;
     CloseOnExit guard(*this);
     // Held while the copy is made, so that a leftover cleaner (another
-    // station's start) tells this copy from one that was cut off.
-    if (!TakeWorkLock("copy", dst, 0))
+    // station's start) tells this copy from one that was cut off. A cleaner
+    // holds it only while it drops a leftover: that is waited for, a copy
+    // running from another station is not.
+    if (!TakeWorkLock("copy", dst, kCopyLockWaitSeconds))
         return 0;
     bool exists = false;
     if (!TableExists(dst, kUnfinishedCopyTable, exists))

@@ -2,9 +2,11 @@
 #include <mysql.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "database/DatabaseNames.h"
 #include "database/MySQLOperation.h"
@@ -275,6 +277,15 @@ TEST_F(DatabasesTest, LeftoversOfAStoppedProgramGoAtTheNextLoadAndRunningWorkSta
     ASSERT_EQ(station.Value("SELECT GET_LOCK('karvelo:copy:" + running.str() + "', 0)"), "1");
     EXPECT_EQ(op.copy_database(running, whole), 0);
     EXPECT_EQ(op.check_database(running), 0);
+    // A lock held only for a moment (another start dropping a leftover
+    // there) is waited for, and the copy then runs.
+    std::thread brief([&station, &running] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        station.Value("DO RELEASE_LOCK('karvelo:copy:" + running.str() + "')");
+    });
+    EXPECT_EQ(op.copy_database(running, whole), 1);
+    brief.join();
+    EXPECT_EQ(Tables(running), Rows{{"a"}});
     exams.clear_mem();
 }
 
