@@ -310,6 +310,9 @@ constexpr float kDotRestDarker = 0.05f;
 // light, darkens most of it, a half fill about half.
 constexpr int kStrayDotPenShare = 50;
 constexpr int kStrayDotPaper = 25;
+// A pen's dot, thresholded, darkens this share (percent) of the paper in the
+// box it spans at least; a light fill cut to specks or a tick's arms less.
+constexpr int kBandDotSolid = 50;
 // Percent of the paper in a bubble's free part that a fill darkens, at
 // least: all of it but for a pixel or two of the scan's noise.
 constexpr int kPaperFilled = 90;
@@ -3177,6 +3180,30 @@ int CornersMarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv:
                                           [&](int n) { return n >= least; }));
 }
 
+// How many places past a bubble's outline read clearly darker than the
+// template and are joined to what does inside it (see DarkerReaching): a
+// mark's end or spill; -1 where that cannot be told.
+int MarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                      bool bilevel) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return -1;
+    const ReachMap* dark =
+        DarkerReaching(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
+    if (!dark)
+        return -1;
+    if (!dark->darkerOutside)
+        return 0;
+    int out = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            out += d[x] == kReachingDark && !in[x];
+    }
+    return out;
+}
+
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
@@ -3561,6 +3588,30 @@ void PrefetchCell(const PreparedCell& cell) {
 #endif
 }
 
+// Whether the dark places of a bubble's clear part (count of them, over
+// dark: the box they span, in the cell's rect; clear: the box of that part)
+// are a dot there: solid over the paper in the box they span (kBandDotSolid
+// percent of it; the print inside, a letter, is no paper) and clear of both
+// ends of that part's long side by a stub's width at least, over half its
+// length at most.
+bool BandDot(const cv::Mat& freeMask, const cv::Rect& dark, const cv::Rect& clear, int count, float stub) {
+    if (count <= 0 || dark.empty() || clear.empty())
+        return false;
+    const bool wide = clear.width >= clear.height;
+    const int from = wide ? dark.x - clear.x : dark.y - clear.y;
+    const int to = wide ? clear.br().x - dark.br().x : clear.br().y - dark.br().y;
+    const int span = wide ? dark.width : dark.height, length = wide ? clear.width : clear.height;
+    if (std::min(from, to) < stub || span * 2 > length)
+        return false;
+    int paper = 0;
+    for (int y = dark.y; y < dark.br().y; ++y) {
+        const uchar* m = freeMask.ptr<uchar>(y);
+        for (int x = dark.x; x < dark.br().x; ++x)
+            paper += (m[x] & 8) != 0;
+    }
+    return count * 100 >= paper * kBandDotSolid;
+}
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
 // a pen stroke reads on this page, in template pixels; stubPixels: how wide
@@ -3568,7 +3619,7 @@ void PrefetchCell(const PreparedCell& cell) {
 // print (see RunsOutPastOutline).
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float penPixels, float stubPixels = 0, float haloPixels = 0,
-               float* darkening = nullptr, float descreenSigma = 0) {
+               float* darkening = nullptr, float descreenSigma = 0, bool* dotOnly = nullptr) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
@@ -3576,6 +3627,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // blank too, and the share of a bold letter's small holes darkened on a
     // 1-bit scan); -1 when not measured.
     // descreenSigma: the blur a descreened 1-bit page was read through.
+    // dotOnly: set where what the bubble shows is a stray dot alone.
+    if (dotOnly)
+        *dotOnly = false;
     if (darkening)
         darkening[0] = darkening[1] = darkening[2] = darkening[3] = -1.0f;
     if (cell.freeCount == 0)
@@ -4231,6 +4285,29 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             paper.box.height * 100 >= cell.bubble.height * kDotReach && !strokeOut())
             fill = std::max(fill, std::min(paper.darker / kFullMarkDarkness, 1.0f));
     }
+    // On a 1-bit scan of a flat bubble that is mostly print (a thick
+    // outline), the paper it leaves inside is a narrow band along it that a
+    // dot fills across, reaching two of its sides as a mark does. A pen's
+    // dot is one solid patch that leaves clean paper at both ends of that
+    // band (a stub's width at least, with the band's half), nothing of it
+    // joined past the outline: a stray dot, no answer. A fill, or a half
+    // fill of such a bubble (one end of it, or along it) reaches an end of
+    // the band or runs past the outline, as a cross does; a tick's arms run
+    // past it or leave most of the box they span clear; a light fill the
+    // threshold cuts to specks is no solid patch. Not in a round bubble,
+    // whose paper round a letter a half fill may cover in the middle.
+    const bool flat = std::min(cell.bubble.width, cell.bubble.height) * 4 <
+                      std::max(cell.bubble.width, cell.bubble.height) * 3;
+    const bool bandDot = bilevel && !descreened && flat && fill > 0.0f && fill <= 0.45f &&
+                         !cell.blankLevels.empty() && compact && !crossed &&
+                         (clearW >= clearH) == (cell.bubble.width >= cell.bubble.height) &&
+                         BandDot(cell.freeMask, cv::Rect(darkLeft, darkTop, darkW, darkH),
+                                 cv::Rect(clearLeft, clearTop, clearW, clearH), darkCount, stubPixels) &&
+                         MarkedPastOutline(cell, patch, at, lut, bilevel) == 0;
+    if (bandDot)
+        fill = std::min(fill, 0.3f);
+    if (dotOnly)
+        *dotOnly = bandDot;
     // On a 1-bit scan of a bubble that is mostly print, a mark may show
     // only where it runs out past the outline: there three corners of the
     // bubble's box marked are the ends of two strokes crossing or a fill
@@ -4245,7 +4322,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         fill = 1.0f;
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
-    if (darkening && fill < 0.45f && !strayDot && !cell.aroundLevels.empty() &&
+    if (darkening && fill < 0.45f && !strayDot && !bandDot && !cell.aroundLevels.empty() &&
         (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
         const float margin = 255 * kDarkerThanPrint;
         int over = 0, overExact = 0;
@@ -4654,14 +4731,16 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         else if (k + 1 < static_cast<int>(items.size()) && !items[k + 1].cells.empty())
                             PrefetchCell(items[k + 1].cells[0]);
                         float darkening[4];
+                        bool dotOnly = false;
                         float& fill = res.fillValues[idx][o];
                         fill = CellFill(it.cells[o], readFrom, at, lut, bilevel, true, penPixels, stubPixels,
                                         static_cast<float>(halo), darkening,
-                                        static_cast<float>(DescreenSigma(page.pixelScale)));
+                                        static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly);
                         // Painting the light print black may hide a light
                         // mark's dots next to it: black left on the paper
-                        // clear of the print is never read blank for sure.
-                        if (painted && fill < params.objective_min_threshold &&
+                        // clear of the print is never read blank for sure,
+                        // but for one solid dot.
+                        if (painted && fill < params.objective_min_threshold && !dotOnly &&
                             ClearPartBlack(it.cells[o], readFrom, at))
                             fill = 0.45f;
                         if (darkening[0] >= 0)

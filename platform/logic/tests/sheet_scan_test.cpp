@@ -166,6 +166,9 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         double erasures = 0;
         bool blanksSure = false;  // blank and erased bubbles read below doubt
         bool lightsSure = false;  // light fills read above doubt, all but one in eight at most
+        // Stray dots read below doubt but for one in this many at most (0:
+        // not asked).
+        int dotsSureBut = 0;
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
@@ -199,6 +202,11 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // encloses, but darkens half of it and more on every side.
         {"error diffusion over dark shading, circles round their letters, light marks", 190, 0.2, 25, 2, 0,
          sheetgen::kCircle, 200, 0, 0, 0, sheetgen::PrintStyle().labelGrey, 0.3, 0.6, 6, 0, false, true},
+        // A thick flat ellipse leaves a narrow band of paper round its
+        // letter, which a stray dot fills across as a mark does: but it
+        // leaves that band clean at both ends, and nothing past the outline.
+        {"thick flat ellipses, stray dots", 0, 0.7, 25, 0, 170, sheetgen::kEllipse, 200, 0, 0, 0.3,
+         sheetgen::PrintStyle().labelGrey, 0.3, 0, 3, 0, false, false, 10},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -217,7 +225,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
         d.lightMarks = c.lightMarks;
         d.erasures = c.erasures;
-        int lights = 0, lightsInDoubt = 0;
+        int lights = 0, lightsInDoubt = 0, dots = 0, dotsInDoubt = 0;
         for (int sheet = 0; sheet < c.sheets; ++sheet) {
             const std::string label = std::string(c.name) + " sheet " + std::to_string(sheet);
             sheetgen::SheetTruth truth;
@@ -226,12 +234,16 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
             ExpectNoSilentError(*form.ds.loadedSheets->sheetResult, truth, label);
             const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
             const auto items = truth.AllItems();
-            for (size_t i = 0; (c.blanksSure || c.lightsSure) && i < items.size(); ++i)
+            for (size_t i = 0; (c.blanksSure || c.lightsSure || c.dotsSureBut > 0) && i < items.size(); ++i)
                 for (size_t o = 0; items[i].regionKind == 0 && o < items[i].marked.size(); ++o) {
                     const sheetgen::MarkStyle style = items[i].styles[o];
                     if (c.lightsSure && style == sheetgen::kMarkLight) {
                         ++lights;
                         lightsInDoubt += res.fillValues[i][o] <= 0.6f;
+                    }
+                    if (c.dotsSureBut > 0 && style == sheetgen::kMarkDot) {
+                        ++dots;
+                        dotsInDoubt += res.fillValues[i][o] >= 0.45f;
                     }
                     if (!c.blanksSure)
                         continue;
@@ -244,6 +256,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         if (c.lightsSure) {
             EXPECT_LE(lightsInDoubt * 8, lights) << c.name << ": " << lightsInDoubt << " of " << lights
                                                  << " light fills doubtful";
+        }
+        if (c.dotsSureBut > 0) {
+            EXPECT_LE(dotsInDoubt * c.dotsSureBut, dots)
+                << c.name << ": " << dotsInDoubt << " of " << dots << " stray dots doubtful";
         }
     }
 }
