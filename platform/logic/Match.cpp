@@ -167,6 +167,86 @@ __attribute__((target("avx2"))) int ShrinkRowAvx2(const uchar* r0, const uchar* 
 }
 #endif
 
+#ifdef KARVELO_MATCH_AVX2
+bool HasVnni512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
+// One template row of DotsVnniBlocks, into the accumulators of phase f.
+template <int Blocks, int Phases>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"), always_inline)) inline void VnniRow(
+    const uchar* a, const int8_t* t, int groups, __m512i spread, __m512i (&acc)[Blocks][Phases], int f) {
+    for (int g = 0; g < groups; ++g) {
+        int32_t four;
+        std::memcpy(&four, t + 4 * g, 4);
+        const __m512i weights = _mm512_set1_epi32(four);
+        for (int b = 0; b < Blocks; ++b) {
+            const __m512i bytes =
+                _mm512_maskz_permutexvar_epi8(~__mmask64{0}, spread, _mm512_loadu_si512(a + 4 * g + 16 * b));
+            acc[b][f] = _mm512_dpbusd_epi32(acc[b][f], bytes, weights);
+        }
+    }
+}
+
+// Sums of image by (template - 128) at count places along a row, sixteen
+// places a vector: each 32-bit lane takes four template columns of its own
+// place a step (the image's bytes spread to it by one permute), so that a
+// step costs the same whatever the patch's width. The template is signed
+// bytes, four columns a group, zero past its width; every row of the image
+// must be readable 64 bytes past the last place's group. Blocks of sixteen
+// places are taken Blocks at once, sharing each template group; where
+// fewer, the rows are split between accumulators instead, which keeps the
+// multiply-adds from waiting on each other.
+template <int Blocks>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) void DotsVnniBlocks(
+    const uchar* image, size_t imageStep, const int8_t* templ, int templStep, int rows, int groups, int* dots,
+    int count) {
+    constexpr int kPhases = 4 / Blocks;
+    // Byte 4i + k of a vector: the image's byte i + k, for place i and column k.
+    const __m512i spread = _mm512_set_epi8(
+        18, 17, 16, 15, 17, 16, 15, 14, 16, 15, 14, 13, 15, 14, 13, 12, 14, 13, 12, 11, 13, 12, 11, 10, 12, 11, 10,
+        9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8, 7, 6, 5, 7, 6, 5, 4, 6, 5, 4, 3, 5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0);
+    __m512i acc[Blocks][kPhases];
+    for (int b = 0; b < Blocks; ++b)
+        for (int f = 0; f < kPhases; ++f)
+            acc[b][f] = _mm512_setzero_si512();
+    int y = 0;
+    for (; y + kPhases <= rows; y += kPhases)
+        for (int f = 0; f < kPhases; ++f)
+            VnniRow<Blocks>(image + static_cast<size_t>(y + f) * imageStep, templ + static_cast<size_t>(y + f) * templStep,
+                            groups, spread, acc, f);
+    for (int f = 0; y < rows; ++y, ++f)
+        VnniRow<Blocks>(image + static_cast<size_t>(y) * imageStep, templ + static_cast<size_t>(y) * templStep, groups,
+                        spread, acc, f);
+    for (int b = 0; b < Blocks; ++b) {
+        __m512i sum = acc[b][0];
+        for (int f = 1; f < kPhases; ++f)
+            sum = _mm512_add_epi32(sum, acc[b][f]);
+        const int left = count - 16 * b;
+        if (left >= 16)
+            _mm512_storeu_si512(dots + 16 * b, sum);
+        else if (left > 0)
+            _mm512_mask_storeu_epi32(dots + 16 * b, static_cast<__mmask16>((1u << left) - 1), sum);
+    }
+}
+
+void DotsVnni(const uchar* image, size_t imageStep, const int8_t* templ, int templStep, int rows, int groups,
+              int count, int* dots) {
+    int p = 0;
+    for (; p + 48 < count; p += 64)
+        DotsVnniBlocks<4>(image + p, imageStep, templ, templStep, rows, groups, dots + p, count - p);
+    const int left = count - p;
+    if (left > 16)
+        DotsVnniBlocks<2>(image + p, imageStep, templ, templStep, rows, groups, dots + p, left);
+    if (left > 32)
+        DotsVnniBlocks<1>(image + p + 32, imageStep, templ, templStep, rows, groups, dots + p + 32, left - 32);
+    else if (left > 0 && left <= 16)
+        DotsVnniBlocks<1>(image + p, imageStep, templ, templStep, rows, groups, dots + p, left);
+}
+#endif
+
 int Dot(const uchar* image, size_t imageStep, const int16_t* templ, int templStep, int rows, int cols) {
     int sum = 0;
     for (int y = 0; y < rows; ++y) {
@@ -267,17 +347,35 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
     // The template widened and padded to whole chunks; the image readable
     // as far, so that every chunk reads inside it.
     const int templStep = chunks * kLanes;
-    std::vector<int16_t> t(static_cast<size_t>(templStep) * th, 0);
+#ifdef KARVELO_MATCH_AVX2
+    // With byte multiply-adds the template is taken less 128, as signed
+    // bytes: each place's sum lacks 128 times its window's sum, added back
+    // below (whole numbers, the same sums).
+    const bool vnni = HasVnni512();
+    const bool avx2 = HasAvx2();
+#else
+    const bool vnni = false;
+#endif
+    const int groups = (tw + 3) / 4;
+    std::vector<int16_t> t;
+    std::vector<int8_t> t8;
+    if (vnni)
+        t8.assign(static_cast<size_t>(4 * groups) * th, 0);
+    else
+        t.assign(static_cast<size_t>(templStep) * th, 0);
     int64_t tSum = 0, tSq = 0;
     for (int y = 0; y < th; ++y) {
         const uchar* row = templ.ptr<uchar>(y);
         for (int x = 0; x < tw; ++x) {
-            t[static_cast<size_t>(y) * templStep + x] = row[x];
+            if (vnni)
+                t8[static_cast<size_t>(y) * 4 * groups + x] = static_cast<int8_t>(row[x] - 128);
+            else
+                t[static_cast<size_t>(y) * templStep + x] = row[x];
             tSum += row[x];
             tSq += row[x] * row[x];
         }
     }
-    const cv::Mat padded = ReadablePast(image, kLanes);
+    const cv::Mat padded = ReadablePast(image, vnni ? 64 : kLanes);
     // Window sums from integral images, squares in 64 bits: whole numbers,
     // exact as OpenCV's in doubles. In buffers of the calling thread, of
     // which only what is read is written: a search runs for every anchor
@@ -313,14 +411,13 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
     }
     const double tVar = static_cast<double>(n * tSq - tSum * tSum);
     result.create(rh, rw, CV_32F);
-#ifdef KARVELO_MATCH_AVX2
-    const bool avx2 = HasAvx2();
-#endif
     std::vector<int> dots(rw);
     for (int y = 0; y < rh; ++y) {
         const uchar* row = padded.ptr<uchar>(y);
 #ifdef KARVELO_MATCH_AVX2
-        if (avx2)
+        if (vnni)
+            DotsVnni(row, padded.step, t8.data(), 4 * groups, th, groups, rw, dots.data());
+        else if (avx2)
             RowDotsAvx2(row, padded.step, t.data(), templStep, th, chunks, rw, dots.data(), tw);
         else
 #endif
@@ -332,8 +429,8 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
         const int64_t* q1 = sq + static_cast<size_t>(y + th) * iw;
         float* out = result.ptr<float>(y);
         for (int x = 0; x < rw; ++x) {
-            const int dot = dots[x];
             const int64_t wSum = static_cast<int64_t>(s1[x + tw]) - s1[x] - s0[x + tw] + s0[x];
+            const int64_t dot = dots[x] + (vnni ? 128 * wSum : 0);
             const auto wSq = static_cast<double>(q1[x + tw] - q1[x] - q0[x + tw] + q0[x]);
             const double num = static_cast<double>(n * dot - wSum * tSum);
             const double wVar = std::max(static_cast<double>(n) * wSq - static_cast<double>(wSum * wSum), 0.0);
