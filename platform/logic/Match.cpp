@@ -174,22 +174,6 @@ bool HasVnni512() {
     return has;
 }
 
-// One template row of DotsVnniBlocks, into the accumulators of phase f.
-template <int Blocks, int Phases>
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"), always_inline)) inline void VnniRow(
-    const uchar* a, const int8_t* t, int groups, __m512i spread, __m512i (&acc)[Blocks][Phases], int f) {
-    for (int g = 0; g < groups; ++g) {
-        int32_t four;
-        std::memcpy(&four, t + 4 * g, 4);
-        const __m512i weights = _mm512_set1_epi32(four);
-        for (int b = 0; b < Blocks; ++b) {
-            const __m512i bytes =
-                _mm512_maskz_permutexvar_epi8(~__mmask64{0}, spread, _mm512_loadu_si512(a + 4 * g + 16 * b));
-            acc[b][f] = _mm512_dpbusd_epi32(acc[b][f], bytes, weights);
-        }
-    }
-}
-
 // Sums of image by (template - 128) at count places along a row, sixteen
 // places a vector: each 32-bit lane takes four template columns of its own
 // place a step (the image's bytes spread to it by one permute), so that a
@@ -197,33 +181,50 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"), always_inline))
 // bytes, four columns a group, zero past its width; every row of the image
 // must be readable 64 bytes past the last place's group. Blocks of sixteen
 // places are taken Blocks at once, sharing each template group; where
-// fewer, the rows are split between accumulators instead, which keeps the
-// multiply-adds from waiting on each other.
+// fewer, a row's groups take turns between accumulators instead, which
+// keeps the multiply-adds from waiting on each other.
 template <int Blocks>
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) void DotsVnniBlocks(
     const uchar* image, size_t imageStep, const int8_t* templ, int templStep, int rows, int groups, int* dots,
     int count) {
-    constexpr int kPhases = 4 / Blocks;
+    constexpr int kTurns = 4 / Blocks;
     // Byte 4i + k of a vector: the image's byte i + k, for place i and column k.
     const __m512i spread = _mm512_set_epi8(
         18, 17, 16, 15, 17, 16, 15, 14, 16, 15, 14, 13, 15, 14, 13, 12, 14, 13, 12, 11, 13, 12, 11, 10, 12, 11, 10,
         9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8, 7, 6, 5, 7, 6, 5, 4, 6, 5, 4, 3, 5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0);
-    __m512i acc[Blocks][kPhases];
-    for (int b = 0; b < Blocks; ++b)
-        for (int f = 0; f < kPhases; ++f)
-            acc[b][f] = _mm512_setzero_si512();
-    int y = 0;
-    for (; y + kPhases <= rows; y += kPhases)
-        for (int f = 0; f < kPhases; ++f)
-            VnniRow<Blocks>(image + static_cast<size_t>(y + f) * imageStep, templ + static_cast<size_t>(y + f) * templStep,
-                            groups, spread, acc, f);
-    for (int f = 0; y < rows; ++y, ++f)
-        VnniRow<Blocks>(image + static_cast<size_t>(y) * imageStep, templ + static_cast<size_t>(y) * templStep, groups,
-                        spread, acc, f);
+    const __mmask64 all = ~__mmask64{0};
+    __m512i acc[Blocks * kTurns];
+    for (__m512i& v : acc)
+        v = _mm512_setzero_si512();
+    for (int y = 0; y < rows; ++y) {
+        const uchar* a = image + static_cast<size_t>(y) * imageStep;
+        const int8_t* t = templ + static_cast<size_t>(y) * templStep;
+        int g = 0;
+        for (; g + kTurns <= groups; g += kTurns)
+            for (int f = 0; f < kTurns; ++f) {
+                int32_t four;
+                std::memcpy(&four, t + 4 * (g + f), 4);
+                const __m512i weights = _mm512_set1_epi32(four);
+                for (int b = 0; b < Blocks; ++b)
+                    acc[b * kTurns + f] = _mm512_dpbusd_epi32(
+                        acc[b * kTurns + f],
+                        _mm512_maskz_permutexvar_epi8(all, spread, _mm512_loadu_si512(a + 4 * (g + f) + 16 * b)),
+                        weights);
+            }
+        for (; g < groups; ++g) {
+            int32_t four;
+            std::memcpy(&four, t + 4 * g, 4);
+            const __m512i weights = _mm512_set1_epi32(four);
+            for (int b = 0; b < Blocks; ++b)
+                acc[b * kTurns] = _mm512_dpbusd_epi32(
+                    acc[b * kTurns],
+                    _mm512_maskz_permutexvar_epi8(all, spread, _mm512_loadu_si512(a + 4 * g + 16 * b)), weights);
+        }
+    }
     for (int b = 0; b < Blocks; ++b) {
-        __m512i sum = acc[b][0];
-        for (int f = 1; f < kPhases; ++f)
-            sum = _mm512_add_epi32(sum, acc[b][f]);
+        __m512i sum = acc[b * kTurns];
+        for (int f = 1; f < kTurns; ++f)
+            sum = _mm512_add_epi32(sum, acc[b * kTurns + f]);
         const int left = count - 16 * b;
         if (left >= 16)
             _mm512_storeu_si512(dots + 16 * b, sum);
