@@ -233,6 +233,61 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) void DotsVnniB
     }
 }
 
+// The normalised scores of count places of a row, eight a step, from their
+// sums (dots, less 128 times the window's sum where lessWindow) and the
+// window sums of the integral images: the very arithmetic of the loop in
+// MatchNormed, in the same order (whole numbers in 64 bits, then doubles;
+// products and sums kept apart, as a fused multiply-add would round
+// otherwise). Returns how many it took.
+// Eight 32-bit and eight 64-bit whole numbers from p, widened to 64 bits.
+__attribute__((target("avx512f"), always_inline)) inline __m512i Ints8(const int* p) {
+    return _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512i Longs8(const int64_t* p) {
+    return _mm512_loadu_si512(p);
+}
+
+__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) int ScoresAvx512(
+    const int* dots, bool lessWindow, const int* s0, const int* s1, const int64_t* q0, const int64_t* q1, int tw,
+    int64_t n, int64_t tSum, double tVar, int count, float* out) {
+    const __m512i nn = _mm512_set1_epi64(n), ts = _mm512_set1_epi64(tSum);
+    const __m512d nd = _mm512_set1_pd(static_cast<double>(n)), tv = _mm512_set1_pd(tVar),
+                  zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), minusOne = _mm512_set1_pd(-1.0),
+                  clip = _mm512_set1_pd(1.125);
+    // The masked forms, every lane taken: the unmasked ones leave their
+    // unused source undefined, which the compiler warns of.
+    const __mmask8 all = 0xFF;
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m512i wSum = _mm512_add_epi64(
+            _mm512_sub_epi64(_mm512_sub_epi64(Ints8(s1 + x + tw), Ints8(s1 + x)), Ints8(s0 + x + tw)), Ints8(s0 + x));
+        __m512i dot = Ints8(dots + x);
+        if (lessWindow)
+            dot = _mm512_add_epi64(dot, _mm512_maskz_slli_epi64(all, wSum, 7));
+        const __m512d wSq = _mm512_maskz_cvtepi64_pd(all, _mm512_add_epi64(
+            _mm512_sub_epi64(_mm512_sub_epi64(Longs8(q1 + x + tw), Longs8(q1 + x)), Longs8(q0 + x + tw)),
+            Longs8(q0 + x)));
+        const __m512d num =
+            _mm512_maskz_cvtepi64_pd(all, _mm512_sub_epi64(_mm512_mullo_epi64(nn, dot), _mm512_mullo_epi64(wSum, ts)));
+        __m512d wVar = _mm512_sub_pd(_mm512_mul_pd(nd, wSq), _mm512_maskz_cvtepi64_pd(all, _mm512_mullo_epi64(wSum, wSum)));
+        wVar = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(wVar, zero, _CMP_LT_OQ), wVar, zero);
+        const __m512d norm = _mm512_maskz_sqrt_pd(all, _mm512_mul_pd(wVar, tv));
+        const __m512d size = _mm512_abs_pd(num);
+        __m512d r = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(size, _mm512_mul_pd(norm, clip), _CMP_LT_OQ),
+                                        _mm512_mask_blend_pd(_mm512_cmp_pd_mask(num, zero, _CMP_GT_OQ), minusOne,
+                                                             one));
+        r = _mm512_mask_div_pd(r, _mm512_cmp_pd_mask(size, norm, _CMP_LT_OQ), num, norm);
+        _mm256_storeu_ps(out + x, _mm512_maskz_cvtpd_ps(all, r));
+    }
+    return x;
+}
+
+bool HasAvx512Dq() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return has;
+}
+
 void DotsVnni(const uchar* image, size_t imageStep, const int8_t* templ, int templStep, int rows, int groups,
               int count, int* dots) {
     int p = 0;
@@ -354,6 +409,7 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
     // below (whole numbers, the same sums).
     const bool vnni = HasVnni512();
     const bool avx2 = HasAvx2();
+    const bool avx512dq = HasAvx512Dq();
 #else
     const bool vnni = false;
 #endif
@@ -429,7 +485,12 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
         const int64_t* q0 = sq + static_cast<size_t>(y) * iw;
         const int64_t* q1 = sq + static_cast<size_t>(y + th) * iw;
         float* out = result.ptr<float>(y);
-        for (int x = 0; x < rw; ++x) {
+        int x = 0;
+#ifdef KARVELO_MATCH_AVX2
+        if (avx512dq)
+            x = ScoresAvx512(dots.data(), vnni, s0, s1, q0, q1, tw, n, tSum, tVar, rw, out);
+#endif
+        for (; x < rw; ++x) {
             const int64_t wSum = static_cast<int64_t>(s1[x + tw]) - s1[x] - s0[x + tw] + s0[x];
             const int64_t dot = dots[x] + (vnni ? 128 * wSum : 0);
             const auto wSq = static_cast<double>(q1[x + tw] - q1[x] - q0[x + tw] + q0[x]);
