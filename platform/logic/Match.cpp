@@ -173,8 +173,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RunningAvx2(__m256
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
     // The low half's total to the high half.
-    v = _mm256_add_epi32(
-        v, _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3)), 0xF0));
+    v = _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(),
+                                               _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3)), 0xF0));
     v = _mm256_add_epi32(v, carry);
     carry = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
     return v;
@@ -185,17 +185,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RunningAvx2(__m256
 // MatchNormed takes them one at a time; *rowSum and *rowSq run on. Returns
 // how many it took.
 __attribute__((target("avx2"))) int IntegralRowAvx2(const uchar* row, int cols, const int* s0, int* s1,
-                                                    const uint32_t* q0, uint32_t* q1, int* rowSum, uint32_t* rowSq) {
+                                                    const uint32_t* q0, uint32_t* q1, int* rowSum,
+                                                    uint32_t* rowSq) {
     __m256i sumCarry = _mm256_set1_epi32(*rowSum), sqCarry = _mm256_set1_epi32(static_cast<int>(*rowSq));
     int x = 0;
     for (; x + 8 <= cols; x += 8) {
         const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
         const __m256i runs = RunningAvx2(v, sumCarry);
         const __m256i squares = RunningAvx2(_mm256_mullo_epi32(v, v), sqCarry);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s1 + x),
-                            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x)), runs));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q1 + x),
-                            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q0 + x)), squares));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(s1 + x),
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x)), runs));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(q1 + x),
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q0 + x)), squares));
     }
     *rowSum = _mm256_cvtsi256_si32(sumCarry);
     *rowSq = static_cast<uint32_t>(_mm256_cvtsi256_si32(sqCarry));
@@ -223,9 +226,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) void DotsVnniB
     int count) {
     constexpr int kTurns = 4 / Blocks;
     // Byte 4i + k of a vector: the image's byte i + k, for place i and column k.
-    const __m512i spread = _mm512_set_epi8(
-        18, 17, 16, 15, 17, 16, 15, 14, 16, 15, 14, 13, 15, 14, 13, 12, 14, 13, 12, 11, 13, 12, 11, 10, 12, 11, 10,
-        9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8, 7, 6, 5, 7, 6, 5, 4, 6, 5, 4, 3, 5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0);
+    const __m512i spread =
+        _mm512_set_epi8(18, 17, 16, 15, 17, 16, 15, 14, 16, 15, 14, 13, 15, 14, 13, 12, 14, 13, 12, 11, 13,
+                        12, 11, 10, 12, 11, 10, 9, 11, 10, 9, 8, 10, 9, 8, 7, 9, 8, 7, 6, 8, 7, 6, 5, 7, 6, 5,
+                        4, 6, 5, 4, 3, 5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0);
     const __mmask64 all = ~__mmask64{0};
     __m512i acc[Blocks * kTurns];
     for (__m512i& v : acc)
@@ -240,10 +244,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) void DotsVnniB
                 std::memcpy(&four, t + 4 * (g + f), 4);
                 const __m512i weights = _mm512_set1_epi32(four);
                 for (int b = 0; b < Blocks; ++b)
-                    acc[b * kTurns + f] = _mm512_dpbusd_epi32(
-                        acc[b * kTurns + f],
-                        _mm512_maskz_permutexvar_epi8(all, spread, _mm512_loadu_si512(a + 4 * (g + f) + 16 * b)),
-                        weights);
+                    acc[b * kTurns + f] =
+                        _mm512_dpbusd_epi32(acc[b * kTurns + f],
+                                            _mm512_maskz_permutexvar_epi8(
+                                                all, spread, _mm512_loadu_si512(a + 4 * (g + f) + 16 * b)),
+                                            weights);
             }
         for (; g < groups; ++g) {
             int32_t four;
@@ -252,7 +257,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) void DotsVnniB
             for (int b = 0; b < Blocks; ++b)
                 acc[b * kTurns] = _mm512_dpbusd_epi32(
                     acc[b * kTurns],
-                    _mm512_maskz_permutexvar_epi8(all, spread, _mm512_loadu_si512(a + 4 * g + 16 * b)), weights);
+                    _mm512_maskz_permutexvar_epi8(all, spread, _mm512_loadu_si512(a + 4 * g + 16 * b)),
+                    weights);
         }
     }
     for (int b = 0; b < Blocks; ++b) {
@@ -283,8 +289,8 @@ __attribute__((target("avx512f"), always_inline)) inline __m256i Words8(const ui
 }
 
 __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) int ScoresAvx512(
-    const int* dots, bool lessWindow, const int* s0, const int* s1, const uint32_t* q0, const uint32_t* q1, int tw,
-    int64_t n, int64_t tSum, double tVar, int count, float* out) {
+    const int* dots, bool lessWindow, const int* s0, const int* s1, const uint32_t* q0, const uint32_t* q1,
+    int tw, int64_t n, int64_t tSum, double tVar, int count, float* out) {
     const __m512i nn = _mm512_set1_epi64(n), ts = _mm512_set1_epi64(tSum);
     const __m512d nd = _mm512_set1_pd(static_cast<double>(n)), tv = _mm512_set1_pd(tVar),
                   zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), minusOne = _mm512_set1_pd(-1.0),
@@ -295,7 +301,8 @@ __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) int Sco
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m512i wSum = _mm512_add_epi64(
-            _mm512_sub_epi64(_mm512_sub_epi64(Ints8(s1 + x + tw), Ints8(s1 + x)), Ints8(s0 + x + tw)), Ints8(s0 + x));
+            _mm512_sub_epi64(_mm512_sub_epi64(Ints8(s1 + x + tw), Ints8(s1 + x)), Ints8(s0 + x + tw)),
+            Ints8(s0 + x));
         __m512i dot = Ints8(dots + x);
         if (lessWindow)
             dot = _mm512_add_epi64(dot, _mm512_maskz_slli_epi64(all, wSum, 7));
@@ -303,15 +310,16 @@ __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) int Sco
             all, _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(Words8(q1 + x + tw), Words8(q1 + x)),
                                                    Words8(q0 + x + tw)),
                                   Words8(q0 + x)));
-        const __m512d num =
-            _mm512_maskz_cvtepi64_pd(all, _mm512_sub_epi64(_mm512_mullo_epi64(nn, dot), _mm512_mullo_epi64(wSum, ts)));
-        __m512d wVar = _mm512_sub_pd(_mm512_mul_pd(nd, wSq), _mm512_maskz_cvtepi64_pd(all, _mm512_mullo_epi64(wSum, wSum)));
+        const __m512d num = _mm512_maskz_cvtepi64_pd(
+            all, _mm512_sub_epi64(_mm512_mullo_epi64(nn, dot), _mm512_mullo_epi64(wSum, ts)));
+        __m512d wVar = _mm512_sub_pd(_mm512_mul_pd(nd, wSq),
+                                     _mm512_maskz_cvtepi64_pd(all, _mm512_mullo_epi64(wSum, wSum)));
         wVar = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(wVar, zero, _CMP_LT_OQ), wVar, zero);
         const __m512d norm = _mm512_maskz_sqrt_pd(all, _mm512_mul_pd(wVar, tv));
         const __m512d size = _mm512_abs_pd(num);
-        __m512d r = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(size, _mm512_mul_pd(norm, clip), _CMP_LT_OQ),
-                                        _mm512_mask_blend_pd(_mm512_cmp_pd_mask(num, zero, _CMP_GT_OQ), minusOne,
-                                                             one));
+        __m512d r = _mm512_maskz_mov_pd(
+            _mm512_cmp_pd_mask(size, _mm512_mul_pd(norm, clip), _CMP_LT_OQ),
+            _mm512_mask_blend_pd(_mm512_cmp_pd_mask(num, zero, _CMP_GT_OQ), minusOne, one));
         r = _mm512_mask_div_pd(r, _mm512_cmp_pd_mask(size, norm, _CMP_LT_OQ), num, norm);
         _mm256_storeu_ps(out + x, _mm512_maskz_cvtpd_ps(all, r));
     }
@@ -338,8 +346,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Words4(const uint3
 // kMaxDirectArea pixels), and every whole number taken to a double lies
 // under 2^51.
 __attribute__((target("avx2"), optimize("fp-contract=off"))) int ScoresAvx2(
-    const int* dots, bool lessWindow, const int* s0, const int* s1, const uint32_t* q0, const uint32_t* q1, int tw,
-    int64_t n, int64_t tSum, double tVar, int count, float* out) {
+    const int* dots, bool lessWindow, const int* s0, const int* s1, const uint32_t* q0, const uint32_t* q1,
+    int tw, int64_t n, int64_t tSum, double tVar, int count, float* out) {
     const __m256i nn = _mm256_set1_epi64x(n), ts = _mm256_set1_epi64x(tSum);
     const __m256d nd = _mm256_set1_pd(static_cast<double>(n)), tv = _mm256_set1_pd(tVar),
                   zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), minusOne = _mm256_set1_pd(-1.0),
@@ -347,12 +355,14 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) int ScoresAvx2(
     int x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m256i wSum = _mm256_add_epi64(
-            _mm256_sub_epi64(_mm256_sub_epi64(Ints4(s1 + x + tw), Ints4(s1 + x)), Ints4(s0 + x + tw)), Ints4(s0 + x));
+            _mm256_sub_epi64(_mm256_sub_epi64(Ints4(s1 + x + tw), Ints4(s1 + x)), Ints4(s0 + x + tw)),
+            Ints4(s0 + x));
         __m256i dot = Ints4(dots + x);
         if (lessWindow)
             dot = _mm256_add_epi64(dot, _mm256_slli_epi64(wSum, 7));
         const __m256d wSq = ExactDoubles(_mm256_cvtepu32_epi64(_mm_add_epi32(
-            _mm_sub_epi32(_mm_sub_epi32(Words4(q1 + x + tw), Words4(q1 + x)), Words4(q0 + x + tw)), Words4(q0 + x))));
+            _mm_sub_epi32(_mm_sub_epi32(Words4(q1 + x + tw), Words4(q1 + x)), Words4(q0 + x + tw)),
+            Words4(q0 + x))));
         const __m256d num =
             ExactDoubles(_mm256_sub_epi64(_mm256_mul_epi32(nn, dot), _mm256_mul_epi32(wSum, ts)));
         __m256d wVar = _mm256_sub_pd(_mm256_mul_pd(nd, wSq), ExactDoubles(_mm256_mul_epi32(wSum, wSum)));
@@ -381,7 +391,8 @@ void DotsVnni(const uchar* image, size_t imageStep, const int8_t* templ, int tem
     if (left > 16)
         DotsVnniBlocks<2>(image + p, imageStep, templ, templStep, rows, groups, dots + p, left);
     if (left > 32)
-        DotsVnniBlocks<1>(image + p + 32, imageStep, templ, templStep, rows, groups, dots + p + 32, left - 32);
+        DotsVnniBlocks<1>(image + p + 32, imageStep, templ, templStep, rows, groups, dots + p + 32,
+                          left - 32);
     else if (left > 0 && left <= 16)
         DotsVnniBlocks<1>(image + p, imageStep, templ, templStep, rows, groups, dots + p, left);
 }
@@ -585,7 +596,8 @@ void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result) {
         for (; x < rw; ++x) {
             const int64_t wSum = static_cast<int64_t>(s1[x + tw]) - s1[x] - s0[x + tw] + s0[x];
             const int64_t dot = dots[x] + (vnni ? 128 * wSum : 0);
-            const auto wSq = static_cast<double>(static_cast<uint32_t>(q1[x + tw] - q1[x] - q0[x + tw] + q0[x]));
+            const auto wSq =
+                static_cast<double>(static_cast<uint32_t>(q1[x + tw] - q1[x] - q0[x + tw] + q0[x]));
             const double num = static_cast<double>(n * dot - wSum * tSum);
             const double wVar = std::max(static_cast<double>(n) * wSq - static_cast<double>(wSum * wSum), 0.0);
             // As OpenCV: a flat window scores 0, rounding just past +-1 is clipped.

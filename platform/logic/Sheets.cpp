@@ -977,7 +977,8 @@ __attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p,
 
 #ifdef KARVELO_SHEETS_AVX2
 // AddBytes 64 bytes a step with 512-bit vectors, the last few masked; takes all n.
-__attribute__((target("avx512f,avx512bw"))) int AddBytesAvx512(uint16_t* sums, const uchar* p, int n, int* total) {
+__attribute__((target("avx512f,avx512bw"))) int AddBytesAvx512(uint16_t* sums, const uchar* p, int n,
+                                                               int* total) {
     // The masked forms, every lane taken: the unmasked ones leave their
     // unused source undefined, which the compiler warns of.
     const __mmask32 all32 = 0xFFFFFFFFu;
@@ -988,11 +989,12 @@ __attribute__((target("avx512f,avx512bw"))) int AddBytesAvx512(uint16_t* sums, c
         const __m512i bytes = _mm512_loadu_si512(p + x);
         _mm512_storeu_si512(sums + x,
                             _mm512_add_epi16(_mm512_loadu_si512(sums + x),
-                                             _mm512_maskz_cvtepu8_epi16(all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 0))));
-        _mm512_storeu_si512(
-            sums + x + 32,
-            _mm512_add_epi16(_mm512_loadu_si512(sums + x + 32),
-                             _mm512_maskz_cvtepu8_epi16(all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 1))));
+                                             _mm512_maskz_cvtepu8_epi16(
+                                                 all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 0))));
+        _mm512_storeu_si512(sums + x + 32,
+                            _mm512_add_epi16(_mm512_loadu_si512(sums + x + 32),
+                                             _mm512_maskz_cvtepu8_epi16(
+                                                 all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 1))));
         acc = _mm512_add_epi64(acc, _mm512_sad_epu8(bytes, zero));
     }
     // The last bytes by masked loads and stores.
@@ -1003,12 +1005,14 @@ __attribute__((target("avx512f,avx512bw"))) int AddBytesAvx512(uint16_t* sums, c
         const auto high = static_cast<__mmask32>(left > 32 ? (1u << (left - 32)) - 1 : 0u);
         _mm512_mask_storeu_epi16(
             sums + x, low,
-            _mm512_add_epi16(_mm512_maskz_loadu_epi16(low, sums + x),
-                             _mm512_maskz_cvtepu8_epi16(all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 0))));
+            _mm512_add_epi16(
+                _mm512_maskz_loadu_epi16(low, sums + x),
+                _mm512_maskz_cvtepu8_epi16(all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 0))));
         _mm512_mask_storeu_epi16(
             sums + x + 32, high,
-            _mm512_add_epi16(_mm512_maskz_loadu_epi16(high, sums + x + 32),
-                             _mm512_maskz_cvtepu8_epi16(all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 1))));
+            _mm512_add_epi16(
+                _mm512_maskz_loadu_epi16(high, sums + x + 32),
+                _mm512_maskz_cvtepu8_epi16(all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 1))));
         acc = _mm512_add_epi64(acc, _mm512_sad_epu8(bytes, zero));
         x = n;
     }

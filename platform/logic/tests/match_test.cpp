@@ -123,8 +123,8 @@ cv::Mat PlainScores(const cv::Mat& image, const cv::Mat& patch) {
                     wSq += v * v;
                 }
             const double num = static_cast<double>(n * dot - wSum * tSum);
-            const double wVar =
-                std::max(static_cast<double>(n) * static_cast<double>(wSq) - static_cast<double>(wSum * wSum), 0.0);
+            const double wVar = std::max(
+                static_cast<double>(n) * static_cast<double>(wSq) - static_cast<double>(wSum * wSum), 0.0);
             const double norm = std::sqrt(wVar * tVar);
             const double r = std::abs(num) < norm           ? num / norm
                              : std::abs(num) < norm * 1.125 ? (num > 0 ? 1.0 : -1.0)
@@ -142,8 +142,8 @@ cv::Mat PlainScores(const cv::Mat& image, const cv::Mat& patch) {
 TEST(AnchorMatch, CorrelationIsExact) {
     std::mt19937 rng(11);
     const cv::Mat page = Scene({400, 300}, rng);
-    const cv::Size patches[] = {{1, 3}, {2, 2}, {3, 5}, {4, 4}, {5, 6}, {17, 17}, {18, 7}, {33, 9}, {48, 5},
-                                {49, 11}, {69, 70}, {72, 13}};
+    const cv::Size patches[] = {{1, 3},  {2, 2},  {3, 5},  {4, 4},   {5, 6},   {17, 17},
+                                {18, 7}, {33, 9}, {48, 5}, {49, 11}, {69, 70}, {72, 13}};
     const int places[] = {1, 13, 16, 17, 33, 48, 49, 64, 67, 93};
     std::vector<std::pair<cv::Rect, cv::Rect>> cases;
     for (const cv::Size p : patches)
