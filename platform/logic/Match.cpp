@@ -273,13 +273,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) void DotsVnniB
     }
 }
 
-// The normalised scores of count places of a row, eight a step, from their
-// sums (dots, less 128 times the window's sum where lessWindow) and the
-// window sums of the integral images: the very arithmetic of the loop in
-// MatchNormed, in the same order (whole numbers, then doubles;
-// products and sums kept apart, as a fused multiply-add would round
-// otherwise). Returns how many it took.
-// Eight 32-bit whole numbers from p, widened to 64 bits; eight as they are.
+// Eight 32-bit whole numbers from p, widened to 64 bits; eight unsigned ones as they are.
 __attribute__((target("avx512f"), always_inline)) inline __m512i Ints8(const int* p) {
     return _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
@@ -288,6 +282,12 @@ __attribute__((target("avx512f"), always_inline)) inline __m256i Words8(const ui
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// The normalised scores of count places of a row, eight a step, from their
+// sums (dots, less 128 times the window's sum where lessWindow) and the
+// window sums of the integral images: the very arithmetic of the loop in
+// MatchNormed, in the same order (whole numbers, then doubles; products
+// and sums kept apart, as a fused multiply-add would round otherwise).
+// Returns how many it took.
 __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) int ScoresAvx512(
     const int* dots, bool lessWindow, const int* s0, const int* s1, const uint32_t* q0, const uint32_t* q1,
     int tw, int64_t n, int64_t tSum, double tVar, int count, float* out) {
