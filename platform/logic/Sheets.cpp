@@ -978,12 +978,64 @@ __attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p,
 }
 #endif
 
+#ifdef KARVELO_SHEETS_AVX2
+// AddBytes 64 bytes a step with 512-bit vectors, the last few masked; takes all n.
+__attribute__((target("avx512f,avx512bw"))) int AddBytesAvx512(uint16_t* sums, const uchar* p, int n,
+                                                               int* total) {
+    // The masked forms, every lane taken: the unmasked ones leave their
+    // unused source undefined, which the compiler warns of.
+    const __mmask32 all32 = 0xFFFFFFFFu;
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i acc = zero;
+    int x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const __m512i bytes = _mm512_loadu_si512(p + x);
+        _mm512_storeu_si512(sums + x,
+                            _mm512_add_epi16(_mm512_loadu_si512(sums + x),
+                                             _mm512_maskz_cvtepu8_epi16(
+                                                 all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 0))));
+        _mm512_storeu_si512(sums + x + 32,
+                            _mm512_add_epi16(_mm512_loadu_si512(sums + x + 32),
+                                             _mm512_maskz_cvtepu8_epi16(
+                                                 all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 1))));
+        acc = _mm512_add_epi64(acc, _mm512_sad_epu8(bytes, zero));
+    }
+    // The last bytes by masked loads and stores.
+    if (x < n) {
+        const int left = n - x;
+        const __m512i bytes = _mm512_maskz_loadu_epi8(~__mmask64{0} >> (64 - left), p + x);
+        const auto low = static_cast<__mmask32>(left >= 32 ? 0xFFFFFFFFu : (1u << left) - 1);
+        const auto high = static_cast<__mmask32>(left > 32 ? (1u << (left - 32)) - 1 : 0u);
+        _mm512_mask_storeu_epi16(
+            sums + x, low,
+            _mm512_add_epi16(
+                _mm512_maskz_loadu_epi16(low, sums + x),
+                _mm512_maskz_cvtepu8_epi16(all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 0))));
+        _mm512_mask_storeu_epi16(
+            sums + x + 32, high,
+            _mm512_add_epi16(
+                _mm512_maskz_loadu_epi16(high, sums + x + 32),
+                _mm512_maskz_cvtepu8_epi16(all32, _mm512_maskz_extracti64x4_epi64(0xFF, bytes, 1))));
+        acc = _mm512_add_epi64(acc, _mm512_sad_epu8(bytes, zero));
+        x = n;
+    }
+    const __m256i four = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xFF, acc, 0),
+                                          _mm512_maskz_extracti64x4_epi64(0xFF, acc, 1));
+    const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
+    *total += static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
+    return x;
+}
+#endif
+
 // Adds n bytes to n 16-bit sums; returns the bytes' sum.
 int AddBytes(uint16_t* sums, const uchar* p, int n) {
     int x = 0, total = 0;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (avx512)
+        x = AddBytesAvx512(sums, p, n, &total);
+    else if (avx2)
         x = AddBytesAvx2(sums, p, n, &total);
 #endif
     for (; x < n; ++x) {

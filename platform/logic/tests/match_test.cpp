@@ -99,4 +99,67 @@ TEST(AnchorMatch, WindowReadInPlaceScoresAsItsCopy) {
     }
 }
 
+// The scores a plain loop gives: the sums of whole numbers, then the
+// normalisation in doubles, with OpenCV's rules for a flat window and for
+// rounding just past +-1.
+cv::Mat PlainScores(const cv::Mat& image, const cv::Mat& patch) {
+    const int64_t n = patch.total();
+    int64_t tSum = 0, tSq = 0;
+    for (int y = 0; y < patch.rows; ++y)
+        for (int x = 0; x < patch.cols; ++x) {
+            tSum += patch.at<uchar>(y, x);
+            tSq += patch.at<uchar>(y, x) * patch.at<uchar>(y, x);
+        }
+    const double tVar = static_cast<double>(n * tSq - tSum * tSum);
+    cv::Mat scores(image.rows - patch.rows + 1, image.cols - patch.cols + 1, CV_32F);
+    for (int py = 0; py < scores.rows; ++py)
+        for (int px = 0; px < scores.cols; ++px) {
+            int64_t dot = 0, wSum = 0, wSq = 0;
+            for (int y = 0; y < patch.rows; ++y)
+                for (int x = 0; x < patch.cols; ++x) {
+                    const int v = image.at<uchar>(py + y, px + x);
+                    dot += v * patch.at<uchar>(y, x);
+                    wSum += v;
+                    wSq += v * v;
+                }
+            const double num = static_cast<double>(n * dot - wSum * tSum);
+            const double wVar = std::max(
+                static_cast<double>(n) * static_cast<double>(wSq) - static_cast<double>(wSum * wSum), 0.0);
+            const double norm = std::sqrt(wVar * tVar);
+            const double r = std::abs(num) < norm           ? num / norm
+                             : std::abs(num) < norm * 1.125 ? (num > 0 ? 1.0 : -1.0)
+                                                            : 0.0;
+            scores.at<float>(py, px) = static_cast<float>(r);
+        }
+    return scores;
+}
+
+// The scores are exact, whichever instructions the processor has: patches
+// of every width over four columns and heights over four rows, windows
+// whose places fill one to several blocks of sixteen and end part way into
+// one, and a window large and light enough that its sums of squares pass
+// 2^32 over the whole of it.
+TEST(AnchorMatch, CorrelationIsExact) {
+    std::mt19937 rng(11);
+    const cv::Mat page = Scene({400, 300}, rng);
+    const cv::Size patches[] = {{1, 3},  {2, 2},  {3, 5},  {4, 4},   {5, 6},   {17, 17},
+                                {18, 7}, {33, 9}, {48, 5}, {49, 11}, {69, 70}, {72, 13}};
+    const int places[] = {1, 13, 16, 17, 33, 48, 49, 64, 67, 93};
+    std::vector<std::pair<cv::Rect, cv::Rect>> cases;
+    for (const cv::Size p : patches)
+        for (const int count : places)
+            cases.push_back({cv::Rect(20, 30, p.width + count - 1, p.height + 4),
+                             cv::Rect(cv::Point(20 + count / 2, 32), p)});
+    cases.push_back({cv::Rect(0, 0, 400, 300), cv::Rect(200, 150, 3, 3)});
+    for (const auto& [window, patch] : cases) {
+        if (cv::countNonZero(page(patch) != page.at<uchar>(patch.tl())) == 0)
+            continue;  // flat: left to OpenCV
+        cv::Mat actual;
+        MatchNormed(page(window), page(patch), actual);
+        const cv::Mat expected = PlainScores(page(window), page(patch));
+        ASSERT_EQ(actual.size(), expected.size()) << window << " " << patch;
+        EXPECT_EQ(cv::countNonZero(actual != expected), 0) << window << " " << patch;
+    }
+}
+
 }  // namespace
