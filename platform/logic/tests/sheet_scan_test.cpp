@@ -559,8 +559,14 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // middle and most of the paper inside left clear, reads blank, however dark
 // against the block's blank bubbles. A light pencil fill round a bold letter
 // alone, darkening all the paper the letter leaves and reaching over most
-// of the bubble both ways, reads marked. A file the size of its block holds
-// the whole block, whose own paper sets how dark each pixel reads.
+// of the bubble both ways, reads marked. A tick between brackets and a half
+// fill of a flat lenticular bubble, each about one pen wide at 100 dpi,
+// spread wider than a stroke within the bubble's box and run out past the
+// outline nowhere: marked. A light fill over a thick light ellipse or circle
+// darkens all of the little paper round the letter, and the inside past its
+// middle about as evenly: marked, where a dot over that paper is not. A
+// file the size of its block holds the whole block, whose own paper sets
+// how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
         const char* file;
@@ -589,6 +595,10 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"light-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 0, 4, 1.0f, 0.4f, 21},
         {"tick-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 3, 0, 1, 1.0f, 0.4f, 22},
         {"tick-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 1, 1, 1.0f, 0.4f, 24},
+        {"tick-light-thick-brackets-100dpi.png", sheetgen::kBrackets, 0.4, 115, 1, 4, 4, 2, 1.0f, 0.6f},
+        {"half-fill-thick-lenticular-100dpi.png", sheetgen::kLenticular, 0.4, 25, 1, 2, 1, 4, 1.0f, 0.6f},
+        {"light-fill-light-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 3, 0, 0, 1.0f, 0.6f},
+        {"light-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 8, 0, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
