@@ -3829,8 +3829,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // print a stroke runs along cannot join it: two arms or a band wider
     // than the widest pen's stroke, most of it inside the box, that runs
     // out past the outline nowhere. A stroke drawn across the bubble goes
-    // on beyond it.
+    // on beyond it. Only where the bubble is under three pens across as the
+    // scan shows them, whose few pixels tell arms apart no other way; on a
+    // grey scan (a 1-bit scan's ragged edge widens a stroke past a pen);
+    // and with no closed outline, along which a stroke into its corner
+    // darkens the paper beside its band.
     auto bentInBox = [&] {
+        if (bilevel || cell.ringCount > 0 ||
+            std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
+            return false;
         const MarkAround& m = markShape();
         return m.measured && m.inBox.n >= 6 && !m.inBox.OneStraightStroke(penPixels) &&
                (m.spread.n - m.inBox.n) * kInBoxPerSpill <= m.inBox.n && !strokeOut();
