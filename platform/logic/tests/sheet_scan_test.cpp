@@ -644,6 +644,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
 // all round (doubt reaching to 0.6). With the usual print a circle at 100
 // dpi is mostly print as well, but leaves the dot some paper in its middle:
 // there it shows whole, a small patch darker than the print, and reads blank.
+// Blurred more, it covers that paper as a light fill does but reads far
+// lighter over the whole inside: never marked.
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -661,6 +663,7 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kCircle, 0, 100, 0, 0.4f, 0.4},
         {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
         {sheetgen::kCircle, 0, 150, 0.4, 0.6f, 1.2},
+        {sheetgen::kCircle, 0, 100, 0, 0.5f, 1.2},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print = p.lineMm > 0 ? ThickPrint(p.bubbles) : sheetgen::PrintStyle();
