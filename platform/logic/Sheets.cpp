@@ -3955,10 +3955,27 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
+    // Where the bubble is mostly print and under three pens across at the
+    // scan's resolution: what reads darker than the template away from the
+    // print lies inside the bubble's box, all but a little, runs out past
+    // the outline nowhere, and reaches along as far as the bubble is wide:
+    // a tick's arms or a half fill drawn within the bubble. A dot is short,
+    // a stray stroke goes on past the outline.
+    auto heldAcross = [&] {
+        if (bilevel || cell.blankLevels.empty() ||
+            std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
+            return false;
+        const MarkAround& m = markShape();
+        if (!m.measured || m.inBox.n < 6 || (m.spread.n - m.inBox.n) * kInBoxPerSpill > m.inBox.n)
+            return false;
+        double along = 0, across = 0;
+        m.inBox.Axes(along, across);
+        return along * std::sqrt(12.0) >= std::min(cell.bubble.width, cell.bubble.height) && !strokeOut();
+    };
     // (Asked only of a fill above doubt: below it the rule changes nothing,
     // and the mark round the bubble costs a pass over it.)
     if (fill > 0.45f && thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() &&
-        !likeMark)
+        !likeMark && !heldAcross())
         fill = std::min(fill, 0.45f);
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
@@ -4006,7 +4023,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return (m.spanX * 100 >= cell.bubble.width * kDotReach || m.spanY * 100 >= cell.bubble.height * kDotReach) &&
                across >= kBentSpread * along;
     };
-    const bool dot = compact && !crossed && !(fill >= 0.4f && noDot());
+    // Nor is one held across a small bubble inside its box (heldAcross).
+    const bool dot = compact && !crossed && !(fill >= 0.4f && (noDot() || heldAcross()));
     // Last, so that no rule above lifts a compact dot to a mark.
     if (dot)
         fill = std::min(fill, 0.45f);

@@ -565,6 +565,9 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // outline nowhere: marked. A light fill over a thick light ellipse or circle
 // darkens all of the little paper round the letter, and the inside past its
 // middle about as evenly: marked, where a dot over that paper is not. A
+// tick within a thick light circle or a thin ellipse, both mostly print,
+// lies inside the bubble's box, reaches along as far as the bubble is wide
+// and runs out past the outline nowhere: marked. A
 // file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -599,6 +602,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"half-fill-thick-lenticular-100dpi.png", sheetgen::kLenticular, 0.4, 25, 1, 2, 1, 4, 1.0f, 0.6f},
         {"light-fill-light-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 3, 0, 0, 1.0f, 0.6f},
         {"light-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 8, 0, 1, 1.0f, 0.6f},
+        {"tick-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 8, 1, 2, 1.0f, 0.6f},
+        {"tick-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 8, 4, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
