@@ -316,6 +316,11 @@ constexpr int kBandDotSolid = 50;
 // Percent of the paper in a bubble's free part that a fill darkens, at
 // least: all of it but for a pixel or two of the scan's noise.
 constexpr int kPaperFilled = 90;
+// How much darker a mark over a bubble's free paper may read than over its
+// whole inside and still be one fill all over: print under a fill weighs
+// the inside's reading down by a third at most, a dot over that paper alone
+// by half and more.
+constexpr float kFillEvenness = 1.5f;
 // A mark over grey print (lighter than a full mark) reads darker than the
 // print alone by this much at least, as a share of full darkness; the
 // scan's noise over print stays well under it.
@@ -3625,6 +3630,8 @@ constexpr float kPensToTellArms = 3.0f;
 // no stray one (see heldBent in CellFill).
 constexpr int kHeldShare = 40;
 constexpr double kHeldSpill = 2;
+// A mark within a bubble's box, for each place of it that lies beyond.
+constexpr double kInBoxPerSpill = 4;
 constexpr float kPensPerHeldTurn = 3.0f;
 
 // Asks memory for the template data CellFill reads of every bubble: a
@@ -3924,6 +3931,23 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 return true;
         return false;
     };
+    // The same within the bubble's box, where a neighbour's stroke or the
+    // print a stroke runs along cannot join it: two arms or a band wider
+    // than the widest pen's stroke, most of it inside the box, that runs
+    // out past the outline nowhere. A stroke drawn across the bubble goes
+    // on beyond it. Only where the bubble is under three pens across as the
+    // scan shows them, whose few pixels tell arms apart no other way; on a
+    // grey scan (a 1-bit scan's ragged edge widens a stroke past a pen);
+    // and with no closed outline, along which a stroke into its corner
+    // darkens the paper beside its band.
+    auto bentInBox = [&] {
+        if (bilevel || cell.ringCount > 0 ||
+            std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
+            return false;
+        const MarkAround& m = markShape();
+        return m.measured && m.inBox.n >= 6 && !m.inBox.OneStraightStroke(penPixels) &&
+               (m.spread.n - m.inBox.n) * kInBoxPerSpill <= m.inBox.n && !strokeOut();
+    };
     auto bentAcross = [&] {
         const MarkAround& m = markShape();
         return bent() && (m.spanX * 100 >= m.paperX * kMarkReach || m.spanY * 100 >= m.paperY * kMarkReach);
@@ -3959,7 +3983,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const bool straight = (across || down) && strokeCount * 100 <= cell.strokeCount * 60 &&
                               spread.OneStraightStroke(descreened ? pen + 1 : pen) &&
                               (!thinBand || darkSpread.OneStraightStroke(pen)) && !sideFilled() &&
-                              ((across && down) || !bent()) && !turns();
+                              ((across && down) || !bent()) && !turns() && !bentInBox();
         if (straight) {
             crossed = false;
             if (across && down)
@@ -3987,9 +4011,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // read as strokes both ways, one straight thin stroke over its free
     // part, across it or down it, is still at most doubtful. On a small
     // bubble or a coarse scan a pen's stroke, spread by the scan, is wider
-    // than the bubble's share allows for.
+    // than the bubble's share allows for. Not a mark that, seen within the
+    // bubble's box, spreads wider than a stroke and runs out nowhere
+    // (bentInBox): at 100 dpi a tick's arms or a half fill of a flat bubble
+    // line up in the little paper as a stroke does.
     if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(std::max(pen, penPixels - kInsideSpreadLess)) && !sideFilled() && !turns())
+        darkSpread.OneStraightStroke(std::max(pen, penPixels - kInsideSpreadLess)) && !sideFilled() && !turns() &&
+        !bentInBox())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
     // band that one stray stroke crosses as a tick or a cross does: there
@@ -4033,10 +4061,27 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
+    // Where the bubble is mostly print and under three pens across at the
+    // scan's resolution: what reads darker than the template away from the
+    // print lies inside the bubble's box, all but a little, runs out past
+    // the outline nowhere, and reaches along as far as the bubble is wide:
+    // a tick's arms or a half fill drawn within the bubble. A dot is short,
+    // a stray stroke goes on past the outline.
+    auto heldAcross = [&] {
+        if (bilevel || cell.blankLevels.empty() ||
+            std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
+            return false;
+        const MarkAround& m = markShape();
+        if (!m.measured || m.inBox.n < 6 || (m.spread.n - m.inBox.n) * kInBoxPerSpill > m.inBox.n)
+            return false;
+        double along = 0, across = 0;
+        m.inBox.Axes(along, across);
+        return along * std::sqrt(12.0) >= std::min(cell.bubble.width, cell.bubble.height) && !strokeOut();
+    };
     // (Asked only of a fill above doubt: below it the rule changes nothing,
     // and the mark round the bubble costs a pass over it.)
     if (fill > 0.45f && thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() &&
-        !likeMark)
+        !likeMark && !heldAcross())
         fill = std::min(fill, 0.45f);
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
@@ -4084,7 +4129,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return (m.spanX * 100 >= cell.bubble.width * kDotReach || m.spanY * 100 >= cell.bubble.height * kDotReach) &&
                across >= kBentSpread * along;
     };
-    const bool dot = compact && !crossed && !(fill >= 0.4f && noDot());
+    // Nor is one held across a small bubble inside its box (heldAcross).
+    const bool dot = compact && !crossed && !(fill >= 0.4f && (noDot() || heldAcross()));
     // Last, so that no rule above lifts a compact dot to a mark.
     if (dot)
         fill = std::min(fill, 0.45f);
@@ -4284,11 +4330,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the whole inside, a mark under it shows darker only where the print
     // is thinnest, a patch however large the mark.
     std::optional<DarkPatch> middleDot;
+    // Whether what reads darker than the template there goes on out to the
+    // outline, as a fill does and a dot in the middle does not.
+    bool outToOutline = false;
     if (!bilevel && !cell.blankLevels.empty() && !crossed) {
         DarkPatch p;
         const int narrow = std::min(cell.bubble.width, cell.bubble.height);
-        if (DarkenedOnlyInMiddle(cell, patch, at, lut, false, &p) &&
-            std::max(p.box.width, p.box.height) * 100 < narrow * kDotReach &&
+        const bool onlyMiddle = DarkenedOnlyInMiddle(cell, patch, at, lut, false, &p);
+        outToOutline = !onlyMiddle;
+        if (onlyMiddle && std::max(p.box.width, p.box.height) * 100 < narrow * kDotReach &&
             p.count * 100 < cell.bubble.area() * kDotArea && p.restDarker < kDotRestDarker) {
             // Grey print round the patch darkened as much, but for the
             // scan's noise, is the same mark over the print (a half fill
@@ -4329,12 +4379,20 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // of it both ways), with no straight band running out past the
     // outline. Erasure greys that paper less than a stroke's darkness, a
     // dot or a stroke leaves some of it clear. Its level over that paper
-    // is the fill's.
+    // is the fill's. Where that paper is a small hole round a letter (a
+    // thick circle at 100 dpi), which a dot may cover, a fill still shows
+    // by reaching past the middle out to the outline and by darkening the
+    // whole inside about as much (kFillEvenness) as that paper, where a
+    // dark dot over the paper alone reads far lighter over the whole: more
+    // paper than a quarter of a pen's width squared is enough there.
     if (!bilevel && !cell.blankLevels.empty() && fill < 1.0f && !middleDot && !strokeThrough) {
         const FreePaper& paper = paperDarkened();
-        if (paper.places * 2 > penPixels * penPixels && paper.darkened * 100 >= paper.places * kPaperFilled &&
-            paper.box.width * 100 >= cell.bubble.width * kDotReach &&
-            paper.box.height * 100 >= cell.bubble.height * kDotReach && !strokeOut())
+        const bool reaches = (paper.places * 2 > penPixels * penPixels &&
+                              paper.box.width * 100 >= cell.bubble.width * kDotReach &&
+                              paper.box.height * 100 >= cell.bubble.height * kDotReach) ||
+                             (outToOutline && paper.places * 4 > penPixels * penPixels &&
+                              whole * kFillEvenness >= paper.darker / kFullMarkDarkness);
+        if (reaches && paper.darkened * 100 >= paper.places * kPaperFilled && !strokeOut())
             fill = std::max(fill, std::min(paper.darker / kFullMarkDarkness, 1.0f));
     }
     // On a 1-bit scan of a flat bubble that is mostly print (a thick

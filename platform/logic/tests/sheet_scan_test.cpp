@@ -575,8 +575,17 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // middle and most of the paper inside left clear, reads blank, however dark
 // against the block's blank bubbles. A light pencil fill round a bold letter
 // alone, darkening all the paper the letter leaves and reaching over most
-// of the bubble both ways, reads marked. A file the size of its block holds
-// the whole block, whose own paper sets how dark each pixel reads.
+// of the bubble both ways, reads marked. A tick between brackets and a half
+// fill of a flat lenticular bubble, each about one pen wide at 100 dpi,
+// spread wider than a stroke within the bubble's box and run out past the
+// outline nowhere: marked. A light fill over a thick light ellipse or circle
+// darkens all of the little paper round the letter, and the inside past its
+// middle about as evenly: marked, where a dot over that paper is not. A
+// tick within a thick light circle or a thin ellipse, both mostly print,
+// lies inside the bubble's box, reaches along as far as the bubble is wide
+// and runs out past the outline nowhere: marked. A
+// file the size of its block holds the whole block, whose own paper sets
+// how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
         const char* file;
@@ -605,6 +614,12 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"light-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 0, 4, 1.0f, 0.4f, 21},
         {"tick-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 3, 0, 1, 1.0f, 0.4f, 22},
         {"tick-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 1, 1, 1.0f, 0.4f, 24},
+        {"tick-light-thick-brackets-100dpi.png", sheetgen::kBrackets, 0.4, 115, 1, 4, 4, 2, 1.0f, 0.6f},
+        {"half-fill-thick-lenticular-100dpi.png", sheetgen::kLenticular, 0.4, 25, 1, 2, 1, 4, 1.0f, 0.6f},
+        {"light-fill-light-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 3, 0, 0, 1.0f, 0.6f},
+        {"light-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 8, 0, 1, 1.0f, 0.6f},
+        {"tick-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 8, 1, 2, 1.0f, 0.6f},
+        {"tick-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 8, 4, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
@@ -650,6 +665,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
 // all round (doubt reaching to 0.6). With the usual print a circle at 100
 // dpi is mostly print as well, but leaves the dot some paper in its middle:
 // there it shows whole, a small patch darker than the print, and reads blank.
+// Blurred more, it covers that paper as a light fill does but reads far
+// lighter over the whole inside: never marked.
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -667,6 +684,7 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kCircle, 0, 100, 0, 0.4f, 0.4},
         {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
         {sheetgen::kCircle, 0, 150, 0.4, 0.6f, 1.2},
+        {sheetgen::kCircle, 0, 100, 0, 0.5f, 1.2},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print = p.lineMm > 0 ? ThickPrint(p.bubbles) : sheetgen::PrintStyle();
