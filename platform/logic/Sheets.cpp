@@ -529,7 +529,10 @@ void ConfirmLonePair(const cv::Mat& sheet, const PreparedPage& page, const std::
         set[k] = matches[k].used ? 1 : 0;
 }
 
-PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params) {
+// guess: where an earlier fit puts the template on this sheet, if any; each
+// anchor is first looked for there.
+PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params,
+                     const cv::Matx23d* guess = nullptr) {
     PageFit fit;
     if (page.features.empty())
         return fit;  // nothing to fit: the identity and a wider local search
@@ -538,7 +541,9 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
     cv::Point2f shift(0, 0);
     int shifts = 0;
     for (size_t i = 0; i < page.features.size(); ++i) {
-        Match mt = FindFeature(sheet, page.features[i], cv::Point2f(0, 0), 0);
+        const cv::Point2f& centre = page.features[i].centre;
+        const cv::Point2f predicted = guess ? Apply(*guess, centre) - centre : cv::Point2f(0, 0);
+        Match mt = FindFeature(sheet, page.features[i], predicted, 0);
         mt.feature = static_cast<int>(i);
         mt.used = mt.score >= kMinFeatureScore;
         if (mt.used) {
@@ -728,7 +733,11 @@ PageFit RegisterScaledPage(const cv::Mat& sheet, const PreparedPage& page, const
     for (double t : tries) {
         cv::Mat back;
         cv::resize(sheet, back, cv::Size(), 1.0 / t, 1.0 / t, cv::INTER_LINEAR);
-        PageFit again = RegisterPage(back, page, params);
+        // Printed scaled, the page's print also moves towards its middle,
+        // often farther than an anchor's search window reaches: the anchors
+        // are looked for where the first fit, scaled back, puts them.
+        const cv::Matx23d guess = fit.m * (1.0 / t);
+        PageFit again = RegisterPage(back, page, params, fit.code == 0 ? &guess : nullptr);
         if (again.code != 0)
             continue;
         again.m = again.m * t;

@@ -273,7 +273,11 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
 // A soft pencil fill drawn short of the outline leaves the paper just inside
 // it clear all round, as a dot does, but spans most of the bubble both ways:
 // it reads marked, not doubtful, in round and square outlines alike, on
-// JPEG and 1-bit scans printed smaller; the other bubbles stay unmarked.
+// JPEG and 1-bit scans printed smaller; the other bubbles stay unmarked. A
+// page printed at 86 % and moved a few millimetres has its print farther
+// from the template's place than a corner mark's search window reaches,
+// once scaled back: still registered to a fraction of a pixel, its flat
+// ellipses read blank where blank.
 TEST(SheetDesigns, PencilFillsShortOfTheOutlineReadMarked) {
     struct Case {
         const char* design;
@@ -285,6 +289,7 @@ TEST(SheetDesigns, PencilFillsShortOfTheOutlineReadMarked) {
         {"digits", {-0.6, 0.7, 1.6, 0.0, 1.7, 0, 200, 0.95, 165}},
         {"circles", {-0.29, -1.4, 2.6, 0.74, 3.4, 95, 240, 0.875}},
         {"circles", {0.4, 1.0, -1.0, 0.5, 2.0, 0, 300, 0.93, 150}},
+        {"ellipses", {0.19, -0.1, 2.7, 0.0, 4.3, 0, 240, 0.86, 171}},
     };
     const ScratchFolder folder("pencil");
     const LogicParams params = CurrentLogicParams();
