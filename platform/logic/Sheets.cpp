@@ -3557,6 +3557,29 @@ constexpr int kHeldShare = 40;
 constexpr double kHeldSpill = 2;
 constexpr float kPensPerHeldTurn = 3.0f;
 
+// Strokes that are no one straight line and stay inside the bubble are a
+// mark once they darken this share (percent) of its clear paper. Strokes
+// cover under this share (percent) of the box they span; a dot most of it.
+constexpr int kBentStrokesShare = 20;
+constexpr int kStrokesCoverBox = 45;
+
+// Whether a mark's pen-dark pixels over a bubble's clear paper (dark, over
+// a box of boxArea pixels) are no one straight stroke: they turn off one
+// line by half a pen's width (a tick's arms meet at an angle), or spread
+// across their main axis wider than the widest pen's band over little of
+// their box (a cross's two strokes; a dot covers most of it). One stroke
+// keeps in line and within its pen's width. Fewer pixels than a stray dot
+// of the pen covers (half its width squared) show no shape. turn:
+// DarkTurns of them.
+bool StrokesOffOneLine(const StrokeSpread& dark, int boxArea, float turn, float penPixels) {
+    if (dark.n < 6 || dark.n * 2 < penPixels * penPixels)
+        return false;
+    double along = 0, across = 0;
+    dark.Axes(along, across);
+    return turn * 2 >= penPixels ||
+           (across * std::sqrt(12.0) > penPixels && dark.n * 100 < boxArea * kStrokesCoverBox);
+}
+
 // Asks memory for the template data CellFill reads of every bubble: a
 // block's bubbles hold several kilobytes each, out of cache by the time
 // the next page reaches them, read a few rows at a time.
@@ -4014,6 +4037,32 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return m.measured && m.spread.n - m.inBox.n <= kHeldSpill && !strokeOut();
     };
     if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && heldBent())
+        fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
+    // Where no closed outline holds the paper (brackets, a thin circle a
+    // coarse scan loses) or the rules above see no arms, a tick or a cross
+    // whose strokes are off one line (see StrokesOffOneLine), reach three
+    // sides of the clear paper and darken a good share of it, span the
+    // bubble one way at least as seen over its print too, and do not run
+    // on past the outline, is an answer: a stray stroke is one straight
+    // line or runs on through the bubble, a dot reaches no three sides and
+    // spans no bubble, however much its edge bends round a letter. Not
+    // where the bubble is mostly print, whose thin band of paper cuts any
+    // mark into pieces that bend.
+    auto bentStrokes = [&] {
+        if (!cell.blankLevels.empty() || sidesReached < 3 ||
+            darkCount * 100 < cell.clearCount * kBentStrokesShare)
+            return false;
+        const float turn =
+            DarkTurns(patch, cell.freeMask, r, lut, darkSpread, descreened ? &cell.descreenedSpread : nullptr,
+                      cell.rect.tl() - cell.bubble.tl());
+        if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, penPixels))
+            return false;
+        const MarkAround& m = markShape();
+        return m.measured &&
+               (m.spanX * 100 >= m.paperX * kMarkReach || m.spanY * 100 >= m.paperY * kMarkReach) &&
+               !strokeOut();
+    };
+    if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && bentStrokes())
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // A bubble that is mostly print leaves too little paper for the rules
     // above to see a dot's shape: what reads darker than its print shows it.
