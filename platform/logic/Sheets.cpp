@@ -4041,15 +4041,16 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Where no closed outline holds the paper (brackets, a thin circle a
     // coarse scan loses) or the rules above see no arms, a tick or a cross
     // whose strokes are off one line (see StrokesOffOneLine), reach three
-    // sides of the clear paper and darken a good share of it, span the
-    // bubble one way at least as seen over its print too, and do not run
-    // on past the outline, is an answer: a stray stroke is one straight
-    // line or runs on through the bubble, a dot reaches no three sides and
-    // spans no bubble, however much its edge bends round a letter. Not
-    // where the bubble is mostly print, whose thin band of paper cuts any
-    // mark into pieces that bend.
+    // sides of the clear paper (or across a round part of it both ways, see
+    // spreadStrokes) and darken a good share of it, span the bubble one way
+    // at least as seen over its print too, and do not run on past the
+    // outline, is an answer: a stray stroke is one straight line or runs on
+    // through the bubble, a dot reaches no three sides and spans no bubble,
+    // however much its edge bends round a letter. Not where the bubble is
+    // mostly print, whose thin band of paper cuts any mark into pieces that
+    // bend.
     auto bentStrokes = [&] {
-        if (!cell.blankLevels.empty() || sidesReached < 3 ||
+        if (!cell.blankLevels.empty() || (sidesReached < 3 && !spreadStrokes) ||
             darkCount * 100 < cell.clearCount * kBentStrokesShare)
             return false;
         const float turn =

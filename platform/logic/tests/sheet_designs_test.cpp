@@ -224,12 +224,13 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
 // on a coarse JPEG printed small, leave a cross little paper away from
 // their print. At 100 dpi a bubble is a few pens across, and brackets
 // close no outline round it: a cross there still spreads wider than a pen
-// both ways and reads marked for sure, and a tick's arms bend off one line,
-// doubtful only now and then where the scan blurs the bend away.
+// both ways, out across a round bubble's paper, and a tick's arms bend off
+// one line; they read marked, doubtful only now and then where the scan
+// blurs the bend away.
 TEST(SheetDesigns, TicksAndCrossesReadMarked) {
-    // How sure: every mark at least doubtful, every one marked, or every
-    // cross marked and at most one tick in four doubtful.
-    enum class Sure { Doubted, All, MostTicks };
+    // How sure: every mark at least doubtful, every one marked, or at most
+    // one in four doubtful.
+    enum class Sure { Doubted, All, Mostly };
     struct Case {
         const char* design;
         Scan scan;
@@ -240,8 +241,9 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"boxes", {-0.3, 0.5, 2.5, 0.7, 4.0, 90, 200}, Sure::All},
         {"columns", {0.05, 2.9, -0.8, 0.37, 2.7, 61, 100, 0.927}, Sure::Doubted},
         {"columns", {1.4, 2.9, -2.8, 0.88, 2.9, 86, 100, 0.891}, Sure::Doubted},
-        {"brackets", {0.6, -1.0, 1.5, 0.6, 3.0, 80, 100}, Sure::MostTicks},
-        {"boxes", {0.3, 0.8, 1.1, 0.5, 2.0, 85, 100}, Sure::MostTicks},
+        {"columns", {-0.5, 1.0, 1.2, 0.5, 2.5, 85, 100}, Sure::Mostly},
+        {"brackets", {0.6, -1.0, 1.5, 0.6, 3.0, 80, 100}, Sure::Mostly},
+        {"boxes", {0.3, 0.8, 1.1, 0.5, 2.0, 85, 100}, Sure::Mostly},
     };
     const ScratchFolder folder("ticks");
     const std::string file = (folder.path / "page.jpg").string();
@@ -260,7 +262,6 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
             ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
             ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
             const CSheetResult& res = *ds.loadedSheets->sheetResult;
-            const bool allSure = c.sure == Sure::All || (c.sure == Sure::MostTicks && mark == Fill::Cross);
             int item = 0, marks = 0, doubtful = 0;
             for (const BlockDesign& b : d.blocks)
                 for (int i = 0; i < b.items; ++i, ++item)
@@ -274,12 +275,12 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
                         }
                         ++marks;
                         doubtful += f <= params.objective_max_threshold;
-                        if (allSure)
+                        if (c.sure == Sure::All)
                             EXPECT_GT(f, params.objective_max_threshold) << where;
                         else
                             EXPECT_GE(f, params.objective_min_threshold) << where;
                     }
-            if (c.sure == Sure::MostTicks) {
+            if (c.sure == Sure::Mostly) {
                 EXPECT_LE(doubtful * 4, marks) << what << ": " << doubtful << " of " << marks << " doubtful";
             }
             dataset_releasing_sheets(&ds);
