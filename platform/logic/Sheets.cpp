@@ -537,7 +537,10 @@ void ConfirmLonePair(const cv::Mat& sheet, const PreparedPage& page, const std::
         set[k] = matches[k].used ? 1 : 0;
 }
 
-PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params) {
+// guess: where an earlier fit puts the template on this sheet, if any; each
+// anchor is first looked for there.
+PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const LogicParams& params,
+                     const cv::Matx23d* guess = nullptr) {
     PageFit fit;
     if (page.features.empty())
         return fit;  // nothing to fit: the identity and a wider local search
@@ -546,7 +549,9 @@ PageFit RegisterPage(const cv::Mat& sheet, const PreparedPage& page, const Logic
     cv::Point2f shift(0, 0);
     int shifts = 0;
     for (size_t i = 0; i < page.features.size(); ++i) {
-        Match mt = FindFeature(sheet, page.features[i], cv::Point2f(0, 0), 0);
+        const cv::Point2f& centre = page.features[i].centre;
+        const cv::Point2f predicted = guess ? Apply(*guess, centre) - centre : cv::Point2f(0, 0);
+        Match mt = FindFeature(sheet, page.features[i], predicted, 0);
         mt.feature = static_cast<int>(i);
         mt.used = mt.score >= kMinFeatureScore;
         if (mt.used) {
@@ -736,7 +741,11 @@ PageFit RegisterScaledPage(const cv::Mat& sheet, const PreparedPage& page, const
     for (double t : tries) {
         cv::Mat back;
         cv::resize(sheet, back, cv::Size(), 1.0 / t, 1.0 / t, cv::INTER_LINEAR);
-        PageFit again = RegisterPage(back, page, params);
+        // Printed scaled, the page's print also moves towards its middle,
+        // often farther than an anchor's search window reaches: the anchors
+        // are looked for where the first fit, scaled back, puts them.
+        const cv::Matx23d guess = fit.m * (1.0 / t);
+        PageFit again = RegisterPage(back, page, params, fit.code == 0 ? &guess : nullptr);
         if (again.code != 0)
             continue;
         again.m = again.m * t;
@@ -3634,6 +3643,29 @@ constexpr double kHeldSpill = 2;
 constexpr double kInBoxPerSpill = 4;
 constexpr float kPensPerHeldTurn = 3.0f;
 
+// Strokes that are no one straight line and stay inside the bubble are a
+// mark once they darken this share (percent) of its clear paper. Strokes
+// cover under this share (percent) of the box they span; a dot most of it.
+constexpr int kBentStrokesShare = 20;
+constexpr int kStrokesCoverBox = 45;
+
+// Whether a mark's pen-dark pixels over a bubble's clear paper (dark, over
+// a box of boxArea pixels) are no one straight stroke: they turn off one
+// line by half a pen's width (a tick's arms meet at an angle), or spread
+// across their main axis wider than the widest pen's band over little of
+// their box (a cross's two strokes; a dot covers most of it). One stroke
+// keeps in line and within its pen's width. Fewer pixels than a stray dot
+// of the pen covers (half its width squared) show no shape. turn:
+// DarkTurns of them.
+bool StrokesOffOneLine(const StrokeSpread& dark, int boxArea, float turn, float penPixels) {
+    if (dark.n < 6 || dark.n * 2 < penPixels * penPixels)
+        return false;
+    double along = 0, across = 0;
+    dark.Axes(along, across);
+    return turn * 2 >= penPixels ||
+           (across * std::sqrt(12.0) > penPixels && dark.n * 100 < boxArea * kStrokesCoverBox);
+}
+
 // Asks memory for the template data CellFill reads of every bubble: a
 // block's bubbles hold several kilobytes each, out of cache by the time
 // the next page reaches them, read a few rows at a time.
@@ -4157,6 +4189,33 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return m.measured && m.spread.n - m.inBox.n <= kHeldSpill && !strokeOut();
     };
     if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && heldBent())
+        fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
+    // Where no closed outline holds the paper (brackets, a thin circle a
+    // coarse scan loses) or the rules above see no arms, a tick or a cross
+    // whose strokes are off one line (see StrokesOffOneLine), reach three
+    // sides of the clear paper (or across a round part of it both ways, see
+    // spreadStrokes) and darken a good share of it, span the bubble one way
+    // at least as seen over its print too, and do not run on past the
+    // outline, is an answer: a stray stroke is one straight line or runs on
+    // through the bubble, a dot reaches no three sides and spans no bubble,
+    // however much its edge bends round a letter. Not where the bubble is
+    // mostly print, whose thin band of paper cuts any mark into pieces that
+    // bend.
+    auto bentStrokes = [&] {
+        if (!cell.blankLevels.empty() || (sidesReached < 3 && !spreadStrokes) ||
+            darkCount * 100 < cell.clearCount * kBentStrokesShare)
+            return false;
+        const float turn =
+            DarkTurns(patch, cell.freeMask, r, lut, darkSpread, descreened ? &cell.descreenedSpread : nullptr,
+                      cell.rect.tl() - cell.bubble.tl());
+        if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, penPixels))
+            return false;
+        const MarkAround& m = markShape();
+        return m.measured &&
+               (m.spanX * 100 >= m.paperX * kMarkReach || m.spanY * 100 >= m.paperY * kMarkReach) &&
+               !strokeOut();
+    };
+    if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && bentStrokes())
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // A bubble that is mostly print leaves too little paper for the rules
     // above to see a dot's shape: what reads darker than its print shows it.

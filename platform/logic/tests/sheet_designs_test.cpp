@@ -222,17 +222,28 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
 // stray stroke is one straight line; in a round bubble a cross's ends meet
 // the clear paper's edge off the middle of its sides. The 6 mm circles with a thick outline,
 // on a coarse JPEG printed small, leave a cross little paper away from
-// their print.
+// their print. At 100 dpi a bubble is a few pens across, and brackets
+// close no outline round it: a cross there still spreads wider than a pen
+// both ways, out across a round bubble's paper, and a tick's arms bend off
+// one line; they read marked, doubtful only now and then where the scan
+// blurs the bend away.
 TEST(SheetDesigns, TicksAndCrossesReadMarked) {
+    // How sure: every mark at least doubtful, every one marked, or at most
+    // one in four doubtful.
+    enum class Sure { Doubted, All, Mostly };
     struct Case {
         const char* design;
         Scan scan;
+        Sure sure;
     };
     const Case cases[] = {
-        {"ellipses", {-0.7, -1.5, 1.0, 0.5, 3.0, 85, 240}},
-        {"boxes", {-0.3, 0.5, 2.5, 0.7, 4.0, 90, 200}},
-        {"columns", {0.05, 2.9, -0.8, 0.37, 2.7, 61, 100, 0.927}},
-        {"columns", {1.4, 2.9, -2.8, 0.88, 2.9, 86, 100, 0.891}},
+        {"ellipses", {-0.7, -1.5, 1.0, 0.5, 3.0, 85, 240}, Sure::All},
+        {"boxes", {-0.3, 0.5, 2.5, 0.7, 4.0, 90, 200}, Sure::All},
+        {"columns", {0.05, 2.9, -0.8, 0.37, 2.7, 61, 100, 0.927}, Sure::Doubted},
+        {"columns", {1.4, 2.9, -2.8, 0.88, 2.9, 86, 100, 0.891}, Sure::Doubted},
+        {"columns", {-0.5, 1.0, 1.2, 0.5, 2.5, 85, 100}, Sure::Mostly},
+        {"brackets", {0.6, -1.0, 1.5, 0.6, 3.0, 80, 100}, Sure::Mostly},
+        {"boxes", {0.3, 0.8, 1.1, 0.5, 2.0, 85, 100}, Sure::Mostly},
     };
     const ScratchFolder folder("ticks");
     const std::string file = (folder.path / "page.jpg").string();
@@ -251,20 +262,27 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
             ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
             ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
             const CSheetResult& res = *ds.loadedSheets->sheetResult;
-            int item = 0;
+            int item = 0, marks = 0, doubtful = 0;
             for (const BlockDesign& b : d.blocks)
                 for (int i = 0; i < b.items; ++i, ++item)
                     for (int o = 0; o < b.options; ++o) {
                         const float f = res.fillValues[item][o];
                         const std::string where = what + " item " + std::to_string(item) + " option " +
                                                   std::to_string(o) + " fill " + std::to_string(f);
-                        if (o != i % b.options)
+                        if (o != i % b.options) {
                             EXPECT_FALSE(res.marks[item][o] && f > params.objective_max_threshold) << where;
-                        else if (dpi >= 200)
+                            continue;
+                        }
+                        ++marks;
+                        doubtful += f <= params.objective_max_threshold;
+                        if (c.sure == Sure::All)
                             EXPECT_GT(f, params.objective_max_threshold) << where;
                         else
                             EXPECT_GE(f, params.objective_min_threshold) << where;
                     }
+            if (c.sure == Sure::Mostly) {
+                EXPECT_LE(doubtful * 4, marks) << what << ": " << doubtful << " of " << marks << " doubtful";
+            }
             dataset_releasing_sheets(&ds);
         }
     }
@@ -273,7 +291,11 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
 // A soft pencil fill drawn short of the outline leaves the paper just inside
 // it clear all round, as a dot does, but spans most of the bubble both ways:
 // it reads marked, not doubtful, in round and square outlines alike, on
-// JPEG and 1-bit scans printed smaller; the other bubbles stay unmarked.
+// JPEG and 1-bit scans printed smaller; the other bubbles stay unmarked. A
+// page printed at 86 % and moved a few millimetres has its print farther
+// from the template's place than a corner mark's search window reaches,
+// once scaled back: still registered to a fraction of a pixel, its flat
+// ellipses read blank where blank.
 TEST(SheetDesigns, PencilFillsShortOfTheOutlineReadMarked) {
     struct Case {
         const char* design;
@@ -285,6 +307,7 @@ TEST(SheetDesigns, PencilFillsShortOfTheOutlineReadMarked) {
         {"digits", {-0.6, 0.7, 1.6, 0.0, 1.7, 0, 200, 0.95, 165}},
         {"circles", {-0.29, -1.4, 2.6, 0.74, 3.4, 95, 240, 0.875}},
         {"circles", {0.4, 1.0, -1.0, 0.5, 2.0, 0, 300, 0.93, 150}},
+        {"ellipses", {0.19, -0.1, 2.7, 0.0, 4.3, 0, 240, 0.86, 171}},
     };
     const ScratchFolder folder("pencil");
     const LogicParams params = CurrentLogicParams();
