@@ -2557,16 +2557,63 @@ struct StrokeBand {
 // print's edge a pixel off shows, or a band's width from its axis (a
 // neighbour's stroke): a tick's short arm leaves it inside, joined to the
 // band.
+// The places of n in a row of a ReachMap that are kReachingDark, as bits:
+// bit k of bits[w] for place 64 w + k.
+void DarkBits(const uchar* d, int n, uint64_t* bits) {
+    std::fill(bits, bits + (n + 63) / 64, uint64_t{0});
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 16 <= n; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        const auto dark = static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kReachingDark)))));
+        bits[x / 64] |= dark << (x % 64);
+    }
+    // The last few places as the row's last sixteen, those already taken
+    // shifted out.
+    if (x < n && n >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16));
+        const auto dark = static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kReachingDark)))) >>
+            (x - (n - 16)));
+        bits[x / 64] |= dark << (x % 64);
+        x = n;
+    }
+#endif
+    for (; x < n; ++x)
+        bits[x / 64] |= uint64_t{d[x] == kReachingDark} << (x % 64);
+}
+
+// The bits of places lo to hi (inclusive) among the 64 from base.
+inline uint64_t RunBits(int lo, int hi, int base) {
+    lo = std::max(lo - base, 0), hi = std::min(hi - base, 63);
+    if (lo > hi)
+        return 0;
+    return (~uint64_t{0} >> (63 - hi)) & (~uint64_t{0} << lo);
+}
+
 std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, const StrokeSpread& whole,
                                          float bandPixels, bool onePass, cv::Point2f c, cv::Size2f half) {
     if (whole.n < 6)
         return std::nullopt;
+    // The dark places as bits, row by row: a band's places in a row are one
+    // run of them, taken a word at a time.
+    const int words = (area.width + 63) / 64;
+    std::vector<uint64_t> darkBits(static_cast<size_t>(words) * area.height);
+    for (int y = 0; y < area.height; ++y)
+        DarkBits(dark.Row(y), area.width, darkBits.data() + static_cast<size_t>(y) * words);
     StrokeSpread axis = whole;
     bool leftApart = true;
     const int passes = onePass ? 1 : 2;
+    const double width = bandPixels + 1;
     for (int pass = 0; pass < passes; ++pass) {
         const double angle = axis.MainAngle(), mx = axis.sx / axis.n, my = axis.sy / axis.n;
         const double ux = std::cos(angle), uy = std::sin(angle);
+        // Twice the signed offset of a place from the axis; on the band
+        // where it lies within width either way. Along a row it only falls
+        // (uy > 0) or only rises (uy < 0), rounding included, so that the
+        // places on the band form one run, found from a guess by stepping.
+        auto offset = [&](int x, int y) { return (-(x - mx) * uy + (y - my) * ux) * 2; };
         StrokeSpread core;
         leftApart = true;
         // Only the last pass's band is judged: there, once more than a tenth
@@ -2576,27 +2623,69 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
         const bool last = pass + 1 == passes;
         double leftOut = 0;
         for (int y = 0; y < area.height; ++y) {
-            const uchar* d = dark.Row(y);
-            for (int x = 0; x < area.width; ++x) {
-                if (d[x] != kReachingDark)
-                    continue;
-                const double off = std::abs(-(x - mx) * uy + (y - my) * ux) * 2;
-                if (off <= bandPixels + 1) {
-                    core.Add(x, y);
-                    continue;
+            const uint64_t* rowBits = darkBits.data() + static_cast<size_t>(y) * words;
+            // The run [lo, hi] of the row's places on the band (none: lo > hi).
+            int lo = 0, hi = area.width - 1;
+            if (uy == 0) {
+                if (std::abs(offset(0, y)) > width)
+                    lo = area.width;
+            } else {
+                const double centre = mx + (y - my) * ux / uy, reach = width / 2 / std::abs(uy);
+                auto guess = [&](double at) {  // any place will do: the steps below find the edge
+                    return !(at > -1) ? -1 : !(at < area.width) ? area.width : static_cast<int>(std::floor(at));
+                };
+                // Below (uy > 0: from the run's first place on) and above
+                // (up to its last) the band's far edges.
+                auto below = [&](int x) { return offset(x, y) <= width; };
+                auto above = [&](int x) { return offset(x, y) >= -width; };
+                auto first = [&](auto&& holds, double at) {  // the first place from which holds does
+                    int x = std::clamp(guess(at), 0, area.width);
+                    while (x > 0 && holds(x - 1))
+                        --x;
+                    while (x < area.width && !holds(x))
+                        ++x;
+                    return x;
+                };
+                auto lastOf = [&](auto&& holds, double at) {  // the last place up to which it does
+                    int x = std::clamp(guess(at), -1, area.width - 1);
+                    while (x < area.width - 1 && holds(x + 1))
+                        ++x;
+                    while (x >= 0 && !holds(x))
+                        --x;
+                    return x;
+                };
+                if (uy > 0)
+                    lo = first(below, centre - reach), hi = lastOf(above, centre + reach);
+                else
+                    lo = first(above, centre - reach), hi = lastOf(below, centre + reach);
+            }
+            for (int w = 0; w < words; ++w) {
+                const int base = 64 * w;
+                const uint64_t on = RunBits(lo, hi, base);
+                int count = 0;
+                int64_t sumX = 0, sumXX = 0;
+                for (uint64_t bits = rowBits[w] & on; bits; bits &= bits - 1) {
+                    const int x = base + std::countr_zero(bits);
+                    ++count, sumX += x, sumXX += x * x;
                 }
+                if (count)
+                    core.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
                 if (!last)
                     continue;
-                leftOut += 1;
-                if ((whole.n - leftOut) * 10 < whole.n * 9)
-                    return std::nullopt;
-                if (onePass)
-                    continue;
-                const float ex = (x - c.x) / std::max(half.width - 1, 1.0f),
-                            ey = (y - c.y) / std::max(half.height - 1, 1.0f);
-                leftApart = ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels;
-                if (!leftApart)
-                    return std::nullopt;
+                for (uint64_t bits = rowBits[w] & ~on; bits; bits &= bits - 1) {
+                    const int x = base + std::countr_zero(bits);
+                    leftOut += 1;
+                    if ((whole.n - leftOut) * 10 < whole.n * 9)
+                        return std::nullopt;
+                    if (onePass)
+                        continue;
+                    const double off = std::abs(-(x - mx) * uy + (y - my) * ux) * 2;
+                    const float ex = (x - c.x) / std::max(half.width - 1, 1.0f),
+                                ey = (y - c.y) / std::max(half.height - 1, 1.0f);
+                    leftApart = ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels;
+                    if (!leftApart)
+                        return std::nullopt;
+                }
             }
         }
         if (core.n < 6)
