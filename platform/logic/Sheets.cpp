@@ -2078,6 +2078,10 @@ struct ReachMap {
     std::vector<uchar> places;
     int stride = 0;
     std::vector<int> todo;  // room for the fill's places still to look round
+    // Over an area of up to 64 places a row: per row, with one row of none
+    // above and below, the places the fill may reach (print or darker) and
+    // those it has, as bits.
+    std::vector<uint64_t> open, reached;
     bool darkerOutside = false;  // anything reads darker outside the outline
     const uchar* Row(int y) const { return places.data() + static_cast<size_t>(y + 1) * stride + 1; }
 };
@@ -2211,6 +2215,31 @@ __attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar*
 }
 #endif
 
+// The places of a row of n (64 at most) whose state s is from or from + 1,
+// as bits.
+uint64_t StateBits(const uchar* s, int n, uchar from) {
+    uint64_t bits = 0;
+    int x = 0;
+#ifdef __SSE2__
+    auto sixteen = [&](const uchar* p) {
+        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                       _mm_set1_epi8(static_cast<char>(from)));
+        return static_cast<uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(1)), v))));
+    };
+    for (; x + 16 <= n; x += 16)
+        bits |= sixteen(s + x) << x;
+    // The last few as the row's last sixteen, those already taken shifted out.
+    if (x < n && n >= 16) {
+        bits |= sixteen(s + n - 16) >> (x - (n - 16)) << x;
+        x = n;
+    }
+#endif
+    for (; x < n; ++x)
+        bits |= uint64_t{static_cast<uchar>(s[x] - from) <= 1} << x;
+    return bits;
+}
+
 // The map of a bubble on this sheet, in a buffer of the calling thread
 // that the next call on it overwrites. Null where the cell has no such
 // levels or they leave the patch.
@@ -2279,6 +2308,54 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     // with nothing darker outside the outline, all is reached already.
     if (!darkerOutside)
         return &map;
+    // Where a row holds 64 places at most (nearly every bubble), a row at a
+    // time as bits: sweeps down and up, each row taking what it may reach
+    // beside the reached places in it and in the rows next to it, and on
+    // along itself, until a sweep takes nothing more. The same places as
+    // the fill below: all those joined to the inside through what it may
+    // reach.
+    if (area.width <= 64) {
+        const int h = area.height;
+        map.open.resize(static_cast<size_t>(h) + 2);
+        map.reached.resize(static_cast<size_t>(h) + 2);
+        uint64_t* const open = map.open.data() + 1;
+        uint64_t* const reached = map.reached.data() + 1;
+        open[-1] = open[h] = reached[-1] = reached[h] = 0;
+        for (int y = 0; y < h; ++y) {
+            const uchar* s = map.Row(y);
+            open[y] = StateBits(s, area.width, 1);     // print or darker
+            reached[y] = StateBits(s, area.width, 3);  // reached inside
+        }
+        bool grew = true;
+        auto take = [&](int y) {
+            uint64_t near = reached[y - 1] | reached[y] | reached[y + 1];
+            near |= near << 1 | near >> 1;
+            uint64_t fresh = near & open[y] & ~reached[y];
+            if (!fresh)
+                return;
+            grew = true;
+            do {
+                reached[y] |= fresh;
+                fresh = (reached[y] << 1 | reached[y] >> 1) & open[y] & ~reached[y];
+            } while (fresh);
+        };
+        while (grew) {
+            grew = false;
+            for (int y = 0; y < h; ++y)
+                take(y);
+            for (int y = h - 1; y >= 0; --y)
+                take(y);
+        }
+        for (int y = 0; y < h; ++y) {
+            uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
+            // 2 (darker) reached is kReachingDark, 1 (print) 4.
+            for (uint64_t bits = reached[y] & open[y]; bits; bits &= bits - 1) {
+                uchar& place = s[std::countr_zero(bits)];
+                place = static_cast<uchar>(5 - place);
+            }
+        }
+        return &map;
+    }
     // The places to look round, a stack: a place goes on it once at most
     // (when reached, or as a start already reached), so it never holds
     // more than there are places.
