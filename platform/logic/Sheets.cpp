@@ -3716,12 +3716,14 @@ constexpr float kPensPerHeldTurn = 3.0f;
 
 // Asks memory for the template data CellFill reads of every bubble: a
 // block's bubbles hold several kilobytes each, out of cache by the time
-// the next page reaches them, read a few rows at a time.
+// the next page reaches them, read a few rows at a time. The places' own
+// levels only round a letter alone: elsewhere the reach's are read.
 void PrefetchCell(const PreparedCell& cell) {
 #ifdef __GNUC__
-    for (const cv::Mat* m : {&cell.freeMask, &cell.aroundLevels, &cell.aroundExact})
-        for (const uchar* p = m->datastart; p < m->dataend; p += 64)
-            __builtin_prefetch(p);
+    for (const cv::Mat* m : {&cell.freeMask, &cell.aroundLevels, cell.ringCount == 0 ? &cell.aroundExact : nullptr})
+        if (m)
+            for (const uchar *p = m->data, *end = m->data + m->step[0] * m->rows; p < end; p += 64)
+                __builtin_prefetch(p);
 #else
     (void)cell;
 #endif
