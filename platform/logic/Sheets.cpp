@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -2215,6 +2216,37 @@ __attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar*
 }
 #endif
 
+// The reach of DarkerReaching place by place, over count places of rows
+// stride apart (a border of clean paper round them), from the places of
+// edge (the inside's edge) that are reached.
+void FillReach(uchar* places, int stride, size_t count, const std::vector<int>& edge,
+               std::vector<int>& room) {
+    // The places to look round, a stack: a place goes on it once at most
+    // (when reached, or as a start already reached), so it never holds
+    // more than there are places.
+    if (room.size() < count)
+        room.resize(count);
+    int* const todo = room.data();
+    int top = 0;
+    auto reach = [&](int i) {
+        uchar& s = places[i];
+        if (s == 1 || s == 2) {
+            s = s == 2 ? kReachingDark : 4;
+            todo[top++] = i;
+        }
+    };
+    // From the inside, only its edge leads to places not reached yet.
+    for (const int i : edge)
+        if (places[i] >= 3)
+            todo[top++] = i;
+    while (top > 0) {
+        const int i = todo[--top];
+        reach(i - stride - 1), reach(i - stride), reach(i - stride + 1);
+        reach(i - 1), reach(i + 1);
+        reach(i + stride - 1), reach(i + stride), reach(i + stride + 1);
+    }
+}
+
 // The places of a row of n (64 at most) whose state s is from or from + 1,
 // as bits.
 uint64_t StateBits(const uchar* s, int n, uchar from) {
@@ -2224,8 +2256,8 @@ uint64_t StateBits(const uchar* s, int n, uchar from) {
     auto sixteen = [&](const uchar* p) {
         const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                        _mm_set1_epi8(static_cast<char>(from)));
-        return static_cast<uint64_t>(static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(1)), v))));
+        return static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(1)), v))));
     };
     for (; x + 16 <= n; x += 16)
         bits |= sixteen(s + x) << x;
@@ -2315,6 +2347,9 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     // the fill below: all those joined to the inside through what it may
     // reach.
     if (area.width <= 64) {
+#ifndef NDEBUG
+        const std::vector<uchar> unreached = map.places;
+#endif
         const int h = area.height;
         map.open.resize(static_cast<size_t>(h) + 2);
         map.reached.resize(static_cast<size_t>(h) + 2);
@@ -2354,32 +2389,15 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
                 place = static_cast<uchar>(5 - place);
             }
         }
+#ifndef NDEBUG
+        // Debug builds (the tests') hold the rows of bits to the fill.
+        std::vector<uchar> filled = unreached;
+        FillReach(filled.data(), stride, count, cell.strokeEdge, map.todo);
+        assert(filled == map.places);
+#endif
         return &map;
     }
-    // The places to look round, a stack: a place goes on it once at most
-    // (when reached, or as a start already reached), so it never holds
-    // more than there are places.
-    if (map.todo.size() < count)
-        map.todo.resize(count);
-    int* const todo = map.todo.data();
-    int top = 0;
-    auto reach = [&](int i) {
-        uchar& s = places[i];
-        if (s == 1 || s == 2) {
-            s = s == 2 ? kReachingDark : 4;
-            todo[top++] = i;
-        }
-    };
-    // From the inside, only its edge leads to places not reached yet.
-    for (const int i : cell.strokeEdge)
-        if (places[i] >= 3)
-            todo[top++] = i;
-    while (top > 0) {
-        const int i = todo[--top];
-        reach(i - stride - 1), reach(i - stride), reach(i - stride + 1);
-        reach(i - 1), reach(i + 1);
-        reach(i + stride - 1), reach(i + stride), reach(i + stride + 1);
-    }
+    FillReach(places, stride, count, cell.strokeEdge, map.todo);
     return &map;
 }
 
@@ -2709,7 +2727,9 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
             } else {
                 const double centre = mx + (y - my) * ux / uy, reach = width / 2 / std::abs(uy);
                 auto guess = [&](double at) {  // any place will do: the steps below find the edge
-                    return !(at > -1) ? -1 : !(at < area.width) ? area.width : static_cast<int>(std::floor(at));
+                    return !(at > -1)           ? -1
+                           : !(at < area.width) ? area.width
+                                                : static_cast<int>(std::floor(at));
                 };
                 // Below (uy > 0: from the run's first place on) and above
                 // (up to its last) the band's far edges.
@@ -3720,7 +3740,8 @@ constexpr float kPensPerHeldTurn = 3.0f;
 // levels only round a letter alone: elsewhere the reach's are read.
 void PrefetchCell(const PreparedCell& cell) {
 #ifdef __GNUC__
-    for (const cv::Mat* m : {&cell.freeMask, &cell.aroundLevels, cell.ringCount == 0 ? &cell.aroundExact : nullptr})
+    for (const cv::Mat* m :
+         {&cell.freeMask, &cell.aroundLevels, cell.ringCount == 0 ? &cell.aroundExact : nullptr})
         if (m)
             for (const uchar *p = m->data, *end = m->data + m->step[0] * m->rows; p < end; p += 64)
                 __builtin_prefetch(p);
