@@ -755,8 +755,9 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
 
 #ifdef KARVELO_SHEETS_AVX2
 // CountDarker eight pixels at a time; returns how many pixels it took.
-__attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const uchar* a, const uchar* b, int n,
-                                                           const float* lut, float margin, int* overA, int* overB) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline int CountDarkerAvx2(
+    const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin, int* overA,
+    int* overB) {
     const __m256 scale = _mm256_set1_ps(255.0f), m = _mm256_set1_ps(margin);
     int x = 0, countA = 0, countB = 0;
     for (; x + 8 <= n; x += 8) {
@@ -797,15 +798,10 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
 
 // Adds to *overA and *overB how many of n pixels g read (by lut, scaled to
 // 0..255) at least margin darker than levels a and b (none: b null).
+// (Where the processor has AVX2, CountDarkerRowsAvx2 takes whole areas.)
 void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin, int* overA,
                  int* overB) {
-    int x = 0;
-#ifdef KARVELO_SHEETS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        x = CountDarkerAvx2(g, a, b, n, lut, margin, overA, overB);
-#endif
-    for (; x < n; ++x) {
+    for (int x = 0; x < n; ++x) {
         const float d = 255 * lut[g[x]];
         *overA += d >= a[x] + margin;
         if (b)
@@ -903,6 +899,32 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAr
 }
 #endif
 
+#ifdef KARVELO_SHEETS_AVX2
+// CountDarkerArea's rows in one call, eight pixels at a time; each pixel
+// held once where a and b are the same levels.
+__attribute__((target("avx2,popcnt"))) void CountDarkerRowsAvx2(const cv::Mat& patch, const cv::Rect& area,
+                                                                const cv::Mat& a, const cv::Mat& b,
+                                                                const float* lut, float margin, int* overA,
+                                                                int* overB) {
+    const bool same = SameLevels(a, b);
+    int countA = 0, countB = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* la = a.ptr<uchar>(y);
+        const uchar* lb = same ? nullptr : b.ptr<uchar>(y);
+        for (int x = CountDarkerAvx2(g, la, lb, area.width, lut, margin, &countA, &countB); x < area.width;
+             ++x) {
+            const float d = 255 * lut[g[x]];
+            countA += d >= la[x] + margin;
+            if (lb)
+                countB += d >= lb[x] + margin;
+        }
+    }
+    *overA += countA;
+    *overB += same ? countA : countB;
+}
+#endif
+
 // CountDarker over the rows of area in patch, against levels a and b laid
 // over the area (of its size).
 void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
@@ -919,6 +941,13 @@ void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& 
             CountDarkerAreaAvx512(patch, area, a, b, table.below, overA, overB);
             return;
         }
+    }
+#endif
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (avx2) {
+        CountDarkerRowsAvx2(patch, area, a, b, lut, margin, overA, overB);
+        return;
     }
 #endif
     if (SameLevels(a, b)) {
