@@ -3681,6 +3681,16 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const cv::Rect around = cell.around + at;
     if (cell.aroundLevels.empty() || (around & cv::Rect(0, 0, patch.cols, patch.rows)) != around)
         return false;
+    // Fewer places reading darker than a ring's sectors need at the least
+    // hold none (a blank bubble's): counted in one fast pass, by the same
+    // test, before each place's direction is worked out.
+    {
+        int darker = 0, same = 0;
+        CountDarkerArea(patch, around, cell.aroundLevels, cell.aroundLevels, lut, 255 * kDarkerThanPrint,
+                        &darker, &same);
+        if (darker < kLoopPlaces * (kLoopSectors - kLoopGap))
+            return false;
+    }
     const float cx = cell.bubble.x - cell.around.x + (cell.bubble.width - 1) / 2.0f;
     const float cy = cell.bubble.y - cell.around.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
