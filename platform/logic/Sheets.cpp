@@ -2785,6 +2785,12 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
                 else
                     lo = first(above, centre - reach), hi = lastOf(below, centre + reach);
             }
+#ifndef NDEBUG
+            // Debug builds (the tests') hold the run to each place's own offset.
+            for (int x = 0; x < area.width; ++x)
+                assert((std::abs(-(x - mx) * uy + (y - my) * ux) * 2 <= bandPixels + 1) ==
+                       (x >= lo && x <= hi));
+#endif
             for (int w = 0; w < words; ++w) {
                 const int base = 64 * w;
                 const uint64_t on = RunBits(lo, hi, base);
