@@ -2,6 +2,7 @@
 // and the blank darkness of each bubble, computed once per template.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -1148,6 +1149,39 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
 
 }  // namespace
 
+// What a sheet's reading reads of every bubble: the mask of its free part
+// and the template's levels round it (each place's own as well round a
+// letter alone), laid out together in the order the bubbles are read: one
+// stream from memory rather than allocations of their own far apart. The
+// levels keep their places; only where they lie changes.
+void PackCellData(std::vector<PreparedItem>& items) {
+    auto parts = [](PreparedCell& cell) {
+        return std::array<cv::Mat*, 3>{&cell.freeMask, &cell.aroundLevels,
+                                       cell.ringCount == 0 ? &cell.aroundExact : nullptr};
+    };
+    auto packed = [](const cv::Mat* m) { return m && !m->empty() && m->type() == CV_8UC1; };
+    size_t total = 0;
+    for (PreparedItem& item : items)
+        for (PreparedCell& cell : item.cells)
+            for (const cv::Mat* m : parts(cell))
+                if (packed(m))
+                    total += m->total();
+    if (total == 0 || total > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return;
+    const cv::Mat block(1, static_cast<int>(total), CV_8U);
+    int at = 0;
+    for (PreparedItem& item : items)
+        for (PreparedCell& cell : item.cells)
+            for (cv::Mat* m : parts(cell))
+                if (packed(m)) {
+                    const int n = static_cast<int>(m->total());
+                    cv::Mat part = block.colRange(at, at + n).reshape(1, m->rows);
+                    m->copyTo(part);
+                    *m = part;
+                    at += n;
+                }
+}
+
 int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPreparedTemplate& out) {
     out.pages.clear();
     out.itemCount = 0;
@@ -1180,6 +1214,10 @@ int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPr
             page.inkLevel = std::min(page.inkLevel, static_cast<float>(solidInk / solids));
         PrepareRegions(page, src, grey);
         PrepareSurroundings(page, grey);
+        for (PreparedRegion& r : page.regions) {
+            PackCellData(r.items);
+            PackCellData(r.lightAsPrint);
+        }
         for (const PreparedRegion& r : page.regions)
             out.itemCount += r.itemsCount;
         out.pages.push_back(std::move(page));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -771,8 +772,9 @@ cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& r
 
 #ifdef KARVELO_SHEETS_AVX2
 // CountDarker eight pixels at a time; returns how many pixels it took.
-__attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const uchar* a, const uchar* b, int n,
-                                                           const float* lut, float margin, int* overA, int* overB) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline int CountDarkerAvx2(
+    const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin, int* overA,
+    int* overB) {
     const __m256 scale = _mm256_set1_ps(255.0f), m = _mm256_set1_ps(margin);
     int x = 0, countA = 0, countB = 0;
     for (; x + 8 <= n; x += 8) {
@@ -813,15 +815,10 @@ __attribute__((target("avx2,popcnt"))) int CountDarkerAvx2(const uchar* g, const
 
 // Adds to *overA and *overB how many of n pixels g read (by lut, scaled to
 // 0..255) at least margin darker than levels a and b (none: b null).
+// (Where the processor has AVX2, CountDarkerRowsAvx2 takes whole areas.)
 void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin, int* overA,
                  int* overB) {
-    int x = 0;
-#ifdef KARVELO_SHEETS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        x = CountDarkerAvx2(g, a, b, n, lut, margin, overA, overB);
-#endif
-    for (; x < n; ++x) {
+    for (int x = 0; x < n; ++x) {
         const float d = 255 * lut[g[x]];
         *overA += d >= a[x] + margin;
         if (b)
@@ -919,6 +916,32 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void CountDarkerAr
 }
 #endif
 
+#ifdef KARVELO_SHEETS_AVX2
+// CountDarkerArea's rows in one call, eight pixels at a time; each pixel
+// held once where a and b are the same levels.
+__attribute__((target("avx2,popcnt"))) void CountDarkerRowsAvx2(const cv::Mat& patch, const cv::Rect& area,
+                                                                const cv::Mat& a, const cv::Mat& b,
+                                                                const float* lut, float margin, int* overA,
+                                                                int* overB) {
+    const bool same = SameLevels(a, b);
+    int countA = 0, countB = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* la = a.ptr<uchar>(y);
+        const uchar* lb = same ? nullptr : b.ptr<uchar>(y);
+        for (int x = CountDarkerAvx2(g, la, lb, area.width, lut, margin, &countA, &countB); x < area.width;
+             ++x) {
+            const float d = 255 * lut[g[x]];
+            countA += d >= la[x] + margin;
+            if (lb)
+                countB += d >= lb[x] + margin;
+        }
+    }
+    *overA += countA;
+    *overB += same ? countA : countB;
+}
+#endif
+
 // CountDarker over the rows of area in patch, against levels a and b laid
 // over the area (of its size).
 void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
@@ -935,6 +958,13 @@ void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& 
             CountDarkerAreaAvx512(patch, area, a, b, table.below, overA, overB);
             return;
         }
+    }
+#endif
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (avx2) {
+        CountDarkerRowsAvx2(patch, area, a, b, lut, margin, overA, overB);
+        return;
     }
 #endif
     if (SameLevels(a, b)) {
@@ -2147,6 +2177,10 @@ struct ReachMap {
     std::vector<uchar> places;
     int stride = 0;
     std::vector<int> todo;  // room for the fill's places still to look round
+    // Over an area of up to 64 places a row: per row, with one row of none
+    // above and below, the places the fill may reach (print or darker) and
+    // those it has, as bits.
+    std::vector<uint64_t> open, reached;
     bool darkerOutside = false;  // anything reads darker outside the outline
     const uchar* Row(int y) const { return places.data() + static_cast<size_t>(y + 1) * stride + 1; }
 };
@@ -2280,6 +2314,62 @@ __attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar*
 }
 #endif
 
+// The reach of DarkerReaching place by place, over count places of rows
+// stride apart (a border of clean paper round them), from the places of
+// edge (the inside's edge) that are reached.
+void FillReach(uchar* places, int stride, size_t count, const std::vector<int>& edge,
+               std::vector<int>& room) {
+    // The places to look round, a stack: a place goes on it once at most
+    // (when reached, or as a start already reached), so it never holds
+    // more than there are places.
+    if (room.size() < count)
+        room.resize(count);
+    int* const todo = room.data();
+    int top = 0;
+    auto reach = [&](int i) {
+        uchar& s = places[i];
+        if (s == 1 || s == 2) {
+            s = s == 2 ? kReachingDark : 4;
+            todo[top++] = i;
+        }
+    };
+    // From the inside, only its edge leads to places not reached yet.
+    for (const int i : edge)
+        if (places[i] >= 3)
+            todo[top++] = i;
+    while (top > 0) {
+        const int i = todo[--top];
+        reach(i - stride - 1), reach(i - stride), reach(i - stride + 1);
+        reach(i - 1), reach(i + 1);
+        reach(i + stride - 1), reach(i + stride), reach(i + stride + 1);
+    }
+}
+
+// The places of a row of n (64 at most) whose state s is from or from + 1,
+// as bits.
+uint64_t StateBits(const uchar* s, int n, uchar from) {
+    uint64_t bits = 0;
+    int x = 0;
+#ifdef __SSE2__
+    auto sixteen = [&](const uchar* p) {
+        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                       _mm_set1_epi8(static_cast<char>(from)));
+        return static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(1)), v))));
+    };
+    for (; x + 16 <= n; x += 16)
+        bits |= sixteen(s + x) << x;
+    // The last few as the row's last sixteen, those already taken shifted out.
+    if (x < n && n >= 16) {
+        bits |= sixteen(s + n - 16) >> (x - (n - 16)) << x;
+        x = n;
+    }
+#endif
+    for (; x < n; ++x)
+        bits |= uint64_t{static_cast<uchar>(s[x] - from) <= 1} << x;
+    return bits;
+}
+
 // The map of a bubble on this sheet, in a buffer of the calling thread
 // that the next call on it overwrites. Null where the cell has no such
 // levels or they leave the patch.
@@ -2348,30 +2438,64 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
     // with nothing darker outside the outline, all is reached already.
     if (!darkerOutside)
         return &map;
-    // The places to look round, a stack: a place goes on it once at most
-    // (when reached, or as a start already reached), so it never holds
-    // more than there are places.
-    if (map.todo.size() < count)
-        map.todo.resize(count);
-    int* const todo = map.todo.data();
-    int top = 0;
-    auto reach = [&](int i) {
-        uchar& s = places[i];
-        if (s == 1 || s == 2) {
-            s = s == 2 ? kReachingDark : 4;
-            todo[top++] = i;
+    // Where a row holds 64 places at most (nearly every bubble), a row at a
+    // time as bits: sweeps down and up, each row taking what it may reach
+    // beside the reached places in it and in the rows next to it, and on
+    // along itself, until a sweep takes nothing more. The same places as
+    // the fill below: all those joined to the inside through what it may
+    // reach.
+    if (area.width <= 64) {
+#ifndef NDEBUG
+        const std::vector<uchar> unreached = map.places;
+#endif
+        const int h = area.height;
+        map.open.resize(static_cast<size_t>(h) + 2);
+        map.reached.resize(static_cast<size_t>(h) + 2);
+        uint64_t* const open = map.open.data() + 1;
+        uint64_t* const reached = map.reached.data() + 1;
+        open[-1] = open[h] = reached[-1] = reached[h] = 0;
+        for (int y = 0; y < h; ++y) {
+            const uchar* s = map.Row(y);
+            open[y] = StateBits(s, area.width, 1);     // print or darker
+            reached[y] = StateBits(s, area.width, 3);  // reached inside
         }
-    };
-    // From the inside, only its edge leads to places not reached yet.
-    for (const int i : cell.strokeEdge)
-        if (places[i] >= 3)
-            todo[top++] = i;
-    while (top > 0) {
-        const int i = todo[--top];
-        reach(i - stride - 1), reach(i - stride), reach(i - stride + 1);
-        reach(i - 1), reach(i + 1);
-        reach(i + stride - 1), reach(i + stride), reach(i + stride + 1);
+        bool grew = true;
+        auto take = [&](int y) {
+            uint64_t near = reached[y - 1] | reached[y] | reached[y + 1];
+            near |= near << 1 | near >> 1;
+            uint64_t fresh = near & open[y] & ~reached[y];
+            if (!fresh)
+                return;
+            grew = true;
+            do {
+                reached[y] |= fresh;
+                fresh = (reached[y] << 1 | reached[y] >> 1) & open[y] & ~reached[y];
+            } while (fresh);
+        };
+        while (grew) {
+            grew = false;
+            for (int y = 0; y < h; ++y)
+                take(y);
+            for (int y = h - 1; y >= 0; --y)
+                take(y);
+        }
+        for (int y = 0; y < h; ++y) {
+            uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
+            // 2 (darker) reached is kReachingDark, 1 (print) 4.
+            for (uint64_t bits = reached[y] & open[y]; bits; bits &= bits - 1) {
+                uchar& place = s[std::countr_zero(bits)];
+                place = static_cast<uchar>(5 - place);
+            }
+        }
+#ifndef NDEBUG
+        // Debug builds (the tests') hold the rows of bits to the fill.
+        std::vector<uchar> filled = unreached;
+        FillReach(filled.data(), stride, count, cell.strokeEdge, map.todo);
+        assert(filled == map.places);
+#endif
+        return &map;
     }
+    FillReach(places, stride, count, cell.strokeEdge, map.todo);
     return &map;
 }
 
@@ -2626,16 +2750,63 @@ struct StrokeBand {
 // print's edge a pixel off shows, or a band's width from its axis (a
 // neighbour's stroke): a tick's short arm leaves it inside, joined to the
 // band.
+// The places of n in a row of a ReachMap that are kReachingDark, as bits:
+// bit k of bits[w] for place 64 w + k.
+void DarkBits(const uchar* d, int n, uint64_t* bits) {
+    std::fill(bits, bits + (n + 63) / 64, uint64_t{0});
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 16 <= n; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        const auto dark = static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kReachingDark)))));
+        bits[x / 64] |= dark << (x % 64);
+    }
+    // The last few places as the row's last sixteen, those already taken
+    // shifted out.
+    if (x < n && n >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16));
+        const auto dark = static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kReachingDark)))) >>
+            (x - (n - 16)));
+        bits[x / 64] |= dark << (x % 64);
+        x = n;
+    }
+#endif
+    for (; x < n; ++x)
+        bits[x / 64] |= uint64_t{d[x] == kReachingDark} << (x % 64);
+}
+
+// The bits of places lo to hi (inclusive) among the 64 from base.
+inline uint64_t RunBits(int lo, int hi, int base) {
+    lo = std::max(lo - base, 0), hi = std::min(hi - base, 63);
+    if (lo > hi)
+        return 0;
+    return (~uint64_t{0} >> (63 - hi)) & (~uint64_t{0} << lo);
+}
+
 std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, const StrokeSpread& whole,
                                          float bandPixels, bool onePass, cv::Point2f c, cv::Size2f half) {
     if (whole.n < 6)
         return std::nullopt;
+    // The dark places as bits, row by row: a band's places in a row are one
+    // run of them, taken a word at a time.
+    const int words = (area.width + 63) / 64;
+    std::vector<uint64_t> darkBits(static_cast<size_t>(words) * area.height);
+    for (int y = 0; y < area.height; ++y)
+        DarkBits(dark.Row(y), area.width, darkBits.data() + static_cast<size_t>(y) * words);
     StrokeSpread axis = whole;
     bool leftApart = true;
     const int passes = onePass ? 1 : 2;
+    const double width = bandPixels + 1;
     for (int pass = 0; pass < passes; ++pass) {
         const double angle = axis.MainAngle(), mx = axis.sx / axis.n, my = axis.sy / axis.n;
         const double ux = std::cos(angle), uy = std::sin(angle);
+        // Twice the signed offset of a place from the axis; on the band
+        // where it lies within width either way. Along a row it only falls
+        // (uy > 0) or only rises (uy < 0), rounding included, so that the
+        // places on the band form one run, found from a guess by stepping.
+        auto offset = [&](int x, int y) { return (-(x - mx) * uy + (y - my) * ux) * 2; };
         StrokeSpread core;
         leftApart = true;
         // Only the last pass's band is judged: there, once more than a tenth
@@ -2645,27 +2816,77 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
         const bool last = pass + 1 == passes;
         double leftOut = 0;
         for (int y = 0; y < area.height; ++y) {
-            const uchar* d = dark.Row(y);
-            for (int x = 0; x < area.width; ++x) {
-                if (d[x] != kReachingDark)
-                    continue;
-                const double off = std::abs(-(x - mx) * uy + (y - my) * ux) * 2;
-                if (off <= bandPixels + 1) {
-                    core.Add(x, y);
-                    continue;
+            const uint64_t* rowBits = darkBits.data() + static_cast<size_t>(y) * words;
+            // The run [lo, hi] of the row's places on the band (none: lo > hi).
+            int lo = 0, hi = area.width - 1;
+            if (uy == 0) {
+                if (std::abs(offset(0, y)) > width)
+                    lo = area.width;
+            } else {
+                const double centre = mx + (y - my) * ux / uy, reach = width / 2 / std::abs(uy);
+                auto guess = [&](double at) {  // any place will do: the steps below find the edge
+                    return !(at > -1)           ? -1
+                           : !(at < area.width) ? area.width
+                                                : static_cast<int>(std::floor(at));
+                };
+                // Below (uy > 0: from the run's first place on) and above
+                // (up to its last) the band's far edges.
+                auto below = [&](int x) { return offset(x, y) <= width; };
+                auto above = [&](int x) { return offset(x, y) >= -width; };
+                auto first = [&](auto&& holds, double at) {  // the first place from which holds does
+                    int x = std::clamp(guess(at), 0, area.width);
+                    while (x > 0 && holds(x - 1))
+                        --x;
+                    while (x < area.width && !holds(x))
+                        ++x;
+                    return x;
+                };
+                auto lastOf = [&](auto&& holds, double at) {  // the last place up to which it does
+                    int x = std::clamp(guess(at), -1, area.width - 1);
+                    while (x < area.width - 1 && holds(x + 1))
+                        ++x;
+                    while (x >= 0 && !holds(x))
+                        --x;
+                    return x;
+                };
+                if (uy > 0)
+                    lo = first(below, centre - reach), hi = lastOf(above, centre + reach);
+                else
+                    lo = first(above, centre - reach), hi = lastOf(below, centre + reach);
+            }
+#ifndef NDEBUG
+            // Debug builds (the tests') hold the run to each place's own offset.
+            for (int x = 0; x < area.width; ++x)
+                assert((std::abs(-(x - mx) * uy + (y - my) * ux) * 2 <= bandPixels + 1) ==
+                       (x >= lo && x <= hi));
+#endif
+            for (int w = 0; w < words; ++w) {
+                const int base = 64 * w;
+                const uint64_t on = RunBits(lo, hi, base);
+                int count = 0;
+                int64_t sumX = 0, sumXX = 0;
+                for (uint64_t bits = rowBits[w] & on; bits; bits &= bits - 1) {
+                    const int x = base + std::countr_zero(bits);
+                    ++count, sumX += x, sumXX += x * x;
                 }
+                if (count)
+                    core.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
                 if (!last)
                     continue;
-                leftOut += 1;
-                if ((whole.n - leftOut) * 10 < whole.n * 9)
-                    return std::nullopt;
-                if (onePass)
-                    continue;
-                const float ex = (x - c.x) / std::max(half.width - 1, 1.0f),
-                            ey = (y - c.y) / std::max(half.height - 1, 1.0f);
-                leftApart = ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels;
-                if (!leftApart)
-                    return std::nullopt;
+                for (uint64_t bits = rowBits[w] & ~on; bits; bits &= bits - 1) {
+                    const int x = base + std::countr_zero(bits);
+                    leftOut += 1;
+                    if ((whole.n - leftOut) * 10 < whole.n * 9)
+                        return std::nullopt;
+                    if (onePass)
+                        continue;
+                    const double off = std::abs(-(x - mx) * uy + (y - my) * ux) * 2;
+                    const float ex = (x - c.x) / std::max(half.width - 1, 1.0f),
+                                ey = (y - c.y) / std::max(half.height - 1, 1.0f);
+                    leftApart = ex * ex + ey * ey >= 1.0f || off > 2 * bandPixels;
+                    if (!leftApart)
+                        return std::nullopt;
+                }
             }
         }
         if (core.n < 6)
@@ -3559,6 +3780,16 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const cv::Rect around = cell.around + at;
     if (cell.aroundLevels.empty() || (around & cv::Rect(0, 0, patch.cols, patch.rows)) != around)
         return false;
+    // Fewer places reading darker than a ring's sectors need at the least
+    // hold none (a blank bubble's): counted in one fast pass, by the same
+    // test, before each place's direction is worked out.
+    {
+        int darker = 0, same = 0;
+        CountDarkerArea(patch, around, cell.aroundLevels, cell.aroundLevels, lut, 255 * kDarkerThanPrint,
+                        &darker, &same);
+        if (darker < kLoopPlaces * (kLoopSectors - kLoopGap))
+            return false;
+    }
     const float cx = cell.bubble.x - cell.around.x + (cell.bubble.width - 1) / 2.0f;
     const float cy = cell.bubble.y - cell.around.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
@@ -3668,12 +3899,15 @@ bool StrokesOffOneLine(const StrokeSpread& dark, int boxArea, float turn, float 
 
 // Asks memory for the template data CellFill reads of every bubble: a
 // block's bubbles hold several kilobytes each, out of cache by the time
-// the next page reaches them, read a few rows at a time.
+// the next page reaches them, read a few rows at a time. The places' own
+// levels only round a letter alone: elsewhere the reach's are read.
 void PrefetchCell(const PreparedCell& cell) {
 #ifdef __GNUC__
-    for (const cv::Mat* m : {&cell.freeMask, &cell.aroundLevels, &cell.aroundExact})
-        for (const uchar* p = m->datastart; p < m->dataend; p += 64)
-            __builtin_prefetch(p);
+    for (const cv::Mat* m :
+         {&cell.freeMask, &cell.aroundLevels, cell.ringCount == 0 ? &cell.aroundExact : nullptr})
+        if (m)
+            for (const uchar *p = m->data, *end = m->data + m->step[0] * m->rows; p < end; p += 64)
+                __builtin_prefetch(p);
 #else
     (void)cell;
 #endif
