@@ -2898,6 +2898,71 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
     return axis;
 }
 
+// The rows of a bubble's stroke area for MeasureStrokeBand: adds the places
+// of dark (kReachingDark) to band, a row at a time, and returns how many
+// places inside the outline would show a mark (a template level below
+// shows) and are not dark.
+__attribute__((always_inline)) inline int BandRowsBody(const ReachMap& dark, const PreparedCell& cell,
+                                                       cv::Size area, int shows, StrokeSpread& band) {
+    int clear = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark.Row(y);
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        int count = 0;
+        int64_t sumX = 0, sumXX = 0;
+        int x = 0;
+        for (; x + 16 <= area.width; x += 16) {
+            const RowBits b = RowBits16(d + x, in + x, a + x, shows);
+            clear += std::popcount(b.inside & b.shown & ~b.dark);
+            for (unsigned bits = b.dark; bits; bits &= bits - 1) {
+                const int place = x + std::countr_zero(bits);
+                ++count, sumX += place, sumXX += place * place;
+            }
+        }
+        // The last few places as the row's last sixteen, those already
+        // taken left out.
+        if (x < area.width && area.width >= 16) {
+            const int from = area.width - 16;
+            const unsigned fresh = 0xFFFFu << (x - from) & 0xFFFFu;
+            const RowBits b = RowBits16(d + from, in + from, a + from, shows);
+            clear += std::popcount(b.inside & b.shown & ~b.dark & fresh);
+            for (unsigned bits = b.dark & fresh; bits; bits &= bits - 1) {
+                const int place = from + std::countr_zero(bits);
+                ++count, sumX += place, sumXX += place * place;
+            }
+            x = area.width;
+        }
+        for (; x < area.width; ++x) {
+            if (d[x] != kReachingDark) {
+                clear += in[x] && a[x] < shows;
+                continue;
+            }
+            ++count, sumX += x, sumXX += x * x;
+        }
+        if (count)
+            band.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
+    }
+    return clear;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// With the popcnt instruction: without it a count is a library call.
+__attribute__((target("popcnt"))) int BandRowsPopcnt(const ReachMap& dark, const PreparedCell& cell, cv::Size area,
+                                                     int shows, StrokeSpread& band) {
+    return BandRowsBody(dark, cell, area, shows, band);
+}
+#endif
+
+int BandRows(const ReachMap& dark, const PreparedCell& cell, cv::Size area, int shows, StrokeSpread& band) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        return BandRowsPopcnt(dark, cell, area, shows, band);
+#endif
+    return BandRowsBody(dark, cell, area, shows, band);
+}
+
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                              float penPixels, bool bilevel, float blurPixels = 0) {
     StrokeBand out;
@@ -2914,44 +2979,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     const float cx = outline.cx, cy = outline.cy, ax = outline.ax, ay = outline.ay;
     const int shows = bilevel ? cvRound(255 * kPrintDarkness) : 255;  // a mark shows over levels below
     StrokeSpread band;
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* d = dark->Row(y);
-        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
-        const uchar* in = cell.strokeInside.ptr<uchar>(y);
-        int count = 0;
-        int64_t sumX = 0, sumXX = 0;
-        int x = 0;
-        for (; x + 16 <= area.width; x += 16) {
-            const RowBits b = RowBits16(d + x, in + x, a + x, shows);
-            out.clear += std::popcount(b.inside & b.shown & ~b.dark);
-            for (unsigned bits = b.dark; bits; bits &= bits - 1) {
-                const int place = x + std::countr_zero(bits);
-                ++count, sumX += place, sumXX += place * place;
-            }
-        }
-        // The last few places as the row's last sixteen, those already
-        // taken left out.
-        if (x < area.width && area.width >= 16) {
-            const int from = area.width - 16;
-            const unsigned fresh = 0xFFFFu << (x - from) & 0xFFFFu;
-            const RowBits b = RowBits16(d + from, in + from, a + from, shows);
-            out.clear += std::popcount(b.inside & b.shown & ~b.dark & fresh);
-            for (unsigned bits = b.dark & fresh; bits; bits &= bits - 1) {
-                const int place = from + std::countr_zero(bits);
-                ++count, sumX += place, sumXX += place * place;
-            }
-            x = area.width;
-        }
-        for (; x < area.width; ++x) {
-            if (d[x] != kReachingDark) {
-                out.clear += in[x] && a[x] < shows;
-                continue;
-            }
-            ++count, sumX += x, sumXX += x * x;
-        }
-        if (count)
-            band.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
-    }
+    out.clear += BandRows(*dark, cell, area, shows, band);
     // A descreened 1-bit page is blurred by blurPixels (a Gaussian's
     // sigma): what reads darker than the template there reaches about a
     // sigma past each edge of a stroke.
