@@ -1204,7 +1204,9 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         std::fill(colPart.begin(), colPart.end(), 0);
         partRows = 0;
     };
-    std::vector<float> colSums(cols), rowSums(rows);
+    // Three more sums, 0, past the ends: the last of the four shifts a
+    // step takes may reach past the last shift.
+    std::vector<float> colSums(cols + 3, 0.0f), rowSums(rows + 3, 0.0f);
     for (int y = 0; y < rows; ++y) {
         const uchar* row = sheetPatch.ptr<uchar>(y);
         if (rowStart[y] != rowStart[y + 1]) {
@@ -1249,9 +1251,9 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
             }
         double sums[4];
         if (avx2)
-            for (; d + 3 <= r; d += 4) {
+            for (; d <= r; d += 4) {
                 ProfileDotsAvx2(tmpl.data(), tmpl.size(), sheet + r + d, sums);
-                for (int k = 0; k < 4; ++k)
+                for (int k = 0; k < 4 && d + k <= r; ++k)
                     if (sums[k] < lowest) {
                         lowest = sums[k];
                         shift = d + k;
@@ -3558,6 +3560,21 @@ __attribute__((target("avx2"))) bool LutSumsExact(const float* lut) {
     return _mm256_testz_ps(bad, bad) != 0;
 }
 
+// LutSumsExact of lut, taken once for each table a reading thread meets (a
+// block's, asked for each of its bubbles).
+bool LutSumsExactOnce(const float* lut) {
+    thread_local struct {
+        float lut[256];
+        bool exact = false, built = false;
+    } last;
+    if (!last.built || std::memcmp(last.lut, lut, sizeof last.lut) != 0) {
+        std::memcpy(last.lut, lut, sizeof last.lut);
+        last.exact = LutSumsExact(lut);
+        last.built = true;
+    }
+    return last.exact;
+}
+
 // Positions of the set bits of each 8-bit mask: their count, sum and sum
 // of squares.
 struct BitSums {
@@ -3672,7 +3689,7 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
               const cv::Mat* spreadPrint = nullptr, cv::Point inBubble = {}) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (!spreadPrint && avx2 && r.area() < (1 << 20) && LutSumsExact(lut)) {
+    if (!spreadPrint && avx2 && r.area() < (1 << 20) && LutSumsExactOnce(lut)) {
         ScanFreeAvx2(patch, mask, r, lut, s);
         return;
     }
