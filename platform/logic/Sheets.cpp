@@ -1204,7 +1204,9 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
         std::fill(colPart.begin(), colPart.end(), 0);
         partRows = 0;
     };
-    std::vector<float> colSums(cols), rowSums(rows);
+    // Three more sums, 0, past the ends: the last of the four shifts a
+    // step takes may reach past the last shift.
+    std::vector<float> colSums(cols + 3, 0.0f), rowSums(rows + 3, 0.0f);
     for (int y = 0; y < rows; ++y) {
         const uchar* row = sheetPatch.ptr<uchar>(y);
         if (rowStart[y] != rowStart[y + 1]) {
@@ -1249,9 +1251,9 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
             }
         double sums[4];
         if (avx2)
-            for (; d + 3 <= r; d += 4) {
+            for (; d <= r; d += 4) {
                 ProfileDotsAvx2(tmpl.data(), tmpl.size(), sheet + r + d, sums);
-                for (int k = 0; k < 4; ++k)
+                for (int k = 0; k < 4 && d + k <= r; ++k)
                     if (sums[k] < lowest) {
                         lowest = sums[k];
                         shift = d + k;
@@ -2898,6 +2900,71 @@ std::optional<StrokeSpread> StraightCore(const ReachMap& dark, cv::Size area, co
     return axis;
 }
 
+// The rows of a bubble's stroke area for MeasureStrokeBand: adds the places
+// of dark (kReachingDark) to band, a row at a time, and returns how many
+// places inside the outline would show a mark (a template level below
+// shows) and are not dark.
+__attribute__((always_inline)) inline int BandRowsBody(const ReachMap& dark, const PreparedCell& cell,
+                                                       cv::Size area, int shows, StrokeSpread& band) {
+    int clear = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark.Row(y);
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        int count = 0;
+        int64_t sumX = 0, sumXX = 0;
+        int x = 0;
+        for (; x + 16 <= area.width; x += 16) {
+            const RowBits b = RowBits16(d + x, in + x, a + x, shows);
+            clear += std::popcount(b.inside & b.shown & ~b.dark);
+            for (unsigned bits = b.dark; bits; bits &= bits - 1) {
+                const int place = x + std::countr_zero(bits);
+                ++count, sumX += place, sumXX += place * place;
+            }
+        }
+        // The last few places as the row's last sixteen, those already
+        // taken left out.
+        if (x < area.width && area.width >= 16) {
+            const int from = area.width - 16;
+            const unsigned fresh = 0xFFFFu << (x - from) & 0xFFFFu;
+            const RowBits b = RowBits16(d + from, in + from, a + from, shows);
+            clear += std::popcount(b.inside & b.shown & ~b.dark & fresh);
+            for (unsigned bits = b.dark & fresh; bits; bits &= bits - 1) {
+                const int place = from + std::countr_zero(bits);
+                ++count, sumX += place, sumXX += place * place;
+            }
+            x = area.width;
+        }
+        for (; x < area.width; ++x) {
+            if (d[x] != kReachingDark) {
+                clear += in[x] && a[x] < shows;
+                continue;
+            }
+            ++count, sumX += x, sumXX += x * x;
+        }
+        if (count)
+            band.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
+    }
+    return clear;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// With the popcnt instruction: without it a count is a library call.
+__attribute__((target("popcnt"))) int BandRowsPopcnt(const ReachMap& dark, const PreparedCell& cell, cv::Size area,
+                                                     int shows, StrokeSpread& band) {
+    return BandRowsBody(dark, cell, area, shows, band);
+}
+#endif
+
+int BandRows(const ReachMap& dark, const PreparedCell& cell, cv::Size area, int shows, StrokeSpread& band) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        return BandRowsPopcnt(dark, cell, area, shows, band);
+#endif
+    return BandRowsBody(dark, cell, area, shows, band);
+}
+
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                              float penPixels, bool bilevel, float blurPixels = 0) {
     StrokeBand out;
@@ -2914,44 +2981,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     const float cx = outline.cx, cy = outline.cy, ax = outline.ax, ay = outline.ay;
     const int shows = bilevel ? cvRound(255 * kPrintDarkness) : 255;  // a mark shows over levels below
     StrokeSpread band;
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* d = dark->Row(y);
-        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
-        const uchar* in = cell.strokeInside.ptr<uchar>(y);
-        int count = 0;
-        int64_t sumX = 0, sumXX = 0;
-        int x = 0;
-        for (; x + 16 <= area.width; x += 16) {
-            const RowBits b = RowBits16(d + x, in + x, a + x, shows);
-            out.clear += std::popcount(b.inside & b.shown & ~b.dark);
-            for (unsigned bits = b.dark; bits; bits &= bits - 1) {
-                const int place = x + std::countr_zero(bits);
-                ++count, sumX += place, sumXX += place * place;
-            }
-        }
-        // The last few places as the row's last sixteen, those already
-        // taken left out.
-        if (x < area.width && area.width >= 16) {
-            const int from = area.width - 16;
-            const unsigned fresh = 0xFFFFu << (x - from) & 0xFFFFu;
-            const RowBits b = RowBits16(d + from, in + from, a + from, shows);
-            out.clear += std::popcount(b.inside & b.shown & ~b.dark & fresh);
-            for (unsigned bits = b.dark & fresh; bits; bits &= bits - 1) {
-                const int place = from + std::countr_zero(bits);
-                ++count, sumX += place, sumXX += place * place;
-            }
-            x = area.width;
-        }
-        for (; x < area.width; ++x) {
-            if (d[x] != kReachingDark) {
-                out.clear += in[x] && a[x] < shows;
-                continue;
-            }
-            ++count, sumX += x, sumXX += x * x;
-        }
-        if (count)
-            band.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
-    }
+    out.clear += BandRows(*dark, cell, area, shows, band);
     // A descreened 1-bit page is blurred by blurPixels (a Gaussian's
     // sigma): what reads darker than the template there reaches about a
     // sigma past each edge of a stroke.
@@ -3530,6 +3560,21 @@ __attribute__((target("avx2"))) bool LutSumsExact(const float* lut) {
     return _mm256_testz_ps(bad, bad) != 0;
 }
 
+// LutSumsExact of lut, taken once for each table a reading thread meets (a
+// block's, asked for each of its bubbles).
+bool LutSumsExactOnce(const float* lut) {
+    thread_local struct {
+        float lut[256];
+        bool exact = false, built = false;
+    } last;
+    if (!last.built || std::memcmp(last.lut, lut, sizeof last.lut) != 0) {
+        std::memcpy(last.lut, lut, sizeof last.lut);
+        last.exact = LutSumsExact(lut);
+        last.built = true;
+    }
+    return last.exact;
+}
+
 // Positions of the set bits of each 8-bit mask: their count, sum and sum
 // of squares.
 struct BitSums {
@@ -3635,20 +3680,160 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
     s.far = (d[1][0] + d[1][1]) + (d[1][2] + d[1][3]);
     s.wide = (d[2][0] + d[2][1]) + (d[2][2] + d[2][3]);
 }
+
+// Eight pixels of ScanFreeAvx2's pass, as it takes them, for the wider one
+// below: row y's from x, grey bytes gBytes and mask bytes mBytes (0 where
+// left out).
+__attribute__((target("avx2,popcnt"), always_inline)) inline void ScanEightAvx2(uint64_t gBytes, uint64_t mBytes,
+                                                                                int x, int y, const float* lut,
+                                                                                bool takeWide, const BitSums& bitSums,
+                                                                                __m256d& sum, __m256d& far,
+                                                                                __m256d& wide, FreeScan& s) {
+    const __m256i bit1 = _mm256_set1_epi32(1), bit2 = _mm256_set1_epi32(2), bit4 = _mm256_set1_epi32(4),
+                  bit8 = _mm256_set1_epi32(8);
+    const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
+    const __m256i mi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(mBytes)));
+    const __m256i gi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(gBytes)));
+    const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
+    const __m256i c1 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit1), bit1);
+    const __m256i c2 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit2), bit2);
+    const __m256i c8 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit8), bit8);
+    AddPicked(sum, f, c1);
+    AddPicked(far, f, c2);
+    if (takeWide)
+        AddPicked(wide, f, _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4));
+    const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
+    const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
+    const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
+    if (clear & dark)
+        AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
+                s.darkSpread);
+    if (away & dark)
+        AddBits(bitSums, away & dark, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
+}
+
+// A row's pixels from x to its end (fewer than sixteen), eight a step and
+// the last few as ScanFreeAvx2 takes them.
+__attribute__((target("avx2,popcnt"), always_inline)) inline void ScanRowEndAvx2(const uchar* g, const uchar* m,
+                                                                                 int x, int width, int y,
+                                                                                 const float* lut, bool takeWide,
+                                                                                 const BitSums& bitSums,
+                                                                                 __m256d& sum, __m256d& far,
+                                                                                 __m256d& wide, FreeScan& s) {
+    for (; x < width; x += 8) {
+        // The row's last pixels padded with masked-out ones.
+        uint64_t gBytes = 0, mBytes = 0;
+        if (x + 8 <= width) {
+            std::memcpy(&mBytes, m + x, 8);
+            if (mBytes == 0)
+                continue;
+            std::memcpy(&gBytes, g + x, 8);
+        } else if (width >= 8) {
+            // The row's last eight bytes, those already taken shifted out.
+            const int drop = 8 * (x + 8 - width);
+            std::memcpy(&mBytes, m + width - 8, 8);
+            mBytes >>= drop;
+            if (mBytes == 0)
+                continue;
+            std::memcpy(&gBytes, g + width - 8, 8);
+            gBytes >>= drop;
+        } else {
+            std::memcpy(&mBytes, m + x, width - x);
+            if (mBytes == 0)
+                continue;
+            std::memcpy(&gBytes, g + x, width - x);
+        }
+        ScanEightAvx2(gBytes, mBytes, x, y, lut, takeWide, bitSums, sum, far, wide, s);
+    }
+}
+
+// The four sums of acc, in ScanFreeAvx2's order.
+__attribute__((target("avx2"), always_inline)) inline double SumOf(__m256d acc) {
+    alignas(32) double d[4];
+    _mm256_store_pd(d, acc);
+    return (d[0] + d[1]) + (d[2] + d[3]);
+}
+
+// Eight 32-bit or four 64-bit lanes of v, the low (High false) or high
+// ones. As integers, masked with every lane taken: the float forms and the
+// unmasked ones leave their unused source undefined, which the compiler
+// warns of.
+template <bool High>
+__attribute__((target("avx512f"), always_inline)) inline __m256i HalfOf(__m512i v) {
+    return _mm512_maskz_extracti64x4_epi64(0xFF, v, High ? 1 : 0);
+}
+
+// Adds the lanes of f picked by the mask's bits to acc, in two halves.
+__attribute__((target("avx512f"), always_inline)) inline void AddPicked16(__m512d& acc, __m512 f, __mmask16 pick) {
+    const __m512d low = _mm512_maskz_cvtps_pd(0xFF, _mm256_castsi256_ps(HalfOf<false>(_mm512_castps_si512(f))));
+    const __m512d high = _mm512_maskz_cvtps_pd(0xFF, _mm256_castsi256_ps(HalfOf<true>(_mm512_castps_si512(f))));
+    acc = _mm512_mask_add_pd(acc, static_cast<__mmask8>(pick), acc, low);
+    acc = _mm512_mask_add_pd(acc, static_cast<__mmask8>(pick >> 8), acc, high);
+}
+
+// The sum of acc's lanes, each half as the pass below takes it.
+__attribute__((target("avx512f"), always_inline)) inline double SumOf16(__m512d acc) {
+    return SumOf(_mm256_castsi256_pd(HalfOf<false>(_mm512_castpd_si512(acc)))) +
+           SumOf(_mm256_castsi256_pd(HalfOf<true>(_mm512_castpd_si512(acc))));
+}
+
+// ScanFreeAvx2 sixteen pixels a step, the row's last pixels as there. The
+// sums are exact in any order (LutSumsExact), the stroke counts and spreads
+// whole numbers; each spread takes its pixels in the same order.
+__attribute__((target("avx512f,popcnt"))) void ScanFreeAvx512(
+    const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s) {
+    static const BitSums bitSums;
+    const __m512i bit1 = _mm512_set1_epi32(1), bit2 = _mm512_set1_epi32(2), bit4 = _mm512_set1_epi32(4),
+                  bit8 = _mm512_set1_epi32(8);
+    const __m512 stroke = _mm512_set1_ps(kStrokeDarkness);
+    __m512d sum = _mm512_setzero_pd(), far = sum, wide = sum;
+    __m256d sumEnd = _mm256_setzero_pd(), farEnd = sumEnd, wideEnd = sumEnd;
+    const bool takeWide = s.takeWide;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = mask.ptr<uchar>(y);
+        int x = 0;
+        for (; x + 16 <= r.width; x += 16) {
+            const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+            if (_mm_testz_si128(mv, mv))
+                continue;
+            // The masked forms, every lane taken (see HalfOf).
+            const __m512i mi = _mm512_maskz_cvtepu8_epi32(0xFFFF, mv);
+            const __m512i gi =
+                _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)));
+            const __m512 f = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, gi, lut, 4);
+            const __mmask16 away = _mm512_test_epi32_mask(mi, bit2), clear = _mm512_test_epi32_mask(mi, bit8);
+            AddPicked16(sum, f, _mm512_test_epi32_mask(mi, bit1));
+            AddPicked16(far, f, away);
+            if (takeWide)
+                AddPicked16(wide, f, _mm512_test_epi32_mask(mi, bit4));
+            const __mmask16 dark = _mm512_cmp_ps_mask(f, stroke, _CMP_GE_OQ);
+            const unsigned clearDark = clear & dark, awayDark = away & dark;
+            if (clearDark & 0xFF)
+                AddBits(bitSums, clearDark & 0xFF, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop,
+                        s.darkBottom, s.darkSpread);
+            if (clearDark >> 8)
+                AddBits(bitSums, clearDark >> 8, x + 8, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop,
+                        s.darkBottom, s.darkSpread);
+            if (awayDark & 0xFF)
+                AddBits(bitSums, awayDark & 0xFF, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
+            if (awayDark >> 8)
+                AddBits(bitSums, awayDark >> 8, x + 8, y, s.strokeCount, s.left, s.right, s.top, s.bottom,
+                        s.spread);
+        }
+        ScanRowEndAvx2(g, m, x, r.width, y, lut, takeWide, bitSums, sumEnd, farEnd, wideEnd, s);
+    }
+    s.sum = SumOf16(sum) + SumOf(sumEnd);
+    s.far = SumOf16(far) + SumOf(farEnd);
+    s.wide = SumOf16(wide) + SumOf(wideEnd);
+}
 #endif
 
 // The same pass one pixel at a time. spreadPrint, when given, raises the
 // darkness a stroke pixel needs by its level (255: a whole mark), placed at
 // inBubble in it.
-void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s,
-              const cv::Mat* spreadPrint = nullptr, cv::Point inBubble = {}) {
-#ifdef KARVELO_SHEETS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (!spreadPrint && avx2 && r.area() < (1 << 20) && LutSumsExact(lut)) {
-        ScanFreeAvx2(patch, mask, r, lut, s);
-        return;
-    }
-#endif
+void ScanFreePlain(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s,
+                   const cv::Mat* spreadPrint, cv::Point inBubble) {
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = mask.ptr<uchar>(y);
@@ -3678,6 +3863,45 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
             }
         }
     }
+}
+
+#ifndef NDEBUG
+// Whether two passes gathered the very same (wide only where read).
+bool SameScan(const FreeScan& a, const FreeScan& b) {
+    auto same = [](const StrokeSpread& p, const StrokeSpread& q) {
+        return p.n == q.n && p.sx == q.sx && p.sy == q.sy && p.sxx == q.sxx && p.syy == q.syy && p.sxy == q.sxy;
+    };
+    return a.sum == b.sum && a.far == b.far && (!a.takeWide || a.wide == b.wide) &&
+           a.strokeCount == b.strokeCount && a.left == b.left && a.right == b.right && a.top == b.top &&
+           a.bottom == b.bottom && same(a.spread, b.spread) && same(a.darkSpread, b.darkSpread) &&
+           a.darkCount == b.darkCount && a.darkLeft == b.darkLeft && a.darkRight == b.darkRight &&
+           a.darkTop == b.darkTop && a.darkBottom == b.darkBottom;
+}
+#endif
+
+// The pass of CellFill over a bubble's free part: eight or sixteen pixels a
+// step where the processor has the instructions and the sums come out the
+// same, else one at a time (ScanFreePlain).
+void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s,
+              const cv::Mat* spreadPrint = nullptr, cv::Point inBubble = {}) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+    if (!spreadPrint && avx2 && r.area() < (1 << 20) && LutSumsExactOnce(lut)) {
+#ifndef NDEBUG
+        // Debug builds (the tests') hold both fast passes to the plain one.
+        FreeScan plain = s, eight = s;
+#endif
+        (avx512 ? ScanFreeAvx512 : ScanFreeAvx2)(patch, mask, r, lut, s);
+#ifndef NDEBUG
+        ScanFreePlain(patch, mask, r, lut, plain, nullptr, {});
+        ScanFreeAvx2(patch, mask, r, lut, eight);
+        assert(SameScan(s, plain) && SameScan(s, eight));
+#endif
+        return;
+    }
+#endif
+    ScanFreePlain(patch, mask, r, lut, s, spreadPrint, inBubble);
 }
 
 // How far the pixels of a bubble's clear part that read dark enough for a

@@ -141,11 +141,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LaneBytes(const uc
 // then reads its highest row). All count pixels' neighbourhoods lie inside
 // the image. Returns how many pixels it wrote, a multiple of sixteen: it
 // stops before the first run where that does not hold.
-template <bool Down>
-__attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, int cols, int rows, size_t rowStep,
-                                                           uchar* out, int count, int X0, int Y0, const int* adelta,
-                                                           const int* bdelta, const int16_t* adelta16,
-                                                           const int16_t* bdelta16) {
+// Within runs, the sixteen bytes of every run lie within the row, and
+// where Inside its third row pair lies within the image (the caller has
+// made sure of both).
+template <bool Down, bool Inside>
+__attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
+    const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int X0, int Y0, const int* adelta,
+    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
     const __m256i x0 = _mm256_set1_epi16(static_cast<int16_t>(X0)), y0 = _mm256_set1_epi16(static_cast<int16_t>(Y0));
     // Each lane's first word, and the word of the pixel on its highest row.
     const __m256i firstWord = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0,
@@ -157,10 +159,8 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
     const __m256i wrap = _mm256_set1_epi16(63), reach = _mm256_set1_epi16(14), one = _mm256_set1_epi16(1);
     const __m256i frac = _mm256_set1_epi16(kTab - 1), full = _mm256_set1_epi16(kTab), half = _mm256_set1_epi32(512);
     int x = 0;
-    for (; x + 16 <= count; x += 16) {
+    for (; x + 16 <= runs; x += 16) {
         const int sx0 = (X0 + adelta[x]) >> kAbBits, sx8 = (X0 + adelta[x + 8]) >> kAbBits;
-        if (sx8 + 16 > cols)  // sx0 <= sx8
-            break;
         const __m256i S =
             _mm256_add_epi16(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta16 + x)));
         const __m256i T =
@@ -190,9 +190,10 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
         const __m256i first = _mm256_shuffle_epi8(LaneBytes(p0, p8), pick);
         const __m256i second = _mm256_shuffle_epi8(LaneBytes(p0 + rowStep, p8 + rowStep), pick);
         const __m256i third =
-            _mm256_shuffle_epi8(LaneBytes(p0 + (base0 + 2 < rows ? 2 : 1) * rowStep,
-                                          p8 + (base8 + 2 < rows ? 2 : 1) * rowStep),
-                                pick);
+            Inside ? _mm256_shuffle_epi8(LaneBytes(p0 + 2 * rowStep, p8 + 2 * rowStep), pick)
+                   : _mm256_shuffle_epi8(LaneBytes(p0 + (base0 + 2 < rows ? 2 : 1) * rowStep,
+                                                   p8 + (base8 + 2 < rows ? 2 : 1) * rowStep),
+                                         pick);
         const __m256i top = _mm256_maddubs_epi16(_mm256_blendv_epi8(first, second, down), weights);
         const __m256i bottom = _mm256_maddubs_epi16(_mm256_blendv_epi8(second, third, down), weights);
         const __m256i gy = _mm256_sub_epi16(full, fy);
@@ -211,14 +212,40 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
     return x;
 }
 
+template <bool Down>
+__attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, int cols, int rows, size_t rowStep,
+                                                           uchar* out, int count, int X0, int Y0, const int* adelta,
+                                                           const int* bdelta, const int16_t* adelta16,
+                                                           const int16_t* bdelta16) {
+    // The runs up to the first whose sixteen bytes pass the row's end, and
+    // whether the third row pairs of all of them lie within the image: the
+    // source moves right along the row, and up or down throughout, so that
+    // both hold up to a place and fail after it, and are checked once here
+    // rather than for every run.
+    constexpr int baseAt = Down ? 0 : 7;
+    int runs = count / 16 * 16;
+    while (runs >= 16 && ((X0 + adelta[runs - 8]) >> kAbBits) + 16 > cols)
+        runs -= 16;
+    if (runs < 16)
+        return 0;
+    const int first = (Y0 + bdelta[baseAt]) >> kAbBits, last = (Y0 + bdelta[runs - 8 + baseAt]) >> kAbBits;
+    if (std::max(first, last) + 2 < rows)
+        return SixteensRunsAvx2<Down, true>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta, adelta16,
+                                            bdelta16);
+    return SixteensRunsAvx2<Down, false>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta, adelta16,
+                                         bdelta16);
+}
+
 // SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
 // permutes: each step reads the 64 bytes from its first pixel's left on at
 // most two row pairs next to each other, as it does near the page's own
 // scale and a skew of a degree or two. The caller makes sure that a step of
 // the output moves the source right by less than two pixels and up or down
 // by less than one.
-template <bool Down>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosAvx512(
+// Where Inside, the third row pair of every step lies within the image (the
+// caller has made sure of it).
+template <bool Down, bool Inside>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline int ThirtyTwosStepsAvx512(
     const uchar* data, int cols, int rows, size_t rowStep, uchar* out, int count, int X0, int Y0,
     const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
     const __m512i x0 = _mm512_set1_epi16(static_cast<int16_t>(X0)), y0 = _mm512_set1_epi16(static_cast<int16_t>(Y0));
@@ -267,8 +294,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosA
         const __m512i first = _mm512_maskz_permutexvar_epi8(all, pick, _mm512_loadu_si512(p));
         const __m512i second = _mm512_maskz_permutexvar_epi8(all, pick, _mm512_loadu_si512(p + rowStep));
         // A step on one row next to the image's last reads its second row again.
-        const __m512i third = _mm512_maskz_permutexvar_epi8(all, 
-            pick, _mm512_loadu_si512(p + static_cast<size_t>(base + 2 < rows ? 2 : 1) * rowStep));
+        const __m512i third = _mm512_maskz_permutexvar_epi8(
+            all, pick, _mm512_loadu_si512(p + (Inside || base + 2 < rows ? 2 : 1) * rowStep));
         const __m512i top = _mm512_maddubs_epi16(_mm512_mask_blend_epi16(down, first, second), weights);
         const __m512i bottom = _mm512_maddubs_epi16(_mm512_mask_blend_epi16(down, second, third), weights);
         const __m512i gy = _mm512_sub_epi16(full, fy);
@@ -286,6 +313,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosA
         x = at + 32;
     }
     return x;
+}
+
+template <bool Down>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosAvx512(
+    const uchar* data, int cols, int rows, size_t rowStep, uchar* out, int count, int X0, int Y0,
+    const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
+    if (count < 32)
+        return 0;
+    // The source moves up or down throughout: the rows of the first and the
+    // last step bound those of all, checked once here rather than for each.
+    constexpr int baseAt = Down ? 0 : 31;
+    const int first = (Y0 + bdelta[baseAt]) >> kAbBits, last = (Y0 + bdelta[count - 32 + baseAt]) >> kAbBits;
+    if (std::max(first, last) + 2 < rows)
+        return ThirtyTwosStepsAvx512<Down, true>(data, cols, rows, rowStep, out, count, X0, Y0, adelta, bdelta,
+                                                 adelta16, bdelta16);
+    return ThirtyTwosStepsAvx512<Down, false>(data, cols, rows, rowStep, out, count, X0, Y0, adelta, bdelta,
+                                              adelta16, bdelta16);
 }
 
 // Eight pixels at a time (sixteen where unchecked) where their 2 x 2
@@ -408,13 +452,32 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         // window on a page mostly out of cache by the time it is warped,
         // and its rows lie a page width apart.
         if (y + kRowsAhead < size.height) {
+            // Every 64th pixel and the last. Where both ends lie inside, all
+            // between do, as the source moves monotonically along a row.
+            // (The prefetches written out, not in a lambda: there the
+            // compiler drops them.)
             const int Xa = rowX[y + kRowsAhead], Ya = rowY[y + kRowsAhead];
-            for (int at = 0; at < size.width; at += std::min(64, std::max(size.width - 1 - at, 1))) {
+            const uchar* const data = src.data;
+            const size_t step = src.step[0];
+            auto inside = [&](int at) {
                 const int sx = (Xa + adelta[at]) >> kAbBits, sy = (Ya + bdelta[at]) >> kAbBits;
-                if (sx >= 0 && sy >= 0 && sx < src.cols && sy + 1 < src.rows) {
-                    __builtin_prefetch(src.ptr<uchar>(sy) + sx);
-                    __builtin_prefetch(src.ptr<uchar>(sy + 1) + sx);
-                }
+                return sx >= 0 && sy >= 0 && sx < src.cols && sy + 1 < src.rows;
+            };
+            const int end = size.width - 1;
+            const bool all = inside(0) && inside(end);
+            for (int at = 0; at < end; at += 64) {
+                if (!all && !inside(at))
+                    continue;
+                const uchar* p =
+                    data + static_cast<size_t>((Ya + bdelta[at]) >> kAbBits) * step + ((Xa + adelta[at]) >> kAbBits);
+                __builtin_prefetch(p);
+                __builtin_prefetch(p + step);
+            }
+            if (inside(end)) {
+                const uchar* p =
+                    data + static_cast<size_t>((Ya + bdelta[end]) >> kAbBits) * step + ((Xa + adelta[end]) >> kAbBits);
+                __builtin_prefetch(p);
+                __builtin_prefetch(p + step);
             }
         }
 #endif
