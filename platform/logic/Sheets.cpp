@@ -306,17 +306,16 @@ constexpr int kDotArea = 10;
 constexpr float kDotRestDarker = 0.05f;
 // A dot the pen's tip leaves by chance covers under half a pen stroke's
 // width squared (kStrayDotPenShare percent); anything drawn with the pen
-// covers a stroke's width at least, squared. Such a dot darkens under this
-// share (percent) of the paper in the bubble's free part; a fill, however
-// light, darkens most of it, a half fill about half.
+// covers a stroke's width at least, squared.
 constexpr int kStrayDotPenShare = 50;
-constexpr int kStrayDotPaper = 25;
 // A pen's dot, thresholded, darkens this share (percent) of the paper in the
 // box it spans at least; a light fill cut to specks or a tick's arms less.
 constexpr int kBandDotSolid = 50;
 // Percent of the paper in a bubble's free part that a fill darkens, at
-// least: all of it but for a pixel or two of the scan's noise.
+// least: all of it but for a pixel or two of the scan's noise
+// (kPaperNoisePixels).
 constexpr int kPaperFilled = 90;
+constexpr int kPaperNoisePixels = 2;
 // How much darker a mark over a bubble's free paper may read than over its
 // whole inside and still be one fill all over: print under a fill weighs
 // the inside's reading down by a third at most, a dot over that paper alone
@@ -2617,14 +2616,17 @@ FreePaper FreePaperDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::
 
 // Whether the patch that DarkenedOnlyInMiddle found (p) is a stray dot
 // and nothing else: far smaller than a pen stroke's footprint, and leaving
-// most of the paper in the bubble's free part (paper, see
-// FreePaperDarkened) as the template reads it. Over a bubble that is
-// mostly print this holds however little of that paper lies clear of the
-// print's blurred edge; where the print leaves no more paper than a dot
-// covers, a dot cannot be told from a fill there.
+// more of the paper in the bubble's free part (paper, see
+// FreePaperDarkened) as the template reads it than a fill does, which
+// darkens all of it but for the scan's noise. Over a bubble that is mostly
+// print this holds however little of that paper lies clear of the print's
+// blurred edge: a dot in a letter's hole may cover most of the hole and
+// still leave more of it clear than noise does. Where the print leaves no
+// more paper than a dot covers, a dot cannot be told from a fill there.
 bool StrayDotOnly(const DarkPatch& p, const FreePaper& paper, float penPixels) {
     return p.count > 0 && p.count * 100 < penPixels * penPixels * kStrayDotPenShare &&
-           p.restDarker < kDotRestDarker && paper.darkened * 100 < paper.places * kStrayDotPaper;
+           p.restDarker < kDotRestDarker && paper.darkened * 100 < paper.places * kPaperFilled &&
+           paper.places - paper.darkened > kPaperNoisePixels;
 }
 
 // How many places of grey print in a bubble (lighter than a full mark, see
