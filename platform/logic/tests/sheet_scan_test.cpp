@@ -585,7 +585,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // middle about as evenly: marked, where a dot over that paper is not. A
 // tick within a thick light circle or a thin ellipse, both mostly print,
 // lies inside the bubble's box, reaches along as far as the bubble is wide
-// and runs out past the outline nowhere: marked. A
+// and runs out past the outline nowhere: marked. A pencil fill over a bold
+// letter alone, which leaves no paper clear of the letter's blurred edge,
+// darkens the paper round the letter over most of the bubble's box: marked.
+// A
 // file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -624,6 +627,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"light-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 8, 0, 1, 1.0f, 0.6f},
         {"tick-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 8, 1, 2, 1.0f, 0.6f},
         {"tick-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 8, 4, 1, 1.0f, 0.6f},
+        {"pencil-fill-thick-letters-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 6, 3, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
