@@ -306,17 +306,19 @@ constexpr int kDotArea = 10;
 constexpr float kDotRestDarker = 0.05f;
 // A dot the pen's tip leaves by chance covers under half a pen stroke's
 // width squared (kStrayDotPenShare percent); anything drawn with the pen
-// covers a stroke's width at least, squared. Such a dot darkens under this
-// share (percent) of the paper in the bubble's free part; a fill, however
-// light, darkens most of it, a half fill about half.
+// covers a stroke's width at least, squared.
 constexpr int kStrayDotPenShare = 50;
-constexpr int kStrayDotPaper = 25;
 // A pen's dot, thresholded, darkens this share (percent) of the paper in the
 // box it spans at least; a light fill cut to specks or a tick's arms less.
 constexpr int kBandDotSolid = 50;
+// Percent of the paper round a letter printed alone, over the bubble's box,
+// that a fill darkens at least (see BoxDarkened).
+constexpr int kBoxFilled = 50;
 // Percent of the paper in a bubble's free part that a fill darkens, at
-// least: all of it but for a pixel or two of the scan's noise.
+// least: all of it but for a pixel or two of the scan's noise
+// (kPaperNoisePixels).
 constexpr int kPaperFilled = 90;
+constexpr int kPaperNoisePixels = 2;
 // How much darker a mark over a bubble's free paper may read than over its
 // whole inside and still be one fill all over: print under a fill weighs
 // the inside's reading down by a third at most, a dot over that paper alone
@@ -2619,14 +2621,39 @@ FreePaper FreePaperDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::
 
 // Whether the patch that DarkenedOnlyInMiddle found (p) is a stray dot
 // and nothing else: far smaller than a pen stroke's footprint, and leaving
-// most of the paper in the bubble's free part (paper, see
-// FreePaperDarkened) as the template reads it. Over a bubble that is
-// mostly print this holds however little of that paper lies clear of the
-// print's blurred edge; where the print leaves no more paper than a dot
-// covers, a dot cannot be told from a fill there.
+// more of the paper in the bubble's free part (paper, see
+// FreePaperDarkened) as the template reads it than a fill does, which
+// darkens all of it but for the scan's noise. Over a bubble that is mostly
+// print this holds however little of that paper lies clear of the print's
+// blurred edge: a dot in a letter's hole may cover most of the hole and
+// still leave more of it clear than noise does. Where the print leaves no
+// more paper than a dot covers, a dot cannot be told from a fill there.
 bool StrayDotOnly(const DarkPatch& p, const FreePaper& paper, float penPixels) {
     return p.count > 0 && p.count * 100 < penPixels * penPixels * kStrayDotPenShare &&
-           p.restDarker < kDotRestDarker && paper.darkened * 100 < paper.places * kStrayDotPaper;
+           p.restDarker < kDotRestDarker && paper.darkened * 100 < paper.places * kPaperFilled &&
+           paper.places - paper.darkened > kPaperNoisePixels;
+}
+
+// Over a bubble's box: the share of the places clear of the template's
+// print (see PreparedCell::aroundExact) that read clearly darker than the
+// template there; -1 where not measured.
+float BoxDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return -1.0f;
+    const cv::Rect box = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
+    const float margin = 255 * kDarkerThanPrint;
+    int places = 0, darker = 0;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x)
+            if (e[x] != 255) {
+                ++places;
+                darker += 255 * lut[g[x]] >= e[x] + margin;
+            }
+    }
+    return places > 0 ? static_cast<float>(darker) / places : -1.0f;
 }
 
 // How many places of grey print in a bubble (lighter than a full mark, see
@@ -4911,6 +4938,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                               whole * kFillEvenness >= paper.darker / kFullMarkDarkness);
         if (reaches && paper.darkened * 100 >= paper.places * kPaperFilled && !strokeOut())
             fill = std::max(fill, std::min(paper.darker / kFullMarkDarkness, 1.0f));
+    }
+    // A letter printed alone, bold at a coarse scan's resolution, leaves no
+    // paper clear of its blurred edge for the rules above to see a fill's
+    // shape in, and its print weighs a pencil fill's reading down to doubt.
+    // A fill darkens the paper round the letter over most of the bubble's
+    // box: half of it at least, as no dot, erasure or the scan's noise does.
+    // A stroke of the widest pen darkens less of it, and a stray one runs
+    // on past the bubble; what lies along one straight band is held to
+    // doubt all the same (bent). Half that paper darkened reads as a full
+    // mark.
+    if (!bilevel && cell.ringCount == 0 && !cell.blankLevels.empty() && fill >= 0.4f && fill < 1.0f &&
+        !strayDot && !strokeThrough) {
+        const float share = BoxDarkened(cell, patch, at, lut);
+        if (share * 100 >= kBoxFilled && bent())
+            fill = std::max(fill, std::min(2 * share, 1.0f));
     }
     // On a 1-bit scan of a flat bubble that is mostly print (a thick
     // outline), the paper it leaves inside is a narrow band along it that a

@@ -573,7 +573,9 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // the fill goes on past the outline along the side it covers. A stray dot
 // in a thick circle, a few pixels darker than the print round the letter's
 // middle and most of the paper inside left clear, reads blank, however dark
-// against the block's blank bubbles. A light pencil fill round a bold letter
+// against the block's blank bubbles; so too one that covers most of the
+// little paper round the letter, or of the letter's hole in a circle all
+// print, leaving more of it clear than the scan's noise does. A light pencil fill round a bold letter
 // alone, darkening all the paper the letter leaves and reaching over most
 // of the bubble both ways, reads marked. A tick between brackets and a half
 // fill of a flat lenticular bubble, each about one pen wide at 100 dpi,
@@ -583,7 +585,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // middle about as evenly: marked, where a dot over that paper is not. A
 // tick within a thick light circle or a thin ellipse, both mostly print,
 // lies inside the bubble's box, reaches along as far as the bubble is wide
-// and runs out past the outline nowhere: marked. A
+// and runs out past the outline nowhere: marked. A pencil fill over a bold
+// letter alone, which leaves no paper clear of the letter's blurred edge,
+// darkens the paper round the letter over most of the bubble's box: marked.
+// A
 // file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -609,6 +614,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"half-fill-thick-circle-100dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 1, 2, 1.0f, 0.4f},
         {"half-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 10, 2, 2, 1.0f, 0.4f},
         {"stray-dot-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 11, 0, 0, 0.39f},
+        {"stray-dot-hole-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 7, 2, 3, 0.39f},
+        {"stray-dot-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 12, 0, 1, 0.39f},
         {"light-fill-thick-letters-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 11, 0, 2, 1.0f, 0.61f},
         {"half-fill-grey-letter-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 1, 4, 2, 1.0f, 0.4f},
         {"light-all-print-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 0, 4, 1.0f, 0.4f, 21},
@@ -620,6 +627,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"light-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 8, 0, 1, 1.0f, 0.6f},
         {"tick-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 8, 1, 2, 1.0f, 0.6f},
         {"tick-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 8, 4, 1, 1.0f, 0.6f},
+        {"pencil-fill-thick-letters-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 6, 3, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
