@@ -4314,10 +4314,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // stroke is one straight band (one that runs on past the outline is
     // held below as well). Not on a bubble under three pen strokes across
     // as the scan shows them: there one stroke reaches three sides too and
-    // spreads as wide as a tick.
+    // spreads as wide as a tick. On a 1-bit scan of a bubble that is mostly
+    // print the print's thickening weighs the whole reading down, so that
+    // such a mark reads in doubt at most: there it is asked of doubt too,
+    // where the paper inside is wider than a pen's stroke both ways (a stray
+    // dot, no wider, covers a narrower inside out to three sides). Not where
+    // the page was descreened: the blur spreads the outline over that
+    // paper, which then reads darker than the template all round.
+    const bool printWeighsDown =
+        bilevel && !descreened && !cell.blankLevels.empty() && std::min(clearW, clearH) > penPixels;
     auto reachedLikeMark = [&] {
         int dark[4], all[4];
-        if (fill <= 0.45f || std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
+        if ((printWeighsDown ? fill < 0.45f : fill <= 0.45f) ||
+            std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
             !ringMarkSides(dark, all))
             return false;
         int firmly = 0;
@@ -4403,8 +4412,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // A mark that reaches the paper just inside a closed outline as a tick,
     // a cross or a half fill does (likeMark) is an answer for sure once it
     // darkens a quarter of the bubble's clear paper, as strokes from side to
-    // side are above; never a stroke through the bubble.
-    if (likeMark && !compact && !strokeThrough && cell.clearCount > 0)
+    // side are above; never a stroke through the bubble. Where print weighs
+    // a 1-bit reading down (printWeighsDown), the little paper left makes
+    // any mark over less than most of it compact, a half fill too: there
+    // the band reached on three sides tells it from a dot, which reaches
+    // one at most.
+    if (likeMark && (!compact || printWeighsDown) && !strokeThrough && cell.clearCount > 0)
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // On a coarse scan a bubble is two or three pens high, too little for a
     // tick's arms to turn off one line by half a pen's width (turns) or to
