@@ -4494,7 +4494,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Where the bubble is mostly print, a blurred scan spreads its edge over
     // that paper on every side: there what the mark itself darkens (see
     // ringMarkSides) must reach two sides as well. Elsewhere the paper away
-    // from the print shows a dot's shape.
+    // from the print shows a dot's shape. Strokes that span the bubble both
+    // ways over little of the box they span (crossed: a tick, a cross) are
+    // no dot, however short of the outline the hand stops them: on a 1-bit
+    // scan, which takes the pixel of that paper next to the print as the
+    // print's (and may drop a light outline whole), their ends need not
+    // show there. Not where the page was descreened, whose blur reads that
+    // paper otherwise.
+    const bool strokesSpan = crossed && bilevel && !descreened;
     int dark[4], all[4];
     auto sidesReachedOf = [&](const int d[4], const int a[4]) {
         int reached = 0;
@@ -4509,7 +4516,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int markDark[4], markAll[4];
         if (firmly <= 1 && dot)
             fill = std::min(fill, 0.3f);
-        else if ((sidesReachedOf(dark, all) <= 1 && !fillShort) ||
+        else if ((sidesReachedOf(dark, all) <= 1 && !fillShort && !strokesSpan) ||
                  (fill > 0.45f && !cell.blankLevels.empty() && ringMarkSides(markDark, markAll) &&
                   sidesReachedOf(markDark, markAll) <= 1))
             fill = std::min(fill, 0.45f);
