@@ -4565,10 +4565,19 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // stroke is one straight band (one that runs on past the outline is
     // held below as well). Not on a bubble under three pen strokes across
     // as the scan shows them: there one stroke reaches three sides too and
-    // spreads as wide as a tick.
+    // spreads as wide as a tick. On a 1-bit scan of a bubble that is mostly
+    // print the print's thickening weighs the whole reading down, so that
+    // such a mark reads in doubt at most: there it is asked of doubt too,
+    // where the paper inside is wider than a pen's stroke both ways (a stray
+    // dot, no wider, covers a narrower inside out to three sides). Not where
+    // the page was descreened: the blur spreads the outline over that
+    // paper, which then reads darker than the template all round.
+    const bool printWeighsDown =
+        bilevel && !descreened && !cell.blankLevels.empty() && std::min(clearW, clearH) > penPixels;
     auto reachedLikeMark = [&] {
         int dark[4], all[4];
-        if (fill <= 0.45f || std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
+        if ((printWeighsDown ? fill < 0.45f : fill <= 0.45f) ||
+            std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
             !ringMarkSides(dark, all))
             return false;
         int firmly = 0;
@@ -4654,8 +4663,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // A mark that reaches the paper just inside a closed outline as a tick,
     // a cross or a half fill does (likeMark) is an answer for sure once it
     // darkens a quarter of the bubble's clear paper, as strokes from side to
-    // side are above; never a stroke through the bubble.
-    if (likeMark && !compact && !strokeThrough && cell.clearCount > 0)
+    // side are above; never a stroke through the bubble. Where print weighs
+    // a 1-bit reading down (printWeighsDown), the little paper left makes
+    // any mark over less than most of it compact, a half fill too: there
+    // the band reached on three sides tells it from a dot, which reaches
+    // one at most.
+    if (likeMark && (!compact || printWeighsDown) && !strokeThrough && cell.clearCount > 0)
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // On a coarse scan a bubble is two or three pens high, too little for a
     // tick's arms to turn off one line by half a pen's width (turns) or to
@@ -4732,7 +4745,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Where the bubble is mostly print, a blurred scan spreads its edge over
     // that paper on every side: there what the mark itself darkens (see
     // ringMarkSides) must reach two sides as well. Elsewhere the paper away
-    // from the print shows a dot's shape.
+    // from the print shows a dot's shape. Strokes that span the bubble both
+    // ways over little of the box they span (crossed: a tick, a cross) are
+    // no dot, however short of the outline the hand stops them: on a 1-bit
+    // scan, which takes the pixel of that paper next to the print as the
+    // print's (and may drop a light outline whole), their ends need not
+    // show there. Not where the page was descreened, whose blur reads that
+    // paper otherwise.
+    const bool strokesSpan = crossed && bilevel && !descreened;
     int dark[4], all[4];
     auto sidesReachedOf = [&](const int d[4], const int a[4]) {
         int reached = 0;
@@ -4747,7 +4767,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int markDark[4], markAll[4];
         if (firmly <= 1 && dot)
             fill = std::min(fill, 0.3f);
-        else if ((sidesReachedOf(dark, all) <= 1 && !fillShort) ||
+        else if ((sidesReachedOf(dark, all) <= 1 && !fillShort && !strokesSpan) ||
                  (fill > 0.45f && !cell.blankLevels.empty() && ringMarkSides(markDark, markAll) &&
                   sidesReachedOf(markDark, markAll) <= 1))
             fill = std::min(fill, 0.45f);

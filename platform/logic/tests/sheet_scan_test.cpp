@@ -453,6 +453,16 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.2, 25, 200, 0.45, 0, true, 0, 215, 0, true},
         {sheetgen::kCircle, 0.3, 25, 200, 0.55, 0, true, 0, 190, 0, true},
         {sheetgen::kCircle, 0.25, 25, 200, 0.7, 0, true, 0, 215, 0, true},
+        // A 1-bit threshold thickens the letter and the outline of a circle
+        // round it, which weighs the whole inside's reading down: the tick,
+        // the cross and the half fill still reach the paper just inside the
+        // outline on three sides, and read marked.
+        {sheetgen::kCircle, 0.15, 25, 200, 0.45, 2, true, 170},
+        {sheetgen::kCircle, 0.4, 25, 200, 0.55, 2, true, 160},
+        // A tick and a cross drawn short of a rounded box's outline on a
+        // thresholded scan, which leaves the paper beside it clear.
+        {sheetgen::kRoundedRectangle, 0.15, 115, 200, 0.45, 2, true, 170},
+        {sheetgen::kRectangle, 0.15, 115, 200, 0.45, 2, true, 185},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print = OutlinePrint(p.bubbles, p.lineMm, p.grey);
@@ -674,7 +684,9 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
 // dpi is mostly print as well, but leaves the dot some paper in its middle:
 // there it shows whole, a small patch darker than the print, and reads blank.
 // Blurred more, it covers that paper as a light fill does but reads far
-// lighter over the whole inside: never marked.
+// lighter over the whole inside: never marked. On a thresholded 1-bit scan
+// a circle printed thick round a letter leaves paper inside no wider than a
+// pen's stroke, which a dot covers out to three sides: never marked either.
 TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     const struct {
         sheetgen::BubbleStyle bubbles;
@@ -682,6 +694,7 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         double lineMm = 0;       // the print style's own when 0
         float dotBelow = 0.4f;  // what a dot reads under
         double blur = 0.8;      // the scan's, in pixels
+        int threshold = 0;      // a 1-bit scan's (0: grey)
     } prints[] = {
         {sheetgen::kCircle, 0, 200},
         {sheetgen::kCircle, 200, 200},
@@ -693,14 +706,17 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
         {sheetgen::kCircle, 0, 150, 0.4, 0.6f, 1.2},
         {sheetgen::kCircle, 0, 100, 0, 0.5f, 1.2},
+        {sheetgen::kCircle, 0, 200, 0.7, 0.5f, 0.8, 170},
     };
     for (const auto& p : prints) {
         sheetgen::PrintStyle print = p.lineMm > 0 ? ThickPrint(p.bubbles) : sheetgen::PrintStyle();
+        if (p.lineMm > 0)
+            print.lineMm = p.lineMm;
         print.bubbles = p.bubbles;
         print.shading = p.shading;
         const std::string label = std::string(sheetgen::BubbleStyleName(p.bubbles)) + " shading " +
                                   std::to_string(p.shading) + " at " + std::to_string(p.dpi) + " dpi blur " +
-                                  std::to_string(p.blur);
+                                  std::to_string(p.blur) + " 1-bit " + std::to_string(p.threshold);
         Form form(print, "dots-" + std::to_string(&p - prints), p.dpi);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << label;
         // Page 2, block 1: a dot in every bubble of its first three items,
@@ -721,8 +737,17 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
                     270, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
         DrawCross(page, cross, stroke);
         cv::GaussianBlur(page, page, cv::Size(), p.blur);
-        const auto paths =
-            std::vector<std::wstring>{form.Write(form.blanks[0], "d0.png"), form.Write(page, "d1.jpg")};
+        cv::Mat blank0 = form.blanks[0];
+        if (p.threshold > 0) {
+            sheetgen::Degradation d;
+            d.bilevel = p.threshold;
+            std::mt19937 rng(3);
+            blank0 = form.gen.Degrade(blank0, rng, d);
+            page = form.gen.Degrade(page, rng, d);
+        }
+        const char* ext = p.threshold > 0 ? ".tif" : ".jpg";
+        const auto paths = std::vector<std::wstring>{form.Write(blank0, std::string("d0") + ext),
+                                                     form.Write(page, std::string("d1") + ext)};
         ASSERT_EQ(form.Read(paths), 0) << label;
         const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
         const int first = FirstItemOfPage2(form);
