@@ -3643,14 +3643,41 @@ __attribute__((target("avx2"), always_inline)) inline void AddPicked(__m256d& ac
     acc = _mm256_add_pd(acc, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
 }
 
+// Eight pixels of the pass over the free part: row y's from x, grey bytes
+// gBytes and mask bytes mBytes (0 where left out).
+__attribute__((target("avx2,popcnt"), always_inline)) inline void ScanEightAvx2(uint64_t gBytes, uint64_t mBytes,
+                                                                                int x, int y, const float* lut,
+                                                                                bool takeWide, const BitSums& bitSums,
+                                                                                __m256d& sum, __m256d& far,
+                                                                                __m256d& wide, FreeScan& s) {
+    const __m256i bit1 = _mm256_set1_epi32(1), bit2 = _mm256_set1_epi32(2), bit4 = _mm256_set1_epi32(4),
+                  bit8 = _mm256_set1_epi32(8);
+    const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
+    const __m256i mi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(mBytes)));
+    const __m256i gi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(gBytes)));
+    const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
+    const __m256i c1 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit1), bit1);
+    const __m256i c2 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit2), bit2);
+    const __m256i c8 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit8), bit8);
+    AddPicked(sum, f, c1);
+    AddPicked(far, f, c2);
+    if (takeWide)
+        AddPicked(wide, f, _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4));
+    const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
+    const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
+    const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
+    if (clear & dark)
+        AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
+                s.darkSpread);
+    if (away & dark)
+        AddBits(bitSums, away & dark, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
+}
+
 // The pass of CellFill over the free part, eight pixels a step; the sums
 // are the same as one pixel at a time, as lut's are exact (LutSumsExact).
 __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r,
                                                          const float* lut, FreeScan& s) {
     static const BitSums bitSums;
-    const __m256i bit1 = _mm256_set1_epi32(1), bit2 = _mm256_set1_epi32(2), bit4 = _mm256_set1_epi32(4),
-                  bit8 = _mm256_set1_epi32(8);
-    const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
     __m256d sum = _mm256_setzero_pd(), far = sum, wide = sum;
     const bool takeWide = s.takeWide;
     for (int y = 0; y < r.height; ++y) {
@@ -3679,24 +3706,7 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
                     continue;
                 std::memcpy(&gBytes, g + x, r.width - x);
             }
-            const __m256i mi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(mBytes)));
-            const __m256i gi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(gBytes)));
-            const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
-            const __m256i c1 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit1), bit1);
-            const __m256i c2 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit2), bit2);
-            const __m256i c8 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit8), bit8);
-            AddPicked(sum, f, c1);
-            AddPicked(far, f, c2);
-            if (takeWide)
-                AddPicked(wide, f, _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4));
-            const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
-            const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
-            const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
-            if (clear & dark)
-                AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
-                        s.darkSpread);
-            if (away & dark)
-                AddBits(bitSums, away & dark, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
+            ScanEightAvx2(gBytes, mBytes, x, y, lut, takeWide, bitSums, sum, far, wide, s);
         }
     }
     alignas(32) double d[3][4];
@@ -3706,37 +3716,6 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
     s.sum = (d[0][0] + d[0][1]) + (d[0][2] + d[0][3]);
     s.far = (d[1][0] + d[1][1]) + (d[1][2] + d[1][3]);
     s.wide = (d[2][0] + d[2][1]) + (d[2][2] + d[2][3]);
-}
-
-// Eight pixels of ScanFreeAvx2's pass, as it takes them, for the wider one
-// below: row y's from x, grey bytes gBytes and mask bytes mBytes (0 where
-// left out).
-__attribute__((target("avx2,popcnt"), always_inline)) inline void ScanEightAvx2(uint64_t gBytes, uint64_t mBytes,
-                                                                                int x, int y, const float* lut,
-                                                                                bool takeWide, const BitSums& bitSums,
-                                                                                __m256d& sum, __m256d& far,
-                                                                                __m256d& wide, FreeScan& s) {
-    const __m256i bit1 = _mm256_set1_epi32(1), bit2 = _mm256_set1_epi32(2), bit4 = _mm256_set1_epi32(4),
-                  bit8 = _mm256_set1_epi32(8);
-    const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
-    const __m256i mi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(mBytes)));
-    const __m256i gi = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(gBytes)));
-    const __m256 f = _mm256_i32gather_ps(lut, gi, 4);
-    const __m256i c1 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit1), bit1);
-    const __m256i c2 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit2), bit2);
-    const __m256i c8 = _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit8), bit8);
-    AddPicked(sum, f, c1);
-    AddPicked(far, f, c2);
-    if (takeWide)
-        AddPicked(wide, f, _mm256_cmpeq_epi32(_mm256_and_si256(mi, bit4), bit4));
-    const auto dark = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(f, stroke, _CMP_GE_OQ)));
-    const auto clear = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c8)));
-    const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
-    if (clear & dark)
-        AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
-                s.darkSpread);
-    if (away & dark)
-        AddBits(bitSums, away & dark, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
 }
 
 // A row's pixels from x to its end (fewer than sixteen), eight a step and
