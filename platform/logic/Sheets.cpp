@@ -4167,6 +4167,78 @@ bool BandDot(const cv::Mat& freeMask, const cv::Rect& dark, const cv::Rect& clea
     return count * 100 >= paper * kBandDotSolid;
 }
 
+// How far a 1-bit scan may leave print off its template place after the
+// page's registration: paper stretched or cockled under the glass moves a
+// small block by a few tenths of a millimetre.
+constexpr float kPrintOffMm = 0.4f;
+
+// What reads dark over a bubble's clear part once the print around it is
+// laid where the scan shows it (see LetterWhereScanned).
+struct DarkBesidePrint {
+    int count = 0, left = 0, right = -1, top = 0, bottom = -1;
+    StrokeSpread spread;
+    float turn = 0;
+};
+
+// On a 1-bit scan of a bubble that no closed outline holds (a letter
+// printed alone, brackets), the threshold keeps the print black to its
+// edge, so that the print shows where the page put it to a pixel: the
+// offset, up to reach pixels each way, at which the template's print over
+// the bubble's box reads black the most, the nearest of equals. A mark only
+// adds black, alike wherever it covers the print. A scan a few pixels off
+// that place uncovers a band of the paper the template has beside the print
+// on one side, black and bent as the print is: no stroke. What reads dark
+// over the bubble's clear part, leaving out the pixel round the print so
+// placed that the threshold takes as print, is what a mark darkens there.
+// Empty where the print lies in its place or the box leaves the patch.
+std::optional<DarkBesidePrint> LetterWhereScanned(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
+                                                  const float* lut, int reach, const cv::Mat* spreadPrint) {
+    const cv::Rect box = cell.bubble + at;
+    const cv::Rect grown(box.x - reach - 1, box.y - reach - 1, box.width + 2 * reach + 2,
+                         box.height + 2 * reach + 2);
+    if (cell.aroundExact.empty() || reach <= 0 || (grown & cv::Rect(0, 0, patch.cols, patch.rows)) != grown)
+        return std::nullopt;
+    const int print = cvRound(255 * kPrintDarkness);
+    const cv::Point in = cell.bubble.tl() - cell.around.tl();
+    std::vector<cv::Point> places;
+    for (int y = 0; y < cell.bubble.height && in.y + y < cell.aroundExact.rows; ++y) {
+        const uchar* e = cell.aroundExact.ptr<uchar>(in.y + y);
+        for (int x = 0; x < cell.bubble.width && in.x + x < cell.aroundExact.cols; ++x)
+            if (e[in.x + x] >= print)
+                places.emplace_back(x, y);
+    }
+    if (places.empty())
+        return std::nullopt;
+    cv::Point off(0, 0);
+    int most = -1, nearest = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            int black = 0;
+            for (const cv::Point& p : places)
+                black += lut[patch.ptr<uchar>(box.y + p.y + dy)[box.x + p.x + dx]] >= kStrokeDarkness;
+            const int distance = dx * dx + dy * dy;
+            if (black > most || (black == most && distance < nearest))
+                most = black, nearest = distance, off = cv::Point(dx, dy);
+        }
+    if (off == cv::Point(0, 0))
+        return std::nullopt;
+    cv::Mat mask = cell.freeMask.clone();
+    const cv::Point toRect = cell.bubble.tl() - cell.rect.tl() + off;
+    for (const cv::Point& p : places)
+        for (int y = p.y + toRect.y - 1; y <= p.y + toRect.y + 1; ++y)
+            for (int x = p.x + toRect.x - 1; x <= p.x + toRect.x + 1; ++x)
+                if (y >= 0 && y < mask.rows && x >= 0 && x < mask.cols)
+                    mask.at<uchar>(y, x) = 0;
+    const cv::Rect r = cell.rect + at;
+    FreeScan scan(r.width, r.height, cell.clearBox, false);
+    ScanFree(patch, mask, r, lut, scan, spreadPrint, cell.rect.tl() - cell.bubble.tl());
+    DarkBesidePrint dark;
+    dark.count = scan.darkCount, dark.spread = scan.darkSpread;
+    dark.left = scan.darkLeft, dark.right = scan.darkRight, dark.top = scan.darkTop, dark.bottom = scan.darkBottom;
+    dark.turn = DarkTurns(patch, mask, r, lut, scan.darkSpread, spreadPrint, cell.rect.tl() - cell.bubble.tl());
+    return dark;
+}
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
 // a pen stroke reads on this page, in template pixels; stubPixels: how wide
@@ -4682,11 +4754,31 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (!cell.blankLevels.empty() || (sidesReached < 3 && !spreadStrokes) ||
             darkCount * 100 < cell.clearCount * kBentStrokesShare)
             return false;
+        const cv::Mat* spreadPrint = descreened ? &cell.descreenedSpread : nullptr;
         const float turn =
-            DarkTurns(patch, cell.freeMask, r, lut, darkSpread, descreened ? &cell.descreenedSpread : nullptr,
-                      cell.rect.tl() - cell.bubble.tl());
+            DarkTurns(patch, cell.freeMask, r, lut, darkSpread, spreadPrint, cell.rect.tl() - cell.bubble.tl());
         if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, penPixels))
             return false;
+        // On a 1-bit scan the print round a bubble with no closed outline
+        // may lie a few pixels off its place (see LetterWhereScanned): what
+        // the mark darkens beside the print so placed must still be such
+        // strokes.
+        if (bilevel && cell.ringCount == 0) {
+            const int reach = static_cast<int>(std::ceil(kPrintOffMm / kNarrowestPenMm * stubPixels));
+            if (const auto beside = LetterWhereScanned(cell, patch, at, lut, reach, spreadPrint)) {
+                const DarkBesidePrint& b = *beside;
+                const int reached = b.count == 0 ? 0
+                                                 : (b.left <= clearLeft + 1) + (b.right >= clearRight - 1) +
+                                                       (b.top <= clearTop + 1) + (b.bottom >= clearBottom - 1);
+                const int w = b.right - b.left + 1, h = b.bottom - b.top + 1;
+                const bool spreadOut = w * 100 >= clearW * kStrokesReach && h * 100 >= clearH * kStrokesReach &&
+                                       b.count * 100 < w * h * 45 &&
+                                       !b.spread.OneStraightStroke(0.4f * std::min(r.width, r.height));
+                if ((reached < 3 && !spreadOut) || b.count * 100 < cell.clearCount * kBentStrokesShare ||
+                    !StrokesOffOneLine(b.spread, w * h, b.turn, penPixels))
+                    return false;
+            }
+        }
         const MarkAround& m = markShape();
         return m.measured &&
                (m.spanX * 100 >= m.paperX * kMarkReach || m.spanY * 100 >= m.paperY * kMarkReach) &&
