@@ -374,6 +374,10 @@ constexpr int kEnclosedFilled = 90;
 // mostly clear.
 constexpr int kEnclosedHalf = 50;
 constexpr int kEnclosedSide = 40;
+// The share (percent) of the band just inside a closed outline that a dot
+// covering the middle of a small inside leaves clear; a fill, over the
+// outline, leaves none.
+constexpr int kRimClear = 15;
 // Pixels a dither leaves clear in one speck within a pencil fill: they stand
 // alone or by a neighbour or two, where paper a dot leaves clear lies in a
 // band along the print.
@@ -2028,6 +2032,41 @@ float EnclosedDarkenedAllRound(const PreparedCell& cell, const cv::Mat& patch, c
         if (all[k] == 0 || dark[k] * 100 < all[k] * kEnclosedSide)
             return 0.0f;
     return static_cast<float>(dark[0] + dark[1] + dark[2] + dark[3]) / (all[0] + all[1] + all[2] + all[3]);
+}
+
+// On a 1-bit scan of a bubble that is mostly print inside a closed outline:
+// whether a mark covers the middle of the paper the outline encloses (all of
+// it off the band just inside the outline, kEnclosedFilled percent) while
+// leaving kRimClear percent of that band clear. A dot is round and stops
+// short of the outline: one big enough to cover a small inside, letter and
+// all, leaves paper clear along the outline, a crescent where it lies off
+// the middle. A fill goes on over the outline all round; a half fill or a
+// tick leaves the middle clear in part.
+bool MiddleCoveredRimClear(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                           bool descreened) {
+    const cv::Rect box = cell.bubble + at;
+    if (cell.enclosedMask.empty() || cell.ringMask.empty() || (box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+        return false;
+    int middle = 0, middleDark = 0;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* m = cell.enclosedMask.ptr<uchar>(y);
+        const uchar* ring = cell.ringMask.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x) {
+            if (!m[x] || ring[x])
+                continue;
+            ++middle;
+            middleDark += 100 * lut[patch.ptr<uchar>(box.y + y)[box.x + x]] >=
+                          EnclosedBlank(cell, x, y, m[x], descreened) + 100 * kDarkerThanPrint;
+        }
+    }
+    if (middle == 0 || middleDark * 100 < middle * kEnclosedFilled)
+        return false;
+    int clear = 0;
+    for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
+        const float blank = p.blank + (descreened ? cell.descreenedSpread.at<uchar>(p.y, p.x) / 255.0f : 0.0f);
+        clear += lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]] < blank + kDarkerThanPrint;
+    }
+    return clear * 100 >= static_cast<int>(cell.ringPlaces.size()) * kRimClear;
 }
 
 // Whether the paper enclosed by a bubble's print (see enclosedMask) that
@@ -4947,6 +4986,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (TintDarkened(cell, patch, at, lut, &overTint) * 100 >= kTintDarkened)
             fill = std::max(fill, overTint);
     }
+    // On a 1-bit scan of a bubble that is mostly print inside a closed
+    // outline, a dot big enough to cover all the little paper in the middle
+    // darkens that paper as a fill does, but leaves part of the band just
+    // inside the outline clear (see MiddleCoveredRimClear) and nothing of it
+    // joins past the outline, where a cross's strokes run on: at most in
+    // doubt, whatever the rules above make of the paper it covers. After
+    // them, so that none lifts it.
+    if (bilevel && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 && !crossed &&
+        MiddleCoveredRimClear(cell, patch, at, lut, descreened) &&
+        MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
+        fill = 0.45f;
     // Where the rules above see no mark, a stroke out from under the print
     // past the outline is one all the same, at least in doubt. Not where a
     // 1-bit scan was descreened, which spreads print far past its edge.

@@ -759,6 +759,54 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
     }
 }
 
+// Bubbles cropped from thresholded 1-bit scans at 200 dpi, each as the
+// page's registration left it, put on the blank form thresholded alike. A
+// letter printed alone a few pixels off its place shows a band of paper
+// beside it black, bent as the letter is: with a rubbed-out mark or a dot
+// joined to the letter it is no tick's arms, and reads at most doubtful.
+// A dot big enough to cover the little paper a thick circle leaves round
+// its letter, which leaves paper clear along the outline, is no fill: at
+// most doubtful too.
+TEST(SheetScans, OneBitLettersOffTheirPlaceAndDotsOverThickCirclesAreNotMarked) {
+    const struct {
+        const char* file;
+        sheetgen::BubbleStyle bubbles;
+        double lineMm;
+        int grey, page, block, item, option;
+    } scans[] = {
+        {"erased-letter-off-place-1bit-200dpi.png", sheetgen::kLetters, 0.4, 25, 0, 1, 0, 0},
+        {"dot-letter-off-place-1bit-200dpi.png", sheetgen::kLetters, 0.4, 25, 0, 10, 0, 2},
+        {"dot-thick-grey-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 115, 0, 12, 1, 3},
+        {"dot-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 0, 17, 3, 3},
+        {"dot-middle-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 1, 9, 0, 3},
+    };
+    for (const auto& s : scans) {
+        Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "one-bit-crops", 200, 60);
+        ASSERT_EQ(templet_processing(&form.ds, 0), 0) << s.file;
+        cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(scanned.empty()) << s.file;
+        // The crop was taken from the registered page: 1-bit again, as the
+        // scanner gave it.
+        cv::threshold(scanned, scanned, 128, 255, cv::THRESH_BINARY);
+        const cv::Rect r = form.gen.CellRect(form.layout[s.page].blocks[s.block], s.item, s.option);
+        const cv::Rect around(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
+        ASSERT_EQ(scanned.size(), around.size()) << s.file;
+        sheetgen::Degradation d;
+        d.bilevel = 170;
+        std::mt19937 rng(7);
+        std::vector<cv::Mat> pages = {form.gen.Degrade(form.blanks[0], rng, d), form.gen.Degrade(form.blanks[1], rng, d)};
+        scanned.copyTo(pages[s.page](around));
+        const auto paths =
+            std::vector<std::wstring>{form.Write(pages[0], "p0.tif"), form.Write(pages[1], "p1.tif")};
+        ASSERT_EQ(form.Read(paths), 0) << s.file;
+        int item = s.item;
+        for (int p = 0; p <= s.page; ++p)
+            for (int b = 0; b < (p < s.page ? static_cast<int>(form.layout[p].blocks.size()) : s.block); ++b)
+                item += form.layout[p].blocks[b].items;
+        EXPECT_LT(form.ds.loadedSheets->sheetResult->fillValues[item][s.option], 0.5f) << s.file;
+    }
+}
+
 TEST(SheetScans, PagesPrintedScaledReadAndPagesScannedTooCoarselyHaveTheirOwnCode) {
     Form form(sheetgen::PrintStyle(), "scale");
     ASSERT_EQ(templet_processing(&form.ds, 0), 0);
