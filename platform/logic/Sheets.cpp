@@ -2042,10 +2042,10 @@ float EnclosedDarkenedAllRound(const PreparedCell& cell, const cv::Mat& patch, c
 // all, leaves paper clear along the outline, a crescent where it lies off
 // the middle. A fill goes on over the outline all round; a half fill or a
 // tick leaves the middle clear in part.
-bool MiddleCoveredRimClear(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                           bool descreened) {
+bool MiddleCoveredRimClear(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
     const cv::Rect box = cell.bubble + at;
-    if (cell.enclosedMask.empty() || cell.ringMask.empty() || (box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+    if (cell.enclosedMask.empty() || cell.ringMask.empty() ||
+        (box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
         return false;
     int middle = 0, middleDark = 0;
     for (int y = 0; y < box.height; ++y) {
@@ -2055,17 +2055,15 @@ bool MiddleCoveredRimClear(const PreparedCell& cell, const cv::Mat& patch, cv::P
             if (!m[x] || ring[x])
                 continue;
             ++middle;
-            middleDark += 100 * lut[patch.ptr<uchar>(box.y + y)[box.x + x]] >=
-                          EnclosedBlank(cell, x, y, m[x], descreened) + 100 * kDarkerThanPrint;
+            middleDark +=
+                100 * lut[patch.ptr<uchar>(box.y + y)[box.x + x]] >= m[x] - 1 + 100 * kDarkerThanPrint;
         }
     }
     if (middle == 0 || middleDark * 100 < middle * kEnclosedFilled)
         return false;
     int clear = 0;
-    for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
-        const float blank = p.blank + (descreened ? cell.descreenedSpread.at<uchar>(p.y, p.x) / 255.0f : 0.0f);
-        clear += lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]] < blank + kDarkerThanPrint;
-    }
+    for (const PreparedCell::RingPlace& p : cell.ringPlaces)
+        clear += lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]] < p.blank + kDarkerThanPrint;
     return clear * 100 >= static_cast<int>(cell.ringPlaces.size()) * kRimClear;
 }
 
@@ -4211,32 +4209,19 @@ bool BandDot(const cv::Mat& freeMask, const cv::Rect& dark, const cv::Rect& clea
 // small block by a few tenths of a millimetre.
 constexpr float kPrintOffMm = 0.4f;
 
-// What reads dark over a bubble's clear part once the print around it is
-// laid where the scan shows it (see LetterWhereScanned).
-struct DarkBesidePrint {
-    int count = 0, left = 0, right = -1, top = 0, bottom = -1;
-    StrokeSpread spread;
-    float turn = 0;
-};
-
 // On a 1-bit scan of a bubble that no closed outline holds (a letter
 // printed alone, brackets), the threshold keeps the print black to its
 // edge, so that the print shows where the page put it to a pixel: the
 // offset, up to reach pixels each way, at which the template's print over
 // the bubble's box reads black the most, the nearest of equals. A mark only
-// adds black, alike wherever it covers the print. A scan a few pixels off
-// that place uncovers a band of the paper the template has beside the print
-// on one side, black and bent as the print is: no stroke. What reads dark
-// over the bubble's clear part, leaving out the pixel round the print so
-// placed that the threshold takes as print, is what a mark darkens there.
-// Empty where the print lies in its place or the box leaves the patch.
-std::optional<DarkBesidePrint> LetterWhereScanned(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
-                                                  const float* lut, int reach, const cv::Mat* spreadPrint) {
+// adds black, alike wherever it covers the print. (0, 0) where the box
+// leaves the patch or holds no print.
+cv::Point PrintOffOnScan(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                         int reach) {
     const cv::Rect box = cell.bubble + at;
-    const cv::Rect grown(box.x - reach - 1, box.y - reach - 1, box.width + 2 * reach + 2,
-                         box.height + 2 * reach + 2);
+    const cv::Rect grown(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach);
     if (cell.aroundExact.empty() || reach <= 0 || (grown & cv::Rect(0, 0, patch.cols, patch.rows)) != grown)
-        return std::nullopt;
+        return {};
     const int print = cvRound(255 * kPrintDarkness);
     const cv::Point in = cell.bubble.tl() - cell.around.tl();
     std::vector<cv::Point> places;
@@ -4246,11 +4231,9 @@ std::optional<DarkBesidePrint> LetterWhereScanned(const PreparedCell& cell, cons
             if (e[in.x + x] >= print)
                 places.emplace_back(x, y);
     }
-    if (places.empty())
-        return std::nullopt;
     cv::Point off(0, 0);
     int most = -1, nearest = 0;
-    for (int dy = -reach; dy <= reach; ++dy)
+    for (int dy = -reach; dy <= reach && !places.empty(); ++dy)
         for (int dx = -reach; dx <= reach; ++dx) {
             int black = 0;
             for (const cv::Point& p : places)
@@ -4259,23 +4242,7 @@ std::optional<DarkBesidePrint> LetterWhereScanned(const PreparedCell& cell, cons
             if (black > most || (black == most && distance < nearest))
                 most = black, nearest = distance, off = cv::Point(dx, dy);
         }
-    if (off == cv::Point(0, 0))
-        return std::nullopt;
-    cv::Mat mask = cell.freeMask.clone();
-    const cv::Point toRect = cell.bubble.tl() - cell.rect.tl() + off;
-    for (const cv::Point& p : places)
-        for (int y = p.y + toRect.y - 1; y <= p.y + toRect.y + 1; ++y)
-            for (int x = p.x + toRect.x - 1; x <= p.x + toRect.x + 1; ++x)
-                if (y >= 0 && y < mask.rows && x >= 0 && x < mask.cols)
-                    mask.at<uchar>(y, x) = 0;
-    const cv::Rect r = cell.rect + at;
-    FreeScan scan(r.width, r.height, cell.clearBox, false);
-    ScanFree(patch, mask, r, lut, scan, spreadPrint, cell.rect.tl() - cell.bubble.tl());
-    DarkBesidePrint dark;
-    dark.count = scan.darkCount, dark.spread = scan.darkSpread;
-    dark.left = scan.darkLeft, dark.right = scan.darkRight, dark.top = scan.darkTop, dark.bottom = scan.darkBottom;
-    dark.turn = DarkTurns(patch, mask, r, lut, scan.darkSpread, spreadPrint, cell.rect.tl() - cell.bubble.tl());
-    return dark;
+    return off;
 }
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
@@ -4793,31 +4760,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (!cell.blankLevels.empty() || (sidesReached < 3 && !spreadStrokes) ||
             darkCount * 100 < cell.clearCount * kBentStrokesShare)
             return false;
-        const cv::Mat* spreadPrint = descreened ? &cell.descreenedSpread : nullptr;
         const float turn =
-            DarkTurns(patch, cell.freeMask, r, lut, darkSpread, spreadPrint, cell.rect.tl() - cell.bubble.tl());
+            DarkTurns(patch, cell.freeMask, r, lut, darkSpread, descreened ? &cell.descreenedSpread : nullptr,
+                      cell.rect.tl() - cell.bubble.tl());
         if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, penPixels))
             return false;
-        // On a 1-bit scan the print round a bubble with no closed outline
-        // may lie a few pixels off its place (see LetterWhereScanned): what
-        // the mark darkens beside the print so placed must still be such
-        // strokes.
-        if (bilevel && cell.ringCount == 0) {
-            const int reach = static_cast<int>(std::ceil(kPrintOffMm / kNarrowestPenMm * stubPixels));
-            if (const auto beside = LetterWhereScanned(cell, patch, at, lut, reach, spreadPrint)) {
-                const DarkBesidePrint& b = *beside;
-                const int reached = b.count == 0 ? 0
-                                                 : (b.left <= clearLeft + 1) + (b.right >= clearRight - 1) +
-                                                       (b.top <= clearTop + 1) + (b.bottom >= clearBottom - 1);
-                const int w = b.right - b.left + 1, h = b.bottom - b.top + 1;
-                const bool spreadOut = w * 100 >= clearW * kStrokesReach && h * 100 >= clearH * kStrokesReach &&
-                                       b.count * 100 < w * h * 45 &&
-                                       !b.spread.OneStraightStroke(0.4f * std::min(r.width, r.height));
-                if ((reached < 3 && !spreadOut) || b.count * 100 < cell.clearCount * kBentStrokesShare ||
-                    !StrokesOffOneLine(b.spread, w * h, b.turn, penPixels))
-                    return false;
-            }
-        }
         const MarkAround& m = markShape();
         return m.measured &&
                (m.spanX * 100 >= m.paperX * kMarkReach || m.spanY * 100 >= m.paperY * kMarkReach) &&
@@ -4992,9 +4939,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // inside the outline clear (see MiddleCoveredRimClear) and nothing of it
     // joins past the outline, where a cross's strokes run on: at most in
     // doubt, whatever the rules above make of the paper it covers. After
-    // them, so that none lifts it.
-    if (bilevel && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 && !crossed &&
-        MiddleCoveredRimClear(cell, patch, at, lut, descreened) &&
+    // them, so that none lifts it. Not where the page was descreened: the
+    // blur spreads the outline over that band and a dithered fill's specks
+    // over the middle.
+    if (bilevel && !descreened && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
+        !crossed && MiddleCoveredRimClear(cell, patch, at, lut) &&
         MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
         fill = 0.45f;
     // Where the rules above see no mark, a stroke out from under the print
@@ -5433,6 +5382,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // the least a scan shows a stroke by.
         const float stubPixels = std::max(2.0f, kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale);
         const float strayPixels = kStrayStrokeMm * 200.0f / 25.4f * page.pixelScale * penPixels;
+        const int printOffReach = static_cast<int>(std::ceil(kPrintOffMm * 200.0f / 25.4f * page.pixelScale));
         // How far the scan spreads a mark's edge over the paper, in the template's pixels.
         const int halo = std::max(1, cvCeil(kScanSpreadPixels / SheetScale(sheet, page)));
         for (const PreparedRegion& region : page.regions) {
@@ -5543,15 +5493,23 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         float darkening[4];
                         bool dotOnly = false;
                         float& fill = res.fillValues[idx][o];
-                        fill = CellFill(it.cells[o], readFrom, at, lut, bilevel, true, penPixels, stubPixels,
-                                        static_cast<float>(halo), darkening,
+                        // On a 1-bit scan a letter alone (or brackets) is read
+                        // where the scan shows its print (see PrintOffOnScan);
+                        // not in a descreened block, whose print the blur
+                        // spreads into the tint's dots with no edge to go by.
+                        const cv::Point cellAt =
+                            bilevel && !region.tinted && it.cells[o].ringCount == 0
+                                ? at + PrintOffOnScan(it.cells[o], readFrom, at, lut, printOffReach)
+                                : at;
+                        fill = CellFill(it.cells[o], readFrom, cellAt, lut, bilevel, true, penPixels,
+                                        stubPixels, static_cast<float>(halo), darkening,
                                         static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly);
                         // Painting the light print black may hide a light
                         // mark's dots next to it: black left on the paper
                         // clear of the print is never read blank for sure,
                         // but for one solid dot.
                         if (painted && fill < params.objective_min_threshold && !dotOnly &&
-                            ClearPartBlack(it.cells[o], readFrom, at))
+                            ClearPartBlack(it.cells[o], readFrom, cellAt))
                             fill = 0.45f;
                         if (darkening[0] >= 0)
                             darkened.push_back(
