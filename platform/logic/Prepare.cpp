@@ -751,6 +751,7 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page, const cv::Mat& 
                                        cell.bubble.height + 2 * s) &
                               bounds;
             cell.strokeLevels = strokeBase(cell.strokeArea).clone();
+            cell.strokeExact = exactPrint(cell.strokeArea).clone();
             const cv::Rect box = cell.bubble - cell.strokeArea.tl();
             const float cx = box.x + (box.width - 1) / 2.0f, cy = box.y + (box.height - 1) / 2.0f;
             const float ax = box.width / 2.0f, ay = box.height / 2.0f;
@@ -785,8 +786,10 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page, const cv::Mat& 
                             cell.aroundExact((o.bubble & cell.around) - cell.around.tl()).setTo(255);
                             cell.aroundPrint((o.bubble & cell.around) - cell.around.tl()).setTo(255);
                         }
-                        if ((o.bubble & cell.strokeArea).area() > 0)
+                        if ((o.bubble & cell.strokeArea).area() > 0) {
                             cell.strokeLevels((o.bubble & cell.strokeArea) - cell.strokeArea.tl()).setTo(255);
+                            cell.strokeExact((o.bubble & cell.strokeArea) - cell.strokeArea.tl()).setTo(255);
+                        }
                     }
         }
 }

@@ -65,6 +65,8 @@ struct PreparedCell {
     // print), and only darker print counts as fully dark.
     cv::Rect strokeArea;
     cv::Mat strokeLevels;
+    // The same, each place at its own level (not the darkest within reach).
+    cv::Mat strokeExact;
     // Over strokeArea: inside the outline taken as the ellipse the bubble's
     // box holds (a box's corners lie beyond it) 1, or 2 where a place next
     // to it lies outside it; else 0.

@@ -2803,6 +2803,11 @@ struct StrokeBand {
     // template shows as paper and that read clean (none where nothing
     // beyond is darkened).
     int clearPastBefore = 0, clearPastAfter = 0;
+    // Out at one end only: beyond the outline at the other end, how much
+    // darker than the template's own level (as a share of full darkness)
+    // the places on the band read on average, and those beside it.
+    float hiddenOn = 0, hiddenBeside = 0;
+    int hiddenOnCount = 0, hiddenBesideCount = 0;
 };
 
 // The band bandPixels wide along the main axis of what reads darker round
@@ -3151,6 +3156,33 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         out.straight = false;
     if (out.before + out.after == 0)
         return out;
+    // Out at one end only, where the bubble is mostly print: that print may
+    // hide the other end, but not the scan's spread of its edge beyond the
+    // outline there, lighter than the print, which a stroke darkens along
+    // its band (see StrokeThrough).
+    if ((out.before > 0) != (out.after > 0) && !bilevel && blurPixels <= 0 && !cell.blankLevels.empty() &&
+        !cell.strokeExact.empty()) {
+        const float hidden = out.before > 0 ? 1.0f : -1.0f;  // the side along the band that shows nothing
+        double onSum = 0, besideSum = 0;
+        for (int y = 0; y < area.height; ++y) {
+            const uchar* g = patch.ptr<uchar>(origin.y + y) + origin.x;
+            const uchar* e = cell.strokeExact.ptr<uchar>(y);
+            const uchar* in = cell.strokeInside.ptr<uchar>(y);
+            for (int x = 0; x < area.width; ++x) {
+                const float px = x - cx, py = y - cy;
+                if (in[x] || e[x] == 255 || (px * ux + py * uy) * hidden <= 0)
+                    continue;
+                const float across = std::abs(-px * uy + py * ux - offset) * 2;
+                const float darker = lut[g[x]] - e[x] / 255.0f;
+                if (across <= penPixels)
+                    onSum += darker, ++out.hiddenOnCount;
+                else if (across <= 3 * penPixels)
+                    besideSum += darker, ++out.hiddenBesideCount;
+            }
+        }
+        out.hiddenOn = out.hiddenOnCount ? static_cast<float>(onSum / out.hiddenOnCount) : 0.0f;
+        out.hiddenBeside = out.hiddenBesideCount ? static_cast<float>(besideSum / out.hiddenBesideCount) : 0.0f;
+    }
     for (int y = 0; y < area.height; ++y) {
         const uchar* d = dark->Row(y);
         const uchar* a = cell.strokeLevels.ptr<uchar>(y);
@@ -3195,6 +3227,18 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
         return true;
     if (oneEndEnough)
         return before + after > 0 && (!leavesClear || clear * 2 >= inside);
+    // Out at one end only where print hides the other: beyond the outline
+    // there the band reads darker than the template by more than the
+    // scan's noise over paper, and more than the print's edge beside it
+    // does. A fill spilling past the outline at one end leaves the other
+    // end as printed, or, spilling at both, darkens all that shows inside
+    // (but for a pixel in ten where its blurred edge lies), where a stroke
+    // narrower than the widest pen's band leaves more of it clear; a tick's
+    // other arm darkens the print's edge beside the band as well, and a
+    // scan a pixel off darkens it all along that side alike.
+    if (band.hiddenOnCount >= penPixels && band.hiddenBesideCount >= band.hiddenOnCount &&
+        band.hiddenOn - band.hiddenBeside >= kPaperNoise && clear * 10 > band.shown)
+        return true;
     // Out at one end only and on past the bubble's middle by half a pen:
     // however dark it reads, a stroke leaves what shows inside off its band
     // clear (a pen's width squared of it at least, all but a pixel in ten

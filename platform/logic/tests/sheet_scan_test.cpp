@@ -598,7 +598,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // and runs out past the outline nowhere: marked. A pencil fill over a bold
 // letter alone, which leaves no paper clear of the letter's blurred edge,
 // darkens the paper round the letter over most of the bubble's box: marked.
-// A
+// A slash across a thick ellipse or circle that shows past the outline at
+// one end only, its other end under the print, still darkens the print's
+// blurred edge beyond the outline at that end, along its band and not
+// beside it: at most doubtful. A
 // file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -638,6 +641,9 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 8, 1, 2, 1.0f, 0.6f},
         {"tick-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 8, 4, 1, 1.0f, 0.6f},
         {"pencil-fill-thick-letters-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 6, 3, 1, 1.0f, 0.6f},
+        {"stroke-hidden-end-thick-ellipse-100dpi-1.png", sheetgen::kEllipse, 0.4, 25, 1, 6, 2, 2},
+        {"stroke-hidden-end-thick-ellipse-100dpi-2.png", sheetgen::kEllipse, 0.4, 25, 0, 17, 1, 1},
+        {"stroke-hidden-end-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 0, 2},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
