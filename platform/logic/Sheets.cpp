@@ -5031,6 +5031,83 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     return fill;
 }
 
+// The darkness a bubble adds to the page over the template, in pixels of
+// full darkness: over its box, print included, and over the paper round it
+// (not other bubbles). A scan's blur spreads print and marks over the paper
+// beside them, as far as it is soft, but keeps the sum of their darkness:
+// this sum shows a mark's size however blurred the scan. None where the
+// bubble and its margin leave the patch.
+std::optional<float> AddedDarkness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
+                                   const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return std::nullopt;
+    const cv::Rect box = cell.bubble - cell.around.tl();
+    double sum = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        const bool rowInBox = y >= box.y && y < box.br().y;
+        for (int x = 0; x < area.width; ++x)
+            if (e[x] != 255 || (rowInBox && x >= box.x && x < box.br().x))
+                sum += 255 * lut[g[x]] - e[x];
+    }
+    return static_cast<float>(sum / 255);
+}
+
+// A dot the pen leaves by chance adds under half a pen stroke's width
+// squared of darkness (see kStrayDotPenShare); anything drawn to answer
+// covers a stroke's width at least, squared, with paper or print lighter
+// than itself. The rest of this many pen widths squared is the scan's
+// noise and what the letters of a block's bubbles differ by.
+constexpr float kAnswerPenSquares = 1.0f;
+
+// On a grey scan blurred so far that a dot's edge and the print's spread
+// darken the little paper inside a bubble out to its outline, the rules
+// that read a dot by its shape take it for a mark. Each bubble of a block
+// read above doubt that adds no more darkness than the block's blank
+// bubbles of that option (the same letter; all options where too few) by
+// kAnswerPenSquares pen widths squared is held to doubt. Blank there is
+// what reads no more than doubt, most of it blank: the median of four such
+// bubbles at least. fill: the block's readings, [item][option].
+void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
+                     const cv::Mat& patch, cv::Point at, const float* lut, float penPixels) {
+    const float held = 0.45f;
+    std::vector<std::pair<int, int>> marked;
+    count = std::min(count, static_cast<int>(items.size()));
+    for (int k = 0; k < count; ++k)
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size()); ++o)
+            if (fill[k][o] > held)
+                marked.push_back({k, o});
+    if (marked.empty())
+        return;
+    std::map<int, std::vector<float>> blankOf;  // by option; -1 all
+    for (int k = 0; k < count; ++k)
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size()); ++o)
+            if (fill[k][o] <= held) {
+                if (const auto added = AddedDarkness(items[k].cells[o], patch, at, lut)) {
+                    blankOf[o].push_back(*added);
+                    blankOf[-1].push_back(*added);
+                }
+            }
+    auto median = [](std::vector<float> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    if (blankOf[-1].size() < 4)
+        return;
+    const float blankAll = median(blankOf[-1]);
+    for (auto [k, o] : marked) {
+        const auto added = AddedDarkness(items[k].cells[o], patch, at, lut);
+        if (!added)
+            continue;
+        const auto same = blankOf.find(o);
+        const float blank = same != blankOf.end() && same->second.size() >= 3 ? median(same->second) : blankAll;
+        if (*added - blank < kAnswerPenSquares * penPixels * penPixels)
+            fill[k][o] = held;
+    }
+}
+
 struct PageOutcome {
     int code = 0;
     float content = 1.0f;
@@ -5437,6 +5514,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     }
                 }
             }
+            if (region.kind == kRegionBubbles && !bilevel)
+                HoldDotsToDoubt(items, region.itemsCount, &res.fillValues[first], readFrom, at, lut, penPixels);
             if (region.kind == kRegionBubbles) {
                 // A mark can lie mostly outside a bubble's measured inside
                 // (over a letter printed alone, it shows beside the letter

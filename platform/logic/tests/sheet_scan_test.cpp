@@ -598,6 +598,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // and runs out past the outline nowhere: marked. A pencil fill over a bold
 // letter alone, which leaves no paper clear of the letter's blurred edge,
 // darkens the paper round the letter over most of the bubble's box: marked.
+// A stray dot in a thick circle on a soft 150 dpi scan, blurred so far that
+// the dot and the print's spread darken the little paper inside out to the
+// outline, adds no more darkness to the page than its block's blank
+// bubbles do, where a mark beside it in the same block adds far more: the
+// dot is at most doubtful, the mark stays marked.
 // A
 // file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
@@ -609,6 +614,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         int grey, page, block, item, option;
         float most = 0.6f, least = 0.0f;
         int ink = 0;  // the scan's solid print, where its page set it apart
+        int dpi = 100;
     } scans[] = {
         {"stroke-thick-circle-100dpi-1.png", sheetgen::kCircle, 0.4, 25, 1, 11, 0, 3},
         {"stroke-thick-circle-100dpi-2.png", sheetgen::kCircle, 0.4, 25, 1, 10, 3, 4},
@@ -638,9 +644,13 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 8, 1, 2, 1.0f, 0.6f},
         {"tick-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 8, 4, 1, 1.0f, 0.6f},
         {"pencil-fill-thick-letters-100dpi.png", sheetgen::kLetters, 0.4, 25, 1, 6, 3, 1, 1.0f, 0.6f},
+        {"stray-dot-blurred-thick-circle-150dpi-1.png", sheetgen::kCircle, 0.4, 25, 0, 12, 1, 1, 0.6f, 0.0f, 20, 150},
+        {"stray-dot-blurred-thick-circle-150dpi-2.png", sheetgen::kCircle, 0.4, 25, 1, 10, 4, 3, 0.6f, 0.0f, 0, 150},
+        {"stray-dot-blurred-thick-circle-150dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 3, 2, 0.6f, 0.0f, 40, 150},
+        {"stray-dot-blurred-thick-circle-150dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 3, 1, 1.0f, 0.6f, 40, 150},
     };
     for (const auto& s : scans) {
-        Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
+        Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << s.file;
         const cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(scanned.empty()) << s.file;
