@@ -5061,13 +5061,21 @@ std::optional<float> AddedDarkness(const PreparedCell& cell, const cv::Mat& patc
 // than itself. The rest of this many pen widths squared is the scan's
 // noise and what the letters of a block's bubbles differ by.
 constexpr float kAnswerPenSquares = 1.0f;
+// A light fill darkens about half as much as a full mark, over about half
+// of a bubble's box where its outline is thick: only a box of this many pen
+// widths squared leaves room for it to add twice that much.
+constexpr float kRoomPenSquares = 8.0f;
 
 // On a grey scan blurred so far that a dot's edge and the print's spread
 // darken the little paper inside a bubble out to its outline, the rules
 // that read a dot by its shape take it for a mark. Each bubble of a block
 // read above doubt that adds no more darkness than the block's blank
 // bubbles of that option (the same letter; all options where too few) by
-// kAnswerPenSquares pen widths squared is held to doubt. Blank there is
+// kAnswerPenSquares pen widths squared is held to doubt. Only where the
+// bubble leaves a mark's shape unclear (mostly print, or under three pen
+// widths across, see kPensToTellArms) and its box has room for an answer to
+// add far more (kRoomPenSquares); elsewhere the rules of CellFill see the
+// shape, and a tick over a thick outline may add little. Blank there is
 // what reads no more than doubt, most of it blank: the median of four such
 // bubbles at least. fill: the block's readings, [item][option].
 void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
@@ -5098,7 +5106,12 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
         return;
     const float blankAll = median(blankOf[-1]);
     for (auto [k, o] : marked) {
-        const auto added = AddedDarkness(items[k].cells[o], patch, at, lut);
+        const PreparedCell& cell = items[k].cells[o];
+        const bool shapeUnclear = !cell.blankLevels.empty() ||
+                                  std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels;
+        if (!shapeUnclear || cell.bubble.area() < kRoomPenSquares * penPixels * penPixels)
+            continue;
+        const auto added = AddedDarkness(cell, patch, at, lut);
         if (!added)
             continue;
         const auto same = blankOf.find(o);
