@@ -5084,9 +5084,13 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
     std::vector<std::pair<int, int>> marked;
     count = std::min(count, static_cast<int>(items.size()));
     for (int k = 0; k < count; ++k)
-        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size()); ++o)
-            if (fill[k][o] > held)
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size()); ++o) {
+            const PreparedCell& cell = items[k].cells[o];
+            const bool shapeUnclear = !cell.blankLevels.empty() ||
+                                      std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels;
+            if (fill[k][o] > held && shapeUnclear && cell.bubble.area() >= kRoomPenSquares * penPixels * penPixels)
                 marked.push_back({k, o});
+        }
     if (marked.empty())
         return;
     std::map<int, std::vector<float>> blankOf;  // by option; -1 all
@@ -5106,12 +5110,7 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
         return;
     const float blankAll = median(blankOf[-1]);
     for (auto [k, o] : marked) {
-        const PreparedCell& cell = items[k].cells[o];
-        const bool shapeUnclear = !cell.blankLevels.empty() ||
-                                  std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels;
-        if (!shapeUnclear || cell.bubble.area() < kRoomPenSquares * penPixels * penPixels)
-            continue;
-        const auto added = AddedDarkness(cell, patch, at, lut);
+        const auto added = AddedDarkness(items[k].cells[o], patch, at, lut);
         if (!added)
             continue;
         const auto same = blankOf.find(o);
