@@ -5076,8 +5076,8 @@ constexpr float kRoomPenSquares = 8.0f;
 // widths across, see kPensToTellArms) and its box has room for an answer to
 // add far more (kRoomPenSquares); elsewhere the rules of CellFill see the
 // shape, and a tick over a thick outline may add little. Blank there is
-// what reads no more than doubt, most of it blank: the median of four such
-// bubbles at least. fill: the block's readings, [item][option].
+// the median of four blank bubbles at least: a stray slash in doubt adds
+// far more than a blank bubble. fill: the block's readings, [item][option].
 void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                      const cv::Mat& patch, cv::Point at, const float* lut, float penPixels) {
     const float held = 0.45f;
@@ -5093,15 +5093,23 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
         }
     if (marked.empty())
         return;
+    // Blank: what reads under doubt, or where fewer than four bubbles do (a
+    // scan that holds every bubble in doubt), no more than doubt.
     std::map<int, std::vector<float>> blankOf;  // by option; -1 all
-    for (int k = 0; k < count; ++k)
-        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size()); ++o)
-            if (fill[k][o] <= held) {
-                if (const auto added = AddedDarkness(items[k].cells[o], patch, at, lut)) {
-                    blankOf[o].push_back(*added);
-                    blankOf[-1].push_back(*added);
+    for (const float below : {0.4f, held + 0.001f}) {
+        blankOf.clear();
+        for (int k = 0; k < count; ++k)
+            for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
+                 ++o)
+                if (fill[k][o] < below) {
+                    if (const auto added = AddedDarkness(items[k].cells[o], patch, at, lut)) {
+                        blankOf[o].push_back(*added);
+                        blankOf[-1].push_back(*added);
+                    }
                 }
-            }
+        if (blankOf[-1].size() >= 4)
+            break;
+    }
     auto median = [](std::vector<float> v) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
