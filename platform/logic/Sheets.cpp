@@ -5035,49 +5035,82 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
 // full darkness: over its box, print included, and over the paper round it
 // (not other bubbles). A scan's blur spreads print and marks over the paper
 // beside them, as far as it is soft, but keeps the sum of their darkness:
-// this sum shows a mark's size however blurred the scan. None where the
-// bubble and its margin leave the patch.
-std::optional<float> AddedDarkness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
-                                   const float* lut) {
+// this sum shows a mark's size however blurred the scan. Also of that, what
+// lies off the middle of the box (its middle half both ways, where a dot
+// sits): the ends of a tick's or a cross's arms and a half fill's edge
+// reach out there. And the share of the bubble's size that reads clearly
+// darker than the template place by place (see kDarkerThanPrint): on a
+// blank bubble, how far the scan spreads print past its edge. None where
+// the bubble and its margin leave the patch.
+struct Added {
+    float all = 0, off = 0, spread = 0;
+};
+
+std::optional<Added> AddedDarkness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
     const cv::Rect area = cell.around + at;
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return std::nullopt;
     const cv::Rect box = cell.bubble - cell.around.tl();
-    double sum = 0;
+    const cv::Rect middle(box.x + box.width / 4, box.y + box.height / 4, box.width - 2 * (box.width / 4),
+                          box.height - 2 * (box.height / 4));
+    double all = 0, off = 0;
+    int darker = 0;
+    const float margin = 255 * kDarkerThanPrint;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* e = cell.aroundExact.ptr<uchar>(y);
         const bool rowInBox = y >= box.y && y < box.br().y;
+        const bool rowInMiddle = y >= middle.y && y < middle.br().y;
         for (int x = 0; x < area.width; ++x)
-            if (e[x] != 255 || (rowInBox && x >= box.x && x < box.br().x))
-                sum += 255 * lut[g[x]] - e[x];
+            if (e[x] != 255 || (rowInBox && x >= box.x && x < box.br().x)) {
+                const float d = 255 * lut[g[x]] - e[x];
+                all += d;
+                darker += e[x] != 255 && d >= margin;
+                if (!(rowInMiddle && x >= middle.x && x < middle.br().x))
+                    off += d;
+            }
     }
-    return static_cast<float>(sum / 255);
+    return Added{static_cast<float>(all / 255), static_cast<float>(off / 255),
+                 static_cast<float>(darker) / std::max(cell.bubble.area(), 1)};
 }
 
 // A dot the pen leaves by chance adds under half a pen stroke's width
-// squared of darkness (see kStrayDotPenShare); anything drawn to answer
+// squared of darkness (see kStrayDotPenShare), all of it in the middle of
+// the bubble but for what the scan's blur spreads; anything drawn to answer
 // covers a stroke's width at least, squared, with paper or print lighter
 // than itself. The rest of this many pen widths squared is the scan's
 // noise and what the letters of a block's bubbles differ by.
 constexpr float kAnswerPenSquares = 1.0f;
+// Off the middle a dot adds no more than its blurred edge, under this
+// share of a pen's width squared; a tick, a cross or a half fill, whose
+// arms or edge reach out there, a good deal more.
+constexpr float kDotOffMiddlePenSquares = 0.25f;
 // A light fill darkens about half as much as a full mark, over about half
 // of a bubble's box where its outline is thick: only a box of this many pen
 // widths squared leaves room for it to add twice that much.
 constexpr float kRoomPenSquares = 8.0f;
+// A sharp scan leaves a blank bubble reading as the template but for a
+// few pixels of noise, under this share of its size clearly darker; a soft
+// one spreads print past its edge over much more.
+constexpr float kSpreadShare = 0.02f;
 
 // On a grey scan blurred so far that a dot's edge and the print's spread
 // darken the little paper inside a bubble out to its outline, the rules
 // that read a dot by its shape take it for a mark. Each bubble of a block
 // read above doubt that adds no more darkness than the block's blank
 // bubbles of that option (the same letter; all options where too few) by
-// kAnswerPenSquares pen widths squared is held to doubt. Only where the
-// bubble leaves a mark's shape unclear (mostly print, or under three pen
-// widths across, see kPensToTellArms) and its box has room for an answer to
-// add far more (kRoomPenSquares); elsewhere the rules of CellFill see the
-// shape, and a tick over a thick outline may add little. Blank there is
-// the median of four blank bubbles at least: a stray slash in doubt adds
-// far more than a blank bubble. fill: the block's readings, [item][option].
+// kAnswerPenSquares pen widths squared, next to none of it off the middle
+// (kDotOffMiddlePenSquares), is held to doubt. Only where the bubble leaves
+// a mark's shape unclear (mostly print, or under three pen widths across,
+// see kPensToTellArms) and its box has room for an answer to add far more
+// (kRoomPenSquares); elsewhere the rules of CellFill see the shape. And
+// only where the scan spreads print past its edge: the block's blank
+// bubbles read clearly darker than the template over kSpreadShare of their
+// size. On a sharp scan those rules see a dot as it is, and a tick or a
+// cross over thick print, adding little darkness, is read by them. Blank
+// there is the median of four blank bubbles at least: a stray slash in
+// doubt adds far more than a blank bubble. fill: the block's readings,
+// [item][option].
 void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                      const cv::Mat& patch, cv::Point at, const float* lut, float penPixels) {
     const float held = 0.45f;
@@ -5095,7 +5128,7 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
         return;
     // Blank: what reads under doubt, or where fewer than four bubbles do (a
     // scan that holds every bubble in doubt), no more than doubt.
-    std::map<int, std::vector<float>> blankOf;  // by option; -1 all
+    std::map<int, std::vector<Added>> blankOf;  // by option; -1 all
     for (const float below : {0.4f, held + 0.001f}) {
         blankOf.clear();
         for (int k = 0; k < count; ++k)
@@ -5110,20 +5143,26 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
         if (blankOf[-1].size() >= 4)
             break;
     }
-    auto median = [](std::vector<float> v) {
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
-    };
     if (blankOf[-1].size() < 4)
         return;
-    const float blankAll = median(blankOf[-1]);
+    auto median = [](const std::vector<Added>& v, float Added::*of) {
+        std::vector<float> values;
+        for (const Added& a : v)
+            values.push_back(a.*of);
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    if (median(blankOf[-1], &Added::spread) < kSpreadShare)
+        return;
+    const float pen2 = penPixels * penPixels;
     for (auto [k, o] : marked) {
         const auto added = AddedDarkness(items[k].cells[o], patch, at, lut);
         if (!added)
             continue;
         const auto same = blankOf.find(o);
-        const float blank = same != blankOf.end() && same->second.size() >= 3 ? median(same->second) : blankAll;
-        if (*added - blank < kAnswerPenSquares * penPixels * penPixels)
+        const std::vector<Added>& blank = same != blankOf.end() && same->second.size() >= 3 ? same->second : blankOf[-1];
+        if (added->all - median(blank, &Added::all) < kAnswerPenSquares * pen2 &&
+            added->off - median(blank, &Added::off) < kDotOffMiddlePenSquares * pen2)
             fill[k][o] = held;
     }
 }

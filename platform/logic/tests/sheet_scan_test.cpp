@@ -600,9 +600,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // darkens the paper round the letter over most of the bubble's box: marked.
 // A stray dot in a thick circle on a soft 150 dpi scan, blurred so far that
 // the dot and the print's spread darken the little paper inside out to the
-// outline, adds no more darkness to the page than its block's blank
-// bubbles do, where a mark beside it in the same block adds far more: the
-// dot is at most doubtful, the mark stays marked.
+// outline, adds little more darkness to the page than its block's blank
+// bubbles do, next to none of it off the bubble's middle, where a mark
+// beside it in the same block adds far more: the dot is at most doubtful,
+// the mark stays marked.
 // A
 // file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
