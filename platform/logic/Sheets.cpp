@@ -5046,7 +5046,8 @@ struct Added {
     float all = 0, off = 0, spread = 0;
 };
 
-std::optional<Added> AddedDarkness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+std::optional<Added> AddedDarkness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
+                                   const float* lut) {
     const cv::Rect area = cell.around + at;
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return std::nullopt;
@@ -5117,11 +5118,14 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
     std::vector<std::pair<int, int>> marked;
     count = std::min(count, static_cast<int>(items.size()));
     for (int k = 0; k < count; ++k)
-        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size()); ++o) {
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
+             ++o) {
             const PreparedCell& cell = items[k].cells[o];
-            const bool shapeUnclear = !cell.blankLevels.empty() ||
-                                      std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels;
-            if (fill[k][o] > held && shapeUnclear && cell.bubble.area() >= kRoomPenSquares * penPixels * penPixels)
+            const bool shapeUnclear =
+                !cell.blankLevels.empty() ||
+                std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels;
+            if (fill[k][o] > held && shapeUnclear &&
+                cell.bubble.area() >= kRoomPenSquares * penPixels * penPixels)
                 marked.push_back({k, o});
         }
     if (marked.empty())
@@ -5132,8 +5136,8 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
     for (const float below : {0.4f, held + 0.001f}) {
         blankOf.clear();
         for (int k = 0; k < count; ++k)
-            for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
-                 ++o)
+            for (int o = 0;
+                 o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size()); ++o)
                 if (fill[k][o] < below) {
                     if (const auto added = AddedDarkness(items[k].cells[o], patch, at, lut)) {
                         blankOf[o].push_back(*added);
@@ -5160,7 +5164,8 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
         if (!added)
             continue;
         const auto same = blankOf.find(o);
-        const std::vector<Added>& blank = same != blankOf.end() && same->second.size() >= 3 ? same->second : blankOf[-1];
+        const std::vector<Added>& blank =
+            same != blankOf.end() && same->second.size() >= 3 ? same->second : blankOf[-1];
         if (added->all - median(blank, &Added::all) < kAnswerPenSquares * pen2 &&
             added->off - median(blank, &Added::off) < kDotOffMiddlePenSquares * pen2)
             fill[k][o] = held;
