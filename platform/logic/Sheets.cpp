@@ -5109,9 +5109,8 @@ constexpr float kSpreadShare = 0.02f;
 // bubbles read clearly darker than the template over kSpreadShare of their
 // size. On a sharp scan those rules see a dot as it is, and a tick or a
 // cross over thick print, adding little darkness, is read by them. Blank
-// there is the median of four blank bubbles at least: a stray slash in
-// doubt adds far more than a blank bubble. fill: the block's readings,
-// [item][option].
+// there is the median of four bubbles read blank at least. fill: the
+// block's readings, [item][option].
 void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                      const cv::Mat& patch, cv::Point at, const float* lut, float penPixels) {
     const float held = 0.45f;
@@ -5130,23 +5129,18 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
         }
     if (marked.empty())
         return;
-    // Blank: what reads under doubt, or where fewer than four bubbles do (a
-    // scan that holds every bubble in doubt), no more than doubt.
+    // Blank: what reads under doubt. Not what reads in doubt: a stray slash
+    // there adds far more than a blank bubble, and spreads wider.
     std::map<int, std::vector<Added>> blankOf;  // by option; -1 all
-    for (const float below : {0.4f, held + 0.001f}) {
-        blankOf.clear();
-        for (int k = 0; k < count; ++k)
-            for (int o = 0;
-                 o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size()); ++o)
-                if (fill[k][o] < below) {
-                    if (const auto added = AddedDarkness(items[k].cells[o], patch, at, lut)) {
-                        blankOf[o].push_back(*added);
-                        blankOf[-1].push_back(*added);
-                    }
+    for (int k = 0; k < count; ++k)
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
+             ++o)
+            if (fill[k][o] < 0.4f) {
+                if (const auto added = AddedDarkness(items[k].cells[o], patch, at, lut)) {
+                    blankOf[o].push_back(*added);
+                    blankOf[-1].push_back(*added);
                 }
-        if (blankOf[-1].size() >= 4)
-            break;
-    }
+            }
     if (blankOf[-1].size() < 4)
         return;
     auto median = [](const std::vector<Added>& v, float Added::*of) {
