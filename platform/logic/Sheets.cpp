@@ -5166,6 +5166,141 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     return fill;
 }
 
+// The darkness a bubble adds to the page over the template, in pixels of
+// full darkness: over its box, print included, and over the paper round it
+// (not other bubbles). A scan's blur spreads print and marks over the paper
+// beside them, as far as it is soft, but keeps the sum of their darkness:
+// this sum shows a mark's size however blurred the scan. Also of that, what
+// lies off the middle of the box (its middle half both ways, where a dot
+// sits): the ends of a tick's or a cross's arms and a half fill's edge
+// reach out there. And the share of the bubble's size that reads clearly
+// darker than the template place by place (see kDarkerThanPrint): on a
+// blank bubble, how far the scan spreads print past its edge. None where
+// the bubble and its margin leave the patch.
+struct Added {
+    float all = 0, off = 0, spread = 0;
+};
+
+std::optional<Added> AddedDarkness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
+                                   const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return std::nullopt;
+    const cv::Rect box = cell.bubble - cell.around.tl();
+    const cv::Rect middle(box.x + box.width / 4, box.y + box.height / 4, box.width - 2 * (box.width / 4),
+                          box.height - 2 * (box.height / 4));
+    double all = 0, off = 0;
+    int darker = 0;
+    const float margin = 255 * kDarkerThanPrint;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        const bool rowInBox = y >= box.y && y < box.br().y;
+        const bool rowInMiddle = y >= middle.y && y < middle.br().y;
+        for (int x = 0; x < area.width; ++x)
+            if (e[x] != 255 || (rowInBox && x >= box.x && x < box.br().x)) {
+                const float d = 255 * lut[g[x]] - e[x];
+                all += d;
+                darker += e[x] != 255 && d >= margin;
+                if (!(rowInMiddle && x >= middle.x && x < middle.br().x))
+                    off += d;
+            }
+    }
+    return Added{static_cast<float>(all / 255), static_cast<float>(off / 255),
+                 static_cast<float>(darker) / std::max(cell.bubble.area(), 1)};
+}
+
+// A dot the pen leaves by chance adds under half a pen stroke's width
+// squared of darkness (see kStrayDotPenShare), all of it in the middle of
+// the bubble but for what the scan's blur spreads; anything drawn to answer
+// covers a stroke's width at least, squared, with paper or print lighter
+// than itself. The rest of this many pen widths squared is the scan's
+// noise and what the letters of a block's bubbles differ by.
+constexpr float kAnswerPenSquares = 1.0f;
+// Off the middle a dot adds no more than its blurred edge, under this
+// share of a pen's width squared; a tick, a cross or a half fill, whose
+// arms or edge reach out there, a good deal more.
+constexpr float kDotOffMiddlePenSquares = 0.25f;
+// A light fill darkens about half as much as a full mark, over about half
+// of a bubble's box where its outline is thick: only a box of this many pen
+// widths squared leaves room for it to add twice that much.
+constexpr float kRoomPenSquares = 8.0f;
+// A sharp scan leaves a blank bubble reading as the template but for a
+// few pixels of noise, under this share of its size clearly darker; a soft
+// one spreads print past its edge over much more.
+constexpr float kSpreadShare = 0.02f;
+
+// On a grey scan blurred so far that a dot's edge and the print's spread
+// darken the little paper inside a bubble out to its outline, the rules
+// that read a dot by its shape take it for a mark. Each bubble of a block
+// read above doubt that adds no more darkness than the block's blank
+// bubbles of that option (the same letter; all options where too few) by
+// kAnswerPenSquares pen widths squared, next to none of it off the middle
+// (kDotOffMiddlePenSquares), is held to doubt. Only where the bubble leaves
+// a mark's shape unclear (mostly print, or under three pen widths across,
+// see kPensToTellArms) and its box has room for an answer to add far more
+// (kRoomPenSquares); elsewhere the rules of CellFill see the shape. And
+// only where the scan spreads print past its edge: the block's blank
+// bubbles read clearly darker than the template over kSpreadShare of their
+// size. On a sharp scan those rules see a dot as it is, and a tick or a
+// cross over thick print, adding little darkness, is read by them. Blank
+// there is the median of four bubbles read blank at least. fill: the
+// block's readings, [item][option].
+void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
+                     const cv::Mat& patch, cv::Point at, const float* lut, float penPixels) {
+    const float held = 0.45f;
+    std::vector<std::pair<int, int>> marked;
+    count = std::min(count, static_cast<int>(items.size()));
+    for (int k = 0; k < count; ++k)
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
+             ++o) {
+            const PreparedCell& cell = items[k].cells[o];
+            const bool shapeUnclear =
+                !cell.blankLevels.empty() ||
+                std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels;
+            if (fill[k][o] > held && shapeUnclear &&
+                cell.bubble.area() >= kRoomPenSquares * penPixels * penPixels)
+                marked.push_back({k, o});
+        }
+    if (marked.empty())
+        return;
+    // Blank: what reads under doubt. Not what reads in doubt: a stray slash
+    // there adds far more than a blank bubble, and spreads wider.
+    std::map<int, std::vector<Added>> blankOf;  // by option; -1 all
+    for (int k = 0; k < count; ++k)
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
+             ++o)
+            if (fill[k][o] < 0.4f) {
+                if (const auto added = AddedDarkness(items[k].cells[o], patch, at, lut)) {
+                    blankOf[o].push_back(*added);
+                    blankOf[-1].push_back(*added);
+                }
+            }
+    if (blankOf[-1].size() < 4)
+        return;
+    auto median = [](const std::vector<Added>& v, float Added::*of) {
+        std::vector<float> values;
+        for (const Added& a : v)
+            values.push_back(a.*of);
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    if (median(blankOf[-1], &Added::spread) < kSpreadShare)
+        return;
+    const float pen2 = penPixels * penPixels;
+    for (auto [k, o] : marked) {
+        const auto added = AddedDarkness(items[k].cells[o], patch, at, lut);
+        if (!added)
+            continue;
+        const auto same = blankOf.find(o);
+        const std::vector<Added>& blank =
+            same != blankOf.end() && same->second.size() >= 3 ? same->second : blankOf[-1];
+        if (added->all - median(blank, &Added::all) < kAnswerPenSquares * pen2 &&
+            added->off - median(blank, &Added::off) < kDotOffMiddlePenSquares * pen2)
+            fill[k][o] = held;
+    }
+}
+
 struct PageOutcome {
     int code = 0;
     float content = 1.0f;
@@ -5581,6 +5716,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     }
                 }
             }
+            if (region.kind == kRegionBubbles && !bilevel)
+                HoldDotsToDoubt(items, region.itemsCount, &res.fillValues[first], readFrom, at, lut, penPixels);
             if (region.kind == kRegionBubbles) {
                 // A mark can lie mostly outside a bubble's measured inside
                 // (over a letter printed alone, it shows beside the letter

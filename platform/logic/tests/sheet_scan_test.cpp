@@ -601,7 +601,14 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // A slash across a thick ellipse or circle that shows past the outline at
 // one end only, its other end under the print, still darkens the print's
 // blurred edge beyond the outline at that end, along its band and not
-// beside it: at most doubtful. A
+// beside it: at most doubtful.
+// A stray dot in a thick circle on a soft 150 dpi scan, blurred so far that
+// the dot and the print's spread darken the little paper inside out to the
+// outline, adds little more darkness to the page than its block's blank
+// bubbles do, next to none of it off the bubble's middle, where a mark
+// beside it in the same block adds far more: the dot is at most doubtful,
+// the mark stays marked.
+// A
 // file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -612,6 +619,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         int grey, page, block, item, option;
         float most = 0.6f, least = 0.0f;
         int ink = 0;  // the scan's solid print, where its page set it apart
+        int dpi = 100;
     } scans[] = {
         {"stroke-thick-circle-100dpi-1.png", sheetgen::kCircle, 0.4, 25, 1, 11, 0, 3},
         {"stroke-thick-circle-100dpi-2.png", sheetgen::kCircle, 0.4, 25, 1, 10, 3, 4},
@@ -644,9 +652,13 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-hidden-end-thick-ellipse-100dpi-1.png", sheetgen::kEllipse, 0.4, 25, 1, 6, 2, 2},
         {"stroke-hidden-end-thick-ellipse-100dpi-2.png", sheetgen::kEllipse, 0.4, 25, 0, 17, 1, 1},
         {"stroke-hidden-end-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 0, 2},
+        {"stray-dot-blurred-thick-circle-150dpi-1.png", sheetgen::kCircle, 0.4, 25, 0, 12, 1, 1, 0.6f, 0.0f, 20, 150},
+        {"stray-dot-blurred-thick-circle-150dpi-2.png", sheetgen::kCircle, 0.4, 25, 1, 10, 4, 3, 0.6f, 0.0f, 0, 150},
+        {"stray-dot-blurred-thick-circle-150dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 3, 2, 0.6f, 0.0f, 40, 150},
+        {"stray-dot-blurred-thick-circle-150dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 3, 1, 1.0f, 0.6f, 40, 150},
     };
     for (const auto& s : scans) {
-        Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", 100, 60);
+        Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << s.file;
         const cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(scanned.empty()) << s.file;
