@@ -3096,8 +3096,10 @@ bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
     return true;
 }
 
+// shortcut: false to follow the reach whatever its first states show (as
+// debug builds do to check NoStraightBand).
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                             float penPixels, bool bilevel, float blurPixels = 0) {
+                             float penPixels, bool bilevel, float blurPixels = 0, bool shortcut = true) {
     StrokeBand out;
     ReachMap* dark = ReachStates(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
     // With nothing dark beyond the outline no stroke runs out of it.
@@ -3108,8 +3110,11 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     // sigma): what reads darker than the template there reaches about a
     // sigma past each edge of a stroke.
     const float bandPixels = penPixels + 2 * blurPixels;
-    if (NoStraightBand(*dark, area, bandPixels))
+    if (shortcut && NoStraightBand(*dark, area, bandPixels)) {
+        // Debug builds (the tests') hold the shortcut to the whole measure.
+        assert(!MeasureStrokeBand(cell, patch, at, lut, penPixels, bilevel, blurPixels, false).straight);
         return out;
+    }
     SpreadReach(*dark, cell, area);
     // The outline taken as the ellipse the bubble's box holds (strokeInside):
     // a box's corners lie beyond it, where a stroke cut short by them still
