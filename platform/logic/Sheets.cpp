@@ -2290,15 +2290,19 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ReachStatesAvx512(
 
 #ifdef KARVELO_SHEETS_AVX2
 // The first states of DarkerReaching over n places of a row, eight at a
-// time; returns how many places it took.
+// time, the last few as the row's last eight (the places taken twice come
+// out the same); returns how many places it took (none under eight).
 __attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar* a, const uchar* in, int n,
                                                     const float* level, const float* threshold, int print,
                                                     uchar* s, bool& darkerOutside) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2),
                   five = _mm256_set1_epi32(5), belowPrint = _mm256_set1_epi32(print - 1),
                   firstBytes = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
-    int x = 0, outside = 0;
-    for (; x + 8 <= n; x += 8) {
+    if (n < 8)
+        return 0;
+    int outside = 0;
+    for (int step = 0; step < n; step += 8) {
+        const int x = std::min(step, n - 8);
         const __m256i gi = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + x)));
         const __m256i ai = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)));
         const __m256i ii = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
@@ -2314,7 +2318,7 @@ __attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar*
         _mm_storel_epi64(reinterpret_cast<__m128i*>(s + x), _mm256_castsi256_si128(bytes));
     }
     darkerOutside = darkerOutside || outside != 0;
-    return x;
+    return n;
 }
 #endif
 
@@ -3078,18 +3082,32 @@ bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
     const int need = 9 * inside - outside;
     const double w = bandPixels + 1.0;
     constexpr int kRanges = 16;
-    for (int k = 0; k < kRanges; ++k) {
-        const double from = k * (CV_PI / 2) / kRanges, to = (k + 1) * (CV_PI / 2) / kRanges;
-        auto cap = [&](double s) {
-            return s < 1e-9 ? std::numeric_limits<int>::max()
-                            : static_cast<int>(std::min(std::floor(w / s * (1 + 1e-9)) + 1, 1e6));
-        };
-        const int rowCap = cap(std::sin(from)), columnCap = cap(std::cos(to));
-        int byRows = 0, byColumns = 0;
-        for (const int c : perRow)
-            byRows += std::min(c, rowCap);
-        for (int x = 0; x < area.width; ++x)
-            byColumns += std::min(perColumn[static_cast<size_t>(x)], columnCap);
+    // Per range, the sine of its least angle and the cosine of its greatest.
+    static const std::array<std::array<double, 2>, kRanges> ranges = [] {
+        std::array<std::array<double, 2>, kRanges> r{};
+        for (int k = 0; k < kRanges; ++k)
+            r[static_cast<size_t>(k)] = {std::sin(k * (CV_PI / 2) / kRanges), std::cos((k + 1) * (CV_PI / 2) / kRanges)};
+        return r;
+    }();
+    const int mostInRow = *std::max_element(perRow.begin(), perRow.end()),
+              mostInColumn = *std::max_element(perColumn.begin(), perColumn.begin() + area.width);
+    auto cap = [&](double s) {
+        return s < 1e-9 ? std::numeric_limits<int>::max()
+                        : static_cast<int>(std::min(std::floor(w / s * (1 + 1e-9)) + 1, 1e6));
+    };
+    for (const std::array<double, 2>& range : ranges) {
+        const int rowCap = cap(range[0]), columnCap = cap(range[1]);
+        int byRows = inside, byColumns = inside;
+        if (rowCap < mostInRow) {
+            byRows = 0;
+            for (const int c : perRow)
+                byRows += std::min(c, rowCap);
+        }
+        if (columnCap < mostInColumn) {
+            byColumns = 0;
+            for (int x = 0; x < area.width; ++x)
+                byColumns += std::min(perColumn[static_cast<size_t>(x)], columnCap);
+        }
         if (10 * std::min(byRows, byColumns) >= need)
             return false;
     }
