@@ -2327,15 +2327,19 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ReachStatesAvx512(
 
 #ifdef KARVELO_SHEETS_AVX2
 // The first states of DarkerReaching over n places of a row, eight at a
-// time; returns how many places it took.
+// time, the last few as the row's last eight (the places taken twice come
+// out the same); returns how many places it took (none under eight).
 __attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar* a, const uchar* in, int n,
                                                     const float* level, const float* threshold, int print,
                                                     uchar* s, bool& darkerOutside) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2),
                   five = _mm256_set1_epi32(5), belowPrint = _mm256_set1_epi32(print - 1),
                   firstBytes = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
-    int x = 0, outside = 0;
-    for (; x + 8 <= n; x += 8) {
+    if (n < 8)
+        return 0;
+    int outside = 0;
+    for (int step = 0; step < n; step += 8) {
+        const int x = std::min(step, n - 8);
         const __m256i gi = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + x)));
         const __m256i ai = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)));
         const __m256i ii = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
@@ -2351,7 +2355,7 @@ __attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar*
         _mm_storel_epi64(reinterpret_cast<__m128i*>(s + x), _mm256_castsi256_si128(bytes));
     }
     darkerOutside = darkerOutside || outside != 0;
-    return x;
+    return n;
 }
 #endif
 
@@ -2411,11 +2415,12 @@ uint64_t StateBits(const uchar* s, int n, uchar from) {
     return bits;
 }
 
-// The map of a bubble on this sheet, in a buffer of the calling thread
-// that the next call on it overwrites. Null where the cell has no such
-// levels or they leave the patch.
-const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                               Darker kind) {
+// The first states of that map (before the reach is followed out from
+// the inside), in a buffer of the calling thread that the next call on it
+// overwrites. Null where the cell has no such levels or they leave the
+// patch.
+ReachMap* ReachStates(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                      Darker kind) {
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return nullptr;
@@ -2475,10 +2480,19 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
         }
     }
     map.darkerOutside = darkerOutside;
+    return &map;
+}
+
+// Follows the reach of the first states (ReachStates) of a map over area
+// out from the inside of the outline.
+void SpreadReach(ReachMap& map, const PreparedCell& cell, cv::Size area) {
     // Only what reads darker can be reached dark, all the rules look at:
     // with nothing darker outside the outline, all is reached already.
-    if (!darkerOutside)
-        return &map;
+    if (!map.darkerOutside)
+        return;
+    const int stride = map.stride;
+    const size_t count = map.places.size();
+    uchar* const places = map.places.data();
     // Where a row holds 64 places at most (nearly every bubble), a row at a
     // time as bits: sweeps down and up, each row taking what it may reach
     // beside the reached places in it and in the rows next to it, and on
@@ -2534,10 +2548,20 @@ const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, c
         FillReach(filled.data(), stride, count, cell.strokeEdge, map.todo);
         assert(filled == map.places);
 #endif
-        return &map;
+        return;
     }
     FillReach(places, stride, count, cell.strokeEdge, map.todo);
-    return &map;
+}
+
+// The map of a bubble on this sheet, in a buffer of the calling thread
+// that the next call on it overwrites. Null where the cell has no such
+// levels or they leave the patch.
+const ReachMap* DarkerReaching(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                               Darker kind) {
+    ReachMap* map = ReachStates(cell, patch, at, lut, kind);
+    if (map)
+        SpreadReach(*map, cell, cell.strokeArea.size());
+    return map;
 }
 
 // What reads clearly darker than the template around a bubble (see
@@ -3034,15 +3058,124 @@ int BandRows(const ReachMap& dark, const PreparedCell& cell, cv::Size area, int 
     return BandRowsBody(dark, cell, area, shows, band);
 }
 
+// The places of a row of n (64 at most) whose state s is v, as bits.
+uint64_t StateIs(const uchar* s, int n, uchar v) {
+    uint64_t bits = 0;
+    int x = 0;
+#ifdef __SSE2__
+    auto sixteen = [&](const uchar* p) {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(v))))));
+    };
+    for (; x + 16 <= n; x += 16)
+        bits |= sixteen(s + x) << x;
+    if (x < n && n >= 16) {
+        bits |= sixteen(s + n - 16) >> (x - (n - 16)) << x;
+        x = n;
+    }
+#endif
+    for (; x < n; ++x)
+        bits |= uint64_t{s[x] == v} << x;
+    return bits;
+}
+
+// Whether the first states of a bubble's map (ReachStates) already rule
+// out that what the reach makes dark is one straight band bandPixels wide
+// (MeasureStrokeBand's two tests): true only where it cannot be, as for a
+// fill over the inside, whose reach need not be followed then. What reads
+// darker inside the outline (the inside set) is all dark in the end; the
+// reach adds at most what reads darker outside it.
+bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
+    if (area.width > 64)
+        return false;
+    int inside = 0, outside = 0;
+    std::array<int, 64> perColumn{};
+    thread_local std::vector<int> perRow;
+    perRow.assign(static_cast<size_t>(area.height), 0);
+    StrokeSpread set;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* s = map.Row(y);
+        outside += std::popcount(StateIs(s, area.width, 2));
+        int count = 0;
+        int64_t sumX = 0, sumXX = 0;
+        for (uint64_t bits = StateIs(s, area.width, kReachingDark); bits; bits &= bits - 1) {
+            const int x = std::countr_zero(bits);
+            ++count, sumX += x, sumXX += x * x, ++perColumn[static_cast<size_t>(x)];
+        }
+        perRow[static_cast<size_t>(y)] = count;
+        inside += count;
+        if (count)
+            set.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
+    }
+    if (inside < 6)
+        return false;
+    // One straight stroke over all of them (the first test): a set holding
+    // a share of all the places spreads across any axis at least that share
+    // of its own spread.
+    double along = 0, across = 0;
+    set.Axes(along, across);
+    if (12.0 * across * across * inside <= 1.001 * bandPixels * bandPixels * (inside + outside))
+        return false;
+    // The band of StraightCore (bandPixels + 1 wide) holds nine tenths of
+    // all dark places, so all of the inside set but a tenth of them. With
+    // its axis at an angle a from the rows, it holds at most w / sin a + 1
+    // places of a row and w / cos a + 1 of a column: per range of angles,
+    // the fewer of the two sums bounds what it holds.
+    const int need = 9 * inside - outside;
+    const double w = bandPixels + 1.0;
+    constexpr int kRanges = 16;
+    // Per range, the sine of its least angle and the cosine of its greatest.
+    static const std::array<std::array<double, 2>, kRanges> ranges = [] {
+        std::array<std::array<double, 2>, kRanges> r{};
+        for (int k = 0; k < kRanges; ++k)
+            r[static_cast<size_t>(k)] = {std::sin(k * (CV_PI / 2) / kRanges), std::cos((k + 1) * (CV_PI / 2) / kRanges)};
+        return r;
+    }();
+    const int mostInRow = *std::max_element(perRow.begin(), perRow.end()),
+              mostInColumn = *std::max_element(perColumn.begin(), perColumn.begin() + area.width);
+    auto cap = [&](double s) {
+        return s < 1e-9 ? std::numeric_limits<int>::max()
+                        : static_cast<int>(std::min(std::floor(w / s * (1 + 1e-9)) + 1, 1e6));
+    };
+    for (const std::array<double, 2>& range : ranges) {
+        const int rowCap = cap(range[0]), columnCap = cap(range[1]);
+        int byRows = inside, byColumns = inside;
+        if (rowCap < mostInRow) {
+            byRows = 0;
+            for (const int c : perRow)
+                byRows += std::min(c, rowCap);
+        }
+        if (columnCap < mostInColumn) {
+            byColumns = 0;
+            for (int x = 0; x < area.width; ++x)
+                byColumns += std::min(perColumn[static_cast<size_t>(x)], columnCap);
+        }
+        if (10 * std::min(byRows, byColumns) >= need)
+            return false;
+    }
+    return true;
+}
+
+// shortcut: false to follow the reach whatever its first states show (as
+// debug builds do to check NoStraightBand).
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                             float penPixels, bool bilevel, float blurPixels = 0) {
+                             float penPixels, bool bilevel, float blurPixels = 0, bool shortcut = true) {
     StrokeBand out;
-    const ReachMap* dark =
-        DarkerReaching(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
+    ReachMap* dark = ReachStates(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
     // With nothing dark beyond the outline no stroke runs out of it.
     if (!dark || !dark->darkerOutside)
         return out;
     const cv::Size area = cell.strokeArea.size();
+    // A descreened 1-bit page is blurred by blurPixels (a Gaussian's
+    // sigma): what reads darker than the template there reaches about a
+    // sigma past each edge of a stroke.
+    const float bandPixels = penPixels + 2 * blurPixels;
+    if (shortcut && NoStraightBand(*dark, area, bandPixels)) {
+        // Debug builds (the tests') hold the shortcut to the whole measure.
+        assert(!MeasureStrokeBand(cell, patch, at, lut, penPixels, bilevel, blurPixels, false).straight);
+        return out;
+    }
+    SpreadReach(*dark, cell, area);
     // The outline taken as the ellipse the bubble's box holds (strokeInside):
     // a box's corners lie beyond it, where a stroke cut short by them still
     // shows.
@@ -3051,10 +3184,6 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     const int shows = bilevel ? cvRound(255 * kPrintDarkness) : 255;  // a mark shows over levels below
     StrokeSpread band;
     out.clear += BandRows(*dark, cell, area, shows, band);
-    // A descreened 1-bit page is blurred by blurPixels (a Gaussian's
-    // sigma): what reads darker than the template there reaches about a
-    // sigma past each edge of a stroke.
-    const float bandPixels = penPixels + 2 * blurPixels;
     bool ragged = false;  // the band holds nearly all of the spread, not all
     if (!band.OneStraightStroke(bandPixels)) {
         // The ragged edge of a dithered stroke, blurred, reaches past that
