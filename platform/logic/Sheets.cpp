@@ -2390,29 +2390,45 @@ void FillReach(uchar* places, int stride, size_t count, const std::vector<int>& 
     }
 }
 
-// The places of a row of n (64 at most) whose state s is from or from + 1,
-// as bits.
-uint64_t StateBits(const uchar* s, int n, uchar from) {
+// A row of n states (64 at most) as bits, set where test holds: sixteen
+// maps 16 states to a 16-bit mask, one tests a single state. The last few
+// are taken as the row's last sixteen, those already taken shifted out.
+template <typename Sixteen, typename One>
+uint64_t StateRowBits(const uchar* s, int n, Sixteen sixteen, One one) {
     uint64_t bits = 0;
     int x = 0;
 #ifdef __SSE2__
-    auto sixteen = [&](const uchar* p) {
-        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                       _mm_set1_epi8(static_cast<char>(from)));
-        return static_cast<uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(1)), v))));
-    };
     for (; x + 16 <= n; x += 16)
         bits |= sixteen(s + x) << x;
-    // The last few as the row's last sixteen, those already taken shifted out.
     if (x < n && n >= 16) {
         bits |= sixteen(s + n - 16) >> (x - (n - 16)) << x;
         x = n;
     }
+#else
+    (void)sixteen;
 #endif
     for (; x < n; ++x)
-        bits |= uint64_t{static_cast<uchar>(s[x] - from) <= 1} << x;
+        bits |= uint64_t{one(s[x])} << x;
     return bits;
+}
+
+// The places of a row of n (64 at most) whose state s is from or from + 1,
+// as bits.
+uint64_t StateBits(const uchar* s, int n, uchar from) {
+    return StateRowBits(
+        s, n,
+        [from](const uchar* p) {
+#ifdef __SSE2__
+            const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                           _mm_set1_epi8(static_cast<char>(from)));
+            return static_cast<uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(1)), v))));
+#else
+            (void)p;
+            return uint64_t{0};
+#endif
+        },
+        [from](uchar c) { return static_cast<uchar>(c - from) <= 1; });
 }
 
 // The first states of that map (before the reach is followed out from
@@ -3060,23 +3076,18 @@ int BandRows(const ReachMap& dark, const PreparedCell& cell, cv::Size area, int 
 
 // The places of a row of n (64 at most) whose state s is v, as bits.
 uint64_t StateIs(const uchar* s, int n, uchar v) {
-    uint64_t bits = 0;
-    int x = 0;
+    return StateRowBits(
+        s, n,
+        [v](const uchar* p) {
 #ifdef __SSE2__
-    auto sixteen = [&](const uchar* p) {
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(v))))));
-    };
-    for (; x + 16 <= n; x += 16)
-        bits |= sixteen(s + x) << x;
-    if (x < n && n >= 16) {
-        bits |= sixteen(s + n - 16) >> (x - (n - 16)) << x;
-        x = n;
-    }
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(v))))));
+#else
+            (void)p;
+            return uint64_t{0};
 #endif
-    for (; x < n; ++x)
-        bits |= uint64_t{s[x] == v} << x;
-    return bits;
+        },
+        [v](uchar c) { return c == v; });
 }
 
 // Whether the first states of a bubble's map (ReachStates) already rule
