@@ -1285,13 +1285,13 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
 // paper-to-ink table does): a byte compare in place of a table look-up per
 // pixel. -1 where the table does not.
 int GreysDarkerThan(const float* lut, float level) {
-    int below = 0;
-    for (int v = 0; v < 256; ++v) {
-        if (v > 0 && lut[v] > lut[v - 1])
-            return -1;
+    // Two plain counts, which the compiler takes several greys a step.
+    int below = 0, rises = 0;
+    for (int v = 0; v < 256; ++v)
         below += lut[v] > level;
-    }
-    return below;
+    for (int v = 1; v < 256; ++v)
+        rises += lut[v] > lut[v - 1];
+    return rises == 0 ? below : -1;
 }
 
 #ifdef KARVELO_SHEETS_AVX2
