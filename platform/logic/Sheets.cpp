@@ -5548,16 +5548,7 @@ static bool TooCoarseToRegister(const cv::Mat& sheet, const cv::Mat& templateIma
 // decide): there a fill, a tick and a dot are a few pixels apart whatever
 // the page's size.
 static bool BubblesTooSmall(const cv::Mat& sheet, const PreparedPage& page) {
-    std::vector<int> sides;
-    for (const PreparedRegion& r : page.regions)
-        if (r.kind == kRegionBubbles)
-            for (const PreparedItem& item : r.items)
-                for (const PreparedCell& cell : item.cells)
-                    sides.push_back(std::min(cell.bubble.width, cell.bubble.height));
-    if (sides.empty())
-        return false;
-    std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
-    return sides[sides.size() / 2] * SheetScale(sheet, page) < kMinBubblePixels;
+    return page.bubbleSide >= 0 && page.bubbleSide * SheetScale(sheet, page) < kMinBubblePixels;
 }
 
 static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips) {
