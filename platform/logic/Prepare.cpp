@@ -1216,6 +1216,16 @@ int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPr
         if (solids > 0)
             page.inkLevel = std::min(page.inkLevel, static_cast<float>(solidInk / solids));
         PrepareRegions(page, src, grey);
+        std::vector<int> sides;
+        for (const PreparedRegion& r : page.regions)
+            if (r.kind == kRegionBubbles)
+                for (const PreparedItem& item : r.items)
+                    for (const PreparedCell& cell : item.cells)
+                        sides.push_back(std::min(cell.bubble.width, cell.bubble.height));
+        if (!sides.empty()) {
+            std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
+            page.bubbleSide = sides[sides.size() / 2];
+        }
         PrepareSurroundings(page, grey);
         for (PreparedRegion& r : page.regions) {
             PackCellData(r.items);

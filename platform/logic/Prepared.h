@@ -177,6 +177,9 @@ struct PreparedPage {
     int searchRadius = 4;   // local search per block, pixels
     float inkLevel = 0.0f;  // template's dark level
     float paperLevel = 255.0f;
+    // The median of the narrow sides of the page's bubbles (template
+    // pixels); -1 without bubbles.
+    int bubbleSide = -1;
 };
 
 struct CPreparedTemplate {

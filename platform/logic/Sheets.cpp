@@ -1280,19 +1280,33 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
     return {best(region.colProfile, colSums.data()), best(region.rowProfile, rowSums.data())};
 }
 
+// The greys that read darker than level by lut are those under the
+// returned grey where the table darkens steadily towards black (as a
+// paper-to-ink table does): a byte compare in place of a table look-up per
+// pixel. -1 where the table does not.
+int GreysDarkerThan(const float* lut, float level) {
+    // Two plain counts, which the compiler takes several greys a step.
+    int below = 0, rises = 0;
+    for (int v = 0; v < 256; ++v)
+        below += lut[v] > level;
+    for (int v = 1; v < 256; ++v)
+        rises += lut[v] > lut[v - 1];
+    return rises == 0 ? below : -1;
+}
+
 #ifdef KARVELO_SHEETS_AVX2
 // Of the pixels of image at points (eight a step, all inside the image), how
 // many read darker than level by lut, as PrintScore counts them one at a
-// time. Returns how many it took: it stops before a step with a point whose
+// time (those under below, from GreysDarkerThan). Returns how many it took: it stops before a step with a point whose
 // four-byte read would pass the image's last pixel.
 __attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& image, const cv::Point* at, int n,
-                                                              const float* lut, float level, int* over) {
+                                                              int below, int* over) {
     static_assert(sizeof(cv::Point) == 2 * sizeof(int));
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(image.step[0])), low = _mm256_set1_epi32(0xFF);
     const __m256i last =
         _mm256_set1_epi32(static_cast<int>((image.rows - 1) * image.step[0]) + image.cols - 4);
-    const __m256 l = _mm256_set1_ps(level);
+    const __m256i under = _mm256_set1_epi32(below);
     const auto* base = reinterpret_cast<const int*>(image.data);
     int k = 0, count = 0;
     for (; k + 8 <= n; k += 8) {
@@ -1307,8 +1321,8 @@ __attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& ima
         if (!_mm256_testz_si256(past, past))
             break;
         const __m256i v = _mm256_and_si256(_mm256_i32gather_epi32(base, offset, 1), low);
-        const __m256 d = _mm256_i32gather_ps(lut, v, 4);
-        count += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d, l, _CMP_GT_OQ))));
+        count += __builtin_popcount(
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(under, v)))));
     }
     *over += count;
     return k;
@@ -1412,9 +1426,18 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     size_t from = 0;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (reach == 0 && avx2 && GatherablePatch(aligned))
-        from = CountOverLevelAvx2(aligned, region.printAt.data(), static_cast<int>(region.printAt.size()), lut,
-                                  level, &shown);
+    const int below = reach == 0 && avx2 && GatherablePatch(aligned) ? GreysDarkerThan(lut, level) : -1;
+    if (below >= 0)
+        from = CountOverLevelAvx2(aligned, region.printAt.data(), static_cast<int>(region.printAt.size()), below,
+                                  &shown);
+#ifndef NDEBUG
+    if (below >= 0) {
+        int plain = 0;
+        for (size_t i = 0; i < from; ++i)
+            plain += darkness(region.printAt[i]) > level;
+        assert(plain == shown);
+    }
+#endif
 #endif
     for (size_t i = from; i < region.printAt.size(); ++i) {
         const cv::Point& at = region.printAt[i];
@@ -1516,17 +1539,17 @@ bool GatherableSheet(const cv::Mat& sheet) {
 }
 
 // Of the sheet pixels at xs, ys (eight a step): how many lie on the sheet
-// (*seen) and how many of those read darker than 0.5 by lut (*dark), as
-// SurroundingsMarked counts them one at a time. Returns how many it took:
+// (*seen) and how many of those read darker than 0.5 by lut, i.e. are under
+// below (GreysDarkerThan), (*dark), as SurroundingsMarked counts them one at
+// a time. Returns how many it took:
 // it stops before a step with a pixel whose four-byte read would pass the
 // image's end.
 __attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sheet, const int* xs, const int* ys,
-                                                               int n, const float* lut, int* seen, int* dark) {
+                                                               int n, int below, int* seen, int* dark) {
     const __m256i none = _mm256_set1_epi32(-1), cols = _mm256_set1_epi32(sheet.cols),
                   rows = _mm256_set1_epi32(sheet.rows), lastRow = _mm256_set1_epi32(sheet.rows - 1),
                   lastFour = _mm256_set1_epi32(sheet.cols - 4), step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
-                  low = _mm256_set1_epi32(0xFF);
-    const __m256 half = _mm256_set1_ps(0.5f);
+                  low = _mm256_set1_epi32(0xFF), under = _mm256_set1_epi32(below);
     const auto* base = reinterpret_cast<const int*>(sheet.data);
     int k = 0;
     for (; k + 8 <= n; k += 8) {
@@ -1541,10 +1564,10 @@ __attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sh
             break;
         const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x), inside);
         const __m256i v = _mm256_and_si256(_mm256_i32gather_epi32(base, at, 1), low);
-        const __m256 d = _mm256_i32gather_ps(lut, v, 4);
         const auto in = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
         *seen += __builtin_popcount(in);
-        *dark += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d, half, _CMP_GT_OQ))) & in);
+        *dark += __builtin_popcount(
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(under, v)))) & in);
     }
     return k;
 }
@@ -1552,16 +1575,16 @@ __attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sh
 // Of the sheet pixels at xs, ys (eight a step): how many lie a pixel or
 // more inside the sheet (*seen) and how many of those read, at their
 // darkest of 3 x 3 (Darkest3x3), darker than level by lut (*shown), as
-// PitchOffPrintShown counts them one at a time. Returns how many it took:
-// it stops before a step with a pixel next to the last column.
+// PitchOffPrintShown counts them one at a time (darker than level: under
+// below, from GreysDarkerThan). Returns how many it took: it stops before a
+// step with a pixel next to the last column.
 __attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sheet, const int* xs, const int* ys,
-                                                               int n, const float* lut, float level, int* seen,
-                                                               int* shown) {
+                                                               int n, int below, int* seen, int* shown) {
     const __m256i zero = _mm256_setzero_si256(), cols1 = _mm256_set1_epi32(sheet.cols - 1),
                   rows1 = _mm256_set1_epi32(sheet.rows - 1), cols2 = _mm256_set1_epi32(sheet.cols - 2),
                   step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
-                  corner = _mm256_set1_epi32(static_cast<int>(sheet.step[0]) + 1), low = _mm256_set1_epi32(0xFF);
-    const __m256 l = _mm256_set1_ps(level);
+                  corner = _mm256_set1_epi32(static_cast<int>(sheet.step[0]) + 1), low = _mm256_set1_epi32(0xFF),
+                  under = _mm256_set1_epi32(below);
     const auto* base = reinterpret_cast<const int*>(sheet.data);
     int k = 0;
     for (; k + 8 <= n; k += 8) {
@@ -1583,10 +1606,10 @@ __attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sh
             _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_add_epi32(at, step), step), 1));
         t = _mm256_min_epu8(t, _mm256_srli_epi32(t, 8));
         t = _mm256_min_epu8(t, _mm256_srli_epi32(t, 8));
-        const __m256 d = _mm256_i32gather_ps(lut, _mm256_and_si256(t, low), 4);
+        const __m256i darker = _mm256_cmpgt_epi32(under, _mm256_and_si256(t, low));
         const auto in = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
         *seen += __builtin_popcount(in);
-        *shown += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(d, l, _CMP_GT_OQ))) & in);
+        *shown += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(darker))) & in);
     }
     return k;
 }
@@ -1635,7 +1658,7 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
                          float strayPixels, std::vector<float>* paper) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    const bool avx2 = avx2Cpu && GatherableSheet(sheet);
+    const int below = !paper && avx2Cpu && GatherableSheet(sheet) ? GreysDarkerThan(lut, 0.5f) : -1;
 #endif
     float worst = 0.0f;
     for (size_t s = 0; s < region.aroundPaper.size(); ++s) {
@@ -1646,8 +1669,17 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
         ForSheetPixelBatches(side, m, cv::Point(0, 0), [&](const int* xs, const int* ys, int n) {
             int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
-            if (!paper && avx2)
-                k = CountDarkPixelsAvx2(sheet, xs, ys, n, lut, &seen, &dark);
+            if (below >= 0) {
+                [[maybe_unused]] const int darkBefore = dark;
+                k = CountDarkPixelsAvx2(sheet, xs, ys, n, below, &seen, &dark);
+#ifndef NDEBUG
+                int plain = 0;
+                for (int i = 0; i < k; ++i)
+                    if (xs[i] >= 0 && ys[i] >= 0 && xs[i] < sheet.cols && ys[i] < sheet.rows)
+                        plain += lut[sheet.at<uchar>(ys[i], xs[i])] > 0.5f;
+                assert(plain == dark - darkBefore);
+#endif
+            }
 #endif
             for (; k < n; ++k) {
                 const int x = xs[k], y = ys[k];
@@ -1705,7 +1737,7 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
                          cv::Point shift, const float* lut, float level, float enough = 2.0f) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    const bool avx2 = avx2Cpu && GatherableSheet(sheet);
+    const int below = avx2Cpu && GatherableSheet(sheet) ? GreysDarkerThan(lut, level) : -1;
 #endif
     // Counted this many samples a step, the sure share looked at between.
     constexpr int kStep = 64;
@@ -1722,8 +1754,17 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
             SheetPixels(m, samples.data() + from, n, shift, xs, ys);
             int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
-            if (avx2)
-                k = CountPrintShownAvx2(sheet, xs, ys, n, lut, level, &seen, &shown);
+            if (below >= 0) {
+                [[maybe_unused]] const int shownBefore = shown;
+                k = CountPrintShownAvx2(sheet, xs, ys, n, below, &seen, &shown);
+#ifndef NDEBUG
+                int plain = 0;
+                for (int i = 0; i < k; ++i)
+                    if (xs[i] >= 1 && ys[i] >= 1 && xs[i] < sheet.cols - 1 && ys[i] < sheet.rows - 1)
+                        plain += lut[Darkest3x3(sheet, xs[i], ys[i])] > level;
+                assert(plain == shown - shownBefore);
+#endif
+            }
 #endif
             for (; k < n; ++k) {
                 const int x = xs[k], y = ys[k];
@@ -5507,16 +5548,7 @@ static bool TooCoarseToRegister(const cv::Mat& sheet, const cv::Mat& templateIma
 // decide): there a fill, a tick and a dot are a few pixels apart whatever
 // the page's size.
 static bool BubblesTooSmall(const cv::Mat& sheet, const PreparedPage& page) {
-    std::vector<int> sides;
-    for (const PreparedRegion& r : page.regions)
-        if (r.kind == kRegionBubbles)
-            for (const PreparedItem& item : r.items)
-                for (const PreparedCell& cell : item.cells)
-                    sides.push_back(std::min(cell.bubble.width, cell.bubble.height));
-    if (sides.empty())
-        return false;
-    std::nth_element(sides.begin(), sides.begin() + sides.size() / 2, sides.end());
-    return sides[sides.size() / 2] * SheetScale(sheet, page) < kMinBubblePixels;
+    return page.bubbleSide >= 0 && page.bubbleSide * SheetScale(sheet, page) < kMinBubblePixels;
 }
 
 static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips) {

@@ -879,22 +879,33 @@ TEST(SheetStyles, AMisplacedAnchorOfThreeIsRefusedAndOfFourLeftOut) {
         const int x = cvRound(t.gen.px(xMm)), y = cvRound(t.gen.px(yMm));
         return cv::Rect(x, y, cvRound(t.gen.px(xMm + 5.0)) - x, cvRound(t.gen.px(yMm + 5.0)) - y);
     };
-    for (const bool fourth : {false, true}) {
+    // A square printed away from its place, in mm: the top-left one 2 mm
+    // in, and the top-right one 18 mm down, still inside its search window,
+    // where with the top-left one it places the rest of the page turned
+    // several degrees away from where they are.
+    struct Case {
+        const char* what;
+        bool fourth;
+        cv::Point2d from, to;
+    };
+    const Case cases[] = {{"three squares, one misplaced", false, {10.0, 10.0}, {12.0, 12.0}},
+                          {"four squares, one misplaced", true, {10.0, 10.0}, {12.0, 12.0}},
+                          {"four squares, one far down its side", true, {195.0, 10.0}, {195.0, 28.0}}};
+    for (const Case& c : cases) {
         sheetgen::PageTruth truth;
         cv::Mat page = t.gen.RenderFilled(t.layout[0], rng, {}, truth, "");
-        if (!fourth)
+        if (!c.fourth)
             page(square(195.0, 282.0)).setTo(246);
-        // The top-left square found 2 mm in from where it is printed.
-        page(square(10.0, 10.0)).setTo(246);
-        page(square(12.0, 12.0)).setTo(25);
+        page(square(c.from.x, c.from.y)).setTo(246);
+        page(square(c.to.x, c.to.y)).setTo(25);
         const std::string file = (dir / "moved.jpg").string();
         ASSERT_TRUE(sheetgen::WriteImage(file, page, 90));
-        if (!fourth) {
-            EXPECT_EQ(ReadOneSheet(t.ds, file), 1) << "three squares, one misplaced";
+        if (!c.fourth) {
+            EXPECT_EQ(ReadOneSheet(t.ds, file), 1) << c.what;
         } else {
-            ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << "four squares, one misplaced";
-            EXPECT_EQ(t.ds.loadedSheets->pages[0].foundLandmarks, 3);
-            ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, "four squares, one misplaced");
+            ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << c.what;
+            EXPECT_EQ(t.ds.loadedSheets->pages[0].foundLandmarks, 3) << c.what;
+            ExpectMarksOrDoubt(*t.ds.loadedSheets->sheetResult, truth, c.what);
         }
         dataset_releasing_sheets(&t.ds);
     }
