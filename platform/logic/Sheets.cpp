@@ -2879,6 +2879,7 @@ struct StrokeBand {
     // off darkens the print's one edge as much as it clears the other).
     float offDarker = 0;
     float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
+    float runsOn = 0;  // the same in pixels past the outline, along the way out from the middle
     // Before and after the bubble's middle: of the band beyond the outline,
     // the places farther out than its farthest darkened one that the
     // template shows as paper and that read clean (none where nothing
@@ -3316,7 +3317,10 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
             out.after += t > 0;
             beyondLevel = std::max(beyondLevel, lut[g[x]]);
             farBefore = std::min(farBefore, t), farAfter = std::max(farAfter, t);
-            out.beyond = std::max(out.beyond, std::sqrt(px * px / (ax * ax) + py * py / (ay * ay)));
+            const float reach = std::sqrt(px * px / (ax * ax) + py * py / (ay * ay));
+            out.beyond = std::max(out.beyond, reach);
+            if (reach > 1)
+                out.runsOn = std::max(out.runsOn, std::hypot(px, py) * (1 - 1 / reach));
         }
     }
     // A descreened page spreads the print's edge and a stroke's alike (see
@@ -3419,6 +3423,16 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
     // scan a pixel off darkens it all along that side alike.
     if (band.hiddenOnCount >= penPixels && band.hiddenBesideCount >= band.hiddenOnCount &&
         band.hiddenOn - band.hiddenBeside >= kPaperNoise && clear * 10 > band.shown)
+        return true;
+    // Where that edge shows the hidden end by less than a pixel's noise,
+    // yet by more than the noise of its places' mean (the band's places
+    // beyond the outline there, taken together), the end that shows tells:
+    // a stroke runs on along its band past the outline there by half a pen
+    // at least, where a fill spills over only by a slip of the hand and the
+    // scan's spread of its edge.
+    if (band.hiddenOnCount >= penPixels && band.hiddenBesideCount >= band.hiddenOnCount &&
+        (band.hiddenOn - band.hiddenBeside) * std::sqrt(static_cast<float>(band.hiddenOnCount)) >= kPaperNoise &&
+        clear * 10 > band.shown && band.runsOn * 2 >= penPixels)
         return true;
     // Out at one end only and on past the bubble's middle by half a pen:
     // however dark it reads, a stroke leaves what shows inside off its band
