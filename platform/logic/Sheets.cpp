@@ -5138,11 +5138,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (bilevel && fill < 1.0f && !cell.blankLevels.empty()) {
         const float strokeCovers = cell.ringCount > 0 ? 0.0f : penPixels * penPixels / 2;
         const bool enclosedShown = cell.enclosedCount > strokeCovers && !cell.enclosedThin;
-        // Where no closed outline holds the paper (a letter alone), a dot may
-        // cover the letter's holes whole: a fill goes on over the paper round
-        // the letter, more of it than a stroke crossing it covers, where a
-        // dot in a hole leaves that paper white. (A descreened page spreads
-        // its tint there, which the template shows as no clear paper.)
+        // Where no band of paper inside a closed outline shows how far a mark
+        // reaches (a letter alone; a small circle its letter fills but for a
+        // gap), a dot may cover the paper the print encloses whole: a fill
+        // goes on over the paper round the print, more of it than a stroke
+        // crossing it covers, where a dot there leaves that paper white; one
+        // kept inside the outline cannot be told from a dot. (A descreened
+        // page spreads its tint there, which the template shows as no clear
+        // paper.)
         const bool enclosedFilled =
             enclosedShown && EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled &&
             (cell.ringCount > 0 || descreened || PaperRoundPrintDark(cell, patch, at, lut) >= strokeCovers);
