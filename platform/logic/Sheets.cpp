@@ -5219,16 +5219,30 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // whole on every side; a dot that covers most of the middle (a half
     // fill or a tick covers about half of it) but leaves the band short of
     // filled on a side stops short of the outline there: at most in doubt.
+    // Each place of the band is read alone here: a dithered fill leaves
+    // light specks through it, next to which no place reads dark with its
+    // neighbours.
     auto middleCovered = [&] {
         const MiddlePaper middle = MiddleDarkened(cell, patch, at, lut);
         return middle.all > 0 && middle.dark * 100 >= middle.all * kMiddleCovered;
     };
-    if (bilevel && !descreened && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
-        !crossed && ringSides(dark, all) && middleCovered() &&
-        MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
+    auto bandShortOnASide = [&] {
+        const cv::Rect box = cell.bubble + at;
+        if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+            return false;
+        int placesDark[4] = {}, places[4] = {};
+        for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
+            ++places[p.side];
+            placesDark[p.side] += lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]] >= p.blank + kDarkerThanPrint;
+        }
         for (int k = 0; k < 4; ++k)
-            if (all[k] >= 4 && dark[k] * 100 < all[k] * kSideFilled)
-                fill = 0.45f;
+            if (places[k] >= 4 && placesDark[k] * 100 < places[k] * kSideFilled)
+                return true;
+        return false;
+    };
+    if (bilevel && !descreened && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
+        !crossed && middleCovered() && bandShortOnASide() && MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
+        fill = 0.45f;
     // Where the rules above see no mark, a stroke out from under the print
     // past the outline is one all the same, at least in doubt. Not where a
     // 1-bit scan was descreened, which spreads print far past its edge.
