@@ -347,6 +347,11 @@ constexpr float kFillOverBlank = 0.1f;
 // A bold letter's small holes on a 1-bit scan: a bubble is doubted when a
 // mark closes this share of them more than on the block's blank bubbles.
 constexpr float kHolesOverBlank = 0.5f;
+// A half fill or a tick's arm in a bubble that is mostly print inside a
+// closed outline darkens the band just inside the outline on one side by
+// this share of it more than on the opposite side, beyond what the same
+// letter's blank bubbles show (see BandOneSide).
+constexpr float kBandOverBlank = 0.5f;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
@@ -378,6 +383,10 @@ constexpr int kEnclosedSide = 40;
 // covering the middle of a small inside leaves clear; a fill, over the
 // outline, leaves none.
 constexpr int kRimClear = 15;
+// Percent of the paper a closed outline encloses off the band just inside
+// it that a dot big enough to cover the middle of a small inside darkens at
+// least; a half fill or a tick leaves about half of it clear.
+constexpr int kMiddleCovered = 80;
 // Pixels a dither leaves clear in one speck within a pencil fill: they stand
 // alone or by a neighbour or two, where paper a dot leaves clear lies in a
 // band along the print.
@@ -2075,6 +2084,33 @@ float EnclosedDarkenedAllRound(const PreparedCell& cell, const cv::Mat& patch, c
     return static_cast<float>(dark[0] + dark[1] + dark[2] + dark[3]) / (all[0] + all[1] + all[2] + all[3]);
 }
 
+// Of the paper a closed outline encloses, off the band just inside the
+// outline: how many places (all) and how many of them read clearly darker
+// than the template (dark). None where the bubble's box leaves the patch.
+struct MiddlePaper {
+    int dark = 0, all = 0;
+};
+
+MiddlePaper MiddleDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    MiddlePaper out;
+    const cv::Rect box = cell.bubble + at;
+    if (cell.enclosedMask.empty() || cell.ringMask.empty() ||
+        (box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+        return out;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* m = cell.enclosedMask.ptr<uchar>(y);
+        const uchar* ring = cell.ringMask.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x) {
+            if (!m[x] || ring[x])
+                continue;
+            ++out.all;
+            out.dark +=
+                100 * lut[patch.ptr<uchar>(box.y + y)[box.x + x]] >= m[x] - 1 + 100 * kDarkerThanPrint;
+        }
+    }
+    return out;
+}
+
 // On a 1-bit scan of a bubble that is mostly print inside a closed outline:
 // whether a mark covers the middle of the paper the outline encloses (all of
 // it off the band just inside the outline, kEnclosedFilled percent) while
@@ -2084,24 +2120,10 @@ float EnclosedDarkenedAllRound(const PreparedCell& cell, const cv::Mat& patch, c
 // the middle. A fill goes on over the outline all round; a half fill or a
 // tick leaves the middle clear in part.
 bool MiddleCoveredRimClear(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const MiddlePaper middle = MiddleDarkened(cell, patch, at, lut);
+    if (middle.all == 0 || middle.dark * 100 < middle.all * kEnclosedFilled)
+        return false;
     const cv::Rect box = cell.bubble + at;
-    if (cell.enclosedMask.empty() || cell.ringMask.empty() ||
-        (box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
-        return false;
-    int middle = 0, middleDark = 0;
-    for (int y = 0; y < box.height; ++y) {
-        const uchar* m = cell.enclosedMask.ptr<uchar>(y);
-        const uchar* ring = cell.ringMask.ptr<uchar>(y);
-        for (int x = 0; x < box.width; ++x) {
-            if (!m[x] || ring[x])
-                continue;
-            ++middle;
-            middleDark +=
-                100 * lut[patch.ptr<uchar>(box.y + y)[box.x + x]] >= m[x] - 1 + 100 * kDarkerThanPrint;
-        }
-    }
-    if (middle == 0 || middleDark * 100 < middle * kEnclosedFilled)
-        return false;
     int clear = 0;
     for (const PreparedCell::RingPlace& p : cell.ringPlaces)
         clear += lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]] < p.blank + kDarkerThanPrint;
@@ -4484,6 +4506,48 @@ cv::Point PrintOffOnScan(const PreparedCell& cell, const cv::Mat& patch, cv::Poi
     return off;
 }
 
+// Of the band just inside a closed outline, by side of the bubble's centre
+// (dark and all places, see measureRing in CellFill): the most by which one
+// side's share read dark exceeds the opposite side's. A half fill or a
+// tick's arm blackens much of the band on one side and leaves the other
+// white; a dot in the middle stays short of it. Where a letter sits close to
+// the outline, a 1-bit scan's threshold may close the gap between them and
+// blacken the band there on a blank bubble too, as on the same letter's
+// other bubbles of the page.
+float BandOneSide(const int dark[4], const int all[4]) {
+    float most = 0.0f;
+    for (int k = 0; k < 4; ++k)
+        if (all[k] >= 4 && all[k ^ 1] >= 4)
+            most = std::max(most, static_cast<float>(dark[k]) / all[k] -
+                                      static_cast<float>(dark[k ^ 1]) / all[k ^ 1]);
+    return most;
+}
+
+// How many places of a bubble's box read dark on a 1-bit page where the
+// template shows clear paper within a pixel's reach all round, off the
+// paper its print encloses (a letter's holes): the paper round the print,
+// which the threshold keeps white however it is set.
+int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect box = cell.bubble + at;
+    if (cell.aroundLevels.empty() || (box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+        return 0;
+    const cv::Point in = cell.bubble.tl() - cell.around.tl();
+    const cv::Rect levels(0, 0, cell.aroundLevels.cols, cell.aroundLevels.rows);
+    const int clear = cvRound(255 * kPaperNoise);
+    int dark = 0;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* v = patch.ptr<uchar>(box.y + y) + box.x;
+        const uchar* m = cell.enclosedMask.empty() ? nullptr : cell.enclosedMask.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x) {
+            const cv::Point t(in.x + x, in.y + y);
+            if ((m && m[x]) || !levels.contains(t) || cell.aroundLevels.at<uchar>(t) >= clear)
+                continue;
+            dark += lut[v[x]] >= kDarkerThanPrint + cell.aroundLevels.at<uchar>(t) / 255.0f;
+        }
+    }
+    return dark;
+}
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
 // a pen stroke reads on this page, in template pixels; stubPixels: how wide
@@ -4497,13 +4561,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // with the block's other bubbles (the same where each place keeps its
     // own level, the fill of a bubble with no clear paper inside, below
     // blank too, and the share of a bold letter's small holes darkened on a
-    // 1-bit scan); -1 when not measured.
+    // 1-bit scan, and the band just inside a closed outline darkened on one
+    // side more than on the other on a 1-bit scan); -1 when not measured.
     // descreenSigma: the blur a descreened 1-bit page was read through.
     // dotOnly: set where what the bubble shows is a stray dot alone.
     if (dotOnly)
         *dotOnly = false;
     if (darkening)
-        darkening[0] = darkening[1] = darkening[2] = darkening[3] = -1.0f;
+        darkening[0] = darkening[1] = darkening[2] = darkening[3] = darkening[4] = -1.0f;
     if (cell.freeCount == 0)
         return 0.0f;
     const cv::Rect r = cell.rect + at;
@@ -5128,8 +5193,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (bilevel && fill < 1.0f && !cell.blankLevels.empty()) {
         const float strokeCovers = cell.ringCount > 0 ? 0.0f : penPixels * penPixels / 2;
         const bool enclosedShown = cell.enclosedCount > strokeCovers && !cell.enclosedThin;
+        // Where no band of paper inside a closed outline shows how far a mark
+        // reaches (a letter alone; a small circle its letter fills but for a
+        // gap), a dot may cover the paper the print encloses whole: a fill
+        // goes on over the paper round the print, more of it than a stroke
+        // crossing it covers, where a dot there leaves that paper white; one
+        // kept inside the outline cannot be told from a dot. (A descreened
+        // page spreads its tint there, which the template shows as no clear
+        // paper.)
         const bool enclosedFilled =
-            enclosedShown && EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled;
+            enclosedShown && EnclosedDarkened(cell, patch, at, lut, descreened) * 100 >= kEnclosedFilled &&
+            (cell.ringCount > 0 || descreened || PaperRoundPrintDark(cell, patch, at, lut) >= strokeCovers);
         // The enclosed paper reaches the print's inner edge, out beyond the
         // clear part: a fill darkens it all but for a dither's specks, a blot
         // over the middle can darken the clear part whole and leave a band of
@@ -5155,6 +5229,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (share * 100 >= kEnclosedHalf)
             fill = std::max(fill, std::min(2 * share, 1.0f));
     }
+    // A letter printed alone that is mostly print on a 1-bit scan: the
+    // threshold keeps the paper round it white to a pixel of its edge
+    // however it is set, and a mark over the letter that shows only in its
+    // narrow gaps (a half fill of a bold letter) still blackens some of that
+    // paper where it goes past the letter's edge. Black there over more
+    // places than the narrowest pen's stroke covers across its own width
+    // is never nothing; a straight band running out past the bubble is held
+    // as a stroke below.
+    if (bilevel && !descreened && fill < 0.45f && cell.ringCount == 0 && !cell.blankLevels.empty() &&
+        PaperRoundPrintDark(cell, patch, at, lut) >= stubPixels * stubPixels && !strokeOut())
+        fill = 0.45f;
     // A 1-bit scan renders a tint and a light pencil fill over it as dots
     // alike, the fill's a little denser: descreened, it reads less than a
     // stroke's darkness over the tint's. Clear paper in the bubble that
@@ -5184,6 +5269,34 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (bilevel && !descreened && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
         !crossed && MiddleCoveredRimClear(cell, patch, at, lut) &&
         MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
+        fill = 0.45f;
+    // A fill goes on over the outline all round and blackens that band
+    // whole on every side; a dot that covers most of the middle (a half
+    // fill or a tick covers about half of it) but leaves the band short of
+    // filled on a side stops short of the outline there: at most in doubt.
+    // Each place of the band is read alone here: a dithered fill leaves
+    // light specks through it, next to which no place reads dark with its
+    // neighbours.
+    auto middleCovered = [&] {
+        const MiddlePaper middle = MiddleDarkened(cell, patch, at, lut);
+        return middle.all > 0 && middle.dark * 100 >= middle.all * kMiddleCovered;
+    };
+    auto bandShortOnASide = [&] {
+        const cv::Rect box = cell.bubble + at;
+        if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
+            return false;
+        int placesDark[4] = {}, places[4] = {};
+        for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
+            ++places[p.side];
+            placesDark[p.side] += lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]] >= p.blank + kDarkerThanPrint;
+        }
+        for (int k = 0; k < 4; ++k)
+            if (places[k] >= 4 && placesDark[k] * 100 < places[k] * kSideFilled)
+                return true;
+        return false;
+    };
+    if (bilevel && !descreened && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
+        !crossed && middleCovered() && bandShortOnASide() && MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
         fill = 0.45f;
     // Where the rules above see no mark, a stroke out from under the print
     // past the outline is one all the same, at least in doubt. Not where a
@@ -5357,6 +5470,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // close on a blank one too: how much of them a mark closes.
         if (bilevel && cell.enclosedThin && cell.enclosedCount > 0)
             darkening[3] = EnclosedDarkened(cell, patch, at, lut, descreened);
+        // On a 1-bit scan of a bubble that is mostly print inside a closed
+        // outline: how much more of the band just inside the outline reads
+        // dark on one side than on the opposite side (see BandOneSide).
+        if (bilevel && !descreened && cell.ringCount > 0 && !cell.blankLevels.empty() && ringSides(dark, all))
+            darkening[4] = BandOneSide(dark, all);
     }
     return fill;
 }
@@ -5597,7 +5715,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // How much darker than the template each bubble reads.
     struct Darkened {
         int item, option;
-        float darkening, exact, printed, holes;
+        float darkening, exact, printed, holes, band;
     };
     // The lower quartile of a measure over bubbles (or the share of them
     // given), of those that have it (-1 where not measured); -1 with fewer
@@ -5855,7 +5973,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             PrefetchCell(it.cells[o + 1]);
                         else if (k + 1 < static_cast<int>(items.size()) && !items[k + 1].cells.empty())
                             PrefetchCell(items[k + 1].cells[0]);
-                        float darkening[4];
+                        float darkening[5];
                         bool dotOnly = false;
                         float& fill = res.fillValues[idx][o];
                         // On a 1-bit scan a letter alone (or brackets) is read
@@ -5878,7 +5996,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             fill = 0.45f;
                         if (darkening[0] >= 0)
                             darkened.push_back(
-                                {idx, o, darkening[0], darkening[1], darkening[2], darkening[3]});
+                                {idx, o, darkening[0], darkening[1], darkening[2], darkening[3],
+                                 darkening[4]});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
@@ -5920,6 +6039,29 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 // of its own: it takes its page's, printed alike.
                 pageDarkened.insert(pageDarkened.end(), darkened.begin(), darkened.end());
                 if (darkened.size() >= 4) {
+                    // The band just inside a closed outline darkened on one
+                    // side (see BandOneSide) is held against the same
+                    // option's other bubbles of the block, which print the
+                    // same letter and are scanned alike: on a 1-bit page that
+                    // takes the gap between letter and outline as black,
+                    // those show it as well. The gap closed is print
+                    // thickened, which the template taken at its darkest
+                    // within reach explains; a mark reads darker than that
+                    // somewhere round the bubble, more than the block's
+                    // blank bubbles do.
+                    const float blankAround = std::max(quartile(darkened, &Darkened::darkening), 0.0f);
+                    for (const Darkened& c : darkened) {
+                        if (c.band <= -1.0f || c.darkening <= blankAround)
+                            continue;
+                        std::vector<Darkened> same;
+                        for (const Darkened& o : darkened)
+                            if (o.option == c.option && o.item != c.item)
+                                same.push_back(o);
+                        const float blankBand = quartile(same, &Darkened::band, 1, 2);
+                        float& fill = res.fillValues[c.item][c.option];
+                        if (blankBand > -1.0f && c.band - blankBand >= kBandOverBlank)
+                            fill = std::max(fill, 0.45f);
+                    }
                     doubtDarkened(darkened, darkened, {{first, first + region.itemsCount}});
                 } else {
                     fewDarkened.insert(fewDarkened.end(), darkened.begin(), darkened.end());

@@ -791,16 +791,29 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
 // doubtful.
 // A dot big enough to cover the little paper a thick circle leaves round
 // its letter, which leaves paper clear along the outline, is no fill: at
-// most doubtful too.
-TEST(SheetScans, OneBitLettersOffTheirPlaceAndDotsOverThickCirclesAreNotMarked) {
+// most doubtful too; so is one that covers the paper a small circle with no
+// band inside encloses, and one that fills a bold letter's hole (a fill
+// goes on over the paper round the letter).
+// A half fill or a tick in a thick circle blackens the band just inside
+// the outline along one side, where the same letter's blank bubbles show it
+// white; a half fill of a bold letter alone shows in its narrow gaps and on
+// the paper past its edge: at least doubtful, never blank.
+TEST(SheetScans, OneBitMarksAndDotsOverBoldPrintReadAsTheyShould) {
     const struct {
         const char* file;
         sheetgen::BubbleStyle bubbles;
         double lineMm;
         int grey, page, block, item, option;
+        bool marked = false;
     } scans[] = {
         {"erased-letter-off-place-1bit-200dpi.png", sheetgen::kLetters, 0.4, 25, 0, 1, 0, 0},
         {"dot-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 0, 17, 3, 3},
+        {"big-dot-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 0, 11, 1, 1},
+        {"dot-small-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 0, 0, 6, 9},
+        {"dot-letter-hole-1bit-200dpi.png", sheetgen::kLetters, 0.7, 25, 0, 17, 2, 3},
+        {"half-fill-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 1, 11, 1, 0, true},
+        {"tick-grey-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 115, 1, 7, 2, 1, true},
+        {"half-fill-bold-letter-1bit-200dpi.png", sheetgen::kLetters, 0.7, 25, 1, 9, 2, 4, true},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "one-bit-crops", 200, 60);
@@ -826,7 +839,11 @@ TEST(SheetScans, OneBitLettersOffTheirPlaceAndDotsOverThickCirclesAreNotMarked) 
         for (int p = 0; p <= s.page; ++p)
             for (int b = 0; b < (p < s.page ? static_cast<int>(form.layout[p].blocks.size()) : s.block); ++b)
                 item += form.layout[p].blocks[b].items;
-        EXPECT_LT(form.ds.loadedSheets->sheetResult->fillValues[item][s.option], 0.5f) << s.file;
+        const float fill = form.ds.loadedSheets->sheetResult->fillValues[item][s.option];
+        if (s.marked)
+            EXPECT_GE(fill, 0.4f) << s.file;
+        else
+            EXPECT_LT(fill, 0.5f) << s.file;
     }
 }
 
