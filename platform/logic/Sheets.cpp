@@ -1423,6 +1423,30 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     return static_cast<float>(shown) / region.printAt.size();
 }
 
+// Share of all the block's print, its bubbles' own outlines and letters
+// included, that the sheet shows at least half as dark as the template
+// prints it (paper and ink: the template's levels). Marks only darken, so
+// at the block's place this share stays whole, while a place a few pixels
+// off lays part of the print over paper. -1 when the block prints nothing.
+float BlockPrintShown(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, float paper,
+                      float ink) {
+    int print = 0, shown = 0;
+    // Print half dark at least: template greys up to this.
+    const float lightest = paper - 0.5f * std::max(paper - ink, 1.0f);
+    for (int y = 0; y < region.grey.rows; ++y) {
+        const uchar* t = region.grey.ptr<uchar>(y);
+        const uchar* g = aligned.ptr<uchar>(y);
+        for (int x = 0; x < region.grey.cols; ++x) {
+            if (t[x] > lightest)
+                continue;
+            const float printed = Darkness(t[x], paper, ink);
+            ++print;
+            shown += lut[g[x]] * 2 >= printed;
+        }
+    }
+    return print > 0 ? static_cast<float>(shown) / print : -1.0f;
+}
+
 // How surely the block's print reads darker on the sheet than its clear
 // paper: the chance that a print sample is darker than a paper sample (ties
 // count half). Faint print on a soft scan reads only a little darker than
@@ -5758,6 +5782,24 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     paperOf(warped(unshifted));
                     printScore = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper, &dirty,
                                             &printLevel);
+                }
+            }
+            // The profiles leave the bubbles out, and with them most of the
+            // print of a block of a lone box or of letters printed alone: a
+            // stray stroke across such a block weighs as much as what print
+            // is left. The shift is held to all the block's print as well,
+            // its bubbles' own included, which a stroke over them leaves
+            // shown.
+            if (shift != cv::Point(0, 0)) {
+                const float there = BlockPrintShown(region, warped(unshifted + shift), lut, page.paperLevel,
+                                                    page.inkLevel);
+                const float none = BlockPrintShown(region, warped(unshifted), lut, page.paperLevel, page.inkLevel);
+                if (none > there + kShiftPrintLoss) {
+                    shift = cv::Point(0, 0);
+                    paperOf(warped(unshifted));
+                    if (printScore >= 0)
+                        printScore = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper, &dirty,
+                                                &printLevel);
                 }
             }
             const cv::Point at(r + shift.x, r + shift.y);
