@@ -3250,7 +3250,8 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     const cv::Point origin = cell.strokeArea.tl() + at;
     const cv::Point exactAt = cell.strokeArea.tl() - cell.around.tl();
     const cv::Rect exactArea(0, 0, cell.aroundExact.cols, cell.aroundExact.rows);
-    double offSum = 0;
+    double offSum = 0, clearSum = 0;  // of those, clearSum where no print lies within a pixel
+    int clearMeasured = 0;
     float beyondLevel = 0;
     int offMeasured = 0;
     std::vector<float> offLevels;
@@ -3271,8 +3272,24 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
                 else {
                     ++out.shownOff, out.clearOff += d[x] != kReachingDark;
                     const cv::Point e(x + exactAt.x, y + exactAt.y);
-                    if (exactArea.contains(e) && cell.aroundExact.at<uchar>(e) != 255)
-                        offSum += lut[g[x]] - cell.aroundExact.at<uchar>(e) / 255.0, ++offMeasured;
+                    if (exactArea.contains(e) && cell.aroundExact.at<uchar>(e) != 255) {
+                        const uchar own = cell.aroundExact.at<uchar>(e);
+                        const double darker = lut[g[x]] - own / 255.0;
+                        offSum += darker, ++offMeasured;
+                        // Print within a pixel: a scan a pixel off reads
+                        // the print's edge here.
+                        bool byPrint = false;
+                        for (int dy = -1; dy <= 1 && !byPrint; ++dy)
+                            for (int dx = -1; dx <= 1 && !byPrint; ++dx) {
+                                const cv::Point n(e.x + dx, e.y + dy);
+                                if (!exactArea.contains(n))
+                                    continue;
+                                const uchar level = cell.aroundExact.at<uchar>(n);
+                                byPrint = level != 255 && level > own + 255 * kPaperNoise;
+                            }
+                        if (!byPrint)
+                            clearSum += darker, ++clearMeasured;
+                    }
                 }
             }
             if (d[x] != kReachingDark) {
@@ -3309,6 +3326,12 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     out.blurred = blurred;
     out.off = static_cast<int>(std::count_if(offLevels.begin(), offLevels.end(),
                                              [&](float level) { return blurred || level * 2 >= beyondLevel; }));
+    // Where the scan is a pixel off the template, the print's edge darkens
+    // the paper beside it on one side and clears it on the other, and a
+    // band over one side leaves the other's darkening alone: the paper
+    // clear of print by a pixel, where that is most of it, tells a mark.
+    if (clearMeasured * 2 >= offMeasured)
+        offSum = clearSum, offMeasured = clearMeasured;
     out.offDarker = offMeasured > 0 && !blurred ? static_cast<float>(offSum / offMeasured) : 1.0f;
     // Where the paper inside is itself a band of about a pen's width (a
     // flat bubble printed thick), a fill spilling past both ends, its edge

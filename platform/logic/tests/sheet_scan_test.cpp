@@ -617,6 +617,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // slash across a thick lone box at 150 dpi reads at most doubtful, an
 // erased letter beside a filled one at 200 dpi and a stray dot in a thick
 // rectangle read under doubt, and the fill stays marked.
+// A slash across a thick light ellipse at 150 dpi, out past the outline at
+// one end and over it at the other, leaves the paper beside its band
+// clear: the print's edge a pixel off darkens the paper along the outline
+// on the side the band leaves open, which tells no mark.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -668,6 +672,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"erased-letter-beside-fill-200dpi.png", sheetgen::kLetters, 0.4, 115, 0, 1, 0, 0, 0.4f, 0.0f, 0, 200},
         {"erased-letter-beside-fill-200dpi.png", sheetgen::kLetters, 0.4, 115, 0, 1, 0, 1, 1.0f, 0.6f, 0, 200},
         {"stray-dot-thick-rectangle-150dpi.png", sheetgen::kRectangle, 0.4, 25, 1, 10, 2, 2, 0.4f, 0.0f, 0, 150},
+        {"stroke-light-thick-ellipse-150dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 0, 0, 7, 0.45f, 0.0f, 0, 150},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
