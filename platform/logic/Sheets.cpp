@@ -1455,6 +1455,30 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     return static_cast<float>(shown) / region.printAt.size();
 }
 
+// Share of all the block's print, its bubbles' own outlines and letters
+// included, that the sheet shows at least half as dark as the template
+// prints it (paper and ink: the template's levels). Marks only darken, so
+// at the block's place this share stays whole, while a place a few pixels
+// off lays part of the print over paper. -1 when the block prints nothing.
+float BlockPrintShown(const PreparedRegion& region, const cv::Mat& aligned, const float* lut, float paper,
+                      float ink) {
+    int print = 0, shown = 0;
+    // Print half dark at least: template greys up to this.
+    const float lightest = paper - 0.5f * std::max(paper - ink, 1.0f);
+    for (int y = 0; y < region.grey.rows; ++y) {
+        const uchar* t = region.grey.ptr<uchar>(y);
+        const uchar* g = aligned.ptr<uchar>(y);
+        for (int x = 0; x < region.grey.cols; ++x) {
+            if (t[x] > lightest)
+                continue;
+            const float printed = Darkness(t[x], paper, ink);
+            ++print;
+            shown += lut[g[x]] * 2 >= printed;
+        }
+    }
+    return print > 0 ? static_cast<float>(shown) / print : -1.0f;
+}
+
 // How surely the block's print reads darker on the sheet than its clear
 // paper: the chance that a print sample is darker than a paper sample (ties
 // count half). Faint print on a soft scan reads only a little darker than
@@ -3290,7 +3314,8 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     const cv::Point origin = cell.strokeArea.tl() + at;
     const cv::Point exactAt = cell.strokeArea.tl() - cell.around.tl();
     const cv::Rect exactArea(0, 0, cell.aroundExact.cols, cell.aroundExact.rows);
-    double offSum = 0;
+    double offSum = 0, clearSum = 0;  // of those, clearSum where no print lies within a pixel
+    int clearMeasured = 0;
     float beyondLevel = 0;
     int offMeasured = 0;
     std::vector<float> offLevels;
@@ -3311,8 +3336,24 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
                 else {
                     ++out.shownOff, out.clearOff += d[x] != kReachingDark;
                     const cv::Point e(x + exactAt.x, y + exactAt.y);
-                    if (exactArea.contains(e) && cell.aroundExact.at<uchar>(e) != 255)
-                        offSum += lut[g[x]] - cell.aroundExact.at<uchar>(e) / 255.0, ++offMeasured;
+                    if (exactArea.contains(e) && cell.aroundExact.at<uchar>(e) != 255) {
+                        const uchar own = cell.aroundExact.at<uchar>(e);
+                        const double darker = lut[g[x]] - own / 255.0;
+                        offSum += darker, ++offMeasured;
+                        // Print within a pixel: a scan a pixel off reads
+                        // the print's edge here.
+                        bool byPrint = false;
+                        for (int dy = -1; dy <= 1 && !byPrint; ++dy)
+                            for (int dx = -1; dx <= 1 && !byPrint; ++dx) {
+                                const cv::Point n(e.x + dx, e.y + dy);
+                                if (!exactArea.contains(n))
+                                    continue;
+                                const uchar level = cell.aroundExact.at<uchar>(n);
+                                byPrint = level != 255 && level > own + 255 * kPaperNoise;
+                            }
+                        if (!byPrint)
+                            clearSum += darker, ++clearMeasured;
+                    }
                 }
             }
             if (d[x] != kReachingDark) {
@@ -3352,6 +3393,12 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     out.blurred = blurred;
     out.off = static_cast<int>(std::count_if(offLevels.begin(), offLevels.end(),
                                              [&](float level) { return blurred || level * 2 >= beyondLevel; }));
+    // Where the scan is a pixel off the template, the print's edge darkens
+    // the paper beside it on one side and clears it on the other, and a
+    // band over one side leaves the other's darkening alone: the paper
+    // clear of print by a pixel, where that is most of it, tells a mark.
+    if (clearMeasured * 2 >= offMeasured)
+        offSum = clearSum, offMeasured = clearMeasured;
     out.offDarker = offMeasured > 0 && !blurred ? static_cast<float>(offSum / offMeasured) : 1.0f;
     // Where the paper inside is itself a band of about a pen's width (a
     // flat bubble printed thick), a fill spilling past both ends, its edge
@@ -5922,6 +5969,24 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     paperOf(warped(unshifted));
                     printScore = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper, &dirty,
                                             &printLevel);
+                }
+            }
+            // The profiles leave the bubbles out, and with them most of the
+            // print of a block of a lone box or of letters printed alone: a
+            // stray stroke across such a block weighs as much as what print
+            // is left. The shift is held to all the block's print as well,
+            // its bubbles' own included, which a stroke over them leaves
+            // shown.
+            if (shift != cv::Point(0, 0)) {
+                const float there = BlockPrintShown(region, warped(unshifted + shift), lut, page.paperLevel,
+                                                    page.inkLevel);
+                const float none = BlockPrintShown(region, warped(unshifted), lut, page.paperLevel, page.inkLevel);
+                if (none > there + kShiftPrintLoss) {
+                    shift = cv::Point(0, 0);
+                    paperOf(warped(unshifted));
+                    if (printScore >= 0)
+                        printScore = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper, &dirty,
+                                                &printLevel);
                 }
             }
             const cv::Point at(r + shift.x, r + shift.y);

@@ -611,8 +611,20 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // bubbles do, next to none of it off the bubble's middle, where a mark
 // beside it in the same block adds far more: the dot is at most doubtful,
 // the mark stays marked.
-// A
-// file the size of its block holds the whole block, whose own paper sets
+// A block is placed by the print its profiles see, which leave its
+// bubbles out: a lone box, or two letters printed alone, leaves little
+// print outside them, and a stray slash across the box, or a fill spilling
+// past a letter, pulls the block a few pixels off, where the print's edge
+// reads as a mark. So too the speckle of a soft 150 dpi scan over a block
+// of thick rectangles. There the block stays where all its print shows: a
+// slash across a thick lone box at 150 dpi reads at most doubtful, an
+// erased letter beside a filled one at 200 dpi and a stray dot in a thick
+// rectangle read under doubt, and the fill stays marked.
+// A slash across a thick light ellipse at 150 dpi, out past the outline at
+// one end and over it at the other, leaves the paper beside its band
+// clear: the print's edge a pixel off darkens the paper along the outline
+// on the side the band leaves open, which tells no mark.
+// A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
     const struct {
@@ -662,6 +674,11 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stray-dot-blurred-thick-circle-150dpi-2.png", sheetgen::kCircle, 0.4, 25, 1, 10, 4, 3, 0.6f, 0.0f, 0, 150},
         {"stray-dot-blurred-thick-circle-150dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 3, 2, 0.6f, 0.0f, 40, 150},
         {"stray-dot-blurred-thick-circle-150dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 3, 1, 1.0f, 0.6f, 40, 150},
+        {"stroke-lone-box-thick-lenticular-150dpi.png", sheetgen::kLenticular, 0.4, 25, 0, 2, 0, 0, 0.45f, 0.0f, 0, 150},
+        {"erased-letter-beside-fill-200dpi.png", sheetgen::kLetters, 0.4, 115, 0, 1, 0, 0, 0.4f, 0.0f, 0, 200},
+        {"erased-letter-beside-fill-200dpi.png", sheetgen::kLetters, 0.4, 115, 0, 1, 0, 1, 1.0f, 0.6f, 0, 200},
+        {"stray-dot-thick-rectangle-150dpi.png", sheetgen::kRectangle, 0.4, 25, 1, 10, 2, 2, 0.4f, 0.0f, 0, 150},
+        {"stroke-light-thick-ellipse-150dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 0, 0, 7, 0.45f, 0.0f, 0, 150},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
