@@ -70,9 +70,11 @@ public:
     OrderedReadPool(int first, int end, int threads, Work work, const std::atomic<int>* paused = nullptr)
         : m_work(std::move(work)), m_paused(paused), m_claim(first), m_hand(first), m_end(end),
           m_window(std::max(1, threads) * 2) {
+        // One reader pays for pages mapped anew as well: each fresh page
+        // faults in and is cleared by the kernel.
+        KeepPageBuffersMapped();
         if (threads <= 1)
             return;
-        KeepPageBuffersMapped();
         for (int i = 0; i < threads && i < end - first; ++i)
             m_threads.emplace_back([this] { Worker(); });
     }
