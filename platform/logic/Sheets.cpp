@@ -5106,7 +5106,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // through the bubble, a dot reaches no three sides and spans no bubble,
     // however much its edge bends round a letter. Not where the bubble is
     // mostly print, whose thin band of paper cuts any mark into pieces that
-    // bend.
+    // bend. On a 1-bit scan, whose ragged edge the band taken for one stroke
+    // allows for, a tick's short arm can lie within that band along its long
+    // arm (at 100 dpi most of it does), and the long arm runs on past the
+    // outline at its far end as a hand's tick does: what runs out at one end
+    // only, with no end hidden under print and the paper off that band not
+    // left clear (StrokeThrough itself, not one end alone), is that tick's
+    // long arm, and no stroke through the bubble.
     auto bentStrokes = [&] {
         if (!cell.blankLevels.empty() || (sidesReached < 3 && !spreadStrokes) ||
             darkCount * 100 < cell.clearCount * kBentStrokesShare)
@@ -5119,9 +5125,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const MarkAround& m = markShape();
         return m.measured &&
                (m.spanX * 100 >= m.paperX * kMarkReach || m.spanY * 100 >= m.paperY * kMarkReach) &&
-               !strokeOut();
+               (!strokeOut() || (bilevel && !StrokeThrough(strokeBand(), cell, penPixels, false)));
     };
-    if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && bentStrokes())
+    const bool bentLifted = fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && bentStrokes();
+    if (bentLifted)
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // A bubble that is mostly print leaves too little paper for the rules
     // above to see a dot's shape: what reads darker than its print shows it.
@@ -5158,9 +5165,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // no dot, however short of the outline the hand stops them: on a 1-bit
     // scan, which takes the pixel of that paper next to the print as the
     // print's (and may drop a light outline whole), their ends need not
-    // show there. Not where the page was descreened, whose blur reads that
-    // paper otherwise.
-    const bool strokesSpan = crossed && bilevel && !descreened;
+    // show there; nor those of strokes read as bent above (bentStrokes),
+    // whose arms, a pen or two wide at a coarse resolution, the band's
+    // dark-with-its-neighbours test drops. Not where the page was
+    // descreened, whose blur reads that paper otherwise.
+    const bool strokesSpan = (crossed || bentLifted) && bilevel && !descreened;
     int dark[4], all[4];
     auto sidesReachedOf = [&](const int d[4], const int a[4]) {
         int reached = 0;

@@ -226,7 +226,9 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
 // close no outline round it: a cross there still spreads wider than a pen
 // both ways, out across a round bubble's paper, and a tick's arms bend off
 // one line; they read marked, doubtful only now and then where the scan
-// blurs the bend away.
+// blurs the bend away. So too on a 1-bit scan at 100 dpi, where a tick's
+// long arm, running on past the outline, and its short arm lie within one
+// widest pen's band.
 TEST(SheetDesigns, TicksAndCrossesReadMarked) {
     // How sure: every mark at least doubtful, every one marked, or at most
     // one in four doubtful.
@@ -244,9 +246,9 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"columns", {-0.5, 1.0, 1.2, 0.5, 2.5, 85, 100}, Sure::Mostly},
         {"brackets", {0.6, -1.0, 1.5, 0.6, 3.0, 80, 100}, Sure::Mostly},
         {"boxes", {0.3, 0.8, 1.1, 0.5, 2.0, 85, 100}, Sure::Mostly},
+        {"columns", {1.05, 2.2, -1.5, 0.92, 3.1, 0, 100, 0.886, 144}, Sure::Mostly},
     };
     const ScratchFolder folder("ticks");
-    const std::string file = (folder.path / "page.jpg").string();
     const LogicParams params = CurrentLogicParams();
     for (const Case& c : cases) {
         const Design& d = DesignNamed(c.design);
@@ -256,8 +258,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         Released ds;
         ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, dpi), dpi, ds).Complete()) << label;
         ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        const std::string file = (folder.path / (c.scan.quality ? "page.jpg" : "page.png")).string();
         for (const Fill mark : {Fill::Tick, Fill::Cross}) {
-            const std::string what = label + " " + FillName(mark);
+            const std::string scanned = c.scan.quality ? "" : " 1-bit at " + std::to_string(c.scan.threshold);
+            const std::string what = label + scanned + " " + FillName(mark);
             const cv::Mat page = MarkedPage(d, blank300, mark, 11, 12);
             ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
             ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
