@@ -4472,20 +4472,31 @@ bool StrokesOffOneLine(const StrokeSpread& dark, int boxArea, float turn, float 
            (across * std::sqrt(12.0) > penPixels && dark.n * 100 < boxArea * kStrokesCoverBox);
 }
 
+// Asks memory for n bytes from p, a line at a time.
+inline void PrefetchBytes(const void* p, size_t n) {
+#ifdef __GNUC__
+    const auto* from = static_cast<const char*>(p);
+    for (size_t at = 0; at < n; at += 64)
+        __builtin_prefetch(from + at);
+#else
+    (void)p, (void)n;
+#endif
+}
+
+inline void PrefetchMat(const cv::Mat& m) {
+    if (m.data)
+        PrefetchBytes(m.data, m.step[0] * m.rows);
+}
+
 // Asks memory for the template data CellFill reads of every bubble: a
 // block's bubbles hold several kilobytes each, out of cache by the time
 // the next page reaches them, read a few rows at a time. The places' own
 // levels only round a letter alone: elsewhere the reach's are read.
 void PrefetchCell(const PreparedCell& cell) {
-#ifdef __GNUC__
-    for (const cv::Mat* m :
-         {&cell.freeMask, &cell.aroundLevels, cell.ringCount == 0 ? &cell.aroundExact : nullptr})
-        if (m)
-            for (const uchar *p = m->data, *end = m->data + m->step[0] * m->rows; p < end; p += 64)
-                __builtin_prefetch(p);
-#else
-    (void)cell;
-#endif
+    PrefetchMat(cell.freeMask);
+    PrefetchMat(cell.aroundLevels);
+    if (cell.ringCount == 0)
+        PrefetchMat(cell.aroundExact);
 }
 
 // Whether the dark places of a bubble's clear part (count of them, over
@@ -4628,6 +4639,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     FreeScan scan(r.width, r.height, cell.clearBox, bilevel && cell.wideCount > 0);
     ScanFree(patch, cell.freeMask, r, lut, scan,
              descreened ? &cell.descreenedSpread : nullptr, cell.rect.tl() - cell.bubble.tl());
+    // Dark enough for a stroke somewhere: the rules below are likely to
+    // measure the band round the bubble, whose levels are asked of memory
+    // now rather than waited on row by row.
+    if (scan.darkCount > 0 || scan.strokeCount > 0) {
+        PrefetchMat(cell.strokeLevels);
+        PrefetchMat(cell.strokeInside);
+    }
     const double sum = scan.sum, far = scan.far, wide = scan.wide;
     const int strokeCount = scan.strokeCount, left = scan.left, right = scan.right, top = scan.top,
               bottom = scan.bottom;
