@@ -3184,7 +3184,8 @@ uint64_t StateIs(const uchar* s, int n, uchar v) {
 // fill over the inside, whose reach need not be followed then. What reads
 // darker inside the outline (the inside set) is all dark in the end; the
 // reach adds at most what reads darker outside it.
-bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
+__attribute__((always_inline)) inline bool NoStraightBandBody(const ReachMap& map, cv::Size area,
+                                                              float bandPixels) {
     if (area.width > 64)
         return false;
     int inside = 0, outside = 0;
@@ -3253,6 +3254,22 @@ bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
             return false;
     }
     return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// With the popcnt instruction (see BandRowsPopcnt).
+__attribute__((target("popcnt"))) bool NoStraightBandPopcnt(const ReachMap& map, cv::Size area, float bandPixels) {
+    return NoStraightBandBody(map, area, bandPixels);
+}
+#endif
+
+bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        return NoStraightBandPopcnt(map, area, bandPixels);
+#endif
+    return NoStraightBandBody(map, area, bandPixels);
 }
 
 // shortcut: false to follow the reach whatever its first states show (as
