@@ -3184,7 +3184,8 @@ uint64_t StateIs(const uchar* s, int n, uchar v) {
 // fill over the inside, whose reach need not be followed then. What reads
 // darker inside the outline (the inside set) is all dark in the end; the
 // reach adds at most what reads darker outside it.
-bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
+__attribute__((always_inline)) inline bool NoStraightBandBody(const ReachMap& map, cv::Size area,
+                                                              float bandPixels) {
     if (area.width > 64)
         return false;
     int inside = 0, outside = 0;
@@ -3253,6 +3254,22 @@ bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
             return false;
     }
     return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// With the popcnt instruction (see BandRowsPopcnt).
+__attribute__((target("popcnt"))) bool NoStraightBandPopcnt(const ReachMap& map, cv::Size area, float bandPixels) {
+    return NoStraightBandBody(map, area, bandPixels);
+}
+#endif
+
+bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        return NoStraightBandPopcnt(map, area, bandPixels);
+#endif
+    return NoStraightBandBody(map, area, bandPixels);
 }
 
 // shortcut: false to follow the reach whatever its first states show (as
@@ -4472,20 +4489,31 @@ bool StrokesOffOneLine(const StrokeSpread& dark, int boxArea, float turn, float 
            (across * std::sqrt(12.0) > penPixels && dark.n * 100 < boxArea * kStrokesCoverBox);
 }
 
+// Asks memory for n bytes from p, a line at a time.
+inline void PrefetchBytes(const void* p, size_t n) {
+#ifdef __GNUC__
+    const auto* from = static_cast<const char*>(p);
+    for (size_t at = 0; at < n; at += 64)
+        __builtin_prefetch(from + at);
+#else
+    (void)p, (void)n;
+#endif
+}
+
+inline void PrefetchMat(const cv::Mat& m) {
+    if (m.data)
+        PrefetchBytes(m.data, m.step[0] * m.rows);
+}
+
 // Asks memory for the template data CellFill reads of every bubble: a
 // block's bubbles hold several kilobytes each, out of cache by the time
 // the next page reaches them, read a few rows at a time. The places' own
 // levels only round a letter alone: elsewhere the reach's are read.
 void PrefetchCell(const PreparedCell& cell) {
-#ifdef __GNUC__
-    for (const cv::Mat* m :
-         {&cell.freeMask, &cell.aroundLevels, cell.ringCount == 0 ? &cell.aroundExact : nullptr})
-        if (m)
-            for (const uchar *p = m->data, *end = m->data + m->step[0] * m->rows; p < end; p += 64)
-                __builtin_prefetch(p);
-#else
-    (void)cell;
-#endif
+    PrefetchMat(cell.freeMask);
+    PrefetchMat(cell.aroundLevels);
+    if (cell.ringCount == 0)
+        PrefetchMat(cell.aroundExact);
 }
 
 // Whether the dark places of a bubble's clear part (count of them, over
@@ -4628,6 +4656,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     FreeScan scan(r.width, r.height, cell.clearBox, bilevel && cell.wideCount > 0);
     ScanFree(patch, cell.freeMask, r, lut, scan,
              descreened ? &cell.descreenedSpread : nullptr, cell.rect.tl() - cell.bubble.tl());
+    // Dark enough for a stroke somewhere: the rules below are likely to
+    // measure the band round the bubble, whose levels are asked of memory
+    // now rather than waited on row by row.
+    if (scan.darkCount > 0 || scan.strokeCount > 0) {
+        PrefetchMat(cell.strokeLevels);
+        PrefetchMat(cell.strokeInside);
+    }
     const double sum = scan.sum, far = scan.far, wide = scan.wide;
     const int strokeCount = scan.strokeCount, left = scan.left, right = scan.right, top = scan.top,
               bottom = scan.bottom;
