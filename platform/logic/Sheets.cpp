@@ -5605,7 +5605,11 @@ constexpr float kRoomPenSquares = 8.0f;
 constexpr float kSpreadShare = 0.02f;
 // A sharp scan steps across the edges of the template's print by this
 // share of the template's step at least (see EdgeSteepness); a soft one,
-// blurred by a pixel or a coarse JPEG, by under half of it.
+// blurred by a pixel or a coarse JPEG, by under half of it. Light print
+// reads less steep than the template's on any scan, under this share too:
+// a block of it is never taken as sharp, the safe side. Edges are where the
+// template steps by kEdgeStep grey levels at least from one pixel to the
+// next (a quarter of the way from paper to black).
 constexpr float kSharpEdges = 0.55f;
 constexpr int kEdgeStep = 64;
 
