@@ -4630,7 +4630,8 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 // print (see RunsOutPastOutline).
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float penPixels, float stubPixels = 0, float haloPixels = 0,
-               float* darkening = nullptr, float descreenSigma = 0, bool* dotOnly = nullptr) {
+               float* darkening = nullptr, float descreenSigma = 0, bool* dotOnly = nullptr,
+               float* sharpFill = nullptr) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
@@ -4640,8 +4641,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // side more than on the other on a 1-bit scan); -1 when not measured.
     // descreenSigma: the blur a descreened 1-bit page was read through.
     // dotOnly: set where what the bubble shows is a stray dot alone.
+    // sharpFill: what the bubble reads should its block prove sharply
+    // scanned (see LiftEvenFillsWhereSharp); 0 where no more than fill.
     if (dotOnly)
         *dotOnly = false;
+    if (sharpFill)
+        *sharpFill = 0.0f;
     if (darkening)
         darkening[0] = darkening[1] = darkening[2] = darkening[3] = darkening[4] = -1.0f;
     if (cell.freeCount == 0)
@@ -5461,16 +5466,25 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // by reaching past the middle out to the outline and by darkening the
     // whole inside about as much (kFillEvenness) as that paper, where a
     // dark dot over the paper alone reads far lighter over the whole: more
-    // paper than a quarter of a pen's width squared is enough there.
+    // paper than a quarter of a pen's width squared is enough there. Print
+    // as dark as a full mark weighs the whole down past that (a light fill
+    // does not darken it): such a fill is read so only where its block
+    // proves the scan sharp (sharpFill), which shows a dot as a dot above.
     if (!bilevel && !cell.blankLevels.empty() && fill < 1.0f && !middleDot && !strokeThrough) {
         const FreePaper& paper = paperDarkened();
+        const bool outEvenly = outToOutline && paper.places * 4 > penPixels * penPixels;
         const bool reaches = (paper.places * 2 > penPixels * penPixels &&
                               paper.box.width * 100 >= cell.bubble.width * kDotReach &&
                               paper.box.height * 100 >= cell.bubble.height * kDotReach) ||
-                             (outToOutline && paper.places * 4 > penPixels * penPixels &&
-                              whole * kFillEvenness >= paper.darker / kFullMarkDarkness);
-        if (reaches && paper.darkened * 100 >= paper.places * kPaperFilled && !strokeOut())
-            fill = std::max(fill, std::min(paper.darker / kFullMarkDarkness, 1.0f));
+                             (outEvenly && whole * kFillEvenness >= paper.darker / kFullMarkDarkness);
+        const float level = std::min(paper.darker / kFullMarkDarkness, 1.0f);
+        if (paper.darkened * 100 >= paper.places * kPaperFilled && (reaches || (sharpFill && outEvenly)) &&
+            level > fill && !strokeOut()) {
+            if (reaches)
+                fill = level;
+            else
+                *sharpFill = level;
+        }
     }
     // A letter printed alone, bold at a coarse scan's resolution, leaves no
     // paper clear of its blurred edge for the rules above to see a fill's
@@ -5633,6 +5647,15 @@ constexpr float kRoomPenSquares = 8.0f;
 // few pixels of noise, under this share of its size clearly darker; a soft
 // one spreads print past its edge over much more.
 constexpr float kSpreadShare = 0.02f;
+// A sharp scan steps across the edges of the template's print by this
+// share of the template's step at least (see EdgeSteepness); a soft one,
+// blurred by a pixel or a coarse JPEG, by under half of it. Light print
+// reads less steep than the template's on any scan, under this share too:
+// a block of it is never taken as sharp, the safe side. Edges are where the
+// template steps by kEdgeStep grey levels at least from one pixel to the
+// next (a quarter of the way from paper to black).
+constexpr float kSharpEdges = 0.55f;
+constexpr int kEdgeStep = 64;
 
 // On a grey scan blurred so far that a dot's edge and the print's spread
 // darken the little paper inside a bubble out to its outline, the rules
@@ -5703,6 +5726,85 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
             added->off - median(blank, &Added::off) < kDotOffMiddlePenSquares * pen2)
             fill[k][o] = held;
     }
+}
+
+// How steeply the scan steps across the edges of the template's print
+// round a bubble, as a share of the template's own step there (edges one
+// pixel across, a step of kEdgeStep at least), taken where the scan lies
+// within a pixel of the template (the block's place is found to a pixel);
+// -1 where the bubble's surroundings leave the patch or hold no such edge.
+// A sharp scan steps within a pixel as the template does; blur, or a
+// coarse JPEG's loss of fine detail, spreads the step over two pixels and
+// more.
+float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect area = cell.around + at;
+    const cv::Rect reach(area.x - 1, area.y - 1, area.width + 2, area.height + 2);
+    if (cell.aroundExact.empty() || (reach & cv::Rect(0, 0, patch.cols, patch.rows)) != reach)
+        return -1.0f;
+    float best = -1.0f;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            double step = 0;
+            int templateStep = 0;
+            for (int y = 0; y + 1 < area.height; ++y) {
+                const uchar* g = patch.ptr<uchar>(area.y + y + dy) + area.x + dx;
+                const uchar* below = patch.ptr<uchar>(area.y + y + dy + 1) + area.x + dx;
+                const uchar* e = cell.aroundExact.ptr<uchar>(y);
+                const uchar* eBelow = cell.aroundExact.ptr<uchar>(y + 1);
+                for (int x = 0; x + 1 < area.width; ++x) {
+                    const int across = e[x + 1] - e[x], down = eBelow[x] - e[x];
+                    if (std::abs(across) >= kEdgeStep) {
+                        step += 255 * (lut[g[x + 1]] - lut[g[x]]) * (across > 0 ? 1 : -1);
+                        templateStep += std::abs(across);
+                    }
+                    if (std::abs(down) >= kEdgeStep) {
+                        step += 255 * (lut[below[x]] - lut[g[x]]) * (down > 0 ? 1 : -1);
+                        templateStep += std::abs(down);
+                    }
+                }
+            }
+            if (templateStep > 0)
+                best = std::max(best, static_cast<float>(step / templateStep));
+        }
+    return best;
+}
+
+// A light fill in a bubble that is mostly print as dark as a full mark (a
+// thick circle at 100 dpi) darkens only the paper round the letter: the
+// whole inside reads far lighter than that paper, as a dot over that paper
+// alone does on a soft scan, whose blur spreads the dot out to the outline.
+// On a sharp scan the rules of CellFill see a dot as a dot (compact, in the
+// middle, the rest as the template), so what still darkens all that paper
+// out to the outline is a fill: each bubble of the block held in doubt with
+// such a reading (sharp: [item][option], 0 for none) reads it, where the
+// block's blank bubbles (four at least, read under doubt) show the print's
+// edges as steep as kSharpEdges of the template's (the median bubble).
+void LiftEvenFillsWhereSharp(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
+                             const std::vector<std::vector<float>>& sharp, const cv::Mat& patch, cv::Point at,
+                             const float* lut) {
+    count = std::min({count, static_cast<int>(items.size()), static_cast<int>(sharp.size())});
+    bool any = false;
+    for (int k = 0; k < count && !any; ++k)
+        for (size_t o = 0; o < sharp[k].size() && o < fill[k].size(); ++o)
+            any = any || (fill[k][o] >= 0.4f && sharp[k][o] > fill[k][o]);
+    if (!any)
+        return;
+    std::vector<float> steepness;
+    for (int k = 0; k < count; ++k)
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
+             ++o)
+            if (fill[k][o] < 0.4f)
+                if (const float s = EdgeSteepness(items[k].cells[o], patch, at, lut); s >= -0.5f)
+                    steepness.push_back(s);
+    if (steepness.size() < 4)
+        return;
+    std::nth_element(steepness.begin(), steepness.begin() + steepness.size() / 2, steepness.end());
+    if (steepness[steepness.size() / 2] < kSharpEdges)
+        return;
+    for (int k = 0; k < count; ++k)
+        for (size_t o = 0; o < sharp[k].size() && o < fill[k].size(); ++o)
+            if (fill[k][o] >= 0.4f && sharp[k][o] > fill[k][o])
+                fill[k][o] = sharp[k][o];
 }
 
 struct PageOutcome {
@@ -6069,6 +6171,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 worstBlock = std::min(worstBlock, printScore);
             }
             std::vector<Darkened> darkened;
+            std::vector<std::vector<float>> sharpFills(region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(items.size()); ++k) {
                 const PreparedItem& it = items[k];
                 const int idx = first + k;
@@ -6084,6 +6187,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             PrefetchCell(items[k + 1].cells[0]);
                         float darkening[5];
                         bool dotOnly = false;
+                        float sharpFill = 0.0f;
                         float& fill = res.fillValues[idx][o];
                         // On a 1-bit scan a letter alone (or brackets) is read
                         // where the scan shows its print (see PrintOffOnScan);
@@ -6095,7 +6199,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                 : at;
                         fill = CellFill(it.cells[o], readFrom, cellAt, lut, bilevel, true, penPixels,
                                         stubPixels, static_cast<float>(halo), darkening,
-                                        static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly);
+                                        static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly,
+                                        sharpFills.empty() ? nullptr : &sharpFill);
+                        if (sharpFill > 0.0f) {
+                            sharpFills[k].resize(it.options, 0.0f);
+                            sharpFills[k][o] = sharpFill;
+                        }
                         // Painting the light print black may hide a light
                         // mark's dots next to it: black left on the paper
                         // clear of the print is never read blank for sure,
@@ -6130,8 +6239,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     }
                 }
             }
-            if (region.kind == kRegionBubbles && !bilevel)
+            if (region.kind == kRegionBubbles && !bilevel) {
                 HoldDotsToDoubt(items, region.itemsCount, &res.fillValues[first], readFrom, at, lut, penPixels);
+                LiftEvenFillsWhereSharp(items, region.itemsCount, &res.fillValues[first], sharpFills, readFrom, at,
+                                        lut);
+            }
             if (region.kind == kRegionBubbles) {
                 // A mark can lie mostly outside a bubble's measured inside
                 // (over a letter printed alone, it shows beside the letter

@@ -624,6 +624,12 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // one end and over it at the other, leaves the paper beside its band
 // clear: the print's edge a pixel off darkens the paper along the outline
 // on the side the band leaves open, which tells no mark.
+// A light pencil fill in a thick dark circle on a sharp scan darkens all
+// the paper round the letter out to the outline, while the print, already
+// as dark as a full mark, reads no darker under it: marked. A stray dot in
+// such a circle on a soft scan, its blur spread out to the outline, darkens
+// that paper alike: its block's print edges, spread too, keep it from
+// being read so (at most doubtful).
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -679,6 +685,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"erased-letter-beside-fill-200dpi.png", sheetgen::kLetters, 0.4, 115, 0, 1, 0, 1, 1.0f, 0.6f, 0, 200},
         {"stray-dot-thick-rectangle-150dpi.png", sheetgen::kRectangle, 0.4, 25, 1, 10, 2, 2, 0.4f, 0.0f, 0, 150},
         {"stroke-light-thick-ellipse-150dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 0, 0, 7, 0.45f, 0.0f, 0, 150},
+        {"light-fill-sharp-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 5, 2, 0, 1.0f, 0.61f},
+        {"stray-dot-soft-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 2, 3, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
