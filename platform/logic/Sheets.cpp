@@ -3272,6 +3272,100 @@ bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
     return NoStraightBandBody(map, area, bandPixels);
 }
 
+// A neighbour's mark may reach into the margin round a bubble, apart from
+// its outline: a piece of what reads dark (dark, over area) that lies
+// wholly beyond the bubble's box, where the neighbours are, and touches
+// the outline nowhere (strokeInside) tells nothing of this bubble. A fill
+// spilling over hugs the outline, the print's edge a pixel off lies along
+// it within the box (a box's own corners lie beyond the outline taken as
+// an ellipse), and a stroke through the bubble runs on along its band.
+// Where such pieces keep the rest from lining up as one band (see
+// StraightCore), the band is taken without them; those that lie on it
+// after all (a stroke's end out past the print) join it again, the others
+// are cleared from dark.
+// Returns the band, or none where there is no such piece or still no band.
+std::optional<StrokeSpread> BandWithoutNeighbours(ReachMap& dark, const PreparedCell& cell, cv::Size area,
+                                                  int shows, float bandPixels, cv::Point2f c, cv::Size2f half) {
+    const int w = area.width, h = area.height;
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    auto place = [&](cv::Point p) -> uchar& {
+        return dark.places[static_cast<size_t>(p.y + 1) * dark.stride + p.x + 1];
+    };
+    auto isDark = [&](int x, int y) { return place({x, y}) == kReachingDark; };
+    auto inside = [&](int x, int y) { return cell.strokeInside.ptr<uchar>(y)[x] != 0; };
+    // The pieces, eight ways joined; those apart from the outline.
+    std::vector<uchar> seen(static_cast<size_t>(w) * h, 0);
+    std::vector<std::vector<cv::Point>> apart;
+    std::vector<cv::Point> todo;
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (!isDark(x0, y0) || seen[static_cast<size_t>(y0) * w + x0])
+                continue;
+            std::vector<cv::Point> places;
+            bool touches = false;  // the outline, or anything within the box
+            seen[static_cast<size_t>(y0) * w + x0] = 1;
+            todo.assign(1, cv::Point(x0, y0));
+            while (!todo.empty()) {
+                const cv::Point p = todo.back();
+                todo.pop_back();
+                places.push_back(p);
+                touches = touches || box.contains(p);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = p.x + dx, y = p.y + dy;
+                        if (x < 0 || y < 0 || x >= w || y >= h)
+                            continue;
+                        touches = touches || inside(x, y);
+                        if (isDark(x, y) && !seen[static_cast<size_t>(y) * w + x]) {
+                            seen[static_cast<size_t>(y) * w + x] = 1;
+                            todo.push_back({x, y});
+                        }
+                    }
+            }
+            if (!touches)
+                apart.push_back(std::move(places));
+        }
+    if (apart.empty())
+        return std::nullopt;
+    for (const auto& places : apart)
+        for (const cv::Point& p : places)
+            place(p) = 0;
+    auto bandOf = [&]() -> std::optional<StrokeSpread> {
+        StrokeSpread all;
+        BandRows(dark, cell, area, shows, all);
+        if (all.OneStraightStroke(bandPixels))
+            return all;
+        return StraightCore(dark, area, all, bandPixels, false, c, half);
+    };
+    const std::optional<StrokeSpread> core = bandOf();
+    const double angle = core ? core->MainAngle() : 0.0, mx = core ? core->sx / core->n : 0.0,
+                 my = core ? core->sy / core->n : 0.0;
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    std::vector<const std::vector<cv::Point>*> off;
+    for (const auto& places : apart)
+        for (const cv::Point& p : places)
+            if (!core || std::abs(-(p.x - mx) * uy + (p.y - my) * ux) * 2 <= bandPixels + 1)
+                place(p) = kReachingDark;
+            else if (off.empty() || off.back() != &places)
+                off.push_back(&places);
+    if (!core)
+        return std::nullopt;
+    // Clean paper wider than a pen parts a neighbour's mark from this
+    // bubble's: a fill spilling past a flat box's ends, whose inside lines
+    // up as a band, leaves pieces beside the band's ends, within a pen.
+    for (const auto* places : off)
+        for (const cv::Point& p : *places)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (isDark(x, y) && (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y) <= bandPixels * bandPixels) {
+                        for (const auto* back : off)
+                            for (const cv::Point& q : *back)
+                                place(q) = kReachingDark;
+                        return std::nullopt;
+                    }
+    return bandOf();
+}
+
 // shortcut: false to follow the reach whatever its first states show (as
 // debug builds do to check NoStraightBand).
 StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
@@ -3311,8 +3405,10 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         // On a 1-bit page the threshold leaves a pixel's fringe of the print
         // a stroke crosses darker than the template, joined to it, inside
         // the bubble: there the band is taken once, as on a blurred page.
-        const std::optional<StrokeSpread> core =
+        std::optional<StrokeSpread> core =
             StraightCore(*dark, area, band, bandPixels, bilevel || blurPixels > 0, {cx, cy}, {ax, ay});
+        if (!core && !bilevel && blurPixels <= 0)
+            core = BandWithoutNeighbours(*dark, cell, area, shows, bandPixels, {cx, cy}, {ax, ay});
         if (!core)
             return out;
         band = *core;

@@ -604,7 +604,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // beside it: at most doubtful. So too where that edge shows the hidden end
 // only faintly, less than a pixel's noise but more than the noise of its
 // places taken together, and the end that shows runs on along the band past
-// the outline by over half a pen, where a fill only spills over.
+// the outline by over half a pen, where a fill only spills over. A slash
+// across a thick ellipse or rounded box whose margin also holds the end of
+// a neighbour's mark, apart from the outline and off the slash's band,
+// is one stroke all the same: at most doubtful.
 // A stray dot in a thick circle on a soft 150 dpi scan, blurred so far that
 // the dot and the print's spread darken the little paper inside out to the
 // outline, adds little more darkness to the page than its block's blank
@@ -676,6 +679,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-faint-hidden-end-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 18, 0, 2},
         {"stroke-faint-hidden-end-thick-ellipse-100dpi-1.png", sheetgen::kEllipse, 0.4, 25, 1, 8, 0, 3},
         {"stroke-faint-hidden-end-thick-ellipse-100dpi-2.png", sheetgen::kEllipse, 0.4, 25, 1, 8, 4, 2},
+        {"stroke-neighbour-mark-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 6, 1, 0.45f},
+        {"stroke-neighbour-mark-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 0, 4, 2, 0.45f},
         {"stray-dot-blurred-thick-circle-150dpi-1.png", sheetgen::kCircle, 0.4, 25, 0, 12, 1, 1, 0.6f, 0.0f, 20, 150},
         {"stray-dot-blurred-thick-circle-150dpi-2.png", sheetgen::kCircle, 0.4, 25, 1, 10, 4, 3, 0.6f, 0.0f, 0, 150},
         {"stray-dot-blurred-thick-circle-150dpi-3.png", sheetgen::kCircle, 0.4, 25, 1, 11, 3, 2, 0.6f, 0.0f, 40, 150},
