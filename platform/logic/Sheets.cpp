@@ -332,6 +332,10 @@ constexpr float kMarkOverGreyPrint = 0.2f;
 // on average, as a share of full darkness, stays under this; a light fill
 // greys it more.
 constexpr float kPaperNoise = 0.1f;
+// How much darker than the template a light fill leaves the paper inside
+// all round, as a share of full darkness: more than a stroke's blurred
+// edge darkens the paper beside it.
+constexpr float kLightFillOff = 0.25f;
 // A mark that bends (a tick's arms, a cross, a half fill) spreads across its
 // main axis at least this much of its spread along it; one straight stroke
 // of pen width over a bubble much less.
@@ -2924,6 +2928,7 @@ struct StrokeBand {
     // of full darkness (each place held to its own level: a scan a pixel
     // off darkens the print's one edge as much as it clears the other).
     float offDarker = 0;
+    int offMeasured = 0;  // the places offDarker is taken over
     float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
     float runsOn = 0;  // the same in pixels past the outline, along the way out from the middle
     // Before and after the bubble's middle: of the band beyond the outline,
@@ -3513,6 +3518,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     if (clearMeasured * 2 >= offMeasured)
         offSum = clearSum, offMeasured = clearMeasured;
     out.offDarker = offMeasured > 0 && !blurred ? static_cast<float>(offSum / offMeasured) : 1.0f;
+    out.offMeasured = blurred ? 0 : offMeasured;
     // Where the paper inside is itself a band of about a pen's width (a
     // flat bubble printed thick), a fill spilling past both ends, its edge
     // cut ragged by the threshold against the print, lines up as a stroke
@@ -3662,7 +3668,14 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
         ((after > 0 && band.nearest <= std::min(band.shownNearest + 1, -1.0f)) ||
          (before > 0 && band.farthest >= std::max(band.shownFarthest - 1, 1.0f))))
         return true;
-    return !cell.blankLevels.empty() && !fullMark && pastMiddle && clear * 2 >= inside &&
+    // Not where the paper off the band reads evenly darker than printed, a
+    // quarter of the way to full darkness at least (over four places, whose
+    // mean halves a pixel's noise): a light fill, too faint inside to count
+    // as darkened, greys all that shows out to the outline all round; a
+    // stroke leaves the paper off its band as printed but for its blurred
+    // edge.
+    const bool offEvenlyDarkened = band.offMeasured >= 4 && band.offDarker >= kLightFillOff;
+    return !cell.blankLevels.empty() && !fullMark && !offEvenlyDarkened && pastMiddle && clear * 2 >= inside &&
            (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
 }
 

@@ -692,6 +692,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-light-thick-ellipse-150dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 0, 0, 7, 0.45f, 0.0f, 0, 150},
         {"light-fill-sharp-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 5, 2, 0, 1.0f, 0.61f},
         {"stray-dot-soft-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 2, 3, 0.6f},
+        {"light-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 15, 1, 3, 1.0f, 0.6f},
+        {"light-fill-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 0, 6, 6, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
