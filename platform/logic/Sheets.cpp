@@ -3299,37 +3299,29 @@ std::optional<StrokeSpread> BandWithoutNeighbours(ReachMap& dark, const Prepared
     auto isDark = [&](int x, int y) { return place({x, y}) == kReachingDark; };
     auto inside = [&](int x, int y) { return cell.strokeInside.ptr<uchar>(y)[x] != 0; };
     // The pieces, eight ways joined; those apart from the outline.
-    std::vector<uchar> seen(static_cast<size_t>(w) * h, 0);
-    std::vector<std::vector<cv::Point>> apart;
-    std::vector<cv::Point> todo;
-    for (int y0 = 0; y0 < h; ++y0)
-        for (int x0 = 0; x0 < w; ++x0) {
-            if (!isDark(x0, y0) || seen[static_cast<size_t>(y0) * w + x0])
+    cv::Mat darkMask(h, w, CV_8U), labels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            darkMask.at<uchar>(y, x) = isDark(x, y) ? 255 : 0;
+    const int count = cv::connectedComponents(darkMask, labels, 8, CV_32S);
+    std::vector<std::vector<cv::Point>> pieces(static_cast<size_t>(count));
+    std::vector<uchar> touches(static_cast<size_t>(count), 0);  // the outline, or anything within the box
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int label = labels.at<int>(y, x);
+            if (label == 0)
                 continue;
-            std::vector<cv::Point> places;
-            bool touches = false;  // the outline, or anything within the box
-            seen[static_cast<size_t>(y0) * w + x0] = 1;
-            todo.assign(1, cv::Point(x0, y0));
-            while (!todo.empty()) {
-                const cv::Point p = todo.back();
-                todo.pop_back();
-                places.push_back(p);
-                touches = touches || box.contains(p);
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int x = p.x + dx, y = p.y + dy;
-                        if (x < 0 || y < 0 || x >= w || y >= h)
-                            continue;
-                        touches = touches || inside(x, y);
-                        if (isDark(x, y) && !seen[static_cast<size_t>(y) * w + x]) {
-                            seen[static_cast<size_t>(y) * w + x] = 1;
-                            todo.push_back({x, y});
-                        }
-                    }
-            }
-            if (!touches)
-                apart.push_back(std::move(places));
+            pieces[label].push_back({x, y});
+            bool near = box.contains({x, y});
+            for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1) && !near; ++ny)
+                for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1) && !near; ++nx)
+                    near = inside(nx, ny);
+            touches[label] = touches[label] || near;
         }
+    std::vector<std::vector<cv::Point>> apart;
+    for (int label = 1; label < count; ++label)
+        if (!touches[label])
+            apart.push_back(std::move(pieces[label]));
     if (apart.empty())
         return std::nullopt;
     for (const auto& places : apart)
