@@ -3759,6 +3759,67 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
     return mark;
 }
 
+// What of a mark on a bubble lies beyond its box (within its stroke area,
+// see Darker::kAwayFromPrint), by the side of the box's centre it lies to
+// (see SideOfCentre): a stroke through the bubble runs on beyond it where
+// it leaves, a fill over the outline goes past it a pixel or so. False
+// where not measured.
+bool MarkBeyondBox(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                   int beyond[4]) {
+    for (int k = 0; k < 4; ++k)
+        beyond[k] = 0;
+    const ReachMap* dark = DarkerReaching(cell, patch, at, lut, Darker::kAwayFromPrint);
+    if (!dark)
+        return false;
+    const cv::Size area = cell.strokeArea.size();
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const float cx = box.width / 2.0f, cy = box.height / 2.0f;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        for (int x = 0; x < area.width; ++x)
+            if (d[x] == kReachingDark && !box.contains({x, y}))
+                ++beyond[SideOfCentre(x - box.x, y - box.y, cx, cy)];
+    }
+    return true;
+}
+
+// Over the places inside the outline (the ellipse the bubble's box holds)
+// where the template leaves a mark room to show (see Darker::kStroke), by
+// side of the box's centre: how many (all) and how many read darker as a
+// stroke does (dark); and the boxes both span. False where not measured.
+bool DarkenedBySide(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                    int dark[4], int all[4], cv::Rect& darkSpan, cv::Rect& allSpan) {
+    for (int k = 0; k < 4; ++k)
+        dark[k] = all[k] = 0;
+    darkSpan = allSpan = cv::Rect();
+    auto extend = [](cv::Rect& span, int x, int y) {
+        span = span.empty() ? cv::Rect(x, y, 1, 1) : span | cv::Rect(x, y, 1, 1);
+    };
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const float* threshold = DarkerThresholds(Darker::kStroke);
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const float cx = box.width / 2.0f, cy = box.height / 2.0f;
+    for (int y = std::max(box.y, 0); y < std::min(box.br().y, area.height); ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        for (int x = std::max(box.x, 0); x < std::min(box.br().x, area.width); ++x) {
+            if (!in[x] || threshold[a[x]] > 255)
+                continue;
+            const int side = SideOfCentre(x - box.x, y - box.y, cx, cy);
+            ++all[side];
+            extend(allSpan, x, y);
+            if (255 * lut[g[x]] >= threshold[a[x]]) {
+                ++dark[side];
+                extend(darkSpan, x, y);
+            }
+        }
+    }
+    return true;
+}
+
 // How many places of a bubble's stroke area (area: where it lies on the
 // page) read darker than the template by threshold (see DarkerThresholds)
 // and lie where where(x, y) says: a cheap count that spares most bubbles,
@@ -5602,6 +5663,62 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (share * 100 >= kBoxFilled && bent())
             fill = std::max(fill, std::min(2 * share, 1.0f));
     }
+    // A half fill is pencil laid solid over one side of the bubble's inside:
+    // of the places there where the print leaves a mark room to show, it
+    // darkens all but a few on one side of the box's centre and none on the
+    // opposite side, reaching along that side across most of the bubble;
+    // inside a closed outline it darkens the paper just inside the outline
+    // along that side too, at the mark's own level (ringMarkSides); and
+    // where it goes over the outline it goes past the bubble's box on that
+    // side alone, a pixel or so. A stray stroke is thin: it leaves paper
+    // clear on each side it crosses, and where it leaves the bubble it runs
+    // on past the box off that side, over the narrowest pen's width squared
+    // at least, or reads as a straight band running out past the outline
+    // (strokeOut) wherever its ends lie. A dot spans no bubble; erasure
+    // reads too light to count as darker at all. At a coarse resolution the
+    // rules above may take such a mark for a stroke (the half of a flat
+    // bubble is hardly wider than a felt tip's stroke spread by the scan):
+    // held in doubt so, it is an answer. Its fill: a quarter of the clear
+    // paper darkened reads as a full mark, as above; where no closed outline
+    // holds the band (brackets, a letter alone), half of those places. Not
+    // where the bubble is mostly print, whose few places a dot or a stroke's
+    // end covers as well; nor on a 1-bit scan, whose threshold thickens the
+    // print into the paper.
+    auto halfFilled = [&](float& level) {
+        int sideDark[4], sideAll[4], markDark[4], markAll[4], beyond[4];
+        cv::Rect darkSpan, allSpan;
+        if (!cell.blankLevels.empty() ||
+            !DarkenedBySide(cell, patch, at, lut, sideDark, sideAll, darkSpan, allSpan))
+            return false;
+        const bool ring = cell.ringCount > 0;
+        if (ring && (cell.clearCount == 0 || !ringMarkSides(markDark, markAll)))
+            return false;
+        auto oneSide = [](const int dark[4], const int all[4], int k) {
+            return all[k] >= 4 && dark[k] * 100 >= all[k] * kSideFilled && all[k ^ 1] > 0 &&
+                   dark[k ^ 1] * 100 < all[k ^ 1] * kRingReached;
+        };
+        for (int k = 0; k < 4; ++k)
+            if (oneSide(sideDark, sideAll, k) && (!ring || oneSide(markDark, markAll, k))) {
+                // Along that side it reaches across the bubble, as no dot does.
+                if (k < 2 ? darkSpan.height * 100 < allSpan.height * kMarkReach
+                          : darkSpan.width * 100 < allSpan.width * kMarkReach)
+                    return false;
+                if (!MarkBeyondBox(cell, patch, at, lut, beyond))
+                    return false;
+                const int off = beyond[0] + beyond[1] + beyond[2] + beyond[3] - beyond[k];
+                if (ring)
+                    level = std::min(darkCount * 4.0f / cell.clearCount, 1.0f);
+                else
+                    level = std::min(2.0f * (sideDark[0] + sideDark[1] + sideDark[2] + sideDark[3]) /
+                                         (sideAll[0] + sideAll[1] + sideAll[2] + sideAll[3]),
+                                     1.0f);
+                return off < stubPixels * stubPixels && !strokeOut();
+            }
+        return false;
+    };
+    float halfLevel = 0.0f;
+    if (!bilevel && fill >= 0.4f && fill < 1.0f && !strokeThrough && halfFilled(halfLevel))
+        fill = std::max(fill, halfLevel);
     // On a 1-bit scan of a flat bubble that is mostly print (a thick
     // outline), the paper it leaves inside is a narrow band along it that a
     // dot fills across, reaching two of its sides as a mark does. A pen's

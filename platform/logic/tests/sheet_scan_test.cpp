@@ -633,6 +633,12 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // such a circle on a soft scan, its blur spread out to the outline, darkens
 // that paper alike: its block's print edges, spread too, keep it from
 // being read so (at most doubtful).
+// A half fill, the lower half of a thick rectangle (over its outline) or of
+// brackets, or the left half of a thin ellipse or of a letter printed alone,
+// darkens one side of the bubble's inside all but wholly (inside a closed
+// outline, the paper just inside it along that side too), leaves the
+// opposite side clear and goes past the bubble's box on that side alone:
+// marked, however much a flat one looks like a stroke's band.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -694,6 +700,10 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stray-dot-soft-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 2, 3, 0.6f},
         {"light-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 15, 1, 3, 1.0f, 0.6f},
         {"light-fill-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 0, 6, 6, 1.0f, 0.6f},
+        {"half-fill-over-outline-thick-rectangle-100dpi.png", sheetgen::kRectangle, 0.4, 25, 1, 9, 4, 2, 1.0f, 0.6f},
+        {"half-fill-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 0, 3, 1, 1.0f, 0.6f},
+        {"half-fill-brackets-100dpi.png", sheetgen::kBrackets, 0.15, 25, 1, 5, 1, 4, 1.0f, 0.6f},
+        {"half-fill-letter-alone-100dpi.png", sheetgen::kLetters, 0.15, 25, 1, 5, 4, 0, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
