@@ -4548,6 +4548,9 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
 // the scan spreads its edges by, in the sheet's own pixels.
 constexpr float kWidestPenMm = 0.7f;
 constexpr float kScanSpreadPixels = 2.5f;
+// What a scan shown sharp (see kSharpEdges) spreads a stroke's edges by:
+// a pixel, as it steps across the print's edges within one.
+constexpr float kSharpSpreadPixels = 1.0f;
 // The narrowest stroke a student's pen or pencil leaves.
 constexpr float kNarrowestPenMm = 0.3f;
 // Inside a bubble alone, with nothing beyond its outline to go by, a narrow
@@ -5837,7 +5840,12 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
 // A sharp scan steps within a pixel as the template does; blur, or a
 // coarse JPEG's loss of fine detail, spreads the step over two pixels and
 // more.
-float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+// markedOut: leave out the edges a mark covers, whose lighter side reads
+// darker than half way up the template's step (more than the scan's noise
+// darker): blur spreads an edge's step to no more than half way at the
+// pixel beside it, while a mark over it darkens that pixel as a whole.
+float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                    bool markedOut = false) {
     const cv::Rect area = cell.around + at;
     const cv::Rect reach(area.x - 1, area.y - 1, area.width + 2, area.height + 2);
     if (cell.aroundExact.empty() || (reach & cv::Rect(0, 0, patch.cols, patch.rows)) != reach)
@@ -5852,13 +5860,19 @@ float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
                 const uchar* below = patch.ptr<uchar>(area.y + y + dy + 1) + area.x + dx;
                 const uchar* e = cell.aroundExact.ptr<uchar>(y);
                 const uchar* eBelow = cell.aroundExact.ptr<uchar>(y + 1);
+                // Whether the lighter of two places (template levels a, b;
+                // scan readings ga, gb) reads as a mark over the edge.
+                auto covered = [&](int a, int b, uchar ga, uchar gb) {
+                    const float lighter = 255 * lut[a < b ? ga : gb];
+                    return markedOut && lighter >= (a + b) / 2.0f + 255 * kPaperNoise;
+                };
                 for (int x = 0; x + 1 < area.width; ++x) {
                     const int across = e[x + 1] - e[x], down = eBelow[x] - e[x];
-                    if (std::abs(across) >= kEdgeStep) {
+                    if (std::abs(across) >= kEdgeStep && !covered(e[x], e[x + 1], g[x], g[x + 1])) {
                         step += 255 * (lut[g[x + 1]] - lut[g[x]]) * (across > 0 ? 1 : -1);
                         templateStep += std::abs(across);
                     }
-                    if (std::abs(down) >= kEdgeStep) {
+                    if (std::abs(down) >= kEdgeStep && !covered(e[x], eBelow[x], g[x], below[x])) {
                         step += 255 * (lut[below[x]] - lut[g[x]]) * (down > 0 ? 1 : -1);
                         templateStep += std::abs(down);
                     }
@@ -5876,10 +5890,14 @@ float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
 // alone does on a soft scan, whose blur spreads the dot out to the outline.
 // On a sharp scan the rules of CellFill see a dot as a dot (compact, in the
 // middle, the rest as the template), so what still darkens all that paper
-// out to the outline is a fill: each bubble of the block held in doubt with
-// such a reading (sharp: [item][option], 0 for none) reads it, where the
-// block's blank bubbles (four at least, read under doubt) show the print's
-// edges as steep as kSharpEdges of the template's (the median bubble).
+// out to the outline is a fill. So too a mark read in doubt because a
+// stroke as the scan may spread it (penPixels) is as wide as its bends or
+// as the bubble (a tick's arms at 100 dpi): a sharp scan spreads a stroke
+// by a pixel only, where those rules see the arms apart from one stroke.
+// Each bubble of the block held in doubt with such a reading (sharp:
+// [item][option], 0 for none) reads it, where the block's blank bubbles
+// (four at least, read under doubt) show the print's edges as steep as
+// kSharpEdges of the template's (the median bubble).
 void LiftEvenFillsWhereSharp(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                              const std::vector<std::vector<float>>& sharp, const cv::Mat& patch, cv::Point at,
                              const float* lut) {
@@ -6155,6 +6173,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float penPixels =
             kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
             kScanSpreadPixels / static_cast<float>(SheetScale(sheet, page));
+        // The same on a block the scan shows sharp (see LiftEvenFillsWhereSharp).
+        const float sharpPenPixels = kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
+                                     kSharpSpreadPixels / static_cast<float>(SheetScale(sheet, page));
         // The narrowest pen stroke, in template pixels; never under two,
         // the least a scan shows a stroke by.
         const float stubPixels = std::max(2.0f, kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale);
@@ -6302,7 +6323,15 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                         stubPixels, static_cast<float>(halo), darkening,
                                         static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly,
                                         sharpFills.empty() ? nullptr : &sharpFill);
-                        if (sharpFill > 0.0f) {
+                        // Held in doubt, read again as a sharp scan shows a
+                        // pen's stroke; kept should the block prove sharp.
+                        if (!sharpFills.empty() && fill >= params.objective_min_threshold &&
+                            fill < params.objective_max_threshold &&
+                            EdgeSteepness(it.cells[o], readFrom, cellAt, lut, true) >= kSharpEdges)
+                            sharpFill = std::max(
+                                sharpFill, CellFill(it.cells[o], readFrom, cellAt, lut, bilevel, true, sharpPenPixels,
+                                                    stubPixels, static_cast<float>(halo)));
+                        if (sharpFill > fill) {
                             sharpFills[k].resize(it.options, 0.0f);
                             sharpFills[k][o] = sharpFill;
                         }

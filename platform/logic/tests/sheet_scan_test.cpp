@@ -633,6 +633,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // such a circle on a soft scan, its blur spread out to the outline, darkens
 // that paper alike: its block's print edges, spread too, keep it from
 // being read so (at most doubtful).
+// A tick in a thin circle round a letter and one in a thick rounded box, on
+// a sharp scan: as wide as a pen's stroke the scan may spread, its arms
+// line up as one stroke does, but the block's print edges show the scan
+// spreading a stroke by a pixel only, where the arms stand apart: marked.
+// The slashes above, pasted into pages as sharp, stay at most doubtful.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -694,6 +699,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stray-dot-soft-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 2, 3, 0.6f},
         {"light-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 15, 1, 3, 1.0f, 0.6f},
         {"light-fill-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 0, 6, 6, 1.0f, 0.6f},
+        {"tick-sharp-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 18, 0, 0, 1.0f, 0.6f},
+        {"tick-sharp-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 10, 4, 0, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
