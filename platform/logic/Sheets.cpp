@@ -6324,7 +6324,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                         static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly,
                                         sharpFills.empty() ? nullptr : &sharpFill);
                         // Held in doubt, read again as a sharp scan shows a
-                        // pen's stroke; kept should the block prove sharp.
+                        // pen's stroke where the print's edges round the
+                        // bubble (those no mark covers) show it sharp: the
+                        // stroke itself is scanned as they are. Kept should
+                        // the block prove sharp too.
                         if (!sharpFills.empty() && fill >= params.objective_min_threshold &&
                             fill < params.objective_max_threshold &&
                             EdgeSteepness(it.cells[o], readFrom, cellAt, lut, true) >= kSharpEdges)
