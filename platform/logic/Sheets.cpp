@@ -4735,7 +4735,7 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float penPixels, float stubPixels = 0, float haloPixels = 0,
                float* darkening = nullptr, float descreenSigma = 0, bool* dotOnly = nullptr,
-               float* sharpFill = nullptr) {
+               float* sharpFill = nullptr, float straightPen = 0) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
@@ -4747,10 +4747,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // dotOnly: set where what the bubble shows is a stray dot alone.
     // sharpFill: what the bubble reads should its block prove sharply
     // scanned (see LiftEvenFillsWhereSharp); 0 where no more than fill.
+    // straightPen: the widest band one straight stroke reads as, by which
+    // a mark's bends are told (penPixels where 0).
     if (dotOnly)
         *dotOnly = false;
     if (sharpFill)
         *sharpFill = 0.0f;
+    if (straightPen <= 0)
+        straightPen = penPixels;
     if (darkening)
         darkening[0] = darkening[1] = darkening[2] = darkening[3] = darkening[4] = -1.0f;
     if (cell.freeCount == 0)
@@ -4870,7 +4874,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         }
         return *turnTaken;
     };
-    auto turns = [&] { return turnOff() * 2 >= penPixels; };
+    auto turns = [&] { return turnOff() * 2 >= straightPen; };
     // Darkening a quarter of the bubble's free part out to its edge is
     // never nothing; a dot sits inside the bubble. Nor is what reaches
     // three of its sides: a dot touches one at most, a big blob two, while
@@ -4975,7 +4979,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     auto strokeOut = [&] { return StrokeThrough(strokeBand(), cell, penPixels, false, true); };
     auto bent = [&] {
         const StrokeSpread& s = markShape().spread;
-        return s.n >= 6 && !s.OneStraightStroke(penPixels) && !strokeOut();
+        return s.n >= 6 && !s.OneStraightStroke(straightPen) && !strokeOut();
     };
     // A half fill darkens the paper just inside the outline along a whole
     // side; one stroke crosses that band only where it runs out of the
@@ -4992,7 +4996,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             return false;
         auto bends = [&] {
             const StrokeSpread& s = markShape().inBox;
-            return s.n >= 6 && !s.OneStraightStroke(penPixels);
+            return s.n >= 6 && !s.OneStraightStroke(straightPen);
         };
         for (int k = 0; k < 4; ++k)
             if (all[k] >= 4 && dark[k] * 100 >= all[k] * kSideFilled &&
@@ -5014,7 +5018,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
             return false;
         const MarkAround& m = markShape();
-        return m.measured && m.inBox.n >= 6 && !m.inBox.OneStraightStroke(penPixels) &&
+        return m.measured && m.inBox.n >= 6 && !m.inBox.OneStraightStroke(straightPen) &&
                (m.spread.n - m.inBox.n) * kInBoxPerSpill <= m.inBox.n && !strokeOut();
     };
     auto bentAcross = [&] {
@@ -5085,7 +5089,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // (bentInBox): at 100 dpi a tick's arms or a half fill of a flat bubble
     // line up in the little paper as a stroke does.
     if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(std::max(pen, penPixels - kInsideSpreadLess)) && !sideFilled() && !turns() &&
+        darkSpread.OneStraightStroke(std::max(pen, straightPen - kInsideSpreadLess)) && !sideFilled() && !turns() &&
         !bentInBox())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
@@ -5135,7 +5139,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int firmly = 0;
         for (int k = 0; k < 4; ++k)
             firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
-        return firmly >= 3 && markShape().measured && !markShape().spread.OneStraightStroke(penPixels) &&
+        return firmly >= 3 && markShape().measured && !markShape().spread.OneStraightStroke(straightPen) &&
                !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
@@ -5233,7 +5237,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // well; nor on a 1-bit scan, whose ragged threshold bends a stroke.
     auto heldBent = [&] {
         if (bilevel || cell.ringCount == 0 || sidesReached < 3 ||
-            darkCount * 100 < cell.clearCount * kHeldShare || turnOff() * kPensPerHeldTurn < penPixels)
+            darkCount * 100 < cell.clearCount * kHeldShare || turnOff() * kPensPerHeldTurn < straightPen)
             return false;
         const MarkAround& m = markShape();
         return m.measured && m.spread.n - m.inBox.n <= kHeldSpill && !strokeOut();
@@ -5264,7 +5268,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const float turn =
             DarkTurns(patch, cell.freeMask, r, lut, darkSpread, descreened ? &cell.descreenedSpread : nullptr,
                       cell.rect.tl() - cell.bubble.tl());
-        if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, penPixels))
+        if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, straightPen))
             return false;
         const MarkAround& m = markShape();
         return m.measured &&
@@ -5890,10 +5894,11 @@ float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
 // alone does on a soft scan, whose blur spreads the dot out to the outline.
 // On a sharp scan the rules of CellFill see a dot as a dot (compact, in the
 // middle, the rest as the template), so what still darkens all that paper
-// out to the outline is a fill. So too a mark read in doubt because a
-// stroke as the scan may spread it (penPixels) is as wide as its bends or
-// as the bubble (a tick's arms at 100 dpi): a sharp scan spreads a stroke
-// by a pixel only, where those rules see the arms apart from one stroke.
+// out to the outline is a fill. So too a mark read in doubt because one
+// straight stroke as the scan may spread it (penPixels) is as wide as the
+// mark's bends (a tick's arms at 100 dpi): a sharp scan spreads a stroke
+// by a pixel only, and those rules, told so (straightPen), see the arms
+// apart from one stroke.
 // Each bubble of the block held in doubt with such a reading (sharp:
 // [item][option], 0 for none) reads it, where the block's blank bubbles
 // (four at least, read under doubt) show the print's edges as steep as
@@ -6173,7 +6178,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float penPixels =
             kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
             kScanSpreadPixels / static_cast<float>(SheetScale(sheet, page));
-        // The same on a block the scan shows sharp (see LiftEvenFillsWhereSharp).
+        // The widest one straight stroke reads as where the scan shows
+        // sharp (see LiftEvenFillsWhereSharp).
         const float sharpPenPixels = kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
                                      kSharpSpreadPixels / static_cast<float>(SheetScale(sheet, page));
         // The narrowest pen stroke, in template pixels; never under two,
@@ -6323,17 +6329,17 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                         stubPixels, static_cast<float>(halo), darkening,
                                         static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly,
                                         sharpFills.empty() ? nullptr : &sharpFill);
-                        // Held in doubt, read again as a sharp scan shows a
-                        // pen's stroke where the print's edges round the
-                        // bubble (those no mark covers) show it sharp: the
-                        // stroke itself is scanned as they are. Kept should
-                        // the block prove sharp too.
+                        // Held in doubt, read again with one straight stroke
+                        // as wide as a sharp scan shows it, where the print's
+                        // edges round the bubble (those no mark covers) show
+                        // it sharp: the mark there is scanned as they are.
+                        // Kept should the block prove sharp too.
                         if (!sharpFills.empty() && fill >= params.objective_min_threshold &&
                             fill < params.objective_max_threshold &&
                             EdgeSteepness(it.cells[o], readFrom, cellAt, lut, true) >= kSharpEdges)
-                            sharpFill = std::max(
-                                sharpFill, CellFill(it.cells[o], readFrom, cellAt, lut, bilevel, true, sharpPenPixels,
-                                                    stubPixels, static_cast<float>(halo)));
+                            sharpFill = std::max(sharpFill, CellFill(it.cells[o], readFrom, cellAt, lut, bilevel, true,
+                                                                     penPixels, stubPixels, static_cast<float>(halo),
+                                                                     nullptr, 0, nullptr, nullptr, sharpPenPixels));
                         if (sharpFill > fill) {
                             sharpFills[k].resize(it.options, 0.0f);
                             sharpFills[k][o] = sharpFill;
