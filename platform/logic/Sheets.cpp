@@ -4609,6 +4609,9 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
 // the scan spreads its edges by, in the sheet's own pixels.
 constexpr float kWidestPenMm = 0.7f;
 constexpr float kScanSpreadPixels = 2.5f;
+// What a scan shown sharp (see kSharpEdges) spreads a stroke's edges by:
+// a pixel, as it steps across the print's edges within one.
+constexpr float kSharpSpreadPixels = 1.0f;
 // The narrowest stroke a student's pen or pencil leaves.
 constexpr float kNarrowestPenMm = 0.3f;
 // Inside a bubble alone, with nothing beyond its outline to go by, a narrow
@@ -4793,7 +4796,7 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float penPixels, float stubPixels = 0, float haloPixels = 0,
                float* darkening = nullptr, float descreenSigma = 0, bool* dotOnly = nullptr,
-               float* sharpFill = nullptr) {
+               float* sharpFill = nullptr, float straightPen = 0) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
@@ -4805,10 +4808,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // dotOnly: set where what the bubble shows is a stray dot alone.
     // sharpFill: what the bubble reads should its block prove sharply
     // scanned (see LiftEvenFillsWhereSharp); 0 where no more than fill.
+    // straightPen: the widest band one straight stroke reads as, by which
+    // a mark's bends are told (penPixels where 0).
     if (dotOnly)
         *dotOnly = false;
     if (sharpFill)
         *sharpFill = 0.0f;
+    if (straightPen <= 0)
+        straightPen = penPixels;
     if (darkening)
         darkening[0] = darkening[1] = darkening[2] = darkening[3] = darkening[4] = -1.0f;
     if (cell.freeCount == 0)
@@ -4928,7 +4935,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         }
         return *turnTaken;
     };
-    auto turns = [&] { return turnOff() * 2 >= penPixels; };
+    auto turns = [&] { return turnOff() * 2 >= straightPen; };
     // Darkening a quarter of the bubble's free part out to its edge is
     // never nothing; a dot sits inside the bubble. Nor is what reaches
     // three of its sides: a dot touches one at most, a big blob two, while
@@ -5033,7 +5040,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     auto strokeOut = [&] { return StrokeThrough(strokeBand(), cell, penPixels, false, true); };
     auto bent = [&] {
         const StrokeSpread& s = markShape().spread;
-        return s.n >= 6 && !s.OneStraightStroke(penPixels) && !strokeOut();
+        return s.n >= 6 && !s.OneStraightStroke(straightPen) && !strokeOut();
     };
     // A half fill darkens the paper just inside the outline along a whole
     // side; one stroke crosses that band only where it runs out of the
@@ -5050,7 +5057,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             return false;
         auto bends = [&] {
             const StrokeSpread& s = markShape().inBox;
-            return s.n >= 6 && !s.OneStraightStroke(penPixels);
+            return s.n >= 6 && !s.OneStraightStroke(straightPen);
         };
         for (int k = 0; k < 4; ++k)
             if (all[k] >= 4 && dark[k] * 100 >= all[k] * kSideFilled &&
@@ -5072,7 +5079,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
             return false;
         const MarkAround& m = markShape();
-        return m.measured && m.inBox.n >= 6 && !m.inBox.OneStraightStroke(penPixels) &&
+        return m.measured && m.inBox.n >= 6 && !m.inBox.OneStraightStroke(straightPen) &&
                (m.spread.n - m.inBox.n) * kInBoxPerSpill <= m.inBox.n && !strokeOut();
     };
     auto bentAcross = [&] {
@@ -5143,7 +5150,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // (bentInBox): at 100 dpi a tick's arms or a half fill of a flat bubble
     // line up in the little paper as a stroke does.
     if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(std::max(pen, penPixels - kInsideSpreadLess)) && !sideFilled() && !turns() &&
+        darkSpread.OneStraightStroke(std::max(pen, straightPen - kInsideSpreadLess)) && !sideFilled() && !turns() &&
         !bentInBox())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
@@ -5193,7 +5200,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int firmly = 0;
         for (int k = 0; k < 4; ++k)
             firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
-        return firmly >= 3 && markShape().measured && !markShape().spread.OneStraightStroke(penPixels) &&
+        return firmly >= 3 && markShape().measured && !markShape().spread.OneStraightStroke(straightPen) &&
                !strokeOut();
     };
     const bool likeMark = thinPaper && reachedLikeMark();
@@ -5291,7 +5298,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // well; nor on a 1-bit scan, whose ragged threshold bends a stroke.
     auto heldBent = [&] {
         if (bilevel || cell.ringCount == 0 || sidesReached < 3 ||
-            darkCount * 100 < cell.clearCount * kHeldShare || turnOff() * kPensPerHeldTurn < penPixels)
+            darkCount * 100 < cell.clearCount * kHeldShare || turnOff() * kPensPerHeldTurn < straightPen)
             return false;
         const MarkAround& m = markShape();
         return m.measured && m.spread.n - m.inBox.n <= kHeldSpill && !strokeOut();
@@ -5322,7 +5329,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const float turn =
             DarkTurns(patch, cell.freeMask, r, lut, darkSpread, descreened ? &cell.descreenedSpread : nullptr,
                       cell.rect.tl() - cell.bubble.tl());
-        if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, penPixels))
+        if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, straightPen))
             return false;
         const MarkAround& m = markShape();
         return m.measured &&
@@ -5954,7 +5961,12 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
 // A sharp scan steps within a pixel as the template does; blur, or a
 // coarse JPEG's loss of fine detail, spreads the step over two pixels and
 // more.
-float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+// markedOut: leave out the edges a mark covers, whose lighter side reads
+// darker than half way up the template's step (more than the scan's noise
+// darker): blur spreads an edge's step to no more than half way at the
+// pixel beside it, while a mark over it darkens that pixel as a whole.
+float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                    bool markedOut = false) {
     const cv::Rect area = cell.around + at;
     const cv::Rect reach(area.x - 1, area.y - 1, area.width + 2, area.height + 2);
     if (cell.aroundExact.empty() || (reach & cv::Rect(0, 0, patch.cols, patch.rows)) != reach)
@@ -5969,13 +5981,19 @@ float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
                 const uchar* below = patch.ptr<uchar>(area.y + y + dy + 1) + area.x + dx;
                 const uchar* e = cell.aroundExact.ptr<uchar>(y);
                 const uchar* eBelow = cell.aroundExact.ptr<uchar>(y + 1);
+                // Whether the lighter of two places (template levels a, b;
+                // scan readings ga, gb) reads as a mark over the edge.
+                auto covered = [&](int a, int b, uchar ga, uchar gb) {
+                    const float lighter = 255 * lut[a < b ? ga : gb];
+                    return markedOut && lighter >= (a + b) / 2.0f + 255 * kPaperNoise;
+                };
                 for (int x = 0; x + 1 < area.width; ++x) {
                     const int across = e[x + 1] - e[x], down = eBelow[x] - e[x];
-                    if (std::abs(across) >= kEdgeStep) {
+                    if (std::abs(across) >= kEdgeStep && !covered(e[x], e[x + 1], g[x], g[x + 1])) {
                         step += 255 * (lut[g[x + 1]] - lut[g[x]]) * (across > 0 ? 1 : -1);
                         templateStep += std::abs(across);
                     }
-                    if (std::abs(down) >= kEdgeStep) {
+                    if (std::abs(down) >= kEdgeStep && !covered(e[x], eBelow[x], g[x], below[x])) {
                         step += 255 * (lut[below[x]] - lut[g[x]]) * (down > 0 ? 1 : -1);
                         templateStep += std::abs(down);
                     }
@@ -5993,10 +6011,15 @@ float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
 // alone does on a soft scan, whose blur spreads the dot out to the outline.
 // On a sharp scan the rules of CellFill see a dot as a dot (compact, in the
 // middle, the rest as the template), so what still darkens all that paper
-// out to the outline is a fill: each bubble of the block held in doubt with
-// such a reading (sharp: [item][option], 0 for none) reads it, where the
-// block's blank bubbles (four at least, read under doubt) show the print's
-// edges as steep as kSharpEdges of the template's (the median bubble).
+// out to the outline is a fill. So too a mark read in doubt because one
+// straight stroke as the scan may spread it (penPixels) is as wide as the
+// mark's bends (a tick's arms at 100 dpi): a sharp scan spreads a stroke
+// by a pixel only, and those rules, told so (straightPen), see the arms
+// apart from one stroke.
+// Each bubble of the block held in doubt with such a reading (sharp:
+// [item][option], 0 for none) reads it, where the block's blank bubbles
+// (four at least, read under doubt) show the print's edges as steep as
+// kSharpEdges of the template's (the median bubble).
 void LiftEvenFillsWhereSharp(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                              const std::vector<std::vector<float>>& sharp, const cv::Mat& patch, cv::Point at,
                              const float* lut) {
@@ -6272,6 +6295,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         const float penPixels =
             kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
             kScanSpreadPixels / static_cast<float>(SheetScale(sheet, page));
+        // The widest one straight stroke reads as where the scan shows
+        // sharp (see LiftEvenFillsWhereSharp).
+        const float sharpPenPixels = kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
+                                     kSharpSpreadPixels / static_cast<float>(SheetScale(sheet, page));
         // The narrowest pen stroke, in template pixels; never under two,
         // the least a scan shows a stroke by.
         const float stubPixels = std::max(2.0f, kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale);
@@ -6419,7 +6446,18 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                         stubPixels, static_cast<float>(halo), darkening,
                                         static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly,
                                         sharpFills.empty() ? nullptr : &sharpFill);
-                        if (sharpFill > 0.0f) {
+                        // Held in doubt, read again with one straight stroke
+                        // as wide as a sharp scan shows it, where the print's
+                        // edges round the bubble (those no mark covers) show
+                        // it sharp: the mark there is scanned as they are.
+                        // Kept should the block prove sharp too.
+                        if (!sharpFills.empty() && fill >= params.objective_min_threshold &&
+                            fill < params.objective_max_threshold &&
+                            EdgeSteepness(it.cells[o], readFrom, cellAt, lut, true) >= kSharpEdges)
+                            sharpFill = std::max(sharpFill, CellFill(it.cells[o], readFrom, cellAt, lut, bilevel, true,
+                                                                     penPixels, stubPixels, static_cast<float>(halo),
+                                                                     nullptr, 0, nullptr, nullptr, sharpPenPixels));
+                        if (sharpFill > fill) {
                             sharpFills[k].resize(it.options, 0.0f);
                             sharpFills[k][o] = sharpFill;
                         }

@@ -639,6 +639,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // outline, the paper just inside it along that side too), leaves the
 // opposite side clear and goes past the bubble's box on that side alone:
 // marked, however much a flat one looks like a stroke's band.
+// A tick in a thin circle round a letter and one in a thick rounded box, on
+// a sharp scan: as wide as a pen's stroke the scan may spread, its arms
+// line up as one stroke does, but the block's print edges show the scan
+// spreading a stroke by a pixel only, where the arms stand apart: marked.
+// The slashes above, pasted into pages as sharp, stay at most doubtful.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -704,6 +709,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"half-fill-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 0, 3, 1, 1.0f, 0.6f},
         {"half-fill-brackets-100dpi.png", sheetgen::kBrackets, 0.15, 25, 1, 5, 1, 4, 1.0f, 0.6f},
         {"half-fill-letter-alone-100dpi.png", sheetgen::kLetters, 0.15, 25, 1, 5, 4, 0, 1.0f, 0.6f},
+        {"tick-sharp-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 18, 0, 0, 1.0f, 0.6f},
+        {"tick-sharp-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 10, 4, 0, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
