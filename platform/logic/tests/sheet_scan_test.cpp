@@ -633,6 +633,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // such a circle on a soft scan, its blur spread out to the outline, darkens
 // that paper alike: its block's print edges, spread too, keep it from
 // being read so (at most doubtful).
+// A half fill over a thick light circle and its letter at 100 dpi crosses
+// the band just inside the outline on one side only, as a dot off the
+// middle might, but darkens the grey print under it over far more of the
+// bubble than a dot covers: at least doubtful, never blank.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -694,6 +698,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stray-dot-soft-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 14, 2, 3, 0.6f},
         {"light-fill-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 15, 1, 3, 1.0f, 0.6f},
         {"light-fill-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 0, 6, 6, 1.0f, 0.6f},
+        {"half-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 1, 3, 4, 1.0f, 0.4f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
