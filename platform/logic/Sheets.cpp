@@ -5391,8 +5391,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         for (int k = 0; k < 4; ++k)
             firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
         int markDark[4], markAll[4];
+        // On a grey scan, grey print darkened as a mark over it reads, over
+        // more of the bubble than a dot covers, is a mark lying over that
+        // print (a half fill over a light outline and letter) whose edge
+        // crosses the band on one side only: not blank, though still no
+        // more than doubtful. A 1-bit scan turns grey print black whatever
+        // lies over it.
+        auto overGreyPrint = [&] {
+            return !bilevel && GreyPrintDarkened(cell, patch, at, lut, 0.0f) * 100 >= cell.bubble.area() * kDotArea;
+        };
         if (firmly <= 1 && dot)
-            fill = std::min(fill, 0.3f);
+            fill = std::min(fill, overGreyPrint() ? 0.45f : 0.3f);
         else if ((sidesReachedOf(dark, all) <= 1 && !fillShort && !strokesSpan) ||
                  (fill > 0.45f && !cell.blankLevels.empty() && ringMarkSides(markDark, markAll) &&
                   sidesReachedOf(markDark, markAll) <= 1))

@@ -644,6 +644,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // line up as one stroke does, but the block's print edges show the scan
 // spreading a stroke by a pixel only, where the arms stand apart: marked.
 // The slashes above, pasted into pages as sharp, stay at most doubtful.
+// A half fill over a thick light circle and its letter at 100 dpi crosses
+// the band just inside the outline on one side only, as a dot off the
+// middle might, but darkens the grey print under it over far more of the
+// bubble than a dot covers: at least doubtful, never blank.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -711,6 +715,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"half-fill-letter-alone-100dpi.png", sheetgen::kLetters, 0.15, 25, 1, 5, 4, 0, 1.0f, 0.6f},
         {"tick-sharp-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 18, 0, 0, 1.0f, 0.6f},
         {"tick-sharp-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 10, 4, 0, 1.0f, 0.6f},
+        {"half-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 1, 3, 4, 1.0f, 0.4f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
