@@ -24,86 +24,94 @@ struct AnchorFeature {
     float markEdges[4] = {0, 0, 0, 0};
 };
 
-// One bubble (or figure-8 segment) measured on sheets.
+// One bubble (or figure-8 segment) measured on sheets. The boxes, counts
+// and levels every bubble's reading looks at come first, then the headers
+// of the matrices in about the order it reads them: a page's bubbles are
+// out of cache by the time the next page reaches them, and these few lines
+// are all most bubbles ask of memory besides the packed masks and levels.
 struct PreparedCell {
-    cv::Rect rect;  // relative to the region
-    // bit 0: measured (free of printed ink, or everything when the bubble is
-    // mostly print); bit 1: away from the print, where strokes count; bit 2:
-    // clear of the print's faintest edge; bit 3: free of printed ink
-    cv::Mat freeMask;
+    cv::Rect rect;    // relative to the region
+    cv::Rect bubble;  // the whole bubble, relative to the region
+    // The bubble and a margin around it (a mark over a letter alone shows
+    // beside it): see aroundLevels.
+    cv::Rect around;
+    cv::Rect clearBox;  // the box the clear pixels (freeMask bit 3) span in freeMask; empty without any
+    // The bubble and a margin of kStrokeReach: see strokeLevels.
+    cv::Rect strokeArea;
     int clearCount = 0;  // pixels free of printed ink (bit 3)
-    cv::Rect clearBox;   // the box those pixels span in freeMask; empty without any
     int freeCount = 0;
-    int strokeCount = 0;         // pixels where strokes count; 0: too few to tell
+    int strokeCount = 0;  // pixels where strokes count; 0: too few to tell
+    int wideCount = 0;    // pixels clear of the faintest print; 0: too few
+    int ringCount = 0;    // places of ringMask's band
+    int enclosedCount = 0;
     float blankDarkness = 0.0f;  // the template's own darkness there
     // The same as a 1-bit scan shows the template: print (and the pixel
     // around it that the scan's threshold takes) black.
     float blankBilevel = 0.0f;
-    float blankStrokes = 0.0f;   // share of the stroke pixels the template darkens
-    float blankFar = 0.0f;       // the template's darkness away from its print
-    int wideCount = 0;           // pixels clear of the faintest print; 0: too few
+    float blankStrokes = 0.0f;  // share of the stroke pixels the template darkens
+    float blankFar = 0.0f;      // the template's darkness away from its print
     float blankWide = 0.0f;
-    cv::Mat blankLevels;  // the template's darkness per pixel (0-255), where the bubble is mostly print
-    cv::Rect bubble;      // the whole bubble, relative to the region
-    // The bubble and a margin around it (a mark over a letter alone shows
-    // beside it), with the template's darkest level within a pixel's reach
-    // of each place (0-255; 255 inside other bubbles, which never count).
-    cv::Rect around;
+    // All of the paper enclosedMask marks lies within the pixel next to the
+    // print that a 1-bit scan thickening the print can take (a bold
+    // letter's small holes): a blank bubble may show it dark, so it tells a
+    // mark only against the block's other bubbles.
+    bool enclosedThin = false;
+    // bit 0: measured (free of printed ink, or everything when the bubble is
+    // mostly print); bit 1: away from the print, where strokes count; bit 2:
+    // clear of the print's faintest edge; bit 3: free of printed ink
+    cv::Mat freeMask;
+    // Over around, the template's darkest level within a pixel's reach of
+    // each place (0-255; 255 inside other bubbles, which never count).
     cv::Mat aroundLevels;
     cv::Mat aroundExact;  // the same, each place's own level: a letter's small holes stay
-    // The same, print keeping its own level up to the darkness of a full
-    // mark (a mark still reads darker over grey print), darker print 255.
-    cv::Mat aroundPrint;
-    // In a tinted block, aroundLevels no lower than the template blurred as
-    // a 1-bit scan of the block is descreened: the blur spreads the print
-    // into the tint beside it further than the reach.
-    cv::Mat aroundDescreened;
-    // The same levels over the bubble and a margin of kStrokeReach, two
-    // pixels at least even on a coarse scan, where a stroke through the
-    // bubble runs on past it; there print keeps its own level up to the
-    // darkness of a full mark (a pen stroke still reads darker over lighter
-    // print), and only darker print counts as fully dark.
-    cv::Rect strokeArea;
+    cv::Mat blankLevels;  // the template's darkness per pixel (0-255), where the bubble is mostly print
+    // The same levels over strokeArea, two pixels at least even on a coarse
+    // scan, where a stroke through the bubble runs on past it; there print
+    // keeps its own level up to the darkness of a full mark (a pen stroke
+    // still reads darker over lighter print), and only darker print counts
+    // as fully dark.
     cv::Mat strokeLevels;
-    // The same, each place at its own level (not the darkest within reach).
-    cv::Mat strokeExact;
     // Over strokeArea: inside the outline taken as the ellipse the bubble's
     // box holds (a box's corners lie beyond it) 1, or 2 where a place next
     // to it lies outside it; else 0.
     cv::Mat strokeInside;
-    // The places of strokeInside that are 2, in row order, as indices into
-    // a map of strokeArea with a border of one place all round.
-    std::vector<int> strokeEdge;
-    // Inside a closed outline: the band of paper just inside it, where a
-    // fill reaches and a dot in the middle does not. Over the bubble's box:
-    // 0 off the band, else 1 + the template's darkness there in percent.
-    // Empty when nothing encloses the bubble.
-    cv::Mat ringMask;
-    int ringCount = 0;
-    // The band's places in row order, each with the side of the bubble's
-    // centre it lies on (0 left, 1 right, 2 top, 3 bottom) and the
-    // template's darkness there (ringMask's less one, as a share).
+    // In a tinted block: how much darker (0-255) the template reads over the
+    // bubble's box blurred as a 1-bit scan of the block is descreened, where
+    // that spreads print into the paper beside it; 0 elsewhere.
+    cv::Mat descreenedSpread;
+    // The band's places (see ringMask) in row order, each with the side of
+    // the bubble's centre it lies on (0 left, 1 right, 2 top, 3 bottom) and
+    // the template's darkness there (ringMask's less one, as a share).
     struct RingPlace {
         int16_t x, y;
         uint8_t side;
         float blank;
     };
     std::vector<RingPlace> ringPlaces;
+    // The places of strokeInside that are 2, in row order, as indices into
+    // a map of strokeArea with a border of one place all round.
+    std::vector<int> strokeEdge;
+    // The same levels over strokeArea, each place at its own level (not the
+    // darkest within reach).
+    cv::Mat strokeExact;
+    // Over around, as aroundLevels, print keeping its own level up to the
+    // darkness of a full mark (a mark still reads darker over grey print),
+    // darker print 255.
+    cv::Mat aroundPrint;
+    // In a tinted block, aroundLevels no lower than the template blurred as
+    // a 1-bit scan of the block is descreened: the blur spreads the print
+    // into the tint beside it further than the reach.
+    cv::Mat aroundDescreened;
+    // Inside a closed outline: the band of paper just inside it, where a
+    // fill reaches and a dot in the middle does not. Over the bubble's box:
+    // 0 off the band, else 1 + the template's darkness there in percent.
+    // Empty when nothing encloses the bubble.
+    cv::Mat ringMask;
     // Where the bubble is mostly print: the paper its print encloses (the
     // inside of an outline, a letter's holes), which a mark under the
     // print darkens and a 1-bit scan keeps. Over the bubble's box: 0 off
     // it, else 1 + the template's darkness there in percent.
     cv::Mat enclosedMask;
-    int enclosedCount = 0;
-    // All of that paper lies within the pixel next to the print that a
-    // 1-bit scan thickening the print can take (a bold letter's small
-    // holes): a blank bubble may show it dark, so it tells a mark only
-    // against the block's other bubbles.
-    bool enclosedThin = false;
-    // In a tinted block: how much darker (0-255) the template reads over the
-    // bubble's box blurred as a 1-bit scan of the block is descreened, where
-    // that spreads print into the paper beside it; 0 elsewhere.
-    cv::Mat descreenedSpread;
     // Also in a tinted block: the bubble's clear paper (the paper its print
     // encloses where it is mostly print) that the blur spreads no print
     // over, over its box, and the plain tint around it (clear of every
