@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -5722,12 +5723,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 if (!MarkBeyondBox(cell, patch, at, lut, beyond))
                     return false;
                 const int off = beyond[0] + beyond[1] + beyond[2] + beyond[3] - beyond[k];
-                if (ring)
-                    level = std::min(darkCount * 4.0f / cell.clearCount, 1.0f);
-                else
-                    level = std::min(2.0f * (sideDark[0] + sideDark[1] + sideDark[2] + sideDark[3]) /
-                                         (sideAll[0] + sideAll[1] + sideAll[2] + sideAll[3]),
-                                     1.0f);
+                level = ring ? std::min(darkCount * 4.0f / cell.clearCount, 1.0f)
+                             : std::min(2.0f * std::accumulate(sideDark, sideDark + 4, 0) /
+                                            std::accumulate(sideAll, sideAll + 4, 0),
+                                        1.0f);
                 return off < stubPixels * stubPixels && !strokeOut();
             }
         return false;
@@ -6033,10 +6032,12 @@ void LiftEvenFillsWhereSharp(const std::vector<PreparedItem>& items, int count, 
                              const std::vector<std::vector<float>>& sharp, const cv::Mat& patch, cv::Point at,
                              const float* lut) {
     count = std::min({count, static_cast<int>(items.size()), static_cast<int>(sharp.size())});
+    // Held in doubt, with more read should the block prove sharp.
+    auto lifted = [&](int k, size_t o) { return fill[k][o] >= 0.4f && sharp[k][o] > fill[k][o]; };
     bool any = false;
     for (int k = 0; k < count && !any; ++k)
-        for (size_t o = 0; o < sharp[k].size() && o < fill[k].size(); ++o)
-            any = any || (fill[k][o] >= 0.4f && sharp[k][o] > fill[k][o]);
+        for (size_t o = 0; o < sharp[k].size() && o < fill[k].size() && !any; ++o)
+            any = lifted(k, o);
     if (!any)
         return;
     std::vector<float> steepness;
@@ -6053,7 +6054,7 @@ void LiftEvenFillsWhereSharp(const std::vector<PreparedItem>& items, int count, 
         return;
     for (int k = 0; k < count; ++k)
         for (size_t o = 0; o < sharp[k].size() && o < fill[k].size(); ++o)
-            if (fill[k][o] >= 0.4f && sharp[k][o] > fill[k][o])
+            if (lifted(k, o))
                 fill[k][o] = sharp[k][o];
 }
 
