@@ -62,5 +62,12 @@ void ShrinkByFour(const cv::Mat& src, cv::Mat& dst);
 // where the image is small (an anchor's search window).
 void MatchNormed(const cv::Mat& image, const cv::Mat& templ, cv::Mat& result);
 
+// How far a sheet's block is looked for round where the fit puts it, in
+// template pixels: wider where the page has no anchors to fit.
+int LocalSearchRadius(const PreparedPage& page);
+// Lays out zones (block pixels) over a patch of the block (block its size)
+// with a margin of r pixels round it, patch the patch's size.
+void LayOutZones(const std::vector<cv::Rect>& zones, cv::Size patch, cv::Size block, int r, ZonePlan& plan);
+
 int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPreparedTemplate& out);
 void ReleasePrepared(CDatasetTemplate* tmpl);

@@ -1185,6 +1185,52 @@ void PackCellData(std::vector<PreparedItem>& items) {
                 }
 }
 
+int LocalSearchRadius(const PreparedPage& page) {
+    return page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
+}
+
+void LayOutZones(const std::vector<cv::Rect>& zones, cv::Size patch, cv::Size block, int r, ZonePlan& plan) {
+    const int cols = patch.width, rows = patch.height;
+    plan.margin = r;
+    plan.patch = patch;
+    plan.maskOfRow.assign(rows, -1);
+    plan.keep.clear();
+    plan.inBlockRow.assign(rows, 0);
+    plan.inBlockCol.assign(cols, 0);
+    std::vector<cv::Rect> onPatch;
+    for (const cv::Rect& zone : zones) {
+        const cv::Rect z = (zone + cv::Point(r, r)) & cv::Rect(0, 0, cols, rows);
+        if (!z.empty())
+            onPatch.push_back(z);
+    }
+    std::vector<uchar> keep(cols);
+    for (int y = 0; y < rows; ++y) {
+        std::fill(keep.begin(), keep.end(), uchar{255});
+        bool crossed = false;
+        for (const cv::Rect& z : onPatch)
+            if (y >= z.y && y < z.br().y) {
+                std::fill(keep.begin() + z.x, keep.begin() + z.br().x, uchar{0});
+                crossed = true;
+            }
+        if (!crossed)
+            continue;
+        // Rows of bubbles share their masks.
+        const auto same = std::find(plan.keep.begin(), plan.keep.end(), keep);
+        plan.maskOfRow[y] = static_cast<int>(same - plan.keep.begin());
+        if (same == plan.keep.end())
+            plan.keep.push_back(keep);
+        const bool blockRow = y >= r && y < r + block.height;
+        for (int x = 0; x < cols; ++x) {
+            if (keep[x])
+                continue;
+            if (x >= r && x < r + block.width)
+                ++plan.inBlockRow[y];
+            if (blockRow)
+                ++plan.inBlockCol[x];
+        }
+    }
+}
+
 int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPreparedTemplate& out) {
     out.pages.clear();
     out.itemCount = 0;
@@ -1227,6 +1273,13 @@ int PrepareTemplate(const CDatasetTemplate& tmpl, const LogicParams& params, CPr
             page.bubbleSide = sides[sides.size() / 2];
         }
         PrepareSurroundings(page, grey);
+        // The zones the local search of each block paints paper, laid out
+        // for the radius every sheet of the page is searched by.
+        const int radius = LocalSearchRadius(page);
+        for (PreparedRegion& r : page.regions)
+            if (!r.rect.empty() && !r.colProfile.empty())
+                LayOutZones(r.markZones, cv::Size(r.rect.width + 2 * radius, r.rect.height + 2 * radius),
+                            r.rect.size(), radius, r.zones);
         for (PreparedRegion& r : page.regions) {
             PackCellData(r.items);
             PackCellData(r.lightAsPrint);

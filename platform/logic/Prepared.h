@@ -129,6 +129,20 @@ struct PreparedItem {
     int options = 0;
 };
 
+// The mark zones of a block over a patch of it with a margin round it: per
+// patch row the index of its mask in keep (-1 where no zone crosses it),
+// each mask 0 over the zones and 255 elsewhere, rows sharing one; and how
+// many zone pixels lie within the block's columns on each row
+// (inBlockRow) and within its rows in each column (inBlockCol). Empty
+// (margin -1) until laid out.
+struct ZonePlan {
+    int margin = -1;
+    cv::Size patch;
+    std::vector<int> maskOfRow;
+    std::vector<std::vector<uchar>> keep;
+    std::vector<int> inBlockRow, inBlockCol;
+};
+
 struct PreparedRegion {
     int kind = 0;
     cv::Rect rect;  // on the template page
@@ -139,6 +153,10 @@ struct PreparedRegion {
     // out (markZones) so that marks do not pull the block's local alignment.
     std::vector<float> colProfile, rowProfile;
     std::vector<cv::Rect> markZones;
+    // The mark zones over the warped patch the local search reads (the
+    // block with a margin of zones.margin pixels), laid out once for the
+    // page's search radius (see ZonePlan).
+    ZonePlan zones;
     // What stays printed whatever is marked, to tell this page from any
     // other: pixels (in the patch) of the print, and of clear paper away from
     // print and bubbles, in rows from the top.

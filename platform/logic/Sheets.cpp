@@ -1175,10 +1175,19 @@ __attribute__((target("avx512f,avx512vl"), optimize("fp-contract=off"))) void Pr
 }
 #endif
 
+// What LocalShift works in, kept from block to block of a sheet.
+struct ShiftScratch {
+    ZonePlan zones;  // where a block's own do not fit its patch
+    std::vector<uchar> line;
+    std::vector<int> colTotals;
+    std::vector<uint16_t> colPart;
+    std::vector<float> colSums, rowSums;
+};
+
 // Small local search of one block: the ink profiles of the template patch
 // against the warped sheet patch, across and down. The template profiles are
 // zero-mean, so the sheet's plain grey sums do (ink is their negative).
-cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, int r) {
+cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, int r, ShiftScratch& scratch) {
     const int w = region.rect.width, h = region.rect.height;
     auto flat = [](const std::vector<float>& v) {
         return std::all_of(v.begin(), v.end(), [](float f) { return std::abs(f) < 1.0f; });
@@ -1186,37 +1195,25 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
     if (flat(region.colProfile) || flat(region.rowProfile))
         return {0, 0};
     // The bubbles' insides are left out on both sides: what is marked there
-    // must not pull the alignment of what is printed. Summed a row at a
-    // time, with the zones painted paper in a copy of the row; the sums are
-    // whole numbers, exact as floats.
+    // must not pull the alignment of what is printed. The zones read as
+    // paper: summed a row at a time with their pixels taken out, and the
+    // paper they stand for added after. The sums are whole numbers, exact
+    // as floats.
     const int cols = sheetPatch.cols, rows = sheetPatch.rows;
-    const auto paper = cv::saturate_cast<uchar>(GreyPercentile(sheetPatch, 0.9, 3));
-    std::vector<cv::Rect> zones;
-    zones.reserve(region.markZones.size());
-    for (const cv::Rect& zone : region.markZones) {
-        const cv::Rect z = (zone + cv::Point(r, r)) & cv::Rect(0, 0, cols, rows);
-        if (!z.empty())
-            zones.push_back(z);
+    const int paper = cv::saturate_cast<uchar>(GreyPercentile(sheetPatch, 0.9, 3));
+    const ZonePlan* plan = &region.zones;
+    if (plan->margin != r || plan->patch != sheetPatch.size()) {
+        LayOutZones(region.markZones, sheetPatch.size(), region.rect.size(), r, scratch.zones);
+        plan = &scratch.zones;
     }
-    // The zones over each row, listed once (rows of bubbles share them).
-    std::vector<int> rowStart(rows + 1, 0), rowZones;
-    for (const cv::Rect& z : zones)
-        for (int y = z.y; y < z.br().y; ++y)
-            ++rowStart[y + 1];
-    for (int y = 0; y < rows; ++y)
-        rowStart[y + 1] += rowStart[y];
-    rowZones.resize(rowStart[rows]);
-    {
-        std::vector<int> fill(rowStart.begin(), rowStart.end() - 1);
-        for (size_t i = 0; i < zones.size(); ++i)
-            for (int y = zones[i].y; y < zones[i].br().y; ++y)
-                rowZones[fill[y]++] = static_cast<int>(i);
-    }
-    std::vector<uchar> line(cols);
+    std::vector<uchar>& line = scratch.line;
+    line.resize(cols);
     // Column sums gather in 16 bits for up to 257 rows (255 x 257 < 65536)
     // before they are carried over: half the width of the adds.
-    std::vector<int> colTotals(cols, 0);
-    std::vector<uint16_t> colPart(cols, 0);
+    std::vector<int>& colTotals = scratch.colTotals;
+    std::vector<uint16_t>& colPart = scratch.colPart;
+    colTotals.assign(cols, 0);
+    colPart.assign(cols, 0);
     int partRows = 0;
     auto carry = [&] {
         for (int x = 0; x < cols; ++x)
@@ -1226,30 +1223,35 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
     };
     // Three more sums, 0, past the ends: the last of the four shifts a
     // step takes may reach past the last shift.
-    std::vector<float> colSums(cols + 3, 0.0f), rowSums(rows + 3, 0.0f);
+    std::vector<float>& colSums = scratch.colSums;
+    std::vector<float>& rowSums = scratch.rowSums;
+    colSums.assign(cols + 3, 0.0f);
+    rowSums.assign(rows + 3, 0.0f);
     for (int y = 0; y < rows; ++y) {
         const uchar* row = sheetPatch.ptr<uchar>(y);
-        if (rowStart[y] != rowStart[y + 1]) {
-            std::memcpy(line.data(), row, cols);
-            for (int k = rowStart[y]; k < rowStart[y + 1]; ++k)
-                std::memset(line.data() + zones[rowZones[k]].x, paper, zones[rowZones[k]].width);
-            row = line.data();
+        if (plan->maskOfRow[y] >= 0) {
+            const uchar* keep = plan->keep[plan->maskOfRow[y]].data();
+            uchar* kept = line.data();
+            for (int x = 0; x < cols; ++x)
+                kept[x] = row[x] & keep[x];
+            row = kept;
         }
+        const int zonePaper = plan->inBlockRow[y] * paper;
         if (y >= r && y < r + h) {
             // The row's sum taken along, less its margins on both sides.
             const int all = AddBytes(colPart.data(), row, cols);
             int leftSum = 0, rightSum = 0;
             MarginSums(row, cols, r, cols - r - w, &leftSum, &rightSum);
-            rowSums[y] = static_cast<float>(all - leftSum - rightSum);
+            rowSums[y] = static_cast<float>(all - leftSum - rightSum + zonePaper);
             if (++partRows == 257)
                 carry();
         } else {
-            rowSums[y] = static_cast<float>(RowSum(row + r, w));
+            rowSums[y] = static_cast<float>(RowSum(row + r, w) + zonePaper);
         }
     }
     carry();
     for (int x = 0; x < cols; ++x)
-        colSums[x] = static_cast<float>(colTotals[x]);
+        colSums[x] = static_cast<float>(colTotals[x] + plan->inBlockCol[x] * paper);
     auto best = [r](const std::vector<float>& tmpl, const float* sheet) {
         int shift = 0;
         double lowest = 1e300;
@@ -6177,6 +6179,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     CString skew;
     int item = 0;
     int failure = 0;
+    ShiftScratch shiftScratch;
     for (size_t p = 0; p < prep.pages.size(); ++p) {
         const PreparedPage& page = prep.pages[p];
         CDatasetPage& loaded = sheets.pages[p];
@@ -6259,7 +6262,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             continue;  // the landmark test reads no regions
 
         const float ink = fit.inkLevel >= 0 ? fit.inkLevel : static_cast<float>(dark);
-        const int radius = page.features.empty() ? page.searchRadius * 4 : page.searchRadius;
+        const int radius = LocalSearchRadius(page);
         double contentSum = 0, contentWeight = 0;
         float worstBlock = 1.0f, dirtiest = 0.0f;
         float worstSurroundings = 0.0f, worstPitchOff = 1.0f;
@@ -6333,7 +6336,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             }
             cv::Point shift(0, 0);
             if (measured && !region.colProfile.empty())
-                shift = LocalShift(region, warped, r);
+                shift = LocalShift(region, warped, r, shiftScratch);
             if (!measured) {
                 for (int k = 0; k < region.itemsCount; ++k) {
                     res.itemImages[first + k] = warped;
