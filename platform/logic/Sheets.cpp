@@ -4958,18 +4958,26 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const cv::Rect box = cell.bubble + at;
         if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
             return false;
-        for (int k = 0; k < 4; ++k)
-            dark[k] = all[k] = 0;
+        // Counted in locals, the box's pixels and the table read through
+        // locals too: through the captures each would be read again for
+        // every place.
+        int darkOf[4] = {}, allOf[4] = {};
+        const uchar* origin = patch.ptr<uchar>(box.y) + box.x;
+        const auto step = static_cast<ptrdiff_t>(patch.step[0]);
+        const float* table = lut;
+        const bool oneBit = bilevel;
         for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
-            ++all[p.side];
+            ++allOf[p.side];
             // A 1-bit scan thickens the outline by a pixel into the
             // band: there a place is dark only with its neighbours.
-            float level = lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]];
-            if (bilevel && level > 0.0f)
-                level = LeastDarkAround(patch, lut, box.x + p.x, box.y + p.y);
-            dark[p.side] +=
+            float level = table[origin[p.y * step + p.x]];
+            if (oneBit && level > 0.0f)
+                level = LeastDarkAround(patch, table, box.x + p.x, box.y + p.y);
+            darkOf[p.side] +=
                 level >= p.blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - p.blank));
         }
+        std::copy(darkOf, darkOf + 4, dark);
+        std::copy(allOf, allOf + 4, all);
         return true;
     };
     std::optional<bool> ringMeasured;
