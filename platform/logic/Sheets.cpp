@@ -2528,11 +2528,13 @@ uint64_t StateBits(const uchar* s, int n, uchar from) {
 // The first states of that map (before the reach is followed out from
 // the inside), in a buffer of the calling thread that the next call on it
 // overwrites. Null where the cell has no such levels or they leave the
-// patch.
+// patch. levels: the template's levels the scan is held to, over
+// strokeArea (strokeLevels where none).
 ReachMap* ReachStates(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                      Darker kind) {
+                      Darker kind, const cv::Mat* levels = nullptr) {
     const cv::Rect area = cell.strokeArea + at;
-    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+    const cv::Mat& held = levels ? *levels : cell.strokeLevels;
+    if (held.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return nullptr;
     thread_local ReachMap threadMap;
     ReachMap& map = threadMap;
@@ -2569,13 +2571,13 @@ ReachMap* ReachStates(const PreparedCell& cell, const cv::Mat& patch, cv::Point 
 #endif
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* a = held.ptr<uchar>(y);
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         uchar* s = places + static_cast<size_t>(y + 1) * stride + 1;
         int x = 0;
 #ifdef KARVELO_SHEETS_AVX2
         if (below) {
-            ReachStatesAvx512(g, a, in, area.width, patch.datalimit, cell.strokeLevels.datalimit,
+            ReachStatesAvx512(g, a, in, area.width, patch.datalimit, held.datalimit,
                               cell.strokeInside.datalimit, below, print, s, darkerOutside);
             continue;
         }
@@ -2934,6 +2936,7 @@ struct StrokeBand {
     int offMeasured = 0;  // the places offDarker is taken over
     float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
     float runsOn = 0;  // the same in pixels past the outline, along the way out from the middle
+    float runsOnBefore = 0, runsOnAfter = 0;  // the same at each end apart
     // Before and after the bubble's middle: of the band beyond the outline,
     // the places farther out than its farthest darkened one that the
     // template shows as paper and that read clean (none where nothing
@@ -3367,11 +3370,14 @@ std::optional<StrokeSpread> BandWithoutNeighbours(ReachMap& dark, const Prepared
 }
 
 // shortcut: false to follow the reach whatever its first states show (as
-// debug builds do to check NoStraightBand).
-StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                             float penPixels, bool bilevel, float blurPixels = 0, bool shortcut = true) {
+// debug builds do to check NoStraightBand). levels: those the scan is held
+// to (see ReachStates).
+StrokeBand MeasureStrokeBandOn(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                               float penPixels, bool bilevel, float blurPixels, bool shortcut,
+                               const cv::Mat* levels) {
     StrokeBand out;
-    ReachMap* dark = ReachStates(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke);
+    ReachMap* dark =
+        ReachStates(cell, patch, at, lut, bilevel ? Darker::kStrokeBilevel : Darker::kStroke, levels);
     // With nothing dark beyond the outline no stroke runs out of it.
     if (!dark || !dark->darkerOutside)
         return out;
@@ -3382,7 +3388,7 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     const float bandPixels = penPixels + 2 * blurPixels;
     if (shortcut && NoStraightBand(*dark, area, bandPixels)) {
         // Debug builds (the tests') hold the shortcut to the whole measure.
-        assert(!MeasureStrokeBand(cell, patch, at, lut, penPixels, bilevel, blurPixels, false).straight);
+        assert(!MeasureStrokeBandOn(cell, patch, at, lut, penPixels, bilevel, blurPixels, false, levels).straight);
         return out;
     }
     SpreadReach(*dark, cell, area);
@@ -3495,8 +3501,12 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
             farBefore = std::min(farBefore, t), farAfter = std::max(farAfter, t);
             const float reach = std::sqrt(px * px / (ax * ax) + py * py / (ay * ay));
             out.beyond = std::max(out.beyond, reach);
-            if (reach > 1)
-                out.runsOn = std::max(out.runsOn, std::hypot(px, py) * (1 - 1 / reach));
+            if (reach > 1) {
+                const float past = std::hypot(px, py) * (1 - 1 / reach);
+                out.runsOn = std::max(out.runsOn, past);
+                float& end = t < 0 ? out.runsOnBefore : out.runsOnAfter;
+                end = std::max(end, past);
+            }
         }
     }
     // A descreened page spreads the print's edge and a stroke's alike (see
@@ -3566,6 +3576,34 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
         }
     }
     return out;
+}
+
+StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                             float penPixels, bool bilevel, float blurPixels = 0, bool shortcut = true) {
+    const StrokeBand out =
+        MeasureStrokeBandOn(cell, patch, at, lut, penPixels, bilevel, blurPixels, shortcut, nullptr);
+    // Where the bubble is mostly print on a grey scan, the paper just
+    // beyond the outline lies within a pixel of the print: held to the
+    // darkest print within that pixel, it hides where a stroke leaves the
+    // print, and of the stroke's ends a corner shows at most. Held to the
+    // template's own level place by place there, both ends show. A stroke
+    // there is one band through the middle that runs on past the outline
+    // at both ends by a pixel at least (past what a scan a pixel off shows
+    // of the print's edge), and leaves half of what shows inside clear at
+    // least. A fill darkens all that shows; a tick's bend and a fill's
+    // spill stop within that pixel; the print's edge a pixel off hugs the
+    // outline on one side.
+    if (bilevel || blurPixels > 0 || cell.blankLevels.empty() || cell.strokeExact.empty() ||
+        (out.straight && out.before > 0 && out.after > 0))
+        return out;
+    thread_local cv::Mat levels;
+    cell.strokeLevels.copyTo(levels);
+    cell.strokeExact.copyTo(levels, cell.strokeInside == 0);
+    const StrokeBand ends =
+        MeasureStrokeBandOn(cell, patch, at, lut, penPixels, bilevel, blurPixels, shortcut, &levels);
+    const bool through = ends.straight && ends.before > 0 && ends.after > 0 &&
+                         std::min(ends.runsOnBefore, ends.runsOnAfter) >= 1.0f && ends.clear * 2 >= ends.shown;
+    return through ? ends : out;
 }
 
 // Whether what reads clearly darker than the template around a bubble (and

@@ -648,6 +648,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // the band just inside the outline on one side only, as a dot off the
 // middle might, but darkens the grey print under it over far more of the
 // bubble than a dot covers: at least doubtful, never blank.
+// A slash across a thick ellipse or circle, which its print hides inside,
+// shows past the outline at both ends, mostly within a pixel of the print:
+// held to the template's own level there, both ends show in line through
+// the middle, and the slash reads at most doubtful.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -716,6 +720,9 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-sharp-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 18, 0, 0, 1.0f, 0.6f},
         {"tick-sharp-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 10, 4, 0, 1.0f, 0.6f},
         {"half-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 1, 3, 4, 1.0f, 0.4f},
+        {"stroke-ends-by-outline-thick-ellipse-100dpi-1.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 5, 5, 0.45f},
+        {"stroke-ends-by-outline-thick-ellipse-100dpi-2.png", sheetgen::kEllipse, 0.4, 25, 1, 1, 3, 1, 0.45f},
+        {"stroke-ends-by-outline-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 5, 4, 0.45f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
