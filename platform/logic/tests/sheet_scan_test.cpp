@@ -648,6 +648,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // the band just inside the outline on one side only, as a dot off the
 // middle might, but darkens the grey print under it over far more of the
 // bubble than a dot covers: at least doubtful, never blank.
+// A stray dot in the bowl of the letter C in a thick dark circle, on a soft
+// 100 dpi scan, greys all the paper the print leaves there as a light fill
+// does and adds as much darkness, but none off the bubble's middle, and
+// reads lighter there than a full mark: at most doubtful. Pencil marks in
+// the same block stay marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -716,6 +721,9 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-sharp-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 18, 0, 0, 1.0f, 0.6f},
         {"tick-sharp-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 10, 4, 0, 1.0f, 0.6f},
         {"half-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 1, 3, 4, 1.0f, 0.4f},
+        {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 2, 2, 0.45f, 0.0f, 21},
+        {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 2, 3, 1.0f, 0.6f, 21},
+        {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 3, 0, 1.0f, 0.6f, 21},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
