@@ -5917,7 +5917,10 @@ constexpr int kEdgeStep = 64;
 // over its free paper is held to doubt: there a dot and a light fill look
 // alike. Only where the block's blank bubbles show the print's edges less
 // steep than a sharp scan does (kSharpEdges): a sharp scan keeps a dot
-// dark and compact, which the rules of CellFill see. fill: the block's
+// dark and compact, which the rules of CellFill see. And only where the
+// print round that paper is as dark as a full mark: over lighter print a
+// dot reads darker than the print, which those rules see too, and light
+// print never steps as steeply as a sharp scan's would. fill: the block's
 // readings, [item][option].
 float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool markedOut);
 
@@ -5943,6 +5946,10 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
             if (cell.bubble.area() >= kRoomPenSquares * pen2) {
                 marked.push_back({k, o, true});
             } else if (!cell.blankLevels.empty()) {
+                double darkestPrint = 0;
+                cv::minMaxLoc(cell.blankLevels, nullptr, &darkestPrint);
+                if (darkestPrint < 255 * kFullMarkDarkness)
+                    continue;
                 const FreePaper paper = FreePaperDarkened(cell, patch, at, lut);
                 if (paper.places > 0 && paper.box.width * 100 < cell.bubble.width * kDotReach &&
                     paper.box.height * 100 < cell.bubble.height * kDotReach && paper.darker < kFullMarkDarkness)
