@@ -5952,12 +5952,35 @@ constexpr int kEdgeStep = 64;
 // bubbles read clearly darker than the template over kSpreadShare of their
 // size. On a sharp scan those rules see a dot as it is, and a tick or a
 // cross over thick print, adding little darkness, is read by them. Blank
-// there is the median of four bubbles read blank at least. fill: the
-// block's readings, [item][option].
+// there is the median of four bubbles read blank at least.
+// A box with no such room (a thick circle round a letter at 100 dpi) may
+// leave as its free paper one small patch, a letter's bowl or hole, within
+// a dot's reach (kDotReach of the bubble both ways): a dot there, blurred,
+// greys that paper out to the print as a light fill does, and adds as much
+// darkness. A fill lays its darkness off the middle too (the letter's
+// opening, its lighter edges, the paper by the outline), a dot does not;
+// and a pencil fill reads as dark as a full mark over that paper, where a
+// dot's blurred spread and a light fill read lighter. Such a bubble that
+// adds next to nothing off the middle and reads lighter than a full mark
+// over its free paper is held to doubt: there a dot and a light fill look
+// alike. Only where the block's blank bubbles show the print's edges less
+// steep than a sharp scan does (kSharpEdges): a sharp scan keeps a dot
+// dark and compact, which the rules of CellFill see. And only where the
+// print round that paper is as dark as a full mark: over lighter print a
+// dot reads darker than the print, which those rules see too, and light
+// print never steps as steeply as a sharp scan's would. fill: the block's
+// readings, [item][option].
+float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool markedOut);
+
 void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                      const cv::Mat& patch, cv::Point at, const float* lut, float penPixels) {
     const float held = 0.45f;
-    std::vector<std::pair<int, int>> marked;
+    const float pen2 = penPixels * penPixels;
+    struct Marked {
+        int k, o;
+        bool room;  // else its free paper is a patch a dot covers, read lighter than a full mark
+    };
+    std::vector<Marked> marked;
     count = std::min(count, static_cast<int>(items.size()));
     for (int k = 0; k < count; ++k)
         for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
@@ -5966,9 +5989,20 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
             const bool shapeUnclear =
                 !cell.blankLevels.empty() ||
                 std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels;
-            if (fill[k][o] > held && shapeUnclear &&
-                cell.bubble.area() >= kRoomPenSquares * penPixels * penPixels)
-                marked.push_back({k, o});
+            if (fill[k][o] <= held || !shapeUnclear)
+                continue;
+            if (cell.bubble.area() >= kRoomPenSquares * pen2) {
+                marked.push_back({k, o, true});
+            } else if (!cell.blankLevels.empty()) {
+                double darkestPrint = 0;
+                cv::minMaxLoc(cell.blankLevels, nullptr, &darkestPrint);
+                if (darkestPrint < 255 * kFullMarkDarkness)
+                    continue;
+                const FreePaper paper = FreePaperDarkened(cell, patch, at, lut);
+                if (paper.places > 0 && paper.box.width * 100 < cell.bubble.width * kDotReach &&
+                    paper.box.height * 100 < cell.bubble.height * kDotReach && paper.darker < kFullMarkDarkness)
+                    marked.push_back({k, o, false});
+            }
         }
     if (marked.empty())
         return;
@@ -5993,10 +6027,30 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
         std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
         return values[values.size() / 2];
     };
-    if (median(blankOf[-1], &Added::spread) < kSpreadShare)
-        return;
-    const float pen2 = penPixels * penPixels;
-    for (auto [k, o] : marked) {
+    const bool spreads = median(blankOf[-1], &Added::spread) >= kSpreadShare;
+    // Whether the blank bubbles show the print's edges soft: asked only of
+    // a bubble without room, once.
+    std::optional<bool> soft;
+    auto softScan = [&] {
+        if (soft)
+            return *soft;
+        soft = false;
+        std::vector<float> steepness;
+        for (int k = 0; k < count; ++k)
+            for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
+                 ++o)
+                if (fill[k][o] < 0.4f)
+                    if (const float s = EdgeSteepness(items[k].cells[o], patch, at, lut, false); s >= -0.5f)
+                        steepness.push_back(s);
+        if (steepness.size() >= 4) {
+            std::nth_element(steepness.begin(), steepness.begin() + steepness.size() / 2, steepness.end());
+            soft = steepness[steepness.size() / 2] < kSharpEdges;
+        }
+        return *soft;
+    };
+    for (auto [k, o, room] : marked) {
+        if (room ? !spreads : !softScan())
+            continue;
         const auto added = AddedDarkness(items[k].cells[o], patch, at, lut);
         if (!added)
             continue;

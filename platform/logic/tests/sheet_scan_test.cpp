@@ -652,6 +652,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // shows past the outline at both ends, mostly within a pixel of the print:
 // held to the template's own level there, both ends show in line through
 // the middle, and the slash reads at most doubtful.
+// A stray dot in the bowl of the letter C in a thick dark circle, on a soft
+// 100 dpi scan, greys all the paper the print leaves there as a light fill
+// does and adds as much darkness, but none off the bubble's middle, and
+// reads lighter there than a full mark: at most doubtful. Pencil marks in
+// the same block stay marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -723,6 +728,9 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-ends-by-outline-thick-ellipse-100dpi-1.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 5, 5, 0.45f},
         {"stroke-ends-by-outline-thick-ellipse-100dpi-2.png", sheetgen::kEllipse, 0.4, 25, 1, 1, 3, 1, 0.45f},
         {"stroke-ends-by-outline-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 5, 4, 0.45f},
+        {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 2, 2, 0.45f, 0.0f, 21},
+        {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 2, 3, 1.0f, 0.6f, 21},
+        {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 3, 0, 1.0f, 0.6f, 21},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
