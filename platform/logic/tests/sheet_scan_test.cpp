@@ -648,6 +648,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // the band just inside the outline on one side only, as a dot off the
 // middle might, but darkens the grey print under it over far more of the
 // bubble than a dot covers: at least doubtful, never blank.
+// A tick in a thick light circle round its letter leaves next to nothing
+// of itself on the few pixels of paper there, but shows over the grey
+// print under it: two arms meeting at an angle well off the line between
+// their ends, the long one running out past the outline: marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -716,6 +720,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-sharp-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 18, 0, 0, 1.0f, 0.6f},
         {"tick-sharp-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 10, 4, 0, 1.0f, 0.6f},
         {"half-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 1, 3, 4, 1.0f, 0.4f},
+        {"tick-over-grey-print-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 0, 6, 2, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
