@@ -3724,6 +3724,118 @@ bool BandOnlySpills(const StrokeBand& band, float penPixels) {
            (band.after == 0 || band.clearPastAfter >= penPixels);
 }
 
+// The shape of what reads darker than the template round a bubble, print
+// included where a mark still shows over it (see Darker::kStroke): its two
+// ends (the places farthest apart) and the place farthest off the line
+// between them, the bend. One straight stroke keeps within its band of
+// that line; a tick's arms meet at the bend, well off it.
+struct MarkBend {
+    int n = 0;
+    cv::Point2f a, b, v;           // the ends and the bend, in strokeArea's pixels
+    float off = 0;                 // how far the bend lies off the line a-b
+    float armA = 0, armB = 0;      // the arms' lengths, bend to each end
+    float cosAngle = 1;            // of the angle at the bend between the arms
+    float coverA = 0, coverB = 0;  // share of each arm's band shown dark where a mark can show
+    float offArms = 0;             // share of the places more than a band off both arms
+    float ends = 0;                // how far apart the ends lie
+};
+
+MarkBend MarkBendAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                        float band) {
+    MarkBend m;
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return m;
+    const float* thr = DarkerThresholds(Darker::kStroke);
+    const int w = area.width, h = area.height;
+    std::vector<uchar> dark(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* l = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x)
+            dark[y * w + x] = 255 * lut[g[x]] >= thr[l[x]];
+    }
+    // Lone places (the scan's noise, print a pixel off) drop out.
+    std::vector<cv::Point> pts;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!dark[y * w + x])
+                continue;
+            int nb = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if ((dx || dy) && x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h)
+                        nb += dark[(y + dy) * w + x + dx];
+            if (nb >= 2)
+                pts.emplace_back(x, y);
+        }
+    m.n = static_cast<int>(pts.size());
+    if (m.n < 6)
+        return m;
+    // The places farthest apart lie on the hull.
+    std::vector<cv::Point> hull;
+    cv::convexHull(pts, hull);
+    int best = -1;
+    for (size_t i = 0; i < hull.size(); ++i)
+        for (size_t j = i + 1; j < hull.size(); ++j) {
+            const cv::Point d = hull[i] - hull[j];
+            if (d.dot(d) > best)
+                best = d.dot(d), m.a = hull[i], m.b = hull[j];
+        }
+    const cv::Point2f ab = m.b - m.a;
+    const float len = std::hypot(ab.x, ab.y);
+    m.ends = len;
+    if (len <= 0)
+        return m;
+    for (const cv::Point& p : pts) {
+        const float off = std::abs(ab.x * (p.y - m.a.y) - ab.y * (p.x - m.a.x)) / len;
+        if (off > m.off)
+            m.off = off, m.v = p;
+    }
+    const cv::Point2f va = m.a - m.v, vb = m.b - m.v;
+    m.armA = std::hypot(va.x, va.y), m.armB = std::hypot(vb.x, vb.y);
+    if (m.armA <= 0 || m.armB <= 0)
+        return m;
+    m.cosAngle = (va.x * vb.x + va.y * vb.y) / (m.armA * m.armB);
+    auto offSegment = [](cv::Point2f p, cv::Point2f s, cv::Point2f e) {
+        const cv::Point2f d = e - s;
+        const float l2 = d.x * d.x + d.y * d.y;
+        const float t = l2 > 0 ? std::clamp(((p.x - s.x) * d.x + (p.y - s.y) * d.y) / l2, 0.0f, 1.0f) : 0.0f;
+        const cv::Point2f q = s + t * d;
+        return std::hypot(p.x - q.x, p.y - q.y);
+    };
+    int off = 0;
+    for (const cv::Point& p : pts)
+        off += std::min(offSegment(p, m.v, m.a), offSegment(p, m.v, m.b)) > band;
+    m.offArms = static_cast<float>(off) / m.n;
+    // Along each arm, a pixel a step: dark within half a band, where a mark
+    // can show at all (not over print darker than a full mark).
+    auto cover = [&](cv::Point2f e) {
+        const cv::Point2f d = e - m.v;
+        const int steps = std::max(1, cvRound(std::hypot(d.x, d.y)));
+        int shown = 0, can = 0;
+        const int r = std::max(1, cvRound(band / 2));
+        for (int k = 0; k <= steps; ++k) {
+            const cv::Point2f q = m.v + d * (static_cast<float>(k) / steps);
+            const int qx = cvRound(q.x), qy = cvRound(q.y);
+            bool open = false, found = false;
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    const int x = qx + dx, y = qy + dy;
+                    if (x < 0 || y < 0 || x >= w || y >= h || dx * dx + dy * dy > r * r)
+                        continue;
+                    open = open || cell.strokeLevels.at<uchar>(y, x) < 255;
+                    found = found || dark[y * w + x];
+                }
+            can += open;
+            shown += open && found;
+        }
+        return can > 0 ? static_cast<float>(shown) / can : 0.0f;
+    };
+    m.coverA = cover(m.a), m.coverB = cover(m.b);
+    return m;
+}
+
 // What reads clearly darker than the template within reach over a bubble
 // and the margin round it (print and what the scan spreads of it drop out,
 // a pen or pencil stroke stays; a neighbour's mark parted from the bubble
@@ -4662,6 +4774,14 @@ constexpr float kInsideSpreadLess = 0.5f;
 // A bubble this many pen strokes wide (penPixels) across its narrow side
 // leaves room apart for a tick's two arms.
 constexpr float kPensToTellArms = 3.0f;
+// A tick's arms (see armsMeet in CellFill): the angle between them at the
+// bend no wider than about 135 degrees (a stroke's far corners seen from
+// its edge near one end span more); the share of each arm's length shown
+// dark where a mark can show, in percent, at least; of the mark's places
+// more than a stroke's width off both arms, in percent, at most.
+constexpr float kArmsLeastCos = -0.7f;
+constexpr int kArmShown = 70;
+constexpr int kOffArms = 25;
 // A mark held within a closed outline that darkens this share of the paper
 // inside (percent), spills this many pixels at most past the bubble's box
 // and turns off one line by a pen's width over this many is bent strokes,
@@ -5270,11 +5390,34 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         m.inBox.Axes(along, across);
         return along * std::sqrt(12.0) >= std::min(cell.bubble.width, cell.bubble.height) && !strokeOut();
     };
+    // Where the bubble is mostly print, grey print lighter than a full mark
+    // still shows a pen or pencil stroke over it: what reads darker than
+    // the template there and round the bubble, seen whole, is a tick's two
+    // arms where it bends off the line between its ends by a straight
+    // stroke's width at least, at an angle (not doubled back), each arm a
+    // stroke's width long at least and shown along most of its length where
+    // a mark can show, next to nothing off the arms, and the ends as far
+    // apart as most of the bubble. One straight stroke keeps within its band
+    // of that line however its ends run out; a dot spans no bubble; a blob
+    // or scattered noise leaves places off the arms.
+    auto armsMeet = [&] {
+        if (bilevel || cell.blankLevels.empty())
+            return false;
+        const MarkBend m = MarkBendAround(cell, patch, at, lut, straightPen);
+        return m.n >= 6 && m.off >= straightPen && std::min(m.armA, m.armB) >= straightPen &&
+               m.cosAngle >= kArmsLeastCos && std::min(m.coverA, m.coverB) * 100 >= kArmShown &&
+               m.offArms * 100 <= kOffArms &&
+               m.ends * 100 >= std::min(cell.bubble.width, cell.bubble.height) * kMarkReach;
+    };
     // (Asked only of a fill above doubt: below it the rule changes nothing,
     // and the mark round the bubble costs a pass over it.)
-    if (fill > 0.45f && thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() && !bentAcross() &&
-        !likeMark && !heldAcross())
-        fill = std::min(fill, 0.45f);
+    bool arms = false;
+    if (fill > 0.45f && thinPaper && darkCount * 100 < cell.clearCount * 80 && !plainlyStrokes() &&
+        !bentAcross() && !likeMark && !heldAcross()) {
+        arms = armsMeet();
+        if (!arms)
+            fill = std::min(fill, 0.45f);
+    }
     // A small bubble that is mostly print, on a coarse or blurred scan,
     // leaves next to no paper inside for a mark to show its shape in: there
     // the whole inside reading a quarter of the way from blank to a full
@@ -5322,7 +5465,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                across >= kBentSpread * along;
     };
     // Nor is one held across a small bubble inside its box (heldAcross).
-    const bool dot = compact && !crossed && !(fill >= 0.4f && (noDot() || heldAcross()));
+    const bool dot = compact && !crossed && !(fill >= 0.4f && (arms || noDot() || heldAcross()));
     // Last, so that no rule above lifts a compact dot to a mark.
     if (dot)
         fill = std::min(fill, 0.45f);
@@ -5353,6 +5496,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return m.measured && m.spread.n - m.inBox.n <= kHeldSpill && !strokeOut();
     };
     if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && heldBent())
+        fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
+    // A tick's arms seen over the print (armsMeet) likewise.
+    if (arms && !strokeThrough && cell.clearCount > 0)
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));
     // Where no closed outline holds the paper (brackets, a thin circle a
     // coarse scan loses) or the rules above see no arms, a tick or a cross

@@ -657,6 +657,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // does and adds as much darkness, but none off the bubble's middle, and
 // reads lighter there than a full mark: at most doubtful. Pencil marks in
 // the same block stay marked.
+// A tick in a thick light circle round its letter leaves next to nothing
+// of itself on the few pixels of paper there, but shows over the grey
+// print under it: two arms meeting at an angle well off the line between
+// their ends, the long one running out past the outline: marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -731,6 +735,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 2, 2, 0.45f, 0.0f, 21},
         {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 2, 3, 1.0f, 0.6f, 21},
         {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 3, 0, 1.0f, 0.6f, 21},
+        {"tick-over-grey-print-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 0, 6, 2, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
