@@ -647,7 +647,12 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // A half fill over a thick light circle and its letter at 100 dpi crosses
 // the band just inside the outline on one side only, as a dot off the
 // middle might, but darkens the grey print under it over far more of the
-// bubble than a dot covers: at least doubtful, never blank.
+// bubble than a dot covers: at least doubtful, never blank. Over a thick
+// light ellipse, where it darkens that print over a fifth of the bubble or
+// more, it is no dot: marked.
+// An erasure in a thick ellipse all print at 100 dpi greys the bubble's
+// inside evenly and faintly, a little more than its block's blank bubbles
+// read, but nowhere reads clearly darker than the template: blank.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -716,6 +721,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-sharp-thin-circle-100dpi.png", sheetgen::kCircle, 0.15, 25, 0, 18, 0, 0, 1.0f, 0.6f},
         {"tick-sharp-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 10, 4, 0, 1.0f, 0.6f},
         {"half-fill-light-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 1, 1, 3, 4, 1.0f, 0.4f},
+        {"half-fill-light-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 13, 3, 2, 1.0f, 0.6f},
+        {"erased-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 0, 5, 0.39f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
