@@ -349,6 +349,8 @@ constexpr float kDarkerThanBlank = 0.1f;
 // A bubble with no clear paper inside is doubted when its fill comes to this
 // much of a full mark more than the block's blank bubbles read.
 constexpr float kFillOverBlank = 0.1f;
+// Erasure greys the paper it leaves by less than this share of a full mark.
+constexpr float kErasureLess = 0.25f;
 // A bold letter's small holes on a 1-bit scan: a bubble is doubted when a
 // mark closes this share of them more than on the block's blank bubbles.
 constexpr float kHolesOverBlank = 0.5f;
@@ -5464,8 +5466,16 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return (m.spanX * 100 >= cell.bubble.width * kDotReach || m.spanY * 100 >= cell.bubble.height * kDotReach) &&
                across >= kBentSpread * along;
     };
-    // Nor is one held across a small bubble inside its box (heldAcross).
-    const bool dot = compact && !crossed && !(fill >= 0.4f && (arms || noDot() || heldAcross()));
+    // Nor is one held across a small bubble inside its box (heldAcross),
+    // nor on a grey scan one over grey print that it darkens as a mark over
+    // it reads (see GreyPrintDarkened), over twice what a dot covers at
+    // most: a half fill over a light outline and letter, which leaves
+    // little of the paper inside to show its shape.
+    auto overGreyPrintWidely = [&] {
+        return !bilevel && GreyPrintDarkened(cell, patch, at, lut, 0.0f) * 100 >= cell.bubble.area() * 2 * kDotArea;
+    };
+    const bool dot =
+        compact && !crossed && !(fill >= 0.4f && (arms || noDot() || heldAcross() || overGreyPrintWidely()));
     // Last, so that no rule above lifts a compact dot to a mark.
     if (dot)
         fill = std::min(fill, 0.45f);
@@ -6536,9 +6546,18 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 // hole. Two do: the same scan leaving one's holes open shows
                 // it does not close them (few letters have such holes).
                 const float blankHoles = quartile(blanks, &Darkened::holes, 2);
+                // A little fill over print alone cannot tell a mark from an
+                // erasure, which greys the paper left round the print
+                // evenly and faintly, under a quarter of a full mark: a
+                // mark that light reads clearly darker than the template
+                // somewhere round the bubble (past the print's edge, in its
+                // gaps), more than blank ones do.
+                auto darkerSomewhere = [&](const Darkened& c) {
+                    return c.printed - blankPrinted >= kErasureLess || c.darkening > blank || c.exact > blankExact;
+                };
                 for (const auto& c : cells)
                     if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
-                        (c.printed > -1.0f && c.printed - blankPrinted >= kFillOverBlank) ||
+                        (c.printed > -1.0f && c.printed - blankPrinted >= kFillOverBlank && darkerSomewhere(c)) ||
                         (blankHoles >= 0 && c.holes >= 0 && c.holes - blankHoles >= kHolesOverBlank))
                         res.fillValues[c.item][c.option] = std::max(res.fillValues[c.item][c.option], 0.45f);
             }

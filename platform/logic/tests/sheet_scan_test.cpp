@@ -647,7 +647,12 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // A half fill over a thick light circle and its letter at 100 dpi crosses
 // the band just inside the outline on one side only, as a dot off the
 // middle might, but darkens the grey print under it over far more of the
-// bubble than a dot covers: at least doubtful, never blank.
+// bubble than a dot covers: at least doubtful, never blank. Over a thick
+// light ellipse, where it darkens that print over a fifth of the bubble or
+// more, it is no dot: marked.
+// An erasure in a thick ellipse all print at 100 dpi greys the bubble's
+// inside evenly and faintly, a little more than its block's blank bubbles
+// read, but nowhere reads clearly darker than the template: blank.
 // A slash across a thick ellipse or circle, which its print hides inside,
 // shows past the outline at both ends, mostly within a pixel of the print:
 // held to the template's own level there, both ends show in line through
@@ -736,6 +741,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 2, 3, 1.0f, 0.6f, 21},
         {"stray-dot-letter-bowl-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 16, 3, 0, 1.0f, 0.6f, 21},
         {"tick-over-grey-print-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 0, 6, 2, 1.0f, 0.6f},
+        {"half-fill-light-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 13, 3, 2, 1.0f, 0.6f},
+        {"erased-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 0, 5, 0.39f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
