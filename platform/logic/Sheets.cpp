@@ -5454,6 +5454,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (round && fill > 0.45f && cell.strokeCount > 0 && strokeCount * 100 > cell.strokeCount * 60 && strokeOut() &&
         StrokeThrough(strokeBand(), cell, penPixels, false, true, true))
         fill = 0.45f;
+    // Grey print the mark darkens (see GreyPrintDarkened), counted once:
+    // the dot rule and the band rule below both ask.
+    std::optional<int> greyPrintTaken;
+    auto greyPrintDarkened = [&] {
+        if (!greyPrintTaken)
+            greyPrintTaken = GreyPrintDarkened(cell, patch, at, lut, 0.0f);
+        return *greyPrintTaken;
+    };
     // Where the bubble is mostly print, the few pixels of its free part
     // cannot show a mark's extent: a mark that bends, reaches across the
     // paper round the print and over half the bubble, is no dot there.
@@ -5472,7 +5480,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // most: a half fill over a light outline and letter, which leaves
     // little of the paper inside to show its shape.
     auto overGreyPrintWidely = [&] {
-        return !bilevel && GreyPrintDarkened(cell, patch, at, lut, 0.0f) * 100 >= cell.bubble.area() * 2 * kDotArea;
+        return !bilevel && greyPrintDarkened() * 100 >= cell.bubble.area() * 2 * kDotArea;
     };
     const bool dot =
         compact && !crossed && !(fill >= 0.4f && (arms || noDot() || heldAcross() || overGreyPrintWidely()));
@@ -5603,7 +5611,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // more than doubtful. A 1-bit scan turns grey print black whatever
         // lies over it.
         auto overGreyPrint = [&] {
-            return !bilevel && GreyPrintDarkened(cell, patch, at, lut, 0.0f) * 100 >= cell.bubble.area() * kDotArea;
+            return !bilevel && greyPrintDarkened() * 100 >= cell.bubble.area() * kDotArea;
         };
         if (firmly <= 1 && dot)
             fill = std::min(fill, overGreyPrint() ? 0.45f : 0.3f);
@@ -6094,6 +6102,76 @@ constexpr float kSpreadShare = 0.02f;
 constexpr float kSharpEdges = 0.55f;
 constexpr int kEdgeStep = 64;
 
+// How steeply the scan steps across the edges of the template's print
+// round a bubble, as a share of the template's own step there (edges one
+// pixel across, a step of kEdgeStep at least), taken where the scan lies
+// within a pixel of the template (the block's place is found to a pixel);
+// -1 where the bubble's surroundings leave the patch or hold no such edge.
+// A sharp scan steps within a pixel as the template does; blur, or a
+// coarse JPEG's loss of fine detail, spreads the step over two pixels and
+// more.
+// markedOut: leave out the edges a mark covers, whose lighter side reads
+// darker than half way up the template's step (more than the scan's noise
+// darker): blur spreads an edge's step to no more than half way at the
+// pixel beside it, while a mark over it darkens that pixel as a whole.
+float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                    bool markedOut = false) {
+    const cv::Rect area = cell.around + at;
+    const cv::Rect reach(area.x - 1, area.y - 1, area.width + 2, area.height + 2);
+    if (cell.aroundExact.empty() || (reach & cv::Rect(0, 0, patch.cols, patch.rows)) != reach)
+        return -1.0f;
+    float best = -1.0f;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            double step = 0;
+            int templateStep = 0;
+            for (int y = 0; y + 1 < area.height; ++y) {
+                const uchar* g = patch.ptr<uchar>(area.y + y + dy) + area.x + dx;
+                const uchar* below = patch.ptr<uchar>(area.y + y + dy + 1) + area.x + dx;
+                const uchar* e = cell.aroundExact.ptr<uchar>(y);
+                const uchar* eBelow = cell.aroundExact.ptr<uchar>(y + 1);
+                // Whether the lighter of two places (template levels a, b;
+                // scan readings ga, gb) reads as a mark over the edge.
+                auto covered = [&](int a, int b, uchar ga, uchar gb) {
+                    const float lighter = 255 * lut[a < b ? ga : gb];
+                    return markedOut && lighter >= (a + b) / 2.0f + 255 * kPaperNoise;
+                };
+                for (int x = 0; x + 1 < area.width; ++x) {
+                    const int across = e[x + 1] - e[x], down = eBelow[x] - e[x];
+                    if (std::abs(across) >= kEdgeStep && !covered(e[x], e[x + 1], g[x], g[x + 1])) {
+                        step += 255 * (lut[g[x + 1]] - lut[g[x]]) * (across > 0 ? 1 : -1);
+                        templateStep += std::abs(across);
+                    }
+                    if (std::abs(down) >= kEdgeStep && !covered(e[x], eBelow[x], g[x], below[x])) {
+                        step += 255 * (lut[below[x]] - lut[g[x]]) * (down > 0 ? 1 : -1);
+                        templateStep += std::abs(down);
+                    }
+                }
+            }
+            if (templateStep > 0)
+                best = std::max(best, static_cast<float>(step / templateStep));
+        }
+    return best;
+}
+
+// The median of EdgeSteepness over a block's bubbles read blank (fill
+// under doubt, [item][option]); none where fewer than four show edges.
+std::optional<float> BlankEdgeSteepness(const std::vector<PreparedItem>& items, int count,
+                                        const std::vector<float>* fill, const cv::Mat& patch, cv::Point at,
+                                        const float* lut) {
+    std::vector<float> steepness;
+    for (int k = 0; k < count; ++k)
+        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
+             ++o)
+            if (fill[k][o] < 0.4f)
+                if (const float s = EdgeSteepness(items[k].cells[o], patch, at, lut); s >= -0.5f)
+                    steepness.push_back(s);
+    if (steepness.size() < 4)
+        return std::nullopt;
+    std::nth_element(steepness.begin(), steepness.begin() + steepness.size() / 2, steepness.end());
+    return steepness[steepness.size() / 2];
+}
+
 // On a grey scan blurred so far that a dot's edge and the print's spread
 // darken the little paper inside a bubble out to its outline, the rules
 // that read a dot by its shape take it for a mark. Each bubble of a block
@@ -6126,8 +6204,6 @@ constexpr int kEdgeStep = 64;
 // dot reads darker than the print, which those rules see too, and light
 // print never steps as steeply as a sharp scan's would. fill: the block's
 // readings, [item][option].
-float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool markedOut);
-
 void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                      const cv::Mat& patch, cv::Point at, const float* lut, float penPixels) {
     const float held = 0.45f;
@@ -6190,18 +6266,8 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
     auto softScan = [&] {
         if (soft)
             return *soft;
-        soft = false;
-        std::vector<float> steepness;
-        for (int k = 0; k < count; ++k)
-            for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
-                 ++o)
-                if (fill[k][o] < 0.4f)
-                    if (const float s = EdgeSteepness(items[k].cells[o], patch, at, lut, false); s >= -0.5f)
-                        steepness.push_back(s);
-        if (steepness.size() >= 4) {
-            std::nth_element(steepness.begin(), steepness.begin() + steepness.size() / 2, steepness.end());
-            soft = steepness[steepness.size() / 2] < kSharpEdges;
-        }
+        const std::optional<float> steepness = BlankEdgeSteepness(items, count, fill, patch, at, lut);
+        soft = steepness && *steepness < kSharpEdges;
         return *soft;
     };
     for (auto [k, o, room] : marked) {
@@ -6217,58 +6283,6 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
             added->off - median(blank, &Added::off) < kDotOffMiddlePenSquares * pen2)
             fill[k][o] = held;
     }
-}
-
-// How steeply the scan steps across the edges of the template's print
-// round a bubble, as a share of the template's own step there (edges one
-// pixel across, a step of kEdgeStep at least), taken where the scan lies
-// within a pixel of the template (the block's place is found to a pixel);
-// -1 where the bubble's surroundings leave the patch or hold no such edge.
-// A sharp scan steps within a pixel as the template does; blur, or a
-// coarse JPEG's loss of fine detail, spreads the step over two pixels and
-// more.
-// markedOut: leave out the edges a mark covers, whose lighter side reads
-// darker than half way up the template's step (more than the scan's noise
-// darker): blur spreads an edge's step to no more than half way at the
-// pixel beside it, while a mark over it darkens that pixel as a whole.
-float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                    bool markedOut = false) {
-    const cv::Rect area = cell.around + at;
-    const cv::Rect reach(area.x - 1, area.y - 1, area.width + 2, area.height + 2);
-    if (cell.aroundExact.empty() || (reach & cv::Rect(0, 0, patch.cols, patch.rows)) != reach)
-        return -1.0f;
-    float best = -1.0f;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            double step = 0;
-            int templateStep = 0;
-            for (int y = 0; y + 1 < area.height; ++y) {
-                const uchar* g = patch.ptr<uchar>(area.y + y + dy) + area.x + dx;
-                const uchar* below = patch.ptr<uchar>(area.y + y + dy + 1) + area.x + dx;
-                const uchar* e = cell.aroundExact.ptr<uchar>(y);
-                const uchar* eBelow = cell.aroundExact.ptr<uchar>(y + 1);
-                // Whether the lighter of two places (template levels a, b;
-                // scan readings ga, gb) reads as a mark over the edge.
-                auto covered = [&](int a, int b, uchar ga, uchar gb) {
-                    const float lighter = 255 * lut[a < b ? ga : gb];
-                    return markedOut && lighter >= (a + b) / 2.0f + 255 * kPaperNoise;
-                };
-                for (int x = 0; x + 1 < area.width; ++x) {
-                    const int across = e[x + 1] - e[x], down = eBelow[x] - e[x];
-                    if (std::abs(across) >= kEdgeStep && !covered(e[x], e[x + 1], g[x], g[x + 1])) {
-                        step += 255 * (lut[g[x + 1]] - lut[g[x]]) * (across > 0 ? 1 : -1);
-                        templateStep += std::abs(across);
-                    }
-                    if (std::abs(down) >= kEdgeStep && !covered(e[x], eBelow[x], g[x], below[x])) {
-                        step += 255 * (lut[below[x]] - lut[g[x]]) * (down > 0 ? 1 : -1);
-                        templateStep += std::abs(down);
-                    }
-                }
-            }
-            if (templateStep > 0)
-                best = std::max(best, static_cast<float>(step / templateStep));
-        }
-    return best;
 }
 
 // A light fill in a bubble that is mostly print as dark as a full mark (a
@@ -6298,17 +6312,8 @@ void LiftEvenFillsWhereSharp(const std::vector<PreparedItem>& items, int count, 
             any = lifted(k, o);
     if (!any)
         return;
-    std::vector<float> steepness;
-    for (int k = 0; k < count; ++k)
-        for (int o = 0; o < static_cast<int>(fill[k].size()) && o < static_cast<int>(items[k].cells.size());
-             ++o)
-            if (fill[k][o] < 0.4f)
-                if (const float s = EdgeSteepness(items[k].cells[o], patch, at, lut); s >= -0.5f)
-                    steepness.push_back(s);
-    if (steepness.size() < 4)
-        return;
-    std::nth_element(steepness.begin(), steepness.begin() + steepness.size() / 2, steepness.end());
-    if (steepness[steepness.size() / 2] < kSharpEdges)
+    const std::optional<float> steepness = BlankEdgeSteepness(items, count, fill, patch, at, lut);
+    if (!steepness || *steepness < kSharpEdges)
         return;
     for (int k = 0; k < count; ++k)
         for (size_t o = 0; o < sharp[k].size() && o < fill[k].size(); ++o)
@@ -6570,13 +6575,14 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             blankFills.push_back(fill);
                     }
         };
-        const float penPixels =
-            kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
-            kScanSpreadPixels / static_cast<float>(SheetScale(sheet, page));
+        auto widestStroke = [&](float spreadPixels) {
+            return kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
+                   spreadPixels / static_cast<float>(SheetScale(sheet, page));
+        };
+        const float penPixels = widestStroke(kScanSpreadPixels);
         // The widest one straight stroke reads as where the scan shows
         // sharp (see LiftEvenFillsWhereSharp).
-        const float sharpPenPixels = kWidestPenMm * 200.0f / 25.4f * page.pixelScale +
-                                     kSharpSpreadPixels / static_cast<float>(SheetScale(sheet, page));
+        const float sharpPenPixels = widestStroke(kSharpSpreadPixels);
         // The narrowest pen stroke, in template pixels; never under two,
         // the least a scan shows a stroke by.
         const float stubPixels = std::max(2.0f, kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale);
