@@ -15,6 +15,9 @@ cv::Mat ToGrey(const cv::Mat& image);
 // Grey level at the given fraction (0..1) of the pixels, sampling every
 // step-th pixel of every step-th row.
 int GreyPercentile(const cv::Mat& grey, double fraction, int step);
+// The histogram those samples make (hist: 256 counts); returns how many
+// were taken. grey must not be empty.
+long GreyHistogram(const cv::Mat& grey, int step, int* hist);
 // Grey level at the given fraction of total pixels counted in hist.
 int HistogramPercentile(const int* hist, long total, double fraction);
 

@@ -34,6 +34,12 @@ cv::Mat ToGrey(const cv::Mat& image) {
 int GreyPercentile(const cv::Mat& grey, double fraction, int step) {
     if (grey.empty())
         return 0;
+    int hist[256];
+    const long total = GreyHistogram(grey, step, hist);
+    return HistogramPercentile(hist, total, fraction);
+}
+
+long GreyHistogram(const cv::Mat& grey, int step, int* hist) {
     // Four histograms, summed after: runs of one grey level (paper) then
     // do not wait on the same counter.
     int hists[4][256] = {};
@@ -50,11 +56,9 @@ int GreyPercentile(const cv::Mat& grey, double fraction, int step) {
         for (; x < cols; x += step)
             ++hists[0][row[x]];
     }
-    int hist[256];
     for (int v = 0; v < 256; ++v)
         hist[v] = hists[0][v] + hists[1][v] + hists[2][v] + hists[3][v];
-    const int total = ((grey.rows + step - 1) / step) * ((cols + step - 1) / step);
-    return HistogramPercentile(hist, total, fraction);
+    return static_cast<long>(((grey.rows + step - 1) / step) * ((cols + step - 1) / step));
 }
 
 int HistogramPercentile(const int* hist, long total, double fraction) {

@@ -169,7 +169,9 @@ bool SolidMarkFits(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f cen
                             cv::Rect(0, 0, sheet.cols, sheet.rows);
     if (around.empty())
         return false;
-    const int light = GreyPercentile(sheet(around), 0.95, 1), dark = GreyPercentile(sheet(around), 0.05, 1);
+    int hist[256];
+    const long total = GreyHistogram(sheet(around), 1, hist);
+    const int light = HistogramPercentile(hist, total, 0.95), dark = HistogramPercentile(hist, total, 0.05);
     if (light - dark < 40)
         return false;
     const int level = (light + dark) / 2;

@@ -58,6 +58,39 @@ TEST(Warp, SameAsOpenCv) {
     }
 }
 
+TEST(Warp, WindowsHuggingThePageEdges) {
+    // Windows whose corners fall on the last pixels the fast loop takes
+    // unchecked, or one past them, on each side: a window wholly inside
+    // is warped row by row without checks, one reaching past is not.
+    std::mt19937 rng(5);
+    const cv::Mat page = Page({200, 120}, rng);
+    const cv::Size size(64, 40);
+    struct Case {
+        double tx, ty, scale, angle;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 1.0, 0.0},                                        // top left corner
+        {-0.02, 0.0, 1.0, 0.0},                                      // a hair left of it
+        {200.0 - 4 - 63, 120.0 - 2 - 39, 1.0, 0.0},                  // last pixels taken
+        {200.0 - 4 - 63 + 0.99, 120.0 - 2 - 39 + 0.99, 1.0, 0.0},    // still inside
+        {200.0 - 3 - 63, 120.0 - 2 - 39, 1.0, 0.0},                  // a column past
+        {200.0 - 4 - 63, 120.0 - 1 - 39, 1.0, 0.0},                  // a row past
+        {20.0, 0.3, 1.0, 0.5},                                       // skewed, top right corner near row 0
+        {2.0, 40.0, 1.0, -0.5},                                      // skewed the other way
+        {200.0 - 4 - 63 * 1.01, 120.0 - 2 - 39 * 1.01, 1.01, 0.0},  // a little finer, at the far corner
+        {0.5, 0.5, 0.97, 1.0},                                       // coarser and rotated, near the origin
+    };
+    for (const Case& c : cases) {
+        const double a = c.angle * CV_PI / 180;
+        const cv::Matx23d m(c.scale * std::cos(a), -c.scale * std::sin(a), c.tx, c.scale * std::sin(a),
+                            c.scale * std::cos(a), c.ty);
+        cv::Mat expected, actual;
+        cv::warpAffine(page, expected, m, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+        WarpAffineGrey(page, actual, m, size);
+        EXPECT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0) << "m " << m;
+    }
+}
+
 TEST(Warp, ReadsFromAView) {
     // A region of a larger page: its rows are not contiguous.
     std::mt19937 rng(11);
