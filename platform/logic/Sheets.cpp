@@ -2195,6 +2195,29 @@ bool EnclosedClearScattered(const PreparedCell& cell, const cv::Mat& patch, cv::
     return true;
 }
 
+// The pixels of a bubble's clear paper (freeMask bit 3) that read dark
+// enough for a stroke and darker than the template there by more than the
+// scan's noise. Where the bubble is mostly print, its few clear pixels lie
+// against the print's blurred edge, which the template itself shows nearly
+// as dark as a stroke: the noise of a clean scan alone tips one over, a
+// mark darkens it well past the print.
+int DarkPastTemplate(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect r = cell.rect + at;
+    if (cell.blankLevels.empty() || (r & cv::Rect(0, 0, patch.cols, patch.rows)) != r)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const uchar* b = cell.blankLevels.ptr<uchar>(y);
+        for (int x = 0; x < r.width; ++x) {
+            const float d = lut[g[x]];
+            count += (m[x] & 8) && d >= kStrokeDarkness && d - b[x] / 255.0f >= kPaperNoise;
+        }
+    }
+    return count;
+}
+
 // How far a mark darkens the paper of a bubble that is mostly print, from
 // the template's level there to fully dark, on average: over the paper its
 // print encloses (enclosed) or over its clear part. On a 1-bit scan that is
@@ -5107,9 +5130,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // in a small free part a half fill, blurred, falls short of the reach
     // across. A bubble that print covers all over (small, thick print on a
     // coarse scan) has no clear paper inside to darken: nothing here tells
-    // of a mark there.
+    // of a mark there. Where the bubble is mostly print, its clear pixels
+    // darker than a stroke's level by the print's edge alone tell nothing:
+    // one of them, of the few there, is a large share.
     if (darkCount > 0 && (((!compact || sidesReached >= 3) && darkCount * 100 >= cell.clearCount * 15) ||
-                          (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)))
+                          (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)) &&
+        (cell.blankLevels.empty() || DarkPastTemplate(cell, patch, at, lut) != 0))
         fill = std::max(fill, 0.45f);
     // Over the paper just inside a closed outline, by side of the bubble's
     // centre (left, right, top, bottom): how much reads darker than the
@@ -5440,9 +5466,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4 &&
                BandOnlySpills(strokeBand(), penPixels);
     };
+    // On a grey scan of a bubble that is mostly print, a band through it
+    // that darkens all that shows inside and reaches past the outline at
+    // both ends by less than half a pen: a fill spilling over. A stroke
+    // narrower than that inside leaves some of it clear beside its band;
+    // one as wide runs on past the outline, out of view.
+    auto spillsFilled = [&] {
+        if (bilevel || cell.blankLevels.empty())
+            return false;
+        const StrokeBand& b = strokeBand();
+        return b.clear == 0 && b.shown > 0 && b.before > 0 && b.after > 0 &&
+               std::max(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
+    };
     // One stroke through the bubble, however much of it that darkens.
-    const bool strokeThrough =
-        fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f) && !filledInside();
+    const bool strokeThrough = fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f) &&
+                               !filledInside() && !spillsFilled();
     if (strokeThrough)
         fill = 0.45f;
     // Where a mark covers most of the paper away from the print, its shape

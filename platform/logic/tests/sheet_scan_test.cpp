@@ -666,6 +666,13 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // of itself on the few pixels of paper there, but shows over the grey
 // print under it: two arms meeting at an angle well off the line between
 // their ends, the long one running out past the outline: marked.
+// A pen fill of a thick dark circle at 100 dpi darkens all the little paper
+// inside and spills a pixel or so past the outline at both ends of any
+// band through it: a fill, not a stroke (marked). A blank thick grey circle
+// round its letter, on a clean scan, leaves a few pixels of paper in the
+// letter's holes; the print's blurred edge there reads nearly as dark as a
+// stroke, and the scan's noise tips one over, no darker than the template
+// by more than that noise: blank.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -743,6 +750,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-over-grey-print-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 0, 6, 2, 1.0f, 0.6f},
         {"half-fill-light-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 13, 3, 2, 1.0f, 0.6f},
         {"erased-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 0, 5, 0.39f},
+        {"pen-fill-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 3, 0, 1.0f, 0.6f},
+        {"blank-grey-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 0, 6, 3, 0.39f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
