@@ -317,6 +317,9 @@ constexpr int kBandDotSolid = 50;
 // Percent of the paper round a letter printed alone, over the bubble's box,
 // that a fill darkens at least (see BoxDarkened).
 constexpr int kBoxFilled = 50;
+// The rim of the ellipse a bubble's box holds, from this squared share of
+// its radius outwards: the band an outline drawn round the bubble prints.
+constexpr float kRimFrom = 0.6f;
 // Percent of the paper in a bubble's free part that a fill darkens, at
 // least: all of it but for a pixel or two of the scan's noise
 // (kPaperNoisePixels).
@@ -2836,19 +2839,45 @@ bool StrayDotOnly(const DarkPatch& p, const FreePaper& paper, float penPixels) {
 
 // Over a bubble's box: the share of the places clear of the template's
 // print (see PreparedCell::aroundExact) that read clearly darker than the
-// template there; -1 where not measured.
-float BoxDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+// template there; -1 where not measured. round: over the ellipse the box
+// holds only, where a fill drawn round over the bubble lies (the box's
+// corners stay clear of it), and only where the print leaves most of that
+// ellipse's rim as paper (a letter alone, not an outline along it).
+float BoxDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                  bool round = false) {
     const cv::Rect area = cell.around + at;
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return -1.0f;
     const cv::Rect box = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
     const float margin = 255 * kDarkerThanPrint;
+    const float cx = box.x + box.width / 2.0f, cy = box.y + box.height / 2.0f;
+    const float ax = std::max(box.width / 2.0f, 0.5f), ay = std::max(box.height / 2.0f, 0.5f);
+    // Where a place's centre lies in the ellipse, by its squared radius (1 on the rim).
+    auto radius2 = [&](int x, int y) {
+        const float dx = (x + 0.5f - cx) / ax, dy = (y + 0.5f - cy) / ay;
+        return dx * dx + dy * dy;
+    };
+    if (round) {
+        int rim = 0, rimPrint = 0;
+        for (int y = box.y; y < box.br().y; ++y) {
+            const uchar* e = cell.aroundExact.ptr<uchar>(y);
+            for (int x = box.x; x < box.br().x; ++x) {
+                const float r2 = radius2(x, y);
+                if (r2 < kRimFrom || r2 > 1.0f)
+                    continue;
+                ++rim;
+                rimPrint += e[x] == 255;
+            }
+        }
+        if (rim == 0 || rimPrint * 2 >= rim)
+            return -1.0f;
+    }
     int places = 0, darker = 0;
     for (int y = box.y; y < box.br().y; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* e = cell.aroundExact.ptr<uchar>(y);
         for (int x = box.x; x < box.br().x; ++x)
-            if (e[x] != 255) {
+            if (e[x] != 255 && (!round || radius2(x, y) <= 1.0f)) {
                 ++places;
                 darker += 255 * lut[g[x]] >= e[x] + margin;
             }
@@ -5456,6 +5485,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool shapeHidden = !cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f;
     if (shapeHidden)
         fill = std::max(fill, 0.45f);
+    // Where nothing closes the bubble (a letter alone), grey print still
+    // shows a tick over it: two arms meeting at a bend off the line between
+    // their ends (armsMeet) are no dot, and a tick as above. One straight
+    // stroke keeps in line, and one that runs on past the outline is held
+    // (strokeOut) however its ends show.
+    if (cell.ringCount == 0 && fill >= 0.4f && fill < 1.0f)
+        arms = armsMeet() && !strokeOut();
     // On a 1-bit scan of a bubble that is mostly print, nearly all of the
     // paper it leaves black out to every side, more paper than a stroke
     // crossing it covers whole (half a pen's width squared), by what only
@@ -5921,14 +5957,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // paper clear of its blurred edge for the rules above to see a fill's
     // shape in, and its print weighs a pencil fill's reading down to doubt.
     // A fill darkens the paper round the letter over most of the bubble's
-    // box: half of it at least, as no dot, erasure or the scan's noise does.
+    // box: half of it at least, as no dot, erasure or the scan's noise does
+    // (or half of that paper in the ellipse the box holds: a fill drawn
+    // round leaves the box's corners clear, which round a bold letter are
+    // much of that paper).
     // A stroke of the widest pen darkens less of it, and a stray one runs
     // on past the bubble; what lies along one straight band is held to
     // doubt all the same (bent). Half that paper darkened reads as a full
     // mark.
     if (!bilevel && cell.ringCount == 0 && !cell.blankLevels.empty() && fill >= 0.4f && fill < 1.0f &&
         !strayDot && !strokeThrough) {
-        const float share = BoxDarkened(cell, patch, at, lut);
+        const float share = std::max(BoxDarkened(cell, patch, at, lut), BoxDarkened(cell, patch, at, lut, true));
         if (share * 100 >= kBoxFilled && bent())
             fill = std::max(fill, std::min(2 * share, 1.0f));
     }

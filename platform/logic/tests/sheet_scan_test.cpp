@@ -439,6 +439,7 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
         {sheetgen::kCircle, 0.15, 115, 100},
         {sheetgen::kCircle, 0.4, 115, 100},
         {sheetgen::kLetters, 0.4, 25, 100, 0.55, 0, false},
+        {sheetgen::kLetters, 0.4, 115, 100, 0.55, 0, false},
         {sheetgen::kRectangle, 0.4, 25, 100, 0.7, 0, false},
         // Error diffusion, descreened, leaves a slash's edge ragged: in a
         // flat bubble printed thick, at a shallow slope, it may spread a
@@ -673,6 +674,13 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // letter's holes; the print's blurred edge there reads nearly as dark as a
 // stroke, and the scan's noise tips one over, no darker than the template
 // by more than that noise: blank.
+// A pencil fill drawn round over a bold letter printed alone darkens the
+// paper either side of the letter and in its holes, over half of that
+// paper in the ellipse the bubble's box holds (the box's corners, much of
+// the paper round such a letter, stay clear of it): marked. So too a light
+// fill over a bold grey letter; and a tick over one, whose two arms show
+// over the grey print meeting at a bend well off the line between their
+// ends, running out past the bubble nowhere.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -752,6 +760,9 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"erased-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 0, 5, 0.39f},
         {"pen-fill-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 0, 3, 0, 1.0f, 0.6f},
         {"blank-grey-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 0, 6, 3, 0.39f},
+        {"pencil-fill-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 25, 0, 11, 2, 1, 1.0f, 0.6f},
+        {"light-fill-grey-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 115, 1, 2, 2, 1, 1.0f, 0.6f},
+        {"tick-grey-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 115, 1, 2, 0, 2, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
