@@ -666,6 +666,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // of itself on the few pixels of paper there, but shows over the grey
 // print under it: two arms meeting at an angle well off the line between
 // their ends, the long one running out past the outline: marked.
+// A tick in a flat bubble printed light (a thin ellipse, a thick rounded
+// box), its long arm running on past the outline into the box's
+// corner: the paper inside lies all next to the print, too thin to show
+// the arms apart, but seen whole over the print and round it the two arms
+// meet at an angle well off the line between their ends: marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -743,6 +748,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-over-grey-print-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 0, 6, 2, 1.0f, 0.6f},
         {"half-fill-light-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 115, 0, 13, 3, 2, 1.0f, 0.6f},
         {"erased-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 0, 5, 0.39f},
+        {"tick-corner-arm-light-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 115, 0, 15, 1, 2, 1.0f, 0.6f},
+        {"tick-corner-arm-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
