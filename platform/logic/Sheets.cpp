@@ -5450,17 +5450,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return along * std::sqrt(12.0) >= std::min(cell.bubble.width, cell.bubble.height) && !strokeOut();
     };
     // Where the bubble is mostly print, grey print lighter than a full mark
-    // still shows a pen or pencil stroke over it: what reads darker than
-    // the template there and round the bubble, seen whole, is a tick's two
-    // arms where it bends off the line between its ends by a straight
-    // stroke's width at least, at an angle (not doubled back), each arm a
-    // stroke's width long at least and shown along most of its length where
-    // a mark can show, next to nothing off the arms, and the ends as far
-    // apart as most of the bubble. One straight stroke keeps within its band
-    // of that line however its ends run out; a dot spans no bubble; a blob
-    // or scattered noise leaves places off the arms.
+    // still shows a pen or pencil stroke over it; where its paper lies all
+    // next to the print (thinPaper: a flat bubble at a coarse resolution),
+    // that paper is too thin to show a mark's shape, and a tick's long arm
+    // may run out past the outline into the box's corner. Either way, what
+    // reads darker than the template there and round the bubble, seen
+    // whole, is a tick's two arms where it bends off the line between its
+    // ends by a straight stroke's width at least, at an angle (not doubled
+    // back), each arm a stroke's width long at least and shown along most
+    // of its length where a mark can show, next to nothing off the arms,
+    // and the ends as far apart as most of the bubble. One straight stroke
+    // keeps within its band of that line however its ends run out; a dot
+    // spans no bubble; a blob or scattered noise leaves places off the arms.
+    // (Not on a 1-bit scan, whose ragged threshold bends a stroke.)
     auto armsMeet = [&] {
-        if (bilevel || cell.blankLevels.empty())
+        if (bilevel)
             return false;
         const MarkBend m = MarkBendAround(cell, patch, at, lut, straightPen);
         return m.n >= 6 && m.off >= straightPen && std::min(m.armA, m.armB) >= straightPen &&

@@ -681,6 +681,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // fill over a bold grey letter; and a tick over one, whose two arms show
 // over the grey print meeting at a bend well off the line between their
 // ends, running out past the bubble nowhere.
+// A tick in a flat bubble printed light (a thin ellipse, a thick rounded
+// box), its long arm running on past the outline into the box's
+// corner: the paper inside lies all next to the print, too thin to show
+// the arms apart, but seen whole over the print and round it the two arms
+// meet at an angle well off the line between their ends: marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -763,6 +768,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"pencil-fill-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 25, 0, 11, 2, 1, 1.0f, 0.6f},
         {"light-fill-grey-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 115, 1, 2, 2, 1, 1.0f, 0.6f},
         {"tick-grey-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 115, 1, 2, 0, 2, 1.0f, 0.6f},
+        {"tick-corner-arm-light-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 115, 0, 15, 1, 2, 1.0f, 0.6f},
+        {"tick-corner-arm-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
