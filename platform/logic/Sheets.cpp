@@ -5614,7 +5614,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         return sides;
     };
     // Pencil laid evenly over all the paper inside the outline (see
-    // EvenlyFilledInside) is a fill, however light, and no dot in the middle.
+    // EvenlyFilledInside), taken once where asked.
     std::optional<bool> evenTaken;
     auto evenlyFilled = [&] {
         if (!evenTaken)
@@ -5622,7 +5622,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                         EvenlyFilledInside(cell, patch, at, lut);
         return *evenTaken;
     };
-    if (fill > 0.45f && !cell.blankLevels.empty() && !crossed && !evenlyFilled() &&
+    if (fill > 0.45f && !cell.blankLevels.empty() && !crossed &&
         DarkenedOnlyInMiddle(cell, patch, at, lut,
                              bilevel && darkCount < cell.clearCount && bandSidesDarkened() <= 1))
         fill = 0.45f;
@@ -6001,11 +6001,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     float halfLevel = 0.0f;
     if (!bilevel && fill >= 0.4f && fill < 1.0f && !strokeThrough && halfFilled(halfLevel))
         fill = std::max(fill, halfLevel);
-    // Where the bubble is mostly print, a fill over all the paper inside its
-    // outline, light as it may be, is an answer: all the clear paper
-    // darkened reads as a full mark, as a quarter of it does above.
-    if (fill >= 0.4f && fill < 1.0f && !strokeThrough && evenlyFilled())
-        fill = 1.0f;
+    // Where the bubble is mostly print, what darkens all the paper inside its
+    // outline at one level, held in doubt, is a fill however light, should
+    // the block prove sharply scanned (see LiftEvenFillsWhereSharp): a soft
+    // scan spreads a dot there as evenly. All that paper darkened reads as a
+    // full mark, as a quarter of it does above.
+    if (sharpFill && fill >= 0.4f && fill < 1.0f && !strokeThrough && evenlyFilled())
+        *sharpFill = 1.0f;
     // On a 1-bit scan of a flat bubble that is mostly print (a thick
     // outline), the paper it leaves inside is a narrow band along it that a
     // dot fills across, reaching two of its sides as a mark does. A pen's
