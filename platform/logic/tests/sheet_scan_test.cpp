@@ -668,8 +668,8 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // their ends, the long one running out past the outline: marked.
 // A light pencil fill in a thick circle, dark or light, at 100 dpi darkens
 // all the paper inside the outline at one level, where the print leaves
-// no more than a dot's worth: a dot there shows its dark core and its
-// blurred edge apart. Marked.
+// no more than a dot's worth: on a sharp scan a dot there shows its dark
+// core and its blurred edge apart. Marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
