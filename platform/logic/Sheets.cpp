@@ -303,6 +303,15 @@ constexpr int kStrokesReach = 60;
 // Percent of a bubble's area that a dot reading darker than the template
 // stays under; a light fill darkens more of it, a tick or a half fill spans it.
 constexpr int kDotArea = 10;
+// Pencil laid over a bubble reads within this share of full darkness of one
+// level over all the paper inside the outline; a dot's dark core and its
+// blurred edge lie further apart.
+constexpr float kEvenFillSpread = 0.1f;
+// The paper inside a closed outline, away from its rim (where the print's
+// blurred edge lies), within this share of the bubble's half axes.
+constexpr float kEvenFillReach = 0.8f;
+// So many places of that paper at least: fewer, one stroke covers whole.
+constexpr int kEvenFillPlaces = 8;
 // Beside a dot, what the scan's noise and the dot's blurred edge darken the
 // rest of the bubble by on average, as a share of full darkness, stays under
 // this; a light fill greys it all.
@@ -2779,6 +2788,43 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
     };
     return !dark.empty() && inMiddle(dark.x, dark.width, area.width, cell.bubble.width) &&
            inMiddle(dark.y, dark.height, area.height, cell.bubble.height);
+}
+
+// Where a bubble is mostly print inside a closed outline: whether all the
+// paper the template leaves inside it (away from the outline's rim, where
+// the print's blurred edge lies) reads darker than the template, at one
+// level. Pencil laid over the bubble darkens all of it evenly, however
+// light; a dot that covers so small an inside shows its dark core and its
+// blurred edge, far apart; a stroke leaves paper clear on both sides of it;
+// erasure reads too light to count as darker at all.
+bool EvenlyFilledInside(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const cv::Rect bubble = cell.bubble - cell.around.tl();
+    const cv::Rect box = bubble & cv::Rect(0, 0, area.width, area.height);
+    const float cx = bubble.x + (bubble.width - 1) / 2.0f, cy = bubble.y + (bubble.height - 1) / 2.0f;
+    const float ax = bubble.width / 2.0f * kEvenFillReach, ay = bubble.height / 2.0f * kEvenFillReach;
+    const int paperLevel = cvRound(255 * kStrokeDarkness / 2);
+    const float margin = 255 * kDarkerThanPrint;
+    int places = 0;
+    float lightest = 255, darkest = 0;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        const float dy = (y - cy) / ay;
+        for (int x = box.x; x < box.br().x; ++x) {
+            const float dx = (x - cx) / ax;
+            if (dx * dx + dy * dy > 1.0f || e[x] >= paperLevel)
+                continue;
+            const float level = 255 * lut[g[x]];
+            if (level < e[x] + margin)
+                return false;
+            ++places;
+            lightest = std::min(lightest, level), darkest = std::max(darkest, level);
+        }
+    }
+    return places >= kEvenFillPlaces && darkest - lightest <= 255 * kEvenFillSpread;
 }
 
 // Over the places of a bubble's free part that the template reads as paper
@@ -5647,6 +5693,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 sides += all[k] > 0 && dark[k] * 2 > all[k];
         return sides;
     };
+    // Pencil laid evenly over all the paper inside the outline (see
+    // EvenlyFilledInside), taken once where asked.
+    std::optional<bool> evenTaken;
+    auto evenlyFilled = [&] {
+        if (!evenTaken)
+            evenTaken = !bilevel && cell.ringCount > 0 && !cell.blankLevels.empty() &&
+                        EvenlyFilledInside(cell, patch, at, lut);
+        return *evenTaken;
+    };
     if (fill > 0.45f && !cell.blankLevels.empty() && !crossed &&
         DarkenedOnlyInMiddle(cell, patch, at, lut,
                              bilevel && darkCount < cell.clearCount && bandSidesDarkened() <= 1))
@@ -6029,6 +6084,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     float halfLevel = 0.0f;
     if (!bilevel && fill >= 0.4f && fill < 1.0f && !strokeThrough && halfFilled(halfLevel))
         fill = std::max(fill, halfLevel);
+    // Where the bubble is mostly print, what darkens all the paper inside its
+    // outline at one level, held in doubt, is a fill however light, should
+    // the block prove sharply scanned (see LiftEvenFillsWhereSharp): a soft
+    // scan spreads a dot there as evenly. All that paper darkened reads as a
+    // full mark, as a quarter of it does above.
+    if (sharpFill && fill >= 0.4f && fill < 1.0f && !strokeThrough && evenlyFilled())
+        *sharpFill = 1.0f;
     // On a 1-bit scan of a flat bubble that is mostly print (a thick
     // outline), the paper it leaves inside is a narrow band along it that a
     // dot fills across, reaching two of its sides as a mark does. A pen's

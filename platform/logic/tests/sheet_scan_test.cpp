@@ -686,6 +686,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // corner: the paper inside lies all next to the print, too thin to show
 // the arms apart, but seen whole over the print and round it the two arms
 // meet at an angle well off the line between their ends: marked.
+// A light pencil fill in a thick dark circle at 100 dpi darkens
+// all the paper inside the outline at one level, where the print leaves
+// no more than a dot's worth: on a sharp scan a dot there shows its dark
+// core and its blurred edge apart. Marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -770,6 +774,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-grey-bold-letter-100dpi.png", sheetgen::kLetters, 0.4, 115, 1, 2, 0, 2, 1.0f, 0.6f},
         {"tick-corner-arm-light-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 115, 0, 15, 1, 2, 1.0f, 0.6f},
         {"tick-corner-arm-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 1, 1.0f, 0.6f},
+        {"light-fill-even-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 8, 4, 0, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
