@@ -5535,12 +5535,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     const bool shapeHidden = !cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f;
     if (shapeHidden)
         fill = std::max(fill, 0.45f);
-    // Where nothing closes the bubble (a letter alone), grey print still
-    // shows a tick over it: two arms meeting at a bend off the line between
-    // their ends (armsMeet) are no dot, and a tick as above. One straight
-    // stroke keeps in line, and one that runs on past the outline is held
-    // (strokeOut) however its ends show.
-    if (cell.ringCount == 0 && fill >= 0.4f && fill < 1.0f)
+    // Where nothing closes the bubble (a letter alone) and it is mostly
+    // print, grey print still shows a tick over it: two arms meeting at a
+    // bend off the line between their ends (armsMeet) are no dot, and a tick
+    // as above. One straight stroke keeps in line, and one that runs on past
+    // the outline is held (strokeOut) however its ends show. (Brackets and
+    // open bubbles with paper to see a stroke in are left to the rules on
+    // their paper.)
+    if (cell.ringCount == 0 && !cell.blankLevels.empty() && fill >= 0.4f && fill < 1.0f)
         arms = armsMeet() && !strokeOut();
     // On a 1-bit scan of a bubble that is mostly print, nearly all of the
     // paper it leaves black out to every side, more paper than a stroke
