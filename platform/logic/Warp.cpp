@@ -443,55 +443,27 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         rowX[y] = Round((m(0, 1) * y + m(0, 2)) * scale) + roundDelta;
         rowY[y] = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
     }
-#ifdef KARVELO_WARP_AVX2
     // Whether every pixel's neighbourhood lies inside the image, as the
     // fast loop asks, as it does for a block well inside the page: a
     // pixel's source is its row's origin plus its column's delta, each
     // moving one way only, so that the four corners bound all. Each row
-    // then takes the fast loop whole, unchecked.
+    // then takes the fast loop whole, with no search for its run inside
+    // and no checks on its prefetches.
+    bool allInside = false;
+#ifdef KARVELO_WARP_AVX2
     auto cornerInside = [&](int x, int y) {
         const int64_t sx = (static_cast<int64_t>(rowX[y]) + adelta[x]) >> kAbBits;
         const int64_t sy = (static_cast<int64_t>(rowY[y]) + bdelta[x]) >> kAbBits;
         return sx >= 0 && sx <= src.cols - 4 && sy >= 0 && sy <= src.rows - 2;
     };
     const int lastX = size.width - 1, lastY = size.height - 1;
-    const bool allInside = avx2 && size.width >= 8 && size.height >= 1 && cornerInside(0, 0) &&
-                           cornerInside(lastX, 0) && cornerInside(0, lastY) && cornerInside(lastX, lastY);
+    allInside = avx2 && size.width >= 8 && size.height >= 1 && cornerInside(0, 0) &&
+                cornerInside(lastX, 0) && cornerInside(0, lastY) && cornerInside(lastX, lastY);
 #endif
     for (int y = 0; y < size.height; ++y) {
         const int X0 = rowX[y], Y0 = rowY[y];
         uchar* out = dst.ptr<uchar>(y);
         int x = 0;
-#ifdef KARVELO_WARP_AVX2
-        if (allInside) {
-            // The prefetches below without their checks, every place being
-            // inside (written out, as there).
-#ifdef __GNUC__
-            if (y + kRowsAhead < size.height) {
-                const int Xa = rowX[y + kRowsAhead], Ya = rowY[y + kRowsAhead];
-                const uchar* const data = src.data;
-                const size_t step = src.step[0];
-                for (int at = 0;; at += 64) {
-                    if (at > lastX)
-                        at = lastX;
-                    const uchar* p = data + static_cast<size_t>((Ya + bdelta[at]) >> kAbBits) * step +
-                                     ((Xa + adelta[at]) >> kAbBits);
-                    __builtin_prefetch(p);
-                    __builtin_prefetch(p + step);
-                    if (at == lastX)
-                        break;
-                }
-            }
-#endif
-            x = RowAvx2<false>(src, out, size.width, X0, Y0, adelta.data(), bdelta.data(),
-                               adelta16.empty() ? nullptr : adelta16.data(),
-                               bdelta16.empty() ? nullptr : bdelta16.data(), wide);
-            if (x < size.width)
-                RowAvx2<false>(src, out + size.width - 8, 8, X0, Y0, adelta.data() + size.width - 8,
-                               bdelta.data() + size.width - 8);
-            continue;
-        }
-#endif
 #ifdef __GNUC__
         // The source a few rows ahead, asked for now: a block is a narrow
         // window on a page mostly out of cache by the time it is warped,
@@ -509,7 +481,7 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
                 return sx >= 0 && sy >= 0 && sx < src.cols && sy + 1 < src.rows;
             };
             const int end = size.width - 1;
-            const bool all = inside(0) && inside(end);
+            const bool all = allInside || (inside(0) && inside(end));
             for (int at = 0; at < end; at += 64) {
                 if (!all && !inside(at))
                     continue;
@@ -518,7 +490,7 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
                 __builtin_prefetch(p);
                 __builtin_prefetch(p + step);
             }
-            if (inside(end)) {
+            if (all || inside(end)) {
                 const uchar* p =
                     data + static_cast<size_t>((Ya + bdelta[end]) >> kAbBits) * step + ((Xa + adelta[end]) >> kAbBits);
                 __builtin_prefetch(p);
@@ -530,7 +502,9 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         // The pixels whose neighbourhoods lie inside the image: one run, as
         // the source coordinates move monotonically along a row.
         int inFrom = 0, inTo = 0;
-        if (avx2) {
+        if (allInside) {
+            inTo = size.width;
+        } else if (avx2) {
             auto inside = [&](int at) {
                 const int sx = ((X0 + adelta[at]) >> (kAbBits - kTabBits)) >> kTabBits;
                 const int sy = ((Y0 + bdelta[at]) >> (kAbBits - kTabBits)) >> kTabBits;
