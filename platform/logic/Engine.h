@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -56,6 +57,14 @@ bool EncodedImageComplete(const std::vector<uchar>& bytes);
 // (bilinear, border replicated): the pixels of cv::warpAffine with
 // INTER_LINEAR | WARP_INVERSE_MAP and BORDER_REPLICATE, made faster.
 void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size);
+// The tables a warp works from (each column's and row's source steps),
+// kept by a caller that warps many windows of a page, so that each warp
+// reuses them rather than allocating its own.
+struct WarpScratch {
+    std::vector<int> adelta, bdelta, rowX, rowY;
+    std::vector<int16_t> adelta16, bdelta16;
+};
+void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size, WarpScratch& scratch);
 
 // dst = src shrunk four times each way, each pixel the rounded mean of its
 // 4 x 4 block (cv::resize with INTER_AREA where the sizes divide by four;

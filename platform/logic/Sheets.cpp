@@ -797,12 +797,12 @@ PageFit RegisterScaledPage(const cv::Mat& sheet, const PreparedPage& page, const
 
 // Warps the sheet around one region into the template's frame, with a margin
 // of r pixels on each side.
-cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& rect, int r) {
+cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& rect, int r, WarpScratch& scratch) {
     const double ox = rect.x - r, oy = rect.y - r;
     cv::Matx23d a(m(0, 0), m(0, 1), m(0, 2) + m(0, 0) * ox + m(0, 1) * oy, m(1, 0), m(1, 1),
                   m(1, 2) + m(1, 0) * ox + m(1, 1) * oy);
     cv::Mat out;
-    WarpAffineGrey(sheet, out, a, cv::Size(rect.width + 2 * r, rect.height + 2 * r));
+    WarpAffineGrey(sheet, out, a, cv::Size(rect.width + 2 * r, rect.height + 2 * r), scratch);
     return out;
 }
 
@@ -6574,9 +6574,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // The lower quartile of a measure over bubbles (or the share of them
     // given), of those that have it (-1 where not measured); -1 with fewer
     // than least.
-    auto quartile = [](const std::vector<Darkened>& cells, float Darkened::*measure, size_t least = 4,
-                       size_t parts = 4) {
-        std::vector<float> levels;
+    auto quartile = [levels = std::vector<float>()](const std::vector<Darkened>& cells, float Darkened::*measure,
+                                                    size_t least = 4, size_t parts = 4) mutable {
+        levels.clear();
         for (const auto& c : cells)
             if (c.*measure > -1.0f)
                 levels.push_back(c.*measure);
@@ -6588,6 +6588,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     int item = 0;
     int failure = 0;
     ShiftScratch shiftScratch;
+    WarpScratch warpScratch;
     for (size_t p = 0; p < prep.pages.size(); ++p) {
         const PreparedPage& page = prep.pages[p];
         CDatasetPage& loaded = sheets.pages[p];
@@ -6744,7 +6745,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 continue;
             const bool measured = region.kind == kRegionBubbles || region.kind == kRegionDigits;
             const int r = measured ? radius : 0;
-            cv::Mat warped = WarpRegion(sheet, fit.m, region.rect, r);
+            cv::Mat warped = WarpRegion(sheet, fit.m, region.rect, r, warpScratch);
             const bool light = bilevel && !region.lightAsPrint.empty();
             cv::Mat scanned;  // before descreening, where the light print is told from
             if (bilevel && region.tinted) {
@@ -6958,10 +6959,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     // somewhere round the bubble, more than the block's
                     // blank bubbles do.
                     const float blankAround = std::max(quartile(darkened, &Darkened::darkening), 0.0f);
+                    std::vector<Darkened> same;
                     for (const Darkened& c : darkened) {
                         if (c.band <= -1.0f || c.darkening <= blankAround)
                             continue;
-                        std::vector<Darkened> same;
+                        same.clear();
                         for (const Darkened& o : darkened)
                             if (o.option == c.option && o.item != c.item)
                                 same.push_back(o);

@@ -408,11 +408,19 @@ bool HasAvx512Vbmi() {
 }  // namespace
 
 void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size) {
+    WarpScratch scratch;
+    WarpAffineGrey(src, dst, m, size, scratch);
+}
+
+void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size, WarpScratch& scratch) {
     CV_Assert(src.type() == CV_8UC1 && !src.empty());
     dst.create(size, CV_8UC1);
     constexpr int scale = 1 << kAbBits;
     constexpr int roundDelta = scale / kTab / 2;
-    std::vector<int> adelta(size.width), bdelta(size.width);
+    std::vector<int>& adelta = scratch.adelta;
+    std::vector<int>& bdelta = scratch.bdelta;
+    adelta.resize(size.width);
+    bdelta.resize(size.width);
     for (int x = 0; x < size.width; ++x) {
         adelta[x] = Round(m(0, 0) * x * scale);
         bdelta[x] = Round(m(1, 0) * x * scale);
@@ -420,7 +428,10 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
 #ifdef KARVELO_WARP_AVX2
     // The deltas modulo 2^16, for the 16-bit steps: only where a step of
     // the output moves the source right, and less than four pixels each way.
-    std::vector<int16_t> adelta16, bdelta16;
+    std::vector<int16_t>& adelta16 = scratch.adelta16;
+    std::vector<int16_t>& bdelta16 = scratch.bdelta16;
+    adelta16.clear();
+    bdelta16.clear();
     if (m(0, 0) > 0 && m(0, 0) < 3.9 && std::abs(m(1, 0)) < 3.9) {
         adelta16.resize(size.width);
         bdelta16.resize(size.width);
@@ -438,7 +449,10 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     const bool wide = !adelta16.empty() && m(0, 0) < 1.9 && std::abs(m(1, 0)) < 1.0 && HasAvx512Vbmi();
 #endif
     // Each output row's source origin (1/1024 pixel).
-    std::vector<int> rowX(size.height), rowY(size.height);
+    std::vector<int>& rowX = scratch.rowX;
+    std::vector<int>& rowY = scratch.rowY;
+    rowX.resize(size.height);
+    rowY.resize(size.height);
     for (int y = 0; y < size.height; ++y) {
         rowX[y] = Round((m(0, 1) * y + m(0, 2)) * scale) + roundDelta;
         rowY[y] = Round((m(1, 1) * y + m(1, 2)) * scale) + roundDelta;
