@@ -35,6 +35,10 @@ TEST(Warp, SameAsOpenCv) {
     // what the fast steps take; now and then mirrored.
     const double scales[][2] = {{0.85, 1.15}, {1.4, 2.6}, {3.7, 4.4}};
     const cv::Size pages[] = {{1654, 300}, {97, 61}, {8, 5}, {3, 2}, {1, 1}, {5, 1}, {1, 7}};
+    // One set of tables through all trials as well, as a sheet's blocks
+    // share them: each warp of another size and kind must leave none of
+    // the last one's behind.
+    WarpScratch shared;
     for (const cv::Size& pageSize : pages) {
         const cv::Mat page = Page(pageSize, rng);
         for (int trial = 0; trial < 60; ++trial) {
@@ -54,6 +58,10 @@ TEST(Warp, SameAsOpenCv) {
             ASSERT_EQ(actual.size(), size);
             ASSERT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0)
                 << "page " << pageSize << " trial " << trial << " m " << m;
+            cv::Mat reused;
+            WarpAffineGrey(page, reused, m, size, shared);
+            ASSERT_EQ(cv::norm(expected, reused, cv::NORM_INF), 0.0)
+                << "shared tables, page " << pageSize << " trial " << trial << " m " << m;
         }
     }
 }
