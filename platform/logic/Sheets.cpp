@@ -4065,6 +4065,44 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
     return mark;
 }
 
+// The mark MarkAroundBubble sees, less every piece of it (joined places)
+// that lies more beyond the bubble's box than within it: a neighbour's
+// stroke or a stray one running on past the box, whose end alone reaches
+// in. A mark drawn within the box spills past it by its blur or a slip at
+// most. inBox: what is left within the box; spill: what is left beyond.
+void MarkWithinBox(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                   StrokeSpread& inBox, int& spill) {
+    inBox = StrokeSpread();
+    spill = 0;
+    const ReachMap* dark = DarkerReaching(cell, patch, at, lut, Darker::kAwayFromPrint);
+    if (!dark)
+        return;
+    const cv::Size area = cell.strokeArea.size();
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    cv::Mat places(area, CV_8U, cv::Scalar(0));
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            places.at<uchar>(y, x) = d[x] == kReachingDark && a[x] < cvRound(255 * kPrintDarkness) ? 255 : 0;
+    }
+    cv::Mat labels;
+    const int count = cv::connectedComponents(places, labels, 8, CV_32S);
+    std::vector<int> in(static_cast<size_t>(count), 0), out(static_cast<size_t>(count), 0);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            if (const int k = labels.at<int>(y, x); k > 0)
+                ++(box.contains({x, y}) ? in : out)[k];
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            if (const int k = labels.at<int>(y, x); k > 0 && out[k] <= in[k]) {
+                if (box.contains({x, y}))
+                    inBox.Add(x, y);
+                else
+                    ++spill;
+            }
+}
+
 // What of a mark on a bubble lies beyond its box (within its stroke area,
 // see Darker::kAwayFromPrint), by the side of the box's centre it lies to
 // (see SideOfCentre): a stroke through the bubble runs on beyond it where
@@ -5398,14 +5436,22 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // scan shows them, whose few pixels tell arms apart no other way; on a
     // grey scan (a 1-bit scan's ragged edge widens a stroke past a pen);
     // and with no closed outline, along which a stroke into its corner
-    // darkens the paper beside its band.
+    // darkens the paper beside its band. The end of a neighbour's stroke
+    // reaching into the box from beyond it (see MarkWithinBox) is no part
+    // of such a mark: what bends only with it is a stroke's. (Seen on a
+    // thin lenticular bubble at 100 dpi, a neighbour's slash beside it.)
     auto bentInBox = [&] {
         if (bilevel || cell.ringCount > 0 ||
             std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
             return false;
         const MarkAround& m = markShape();
-        return m.measured && m.inBox.n >= 6 && !m.inBox.OneStraightStroke(straightPen) &&
-               (m.spread.n - m.inBox.n) * kInBoxPerSpill <= m.inBox.n && !strokeOut();
+        if (!m.measured || m.inBox.n < 6 || m.inBox.OneStraightStroke(straightPen) ||
+            (m.spread.n - m.inBox.n) * kInBoxPerSpill > m.inBox.n || strokeOut())
+            return false;
+        StrokeSpread within;
+        int spill = 0;
+        MarkWithinBox(cell, patch, at, lut, within, spill);
+        return within.n >= 6 && !within.OneStraightStroke(straightPen) && spill * kInBoxPerSpill <= within.n;
     };
     auto bentAcross = [&] {
         const MarkAround& m = markShape();
