@@ -2868,6 +2868,57 @@ FreePaper FreePaperDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::
     return f;
 }
 
+// A piece of the paper under this many places (a pixel or two the print's
+// edge leaves) says nothing of how a mark lies over it.
+constexpr int kPieceLeast = 2;
+// Pencil laid over paper in pieces darkens the lightest piece this share
+// of the darkest at least: the print's blurred edge darkens some pieces
+// more than others, by far less than a dot over one piece does.
+constexpr float kPiecesEven = 2.0f / 3.0f;
+
+// Over the places FreePaperDarkened takes, split by the print into pieces
+// apart (a letter's hole and the paper either side of it): how much darker
+// than the template the lightest piece reads on average, against the
+// darkest (1 where the paper is one piece). A fill lays pencil over every
+// piece alike; a dot covers one, the rest darkened by the blurred edge of
+// the print and of the dot only.
+float FreePaperPiecesEven(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect r = cell.rect + at;
+    const int ox = cell.rect.x - cell.around.x, oy = cell.rect.y - cell.around.y;
+    if (cell.aroundExact.empty() || (r & cv::Rect(0, 0, patch.cols, patch.rows)) != r)
+        return 1.0f;
+    const int paperLevel = cvRound(255 * kStrokeDarkness / 2);
+    cv::Mat places(r.size(), CV_8U, cv::Scalar(0));
+    cv::Mat excess(r.size(), CV_32F, cv::Scalar(0));
+    for (int y = std::max(0, -oy); y < r.height && oy + y < cell.aroundExact.rows; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const uchar* e = cell.aroundExact.ptr<uchar>(oy + y);
+        for (int x = std::max(0, -ox); x < r.width && ox + x < cell.aroundExact.cols; ++x)
+            if ((m[x] & 1) && e[ox + x] < paperLevel) {
+                places.at<uchar>(y, x) = 255;
+                excess.at<float>(y, x) = std::max(255 * lut[g[x]] - e[ox + x], 0.0f);
+            }
+    }
+    cv::Mat labels;
+    const int count = cv::connectedComponents(places, labels, 8, CV_32S);
+    if (count <= 2)
+        return 1.0f;
+    std::vector<double> sum(static_cast<size_t>(count), 0.0);
+    std::vector<int> n(static_cast<size_t>(count), 0);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (const int k = labels.at<int>(y, x); k > 0)
+                sum[k] += excess.at<float>(y, x), ++n[k];
+    double lightest = 255, darkest = 0;
+    for (int k = 1; k < count; ++k)
+        if (n[k] >= kPieceLeast) {
+            lightest = std::min(lightest, sum[k] / n[k]);
+            darkest = std::max(darkest, sum[k] / n[k]);
+        }
+    return darkest > 0 && lightest <= darkest ? static_cast<float>(lightest / darkest) : 1.0f;
+}
+
 // Whether the patch that DarkenedOnlyInMiddle found (p) is a stray dot
 // and nothing else: far smaller than a pen stroke's footprint, and leaving
 // more of the paper in the bubble's free part (paper, see
@@ -4012,6 +4063,44 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
     mark.spanX = std::max(right - left + 1, 0), mark.spanY = std::max(bottom - top + 1, 0);
     mark.paperX = std::max(paperRight - paperLeft + 1, 0), mark.paperY = std::max(paperBottom - paperTop + 1, 0);
     return mark;
+}
+
+// The mark MarkAroundBubble sees, less every piece of it (joined places)
+// that lies more beyond the bubble's box than within it: a neighbour's
+// stroke or a stray one running on past the box, whose end alone reaches
+// in. A mark drawn within the box spills past it by its blur or a slip at
+// most. inBox: what is left within the box; spill: what is left beyond.
+void MarkWithinBox(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                   StrokeSpread& inBox, int& spill) {
+    inBox = StrokeSpread();
+    spill = 0;
+    const ReachMap* dark = DarkerReaching(cell, patch, at, lut, Darker::kAwayFromPrint);
+    if (!dark)
+        return;
+    const cv::Size area = cell.strokeArea.size();
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    cv::Mat places(area, CV_8U, cv::Scalar(0));
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* d = dark->Row(y);
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            places.at<uchar>(y, x) = d[x] == kReachingDark && a[x] < cvRound(255 * kPrintDarkness) ? 255 : 0;
+    }
+    cv::Mat labels;
+    const int count = cv::connectedComponents(places, labels, 8, CV_32S);
+    std::vector<int> in(static_cast<size_t>(count), 0), out(static_cast<size_t>(count), 0);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            if (const int k = labels.at<int>(y, x); k > 0)
+                ++(box.contains({x, y}) ? in : out)[k];
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            if (const int k = labels.at<int>(y, x); k > 0 && out[k] <= in[k]) {
+                if (box.contains({x, y}))
+                    inBox.Add(x, y);
+                else
+                    ++spill;
+            }
 }
 
 // What of a mark on a bubble lies beyond its box (within its stroke area,
@@ -5347,14 +5436,22 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // scan shows them, whose few pixels tell arms apart no other way; on a
     // grey scan (a 1-bit scan's ragged edge widens a stroke past a pen);
     // and with no closed outline, along which a stroke into its corner
-    // darkens the paper beside its band.
+    // darkens the paper beside its band. The end of a neighbour's stroke
+    // reaching into the box from beyond it (see MarkWithinBox) is no part
+    // of such a mark: what bends only with it is a stroke's. (Seen on a
+    // thin lenticular bubble at 100 dpi, a neighbour's slash beside it.)
     auto bentInBox = [&] {
         if (bilevel || cell.ringCount > 0 ||
             std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
             return false;
         const MarkAround& m = markShape();
-        return m.measured && m.inBox.n >= 6 && !m.inBox.OneStraightStroke(straightPen) &&
-               (m.spread.n - m.inBox.n) * kInBoxPerSpill <= m.inBox.n && !strokeOut();
+        if (!m.measured || m.inBox.n < 6 || m.inBox.OneStraightStroke(straightPen) ||
+            (m.spread.n - m.inBox.n) * kInBoxPerSpill > m.inBox.n || strokeOut())
+            return false;
+        StrokeSpread within;
+        int spill = 0;
+        MarkWithinBox(cell, patch, at, lut, within, spill);
+        return within.n >= 6 && !within.OneStraightStroke(straightPen) && spill * kInBoxPerSpill <= within.n;
     };
     auto bentAcross = [&] {
         const MarkAround& m = markShape();
@@ -6008,8 +6105,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const float level = std::min(paper.darker / kFullMarkDarkness, 1.0f);
         if (paper.darkened * 100 >= paper.places * kPaperFilled && (reaches || (sharpFill && outEvenly)) &&
             level > fill && !strokeOut()) {
+            // Paper in pieces apart that the mark darkens unevenly, one
+            // piece far more than the rest, is a dot over that piece (or
+            // a half fill over some): held in doubt, never blank. (Seen
+            // where blur greys the pieces a dot leaves: a thick ellipse
+            // round a letter on a soft grey 100 dpi scan.)
             if (reaches)
-                fill = level;
+                fill = FreePaperPiecesEven(cell, patch, at, lut) >= kPiecesEven ? level : std::max(fill, 0.45f);
             else
                 *sharpFill = level;
         }

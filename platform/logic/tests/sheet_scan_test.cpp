@@ -690,6 +690,15 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // all the paper inside the outline at one level, where the print leaves
 // no more than a dot's worth: on a sharp scan a dot there shows its dark
 // core and its blurred edge apart. Marked.
+// A stray dot over the hole of the letter in a thick dark ellipse, on a
+// blurred scan, darkens that piece of the paper inside far more than the
+// pieces either side of the letter, which only the blur greys: no fill
+// (at most doubtful), however much of that paper reads darker.
+// A slash through a thin lenticular bubble, its ends under the print, with
+// the end of a neighbour's diagonal reaching into the box's corner from
+// beyond it: that piece lies mostly outside the box, no part of a mark
+// drawn within it, and what is left is one straight stroke: at most
+// doubtful.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -775,6 +784,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-corner-arm-light-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 115, 0, 15, 1, 2, 1.0f, 0.6f},
         {"tick-corner-arm-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 1, 1.0f, 0.6f},
         {"light-fill-even-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 8, 4, 0, 1.0f, 0.6f},
+        {"stray-dot-pieces-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 3, 0},
+        {"stroke-neighbour-diagonal-thin-lenticular-100dpi.png", sheetgen::kLenticular, 0.15, 25, 0, 17, 2, 2},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
