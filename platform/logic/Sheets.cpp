@@ -3891,6 +3891,8 @@ struct MarkBend {
     float coverA = 0, coverB = 0;  // share of each arm's band shown dark where a mark can show
     float offArms = 0;             // share of the places more than a band off both arms
     float ends = 0;                // how far apart the ends lie
+    float shown = 0;               // steps along both arms shown dark where a mark can show
+    int endsInside = 0;            // ends inside the bubble's box, a pixel off its edge at least
 };
 
 MarkBend MarkBendAround(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
@@ -3983,9 +3985,14 @@ MarkBend MarkBendAround(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
             can += open;
             shown += open && found;
         }
+        m.shown += static_cast<float>(shown);
         return can > 0 ? static_cast<float>(shown) / can : 0.0f;
     };
     m.coverA = cover(m.a), m.coverB = cover(m.b);
+    const cv::Rect box = cell.bubble - cell.strokeArea.tl();
+    const cv::Rect inner(box.x + 1, box.y + 1, box.width - 2, box.height - 2);
+    m.endsInside = inner.contains(cv::Point(cvRound(m.a.x), cvRound(m.a.y))) +
+                   inner.contains(cv::Point(cvRound(m.b.x), cvRound(m.b.y)));
     return m;
 }
 
@@ -4973,6 +4980,12 @@ constexpr float kPensToTellArms = 3.0f;
 constexpr float kArmsLeastCos = -0.7f;
 constexpr int kArmShown = 70;
 constexpr int kOffArms = 25;
+// Read as a sharp scan shows it, a tick drawn with a fine pen bends off the
+// line between its ends by this many times its own width at least (one
+// straight stroke keeps within its width of that line), at an angle no
+// wider than about 130 degrees.
+constexpr float kOwnWidthsOff = 1.5f;
+constexpr float kFineArmsLeastCos = -0.65f;
 // A mark held within a closed outline that darkens this share of the paper
 // inside (percent), spills this many pixels at most past the bubble's box
 // and turns off one line by a pen's width over this many is bent strokes,
@@ -6229,6 +6242,39 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // A ring drawn round a letter printed alone is the answer, however
     // little of the bubble's measured inside it darkens.
     if (fill < 1.0f && cell.ringCount == 0 && RingRound(cell, patch, at, lut))
+        fill = 1.0f;
+    // Read as a sharp scan shows it (straightPen under penPixels: see
+    // LiftEvenFillsWhereSharp), a stroke keeps its own width, its dark places
+    // over the length of its arms shown (see MarkBendAround): one straight
+    // stroke lies within that width of the line between its ends, while a
+    // tick drawn with a fine pen bends off it by half as much again and more,
+    // at an angle, each arm half a wide pen's stroke long at least. A tick
+    // stays in the bubble's box but for a little, one end inside it at least,
+    // and runs out past the outline in no straight band; a stray slash runs
+    // on past the box at both ends, a dot spans no bubble, erasure reads too
+    // light to show arms. Such a mark held in doubt by the rules above is an
+    // answer: seen whole, it reads as a full mark. Only inside a closed
+    // outline (a letter alone cuts a slash into stubs) and on a grey scan
+    // (a 1-bit threshold bends a stroke's edge); taken, as every sharp
+    // reading is, only where the block's blank bubbles prove the scan sharp
+    // (a blurred or shifted scan widens a stroke and bends it along the
+    // print). Measured on clean 100 dpi scans, where a fine pen's tick bends
+    // by less than the widest pen's stroke as the scan spreads it; stray
+    // strokes and degraded scans at 100 dpi read as before.
+    auto fineArms = [&] {
+        const MarkBend m = MarkBendAround(cell, patch, at, lut, straightPen);
+        if (m.n < 6 || m.shown <= 0)
+            return false;
+        const float own = m.n / m.shown;
+        const MarkAround& s = markShape();
+        return m.off >= kOwnWidthsOff * own && m.off * 2 >= penPixels && std::min(m.armA, m.armB) * 2 >= penPixels &&
+               m.cosAngle >= kFineArmsLeastCos && std::min(m.coverA, m.coverB) * 100 >= kArmShown &&
+               m.offArms * 100 <= kOffArms && m.endsInside >= 1 && s.measured &&
+               (s.spread.n - s.inBox.n) * kInBoxPerSpill <= s.inBox.n &&
+               m.ends * 100 >= std::min(cell.bubble.width, cell.bubble.height) * kMarkReach && !strokeOut();
+    };
+    if (fill >= 0.4f && fill < 1.0f && straightPen < penPixels && !bilevel && cell.ringCount > 0 &&
+        !strokeThrough && !strayDot && fineArms())
         fill = 1.0f;
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;

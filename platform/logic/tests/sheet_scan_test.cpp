@@ -786,6 +786,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"light-fill-even-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 8, 4, 0, 1.0f, 0.6f},
         {"stray-dot-pieces-thick-ellipse-100dpi.png", sheetgen::kEllipse, 0.4, 25, 0, 0, 3, 0},
         {"stroke-neighbour-diagonal-thin-lenticular-100dpi.png", sheetgen::kLenticular, 0.15, 25, 0, 17, 2, 2},
+        {"tick-fine-pen-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 0, 3, 3, 1.0f, 0.6f},
+        {"tick-fine-pen-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 1, 1, 3, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
