@@ -690,6 +690,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // all the paper inside the outline at one level, where the print leaves
 // no more than a dot's worth: on a sharp scan a dot there shows its dark
 // core and its blurred edge apart. Marked.
+// A half fill over the left of a bold digit or letter printed alone at 100
+// dpi shows only on the few places of paper it leaves: along the glyph's
+// left edge and in its holes, as dark as the mark, farther apart than a
+// dot reaches: never blank (at least doubtful). The same glyphs left blank
+// beside it read blank.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -775,6 +780,10 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-corner-arm-light-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 115, 0, 15, 1, 2, 1.0f, 0.6f},
         {"tick-corner-arm-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 1, 1.0f, 0.6f},
         {"light-fill-even-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 8, 4, 0, 1.0f, 0.6f},
+        {"half-fill-bold-letter-alone-100dpi-1.png", sheetgen::kLetters, 0.4, 25, 0, 0, 5, 5, 1.0f, 0.4f},
+        {"half-fill-bold-letter-alone-100dpi-1.png", sheetgen::kLetters, 0.4, 25, 0, 0, 4, 5, 0.39f},
+        {"half-fill-bold-letter-alone-100dpi-2.png", sheetgen::kLetters, 0.4, 25, 0, 10, 3, 1, 1.0f, 0.4f},
+        {"half-fill-bold-letter-alone-100dpi-2.png", sheetgen::kLetters, 0.4, 25, 0, 10, 1, 1, 0.39f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
