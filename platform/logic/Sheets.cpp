@@ -6219,8 +6219,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (bilevel && !descreened && cell.ringCount > 0 && !cell.blankLevels.empty() && ringSides(dark, all))
             darkening[4] = BandOneSide(dark, all);
         // Round a letter alone that is mostly print on a grey scan: the paper
-        // a mark darkens there as dark as itself (see PaperMarked).
-        if (!bilevel && cell.ringCount == 0 && !cell.blankLevels.empty())
+        // a mark darkens there as dark as itself (see PaperMarked). Only
+        // where the bubble is under three pens across as the scan shows
+        // them: there half of it is hardly wider than a stroke, and the
+        // rules above see no fill's shape in the little paper it leaves;
+        // finer scans show it.
+        if (!bilevel && cell.ringCount == 0 && !cell.blankLevels.empty() &&
+            std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels)
             if (const auto m = PaperMarked(cell, patch, at, lut)) {
                 darkening[5] = static_cast<float>(m->count);
                 darkening[6] = m->span;
