@@ -368,6 +368,11 @@ constexpr float kErasureLess = 0.25f;
 // A bold letter's small holes on a 1-bit scan: a bubble is doubted when a
 // mark closes this share of them more than on the block's blank bubbles.
 constexpr float kHolesOverBlank = 0.5f;
+// Paper round a letter printed alone that reads this share of full darkness
+// darker than the template lies under pencil or pen: a mark's own darkness,
+// which erasure, the scan's noise and the blurred edge of the print short of
+// it do not reach.
+constexpr float kPaperMarked = 0.5f;
 // A half fill or a tick's arm in a bubble that is mostly print inside a
 // closed outline darkens the band just inside the outline on one side by
 // this share of it more than on the opposite side, beyond what the same
@@ -2725,6 +2730,42 @@ struct DarkPatch {
     float restDarker = 0.0f;
     float level = 0.0f;  // the patch's mean darkness (0-255)
 };
+
+// Over a bubble's box, the places clear of the template's print (see
+// PreparedCell::aroundExact) that read darker than it by kPaperMarked: how
+// many, and how far apart the two farthest of them lie, in pixels. None
+// where the bubble and its margin leave the patch.
+struct PaperMarks {
+    int count = 0;
+    float span = 0.0f;
+};
+
+std::optional<PaperMarks> PaperMarked(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
+                                      const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return std::nullopt;
+    const cv::Rect box = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
+    const float margin = 255 * kPaperMarked;
+    std::vector<cv::Point> marked;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x)
+            if (e[x] != 255 && 255 * lut[g[x]] >= e[x] + margin)
+                marked.emplace_back(x, y);
+    }
+    PaperMarks m;
+    m.count = static_cast<int>(marked.size());
+    int farthest = 0;
+    for (size_t i = 0; i < marked.size(); ++i)
+        for (size_t j = i + 1; j < marked.size(); ++j) {
+            const cv::Point d = marked[i] - marked[j];
+            farthest = std::max(farthest, d.x * d.x + d.y * d.y);
+        }
+    m.span = std::sqrt(static_cast<float>(farthest));
+    return m;
+}
 
 // Where a bubble is mostly print: whether what reads clearly darker than
 // the template around it (its box and a margin) is a patch in its middle,
@@ -5153,6 +5194,9 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return dark;
 }
 
+// The measures CellFill gives in darkening.
+constexpr int kDarkeningMeasures = 7;
+
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
 // a pen stroke reads on this page, in template pixels; stubPixels: how wide
@@ -5167,8 +5211,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // with the block's other bubbles (the same where each place keeps its
     // own level, the fill of a bubble with no clear paper inside, below
     // blank too, and the share of a bold letter's small holes darkened on a
-    // 1-bit scan, and the band just inside a closed outline darkened on one
-    // side more than on the other on a 1-bit scan); -1 when not measured.
+    // 1-bit scan, the band just inside a closed outline darkened on one
+    // side more than on the other on a 1-bit scan, and the paper round a
+    // letter alone marked as dark as a mark, its places and their span, see
+    // PaperMarked); -1 when not measured.
     // descreenSigma: the blur a descreened 1-bit page was read through.
     // dotOnly: set where what the bubble shows is a stray dot alone.
     // sharpFill: what the bubble reads should its block prove sharply
@@ -5182,7 +5228,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (straightPen <= 0)
         straightPen = penPixels;
     if (darkening)
-        darkening[0] = darkening[1] = darkening[2] = darkening[3] = darkening[4] = -1.0f;
+        std::fill(darkening, darkening + kDarkeningMeasures, -1.0f);
     if (cell.freeCount == 0)
         return 0.0f;
     const cv::Rect r = cell.rect + at;
@@ -6320,6 +6366,18 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // dark on one side than on the opposite side (see BandOneSide).
         if (bilevel && !descreened && cell.ringCount > 0 && !cell.blankLevels.empty() && ringSides(dark, all))
             darkening[4] = BandOneSide(dark, all);
+        // Round a letter alone that is mostly print on a grey scan: the paper
+        // a mark darkens there as dark as itself (see PaperMarked). Only
+        // where the bubble is under three pens across as the scan shows
+        // them: there half of it is hardly wider than a stroke, and the
+        // rules above see no fill's shape in the little paper it leaves;
+        // finer scans show it.
+        if (!bilevel && cell.ringCount == 0 && !cell.blankLevels.empty() &&
+            std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels)
+            if (const auto m = PaperMarked(cell, patch, at, lut)) {
+                darkening[5] = static_cast<float>(m->count);
+                darkening[6] = m->span;
+            }
     }
     return fill;
 }
@@ -6717,7 +6775,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // How much darker than the template each bubble reads.
     struct Darkened {
         int item, option;
-        float darkening, exact, printed, holes, band;
+        float darkening, exact, printed, holes, band, paperMarks, marksSpan;
     };
     // The lower quartile of a measure over bubbles (or the share of them
     // given), of those that have it (-1 where not measured); -1 with fewer
@@ -7010,7 +7068,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             PrefetchCell(it.cells[o + 1]);
                         else if (k + 1 < static_cast<int>(items.size()) && !items[k + 1].cells.empty())
                             PrefetchCell(items[k + 1].cells[0]);
-                        float darkening[5];
+                        float darkening[kDarkeningMeasures];
                         bool dotOnly = false;
                         float sharpFill = 0.0f;
                         float& fill = res.fillValues[idx][o];
@@ -7051,7 +7109,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (darkening[0] >= 0)
                             darkened.push_back(
                                 {idx, o, darkening[0], darkening[1], darkening[2], darkening[3],
-                                 darkening[4]});
+                                 darkening[4], darkening[5], darkening[6]});
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
@@ -7118,6 +7176,31 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         const float blankBand = quartile(same, &Darkened::band, 1, 2);
                         float& fill = res.fillValues[c.item][c.option];
                         if (blankBand > -1.0f && c.band - blankBand >= kBandOverBlank)
+                            fill = std::max(fill, 0.45f);
+                    }
+                    // A letter printed alone, bold at a coarse resolution,
+                    // leaves the paper round it and its holes as all that a
+                    // half fill over it can darken: a few places along one
+                    // side, as dark as the mark (see PaperMarked). A stray
+                    // dot darkens no more than its own footprint, under a
+                    // pen's width across; erasure and the scan's noise do not
+                    // read that dark. Places so marked farther apart than the
+                    // widest pen's stroke, more of them than the same
+                    // option's other bubbles of the block show (the same
+                    // letter, printed and scanned alike, a block shifted a
+                    // pixel too) by the narrowest stroke's width squared:
+                    // never blank for sure. (Measured on grey scans at 100
+                    // dpi, where such a fill read blank.)
+                    for (const Darkened& c : darkened) {
+                        if (c.paperMarks <= -1.0f || c.marksSpan < penPixels)
+                            continue;
+                        std::vector<Darkened> same;
+                        for (const Darkened& o : darkened)
+                            if (o.option == c.option && o.item != c.item)
+                                same.push_back(o);
+                        const float blankMarks = quartile(same, &Darkened::paperMarks, 1, 2);
+                        float& fill = res.fillValues[c.item][c.option];
+                        if (blankMarks > -1.0f && c.paperMarks - blankMarks >= stubPixels * stubPixels)
                             fill = std::max(fill, 0.45f);
                     }
                     doubtDarkened(darkened, darkened, {{first, first + region.itemsCount}});

@@ -699,6 +699,15 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // beyond it: that piece lies mostly outside the box, no part of a mark
 // drawn within it, and what is left is one straight stroke: at most
 // doubtful.
+// A tick drawn with a fine pen in a thin ellipse or a thick rounded box on
+// a sharp scan: its bend lies off the line between its ends by more than
+// its own width, though by less than the widest pen's blurred stroke, and
+// one end lies inside the box: marked.
+// A half fill over the left of a bold digit or letter printed alone at 100
+// dpi shows only on the few places of paper it leaves: along the glyph's
+// left edge and in its holes, as dark as the mark, farther apart than a
+// dot reaches: never blank (at least doubtful). The same glyphs left blank
+// beside it read blank.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -788,6 +797,10 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"stroke-neighbour-diagonal-thin-lenticular-100dpi.png", sheetgen::kLenticular, 0.15, 25, 0, 17, 2, 2},
         {"tick-fine-pen-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 25, 0, 0, 3, 3, 1.0f, 0.6f},
         {"tick-fine-pen-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 1, 1, 3, 1, 1.0f, 0.6f},
+        {"half-fill-bold-letter-alone-100dpi-1.png", sheetgen::kLetters, 0.4, 25, 0, 0, 5, 5, 1.0f, 0.4f},
+        {"half-fill-bold-letter-alone-100dpi-1.png", sheetgen::kLetters, 0.4, 25, 0, 0, 4, 5, 0.39f},
+        {"half-fill-bold-letter-alone-100dpi-2.png", sheetgen::kLetters, 0.4, 25, 0, 10, 3, 1, 1.0f, 0.4f},
+        {"half-fill-bold-letter-alone-100dpi-2.png", sheetgen::kLetters, 0.4, 25, 0, 10, 1, 1, 0.39f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
