@@ -6241,11 +6241,10 @@ constexpr float kRoomPenSquares = 8.0f;
 constexpr float kSpreadShare = 0.02f;
 // A sharp scan steps across the edges of the template's print by this
 // share of the template's step at least (see EdgeSteepness); a soft one,
-// blurred by a pixel or a coarse JPEG, by under half of it. Light print
-// reads less steep than the template's on any scan, under this share too:
-// a block of it is never taken as sharp, the safe side. Edges are where the
-// template steps by kEdgeStep grey levels at least from one pixel to the
-// next (a quarter of the way from paper to black).
+// blurred by a pixel or a coarse JPEG, by under half of it. Light print is
+// held to its own level, not to black. Edges are where the template steps
+// by kEdgeStep grey levels at least from one pixel to the next (a quarter
+// of the way from paper to black).
 constexpr float kSharpEdges = 0.55f;
 constexpr int kEdgeStep = 64;
 
@@ -6261,12 +6260,23 @@ constexpr int kEdgeStep = 64;
 // darker than half way up the template's step (more than the scan's noise
 // darker): blur spreads an edge's step to no more than half way at the
 // pixel beside it, while a mark over it darkens that pixel as a whole.
+// Where the print round the bubble is lighter than a full mark (grey
+// print), the template's print is taken at its own level: the scan of grey
+// print can step no further than to that grey, however sharp, and held to
+// black every such bubble would read blurred.
 float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                     bool markedOut = false) {
     const cv::Rect area = cell.around + at;
     const cv::Rect reach(area.x - 1, area.y - 1, area.width + 2, area.height + 2);
     if (cell.aroundExact.empty() || (reach & cv::Rect(0, 0, patch.cols, patch.rows)) != reach)
         return -1.0f;
+    // (Over the bubble's own box: the template's other bubbles within the
+    // margin are masked as black.)
+    const cv::Rect own = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
+    double darkestPrint = 255;
+    if (!cell.aroundPrint.empty() && !own.empty())
+        cv::minMaxLoc(cell.aroundPrint(own), nullptr, &darkestPrint);
+    const cv::Mat& levels = darkestPrint < 255 ? cell.aroundPrint : cell.aroundExact;
     float best = -1.0f;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
@@ -6275,8 +6285,8 @@ float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
             for (int y = 0; y + 1 < area.height; ++y) {
                 const uchar* g = patch.ptr<uchar>(area.y + y + dy) + area.x + dx;
                 const uchar* below = patch.ptr<uchar>(area.y + y + dy + 1) + area.x + dx;
-                const uchar* e = cell.aroundExact.ptr<uchar>(y);
-                const uchar* eBelow = cell.aroundExact.ptr<uchar>(y + 1);
+                const uchar* e = levels.ptr<uchar>(y);
+                const uchar* eBelow = levels.ptr<uchar>(y + 1);
                 // Whether the lighter of two places (template levels a, b;
                 // scan readings ga, gb) reads as a mark over the edge.
                 auto covered = [&](int a, int b, uchar ga, uchar gb) {
