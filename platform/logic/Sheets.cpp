@@ -2797,7 +2797,14 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
 // light; a dot that covers so small an inside shows its dark core and its
 // blurred edge, far apart; a stroke leaves paper clear on both sides of it;
 // erasure reads too light to count as darker at all.
+// Where the outline is too thick for a band of paper inside it at the
+// scan's resolution (no ringMask), all that paper must be what the print
+// encloses: over a letter printed alone it reaches out to the paper round
+// the letter, and false.
 bool EvenlyFilledInside(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const bool enclosedOnly = cell.ringCount == 0;
+    if (enclosedOnly && cell.enclosedMask.empty())
+        return false;
     const cv::Rect area = cell.around + at;
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
@@ -2817,6 +2824,8 @@ bool EvenlyFilledInside(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
             const float dx = (x - cx) / ax;
             if (dx * dx + dy * dy > 1.0f || e[x] >= paperLevel)
                 continue;
+            if (enclosedOnly && !cell.enclosedMask.at<uchar>(y - bubble.y, x - bubble.x))
+                return false;
             const float level = 255 * lut[g[x]];
             if (level < e[x] + margin)
                 return false;
@@ -5700,8 +5709,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     std::optional<bool> evenTaken;
     auto evenlyFilled = [&] {
         if (!evenTaken)
-            evenTaken = !bilevel && cell.ringCount > 0 && !cell.blankLevels.empty() &&
-                        EvenlyFilledInside(cell, patch, at, lut);
+            evenTaken = !bilevel && !cell.blankLevels.empty() && EvenlyFilledInside(cell, patch, at, lut);
         return *evenTaken;
     };
     if (fill > 0.45f && !cell.blankLevels.empty() && !crossed &&
@@ -6049,17 +6057,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // bubble is hardly wider than a felt tip's stroke spread by the scan):
     // held in doubt so, it is an answer. Its fill: a quarter of the clear
     // paper darkened reads as a full mark, as above; where no closed outline
-    // holds the band (brackets, a letter alone), half of those places. Not
-    // where the bubble is mostly print, whose few places a dot or a stroke's
-    // end covers as well; nor on a 1-bit scan, whose threshold thickens the
-    // print into the paper.
+    // holds the band (brackets, a letter alone), half of those places. Where
+    // the bubble is mostly print, only inside a closed outline with its band
+    // of paper: a dot or a stroke's end covers the few places of one side as
+    // well, but not that band along the whole side at the mark's level with
+    // the band opposite clear (a dot that large is a half fill's size, a
+    // stroke crosses the band on both sides; measured at 100 dpi, clean,
+    // degraded and with stray strokes). Not on a 1-bit scan, whose
+    // threshold thickens the print into the paper.
     auto halfFilled = [&](float& level) {
         int sideDark[4], sideAll[4], markDark[4], markAll[4], beyond[4];
         cv::Rect darkSpan, allSpan;
-        if (!cell.blankLevels.empty() ||
+        const bool ring = cell.ringCount > 0;
+        if ((!cell.blankLevels.empty() && !ring) ||
             !DarkenedBySide(cell, patch, at, lut, sideDark, sideAll, darkSpan, allSpan))
             return false;
-        const bool ring = cell.ringCount > 0;
         if (ring && (cell.clearCount == 0 || !ringMarkSides(markDark, markAll)))
             return false;
         auto oneSide = [](const int dark[4], const int all[4], int k) {
