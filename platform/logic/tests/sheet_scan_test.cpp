@@ -689,7 +689,14 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // A light pencil fill in a thick dark circle at 100 dpi darkens
 // all the paper inside the outline at one level, where the print leaves
 // no more than a dot's worth: on a sharp scan a dot there shows its dark
-// core and its blurred edge apart. Marked.
+// core and its blurred edge apart. Marked. So too where the outline is so
+// thick that no band of paper is left inside it, only the paper the print
+// encloses round the letter; and a light fill in a thick grey circle, whose
+// block, sharply scanned, steps to the grey of its print as the template
+// does (never to black).
+// A half fill of a thick rounded box at 100 dpi, mostly print, darkens the
+// band of paper just inside the outline along one whole side and leaves the
+// opposite side clear: marked.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -775,6 +782,9 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"tick-corner-arm-light-thin-ellipse-100dpi.png", sheetgen::kEllipse, 0.15, 115, 0, 15, 1, 2, 1.0f, 0.6f},
         {"tick-corner-arm-light-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 115, 0, 0, 4, 1, 1.0f, 0.6f},
         {"light-fill-even-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 1, 8, 4, 0, 1.0f, 0.6f},
+        {"pencil-fill-enclosed-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 12, 1, 3, 1.0f, 0.6f},
+        {"light-fill-grey-thick-circle-sharp-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 18, 2, 0, 1.0f, 0.6f},
+        {"half-fill-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 14, 1, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
