@@ -2838,7 +2838,14 @@ bool DarkenedOnlyInMiddle(const PreparedCell& cell, const cv::Mat& patch, cv::Po
 // light; a dot that covers so small an inside shows its dark core and its
 // blurred edge, far apart; a stroke leaves paper clear on both sides of it;
 // erasure reads too light to count as darker at all.
+// Where the outline is too thick for a band of paper inside it at the
+// scan's resolution (no ringMask), all that paper must be what the print
+// encloses: over a letter printed alone it reaches out to the paper round
+// the letter, and false.
 bool EvenlyFilledInside(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const bool enclosedOnly = cell.ringCount == 0;
+    if (enclosedOnly && cell.enclosedMask.empty())
+        return false;
     const cv::Rect area = cell.around + at;
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
@@ -2858,6 +2865,8 @@ bool EvenlyFilledInside(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
             const float dx = (x - cx) / ax;
             if (dx * dx + dy * dy > 1.0f || e[x] >= paperLevel)
                 continue;
+            if (enclosedOnly && !cell.enclosedMask.at<uchar>(y - bubble.y, x - bubble.x))
+                return false;
             const float level = 255 * lut[g[x]];
             if (level < e[x] + margin)
                 return false;
@@ -5856,8 +5865,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     std::optional<bool> evenTaken;
     auto evenlyFilled = [&] {
         if (!evenTaken)
-            evenTaken = !bilevel && cell.ringCount > 0 && !cell.blankLevels.empty() &&
-                        EvenlyFilledInside(cell, patch, at, lut);
+            evenTaken = !bilevel && !cell.blankLevels.empty() && EvenlyFilledInside(cell, patch, at, lut);
         return *evenTaken;
     };
     if (fill > 0.45f && !cell.blankLevels.empty() && !crossed &&
@@ -6210,17 +6218,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // bubble is hardly wider than a felt tip's stroke spread by the scan):
     // held in doubt so, it is an answer. Its fill: a quarter of the clear
     // paper darkened reads as a full mark, as above; where no closed outline
-    // holds the band (brackets, a letter alone), half of those places. Not
-    // where the bubble is mostly print, whose few places a dot or a stroke's
-    // end covers as well; nor on a 1-bit scan, whose threshold thickens the
-    // print into the paper.
+    // holds the band (brackets, a letter alone), half of those places. Where
+    // the bubble is mostly print, only inside a closed outline with its band
+    // of paper: a dot or a stroke's end covers the few places of one side as
+    // well, but not that band along the whole side at the mark's level with
+    // the band opposite clear (a dot that large is a half fill's size, a
+    // stroke crosses the band on both sides; measured at 100 dpi, clean,
+    // degraded and with stray strokes). Not on a 1-bit scan, whose
+    // threshold thickens the print into the paper.
     auto halfFilled = [&](float& level) {
         int sideDark[4], sideAll[4], markDark[4], markAll[4], beyond[4];
         cv::Rect darkSpan, allSpan;
-        if (!cell.blankLevels.empty() ||
+        const bool ring = cell.ringCount > 0;
+        if ((!cell.blankLevels.empty() && !ring) ||
             !DarkenedBySide(cell, patch, at, lut, sideDark, sideAll, darkSpan, allSpan))
             return false;
-        const bool ring = cell.ringCount > 0;
         if (ring && (cell.clearCount == 0 || !ringMarkSides(markDark, markAll)))
             return false;
         auto oneSide = [](const int dark[4], const int all[4], int k) {
@@ -6447,11 +6459,10 @@ constexpr float kRoomPenSquares = 8.0f;
 constexpr float kSpreadShare = 0.02f;
 // A sharp scan steps across the edges of the template's print by this
 // share of the template's step at least (see EdgeSteepness); a soft one,
-// blurred by a pixel or a coarse JPEG, by under half of it. Light print
-// reads less steep than the template's on any scan, under this share too:
-// a block of it is never taken as sharp, the safe side. Edges are where the
-// template steps by kEdgeStep grey levels at least from one pixel to the
-// next (a quarter of the way from paper to black).
+// blurred by a pixel or a coarse JPEG, by under half of it. Light print is
+// held to its own level, not to black. Edges are where the template steps
+// by kEdgeStep grey levels at least from one pixel to the next (a quarter
+// of the way from paper to black).
 constexpr float kSharpEdges = 0.55f;
 constexpr int kEdgeStep = 64;
 
@@ -6467,12 +6478,23 @@ constexpr int kEdgeStep = 64;
 // darker than half way up the template's step (more than the scan's noise
 // darker): blur spreads an edge's step to no more than half way at the
 // pixel beside it, while a mark over it darkens that pixel as a whole.
+// Where the print round the bubble is lighter than a full mark (grey
+// print), the template's print is taken at its own level: the scan of grey
+// print can step no further than to that grey, however sharp, and held to
+// black every such bubble would read blurred.
 float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                     bool markedOut = false) {
     const cv::Rect area = cell.around + at;
     const cv::Rect reach(area.x - 1, area.y - 1, area.width + 2, area.height + 2);
     if (cell.aroundExact.empty() || (reach & cv::Rect(0, 0, patch.cols, patch.rows)) != reach)
         return -1.0f;
+    // (Over the bubble's own box: the template's other bubbles within the
+    // margin are masked as black.)
+    const cv::Rect own = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
+    double darkestPrint = 255;
+    if (!cell.aroundPrint.empty() && !own.empty())
+        cv::minMaxLoc(cell.aroundPrint(own), nullptr, &darkestPrint);
+    const cv::Mat& levels = darkestPrint < 255 ? cell.aroundPrint : cell.aroundExact;
     float best = -1.0f;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
@@ -6481,8 +6503,8 @@ float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
             for (int y = 0; y + 1 < area.height; ++y) {
                 const uchar* g = patch.ptr<uchar>(area.y + y + dy) + area.x + dx;
                 const uchar* below = patch.ptr<uchar>(area.y + y + dy + 1) + area.x + dx;
-                const uchar* e = cell.aroundExact.ptr<uchar>(y);
-                const uchar* eBelow = cell.aroundExact.ptr<uchar>(y + 1);
+                const uchar* e = levels.ptr<uchar>(y);
+                const uchar* eBelow = levels.ptr<uchar>(y + 1);
                 // Whether the lighter of two places (template levels a, b;
                 // scan readings ga, gb) reads as a mark over the edge.
                 auto covered = [&](int a, int b, uchar ga, uchar gb) {

@@ -689,7 +689,14 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // A light pencil fill in a thick dark circle at 100 dpi darkens
 // all the paper inside the outline at one level, where the print leaves
 // no more than a dot's worth: on a sharp scan a dot there shows its dark
-// core and its blurred edge apart. Marked.
+// core and its blurred edge apart. Marked. So too where the outline is so
+// thick that no band of paper is left inside it, only the paper the print
+// encloses round the letter; and a light fill in a thick grey circle, whose
+// block, sharply scanned, steps to the grey of its print as the template
+// does (never to black).
+// A half fill of a thick rounded box at 100 dpi, mostly print, darkens the
+// band of paper just inside the outline along one whole side and leaves the
+// opposite side clear: marked.
 // A stray dot over the hole of the letter in a thick dark ellipse, on a
 // blurred scan, darkens that piece of the paper inside far more than the
 // pieces either side of the letter, which only the blur greys: no fill
@@ -801,6 +808,9 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"half-fill-bold-letter-alone-100dpi-1.png", sheetgen::kLetters, 0.4, 25, 0, 0, 4, 5, 0.39f},
         {"half-fill-bold-letter-alone-100dpi-2.png", sheetgen::kLetters, 0.4, 25, 0, 10, 3, 1, 1.0f, 0.4f},
         {"half-fill-bold-letter-alone-100dpi-2.png", sheetgen::kLetters, 0.4, 25, 0, 10, 1, 1, 0.39f},
+        {"pencil-fill-enclosed-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 12, 1, 3, 1.0f, 0.6f},
+        {"light-fill-grey-thick-circle-sharp-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 18, 2, 0, 1.0f, 0.6f},
+        {"half-fill-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 14, 1, 1, 1.0f, 0.6f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
