@@ -1067,7 +1067,7 @@ void PitchOffPrint(PreparedRegion& r, const cv::Mat& print, const cv::Mat& busy,
                 fewer.push_back(at[static_cast<size_t>(i * step)]);
             at.swap(fewer);
         }
-        r.pitchOffPrint.push_back(std::move(at));
+        r.pitchOffPrint.emplace_back(at);
     }
 }
 
@@ -1130,17 +1130,18 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
             continue;
         PitchOffPrint(r, print, clear, wholeAreas, pitchX, pitchY);
         const cv::Rect outer = cv::Rect(r.rect.x - g, r.rect.y - g, r.rect.width + 2 * g, r.rect.height + 2 * g) & bounds;
+        std::array<std::vector<cv::Point>, 4> around;
         for (int y = outer.y; y < outer.br().y; ++y) {
             const uchar* b = busy.ptr<uchar>(y);
             for (int x = outer.x; x < outer.br().x; ++x) {
                 if (b[x] || r.rect.contains(cv::Point(x, y)) || (x + 2 * y) % 3 != 0)
                     continue;
                 const int side = x < r.rect.x ? 0 : x >= r.rect.br().x ? 1 : y < r.rect.y ? 2 : 3;
-                r.aroundPaper[side].push_back({x, y});
+                around[side].push_back({x, y});
             }
         }
-        for (size_t s = 0; s < r.aroundPaper.size(); ++s) {
-            auto& side = r.aroundPaper[s];
+        for (size_t s = 0; s < around.size(); ++s) {
+            auto& side = around[s];
             const double pixels = 3.0 * static_cast<double>(side.size());  // one pixel in three taken
             if (side.size() > 800) {
                 std::vector<cv::Point> fewer;
@@ -1150,6 +1151,7 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
                 side.swap(fewer);
             }
             r.aroundPixelsPerSample[s] = side.empty() ? 0.0f : static_cast<float>(pixels / side.size());
+            r.aroundPaper[s] = SamplePlaces(side);
         }
     }
 }

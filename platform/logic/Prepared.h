@@ -2,6 +2,7 @@
 // and shared by every sheet read against it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -143,6 +144,42 @@ struct ZonePlan {
     std::vector<int> inBlockRow, inBlockCol;
 };
 
+// Template page pixels a page check samples on every sheet. The checks wait
+// on reading these lists, not on arithmetic, so each place takes 4 bytes
+// (16-bit offsets from origin) rather than a cv::Point's 8; a list spanning
+// more than 16 bits either way keeps whole points in wide instead.
+struct SamplePlaces {
+    cv::Point origin;
+    std::vector<std::array<uint16_t, 2>> near;  // x, y from origin
+    std::vector<cv::Point> wide;
+
+    SamplePlaces() = default;
+    explicit SamplePlaces(const std::vector<cv::Point>& at) {
+        if (at.empty())
+            return;
+        int x0 = at[0].x, y0 = at[0].y, x1 = x0, y1 = y0;
+        for (const cv::Point& p : at) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        if (static_cast<int64_t>(x1) - x0 > UINT16_MAX || static_cast<int64_t>(y1) - y0 > UINT16_MAX) {
+            wide = at;
+            return;
+        }
+        origin = {x0, y0};
+        near.reserve(at.size());
+        for (const cv::Point& p : at)
+            near.push_back({static_cast<uint16_t>(p.x - x0), static_cast<uint16_t>(p.y - y0)});
+    }
+    size_t size() const { return wide.empty() ? near.size() : wide.size(); }
+    bool empty() const { return size() == 0; }
+    cv::Point operator[](size_t i) const {
+        return wide.empty() ? origin + cv::Point(near[i][0], near[i][1]) : wide[i];
+    }
+};
+
 struct PreparedRegion {
     int kind = 0;
     cv::Rect rect;  // on the template page
@@ -183,7 +220,7 @@ struct PreparedRegion {
     // (left, right, top, bottom): template page pixels, in rows from the top.
     // The print of a form one pitch off (its next row, its item numbers)
     // falls there.
-    std::array<std::vector<cv::Point>, 4> aroundPaper;
+    std::array<SamplePlaces, 4> aroundPaper;
     // Template pixels of paper each of a side's samples stands for.
     std::array<float, 4> aroundPixelsPerSample{};
     // Print in and around the block (its texts, rules, item numbers, the
@@ -191,7 +228,7 @@ struct PreparedRegion {
     // down, up, left or right, is clear paper: one list per such shift, of
     // template page pixels, in rows from the top. A form printed that far off
     // shows paper at all of them; this page, whatever is marked, print.
-    std::vector<std::vector<cv::Point>> pitchOffPrint;
+    std::vector<SamplePlaces> pitchOffPrint;
 };
 
 struct PreparedPage {

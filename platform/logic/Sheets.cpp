@@ -1589,6 +1589,54 @@ __attribute__((target("avx512f"), optimize("fp-contract=off"))) int SheetPixelsA
     }
     return k;
 }
+
+// SheetPixelsAvx2 of 16-bit offsets from shift (SamplePlaces::near): the
+// same whole points, so the very same arithmetic.
+__attribute__((target("avx2"))) int SheetPixelsNearAvx2(const cv::Matx23d& m, const std::array<uint16_t, 2>* at,
+                                                        int n, cv::Point shift, int* xs, int* ys) {
+    const __m256d a = _mm256_set1_pd(m(0, 0)), b = _mm256_set1_pd(m(0, 1)), c = _mm256_set1_pd(m(0, 2));
+    const __m256d d = _mm256_set1_pd(m(1, 0)), e = _mm256_set1_pd(m(1, 1)), f = _mm256_set1_pd(m(1, 2));
+    const __m256i by = _mm256_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i p = _mm256_permutevar8x32_epi32(
+            _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k))), by),
+            pick);
+        const __m256d x = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
+        const __m256d y = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
+        const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), _mm256_mul_pd(b, y)), c);
+        const __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), _mm256_mul_pd(e, y)), f);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + k), _mm_cvtps_epi32(_mm256_cvtpd_ps(sx)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + k), _mm_cvtps_epi32(_mm256_cvtpd_ps(sy)));
+    }
+    return k;
+}
+
+// SheetPixelsAvx512 of 16-bit offsets from shift (SamplePlaces::near).
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) int SheetPixelsNearAvx512(
+    const cv::Matx23d& m, const std::array<uint16_t, 2>* at, int n, cv::Point shift, int* xs, int* ys) {
+    const __m512d a = _mm512_set1_pd(m(0, 0)), b = _mm512_set1_pd(m(0, 1)), c = _mm512_set1_pd(m(0, 2));
+    const __m512d d = _mm512_set1_pd(m(1, 0)), e = _mm512_set1_pd(m(1, 1)), f = _mm512_set1_pd(m(1, 2));
+    const __m512i by = _mm512_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y,
+                                         shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
+    const __m512i pick = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const __mmask16 all16 = 0xFFFF;
+    const __mmask8 all8 = 0xFF;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m512i offsets =
+            _mm512_maskz_cvtepu16_epi32(all16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)));
+        const __m512i p = _mm512_maskz_permutexvar_epi32(all16, pick, _mm512_add_epi32(offsets, by));
+        const __m512d x = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 0));
+        const __m512d y = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 1));
+        const __m512d sx = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y)), c);
+        const __m512d sy = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d, x), _mm512_mul_pd(e, y)), f);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + k), _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sx)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + k), _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sy)));
+    }
+    return k;
+}
 #endif
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -1696,15 +1744,39 @@ void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shi
     }
 }
 
+// SheetPixels of samples[from, from + n), from + n at most samples.size().
+void SheetPixels(const cv::Matx23d& m, const SamplePlaces& samples, size_t from, int n, cv::Point shift, int* xs,
+                 int* ys) {
+    if (!samples.wide.empty()) {
+        SheetPixels(m, samples.wide.data() + from, n, shift, xs, ys);
+        return;
+    }
+    const std::array<uint16_t, 2>* at = samples.near.data() + from;
+    shift += samples.origin;
+    int k = 0;
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+        k = SheetPixelsNearAvx512(m, at, n, shift, xs, ys);
+    if (avx2)
+        k += SheetPixelsNearAvx2(m, at + k, n - k, shift, xs + k, ys + k);
+#endif
+    for (; k < n; ++k) {
+        const cv::Point p = SheetPixel(m, cv::Point(at[k][0], at[k][1]) + shift);
+        xs[k] = p.x;
+        ys[k] = p.y;
+    }
+}
+
 // Places samples (shifted by shift) on the sheet through the fit, a batch at
 // a time, and hands each batch's pixel positions to batch(xs, ys, n).
 template <class Batch>
-void ForSheetPixelBatches(const std::vector<cv::Point>& samples, const cv::Matx23d& m, cv::Point shift,
-                          Batch&& batch) {
+void ForSheetPixelBatches(const SamplePlaces& samples, const cv::Matx23d& m, cv::Point shift, Batch&& batch) {
     int xs[kPixelBatch], ys[kPixelBatch];
     for (size_t from = 0; from < samples.size(); from += kPixelBatch) {
         const int n = static_cast<int>(std::min<size_t>(kPixelBatch, samples.size() - from));
-        SheetPixels(m, samples.data() + from, n, shift, xs, ys);
+        SheetPixels(m, samples, from, n, shift, xs, ys);
         batch(xs, ys, n);
     }
 }
@@ -1723,7 +1795,7 @@ float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, con
 #endif
     float worst = 0.0f;
     for (size_t s = 0; s < region.aroundPaper.size(); ++s) {
-        const std::vector<cv::Point>& side = region.aroundPaper[s];
+        const SamplePlaces& side = region.aroundPaper[s];
         if (side.size() < 60)
             continue;
         int seen = 0, dark = 0;
@@ -1803,7 +1875,7 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
     // Counted this many samples a step, the sure share looked at between.
     constexpr int kStep = 64;
     float least = 1.0f;
-    for (const std::vector<cv::Point>& samples : region.pitchOffPrint) {
+    for (const SamplePlaces& samples : region.pitchOffPrint) {
         if (samples.size() < 30)
             continue;
         const int all = static_cast<int>(samples.size());
@@ -1812,7 +1884,7 @@ float PitchOffPrintShown(const PreparedRegion& region, const cv::Mat& sheet, con
         float sure = -1.0f;
         for (int from = 0; from < all && sure < 0; from += kStep) {
             const int n = std::min(kStep, all - from);
-            SheetPixels(m, samples.data() + from, n, shift, xs, ys);
+            SheetPixels(m, samples, static_cast<size_t>(from), n, shift, xs, ys);
             int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
             if (below >= 0) {

@@ -338,3 +338,26 @@ TEST(ImageBounds, PageCountsSampleGreyPercentilesGrids) {
         EXPECT_EQ(std::vector<int>(g.steps, g.steps + 256), steps);
     }
 }
+
+// The page checks' sample places come back exactly, in order, whether their
+// list fits 16-bit offsets or spans a page wider or taller than that (such
+// a page is within the pixel cap when long and narrow).
+TEST(ImageBounds, SamplePlacesKeepEveryPlace) {
+    const std::vector<std::vector<cv::Point>> lists = {
+        {},
+        {{1653, 2338}},
+        {{40, 900}, {43, 900}, {41, 901}, {2, 2000}, {1600, 3}},
+        {{0, 5}, {65535, 7}},          // the widest span that fits
+        {{0, 5}, {65536, 7}},          // one wider
+        {{70000, 0}, {3, 65540}, {9, 9}},
+    };
+    for (const std::vector<cv::Point>& at : lists) {
+        SCOPED_TRACE(testing::Message() << at.size() << " places");
+        const SamplePlaces places(at);
+        ASSERT_EQ(places.size(), at.size());
+        for (size_t i = 0; i < at.size(); ++i)
+            EXPECT_EQ(places[i], at[i]) << i;
+    }
+    EXPECT_FALSE(SamplePlaces(std::vector<cv::Point>{{0, 5}, {65535, 7}}).near.empty());
+    EXPECT_FALSE(SamplePlaces(std::vector<cv::Point>{{0, 5}, {65536, 7}}).wide.empty());
+}
