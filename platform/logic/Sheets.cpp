@@ -3871,9 +3871,18 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     if (bilevel || blurPixels > 0 || cell.blankLevels.empty() || cell.strokeExact.empty() ||
         (out.straight && out.before > 0 && out.after > 0))
         return out;
+    // The outline's levels inside, the template's own beyond it; one pass,
+    // with no mask to build.
     thread_local cv::Mat levels;
-    cell.strokeLevels.copyTo(levels);
-    cell.strokeExact.copyTo(levels, cell.strokeInside == 0);
+    levels.create(cell.strokeLevels.size(), CV_8U);
+    for (int y = 0; y < levels.rows; ++y) {
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        const uchar* e = cell.strokeExact.ptr<uchar>(y);
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        uchar* l = levels.ptr<uchar>(y);
+        for (int x = 0; x < levels.cols; ++x)
+            l[x] = in[x] ? a[x] : e[x];
+    }
     const StrokeBand ends =
         MeasureStrokeBandOn(cell, patch, at, lut, penPixels, bilevel, blurPixels, shortcut, &levels);
     const bool through = ends.straight && ends.before > 0 && ends.after > 0 &&
