@@ -5885,7 +5885,14 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             darkCount * 100 < cell.clearCount * kHeldShare || turnOff() * kPensPerHeldTurn < straightPen)
             return false;
         const MarkAround& m = markShape();
-        return m.measured && m.spread.n - m.inBox.n <= kHeldSpill && !strokeOut();
+        if (!m.measured || m.spread.n - m.inBox.n > kHeldSpill || strokeOut())
+            return false;
+        // A bend within a pen of the line between the ends, with an arm
+        // shorter than a pen, is a straight stroke's wobble or its blurred
+        // end, not two arms meeting: a slash inside the outline (measured
+        // on blurred 100 dpi pages with stray strokes).
+        const MarkBend b = MarkBendAround(cell, patch, at, lut, straightPen);
+        return !(b.n >= 6 && b.off < straightPen && std::min(b.armA, b.armB) < straightPen);
     };
     if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && heldBent())
         fill = std::max(fill, std::min(darkCount * 4.0f / cell.clearCount, 1.0f));

@@ -715,6 +715,10 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // left edge and in its holes, as dark as the mark, farther apart than a
 // dot reaches: never blank (at least doubtful). The same glyphs left blank
 // beside it read blank.
+// A slash held inside a thin rectangle on a blurred 100 dpi scan, whose
+// blurred end turns off the line between its ends by less than a pen, the
+// short piece past that turn under a pen long: one straight stroke, at
+// most doubtful.
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -811,6 +815,7 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"pencil-fill-enclosed-thick-circle-100dpi.png", sheetgen::kCircle, 0.4, 25, 0, 12, 1, 3, 1.0f, 0.6f},
         {"light-fill-grey-thick-circle-sharp-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 18, 2, 0, 1.0f, 0.6f},
         {"half-fill-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 14, 1, 1, 1.0f, 0.6f},
+        {"stroke-short-bend-thin-rectangle-100dpi.png", sheetgen::kRectangle, 0.15, 25, 0, 0, 4, 9},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
