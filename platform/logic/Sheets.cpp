@@ -1540,19 +1540,42 @@ inline cv::Point SheetPixel(const cv::Matx23d& m, cv::Point at) {
     return {cvRound(p.x), cvRound(p.y)};
 }
 
+// A place as a whole point: a cv::Point as it is, or a 16-bit offset
+// (SamplePlaces::near) widened.
+inline cv::Point PlacePoint(const cv::Point& p) { return p; }
+inline cv::Point PlacePoint(const std::array<uint16_t, 2>& p) { return {p[0], p[1]}; }
+
 #ifdef KARVELO_SHEETS_AVX2
+// Four or eight places at a time (see PlacePoint) as x, y pairs of 32-bit
+// lanes.
+__attribute__((target("avx2"))) inline __m256i LoadFour(const cv::Point* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+__attribute__((target("avx2"))) inline __m256i LoadFour(const std::array<uint16_t, 2>* at) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+// (Masked forms, every lane taken: the unmasked ones leave their unused
+// source undefined, which the compiler warns of.)
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) inline __m512i LoadEight(const cv::Point* at) {
+    return _mm512_loadu_si512(at);
+}
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) inline __m512i LoadEight(
+    const std::array<uint16_t, 2>* at) {
+    return _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+}
+
 // SheetPixel of four points a step, with the very same arithmetic (double
 // products and sums, rounded to float, then to the nearest whole number).
-__attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const cv::Point* at, int n,
-                                                    cv::Point shift, int* xs, int* ys) {
+template <class Place>
+__attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const Place* at, int n, cv::Point shift,
+                                                    int* xs, int* ys) {
     const __m256d a = _mm256_set1_pd(m(0, 0)), b = _mm256_set1_pd(m(0, 1)), c = _mm256_set1_pd(m(0, 2));
     const __m256d d = _mm256_set1_pd(m(1, 0)), e = _mm256_set1_pd(m(1, 1)), f = _mm256_set1_pd(m(1, 2));
     const __m256i by = _mm256_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256i p = _mm256_permutevar8x32_epi32(
-            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), by), pick);
+        const __m256i p = _mm256_permutevar8x32_epi32(_mm256_add_epi32(LoadFour(at + k), by), pick);
         const __m256d x = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
         const __m256d y = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
         const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), _mm256_mul_pd(b, y)), c);
@@ -1565,57 +1588,9 @@ __attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const 
 
 // SheetPixelsAvx2 eight points a step. Products and sums kept apart: a fused
 // multiply-add would round otherwise.
+template <class Place>
 __attribute__((target("avx512f"), optimize("fp-contract=off"))) int SheetPixelsAvx512(
-    const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shift, int* xs, int* ys) {
-    const __m512d a = _mm512_set1_pd(m(0, 0)), b = _mm512_set1_pd(m(0, 1)), c = _mm512_set1_pd(m(0, 2));
-    const __m512d d = _mm512_set1_pd(m(1, 0)), e = _mm512_set1_pd(m(1, 1)), f = _mm512_set1_pd(m(1, 2));
-    const __m512i by = _mm512_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y,
-                                         shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
-    const __m512i pick = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    // The masked forms, every lane taken: the unmasked ones leave their
-    // unused source undefined, which the compiler warns of.
-    const __mmask16 all16 = 0xFFFF;
-    const __mmask8 all8 = 0xFF;
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m512i p =
-            _mm512_maskz_permutexvar_epi32(all16, pick, _mm512_add_epi32(_mm512_loadu_si512(at + k), by));
-        const __m512d x = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 0));
-        const __m512d y = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 1));
-        const __m512d sx = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y)), c);
-        const __m512d sy = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d, x), _mm512_mul_pd(e, y)), f);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + k), _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sx)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + k), _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sy)));
-    }
-    return k;
-}
-
-// SheetPixelsAvx2 of 16-bit offsets from shift (SamplePlaces::near): the
-// same whole points, so the very same arithmetic.
-__attribute__((target("avx2"))) int SheetPixelsNearAvx2(const cv::Matx23d& m, const std::array<uint16_t, 2>* at,
-                                                        int n, cv::Point shift, int* xs, int* ys) {
-    const __m256d a = _mm256_set1_pd(m(0, 0)), b = _mm256_set1_pd(m(0, 1)), c = _mm256_set1_pd(m(0, 2));
-    const __m256d d = _mm256_set1_pd(m(1, 0)), e = _mm256_set1_pd(m(1, 1)), f = _mm256_set1_pd(m(1, 2));
-    const __m256i by = _mm256_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
-    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256i p = _mm256_permutevar8x32_epi32(
-            _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k))), by),
-            pick);
-        const __m256d x = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
-        const __m256d y = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
-        const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, x), _mm256_mul_pd(b, y)), c);
-        const __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, x), _mm256_mul_pd(e, y)), f);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + k), _mm_cvtps_epi32(_mm256_cvtpd_ps(sx)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + k), _mm_cvtps_epi32(_mm256_cvtpd_ps(sy)));
-    }
-    return k;
-}
-
-// SheetPixelsAvx512 of 16-bit offsets from shift (SamplePlaces::near).
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) int SheetPixelsNearAvx512(
-    const cv::Matx23d& m, const std::array<uint16_t, 2>* at, int n, cv::Point shift, int* xs, int* ys) {
+    const cv::Matx23d& m, const Place* at, int n, cv::Point shift, int* xs, int* ys) {
     const __m512d a = _mm512_set1_pd(m(0, 0)), b = _mm512_set1_pd(m(0, 1)), c = _mm512_set1_pd(m(0, 2));
     const __m512d d = _mm512_set1_pd(m(1, 0)), e = _mm512_set1_pd(m(1, 1)), f = _mm512_set1_pd(m(1, 2));
     const __m512i by = _mm512_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y,
@@ -1625,9 +1600,7 @@ __attribute__((target("avx512f"), optimize("fp-contract=off"))) int SheetPixelsN
     const __mmask8 all8 = 0xFF;
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        const __m512i offsets =
-            _mm512_maskz_cvtepu16_epi32(all16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)));
-        const __m512i p = _mm512_maskz_permutexvar_epi32(all16, pick, _mm512_add_epi32(offsets, by));
+        const __m512i p = _mm512_maskz_permutexvar_epi32(all16, pick, _mm512_add_epi32(LoadEight(at + k), by));
         const __m512d x = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 0));
         const __m512d y = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 1));
         const __m512d sx = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y)), c);
@@ -1724,21 +1697,22 @@ __attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sh
 }
 #endif
 
-// SheetPixel of n points moved by shift (n at most kPixelBatch).
+// SheetPixel of n places moved by shift (n at most kPixelBatch).
 constexpr int kPixelBatch = 512;
-void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shift, int* xs, int* ys) {
+template <class Place>
+void SheetPixels(const cv::Matx23d& m, const Place* at, int n, cv::Point shift, int* xs, int* ys) {
     int k = 0;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool avx512 = __builtin_cpu_supports("avx512f");
-    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
+    static_assert(sizeof(cv::Point) == 2 * sizeof(int) && sizeof(std::array<uint16_t, 2>) == 2 * sizeof(uint16_t));
     if (avx512)
         k = SheetPixelsAvx512(m, at, n, shift, xs, ys);
     if (avx2)
         k += SheetPixelsAvx2(m, at + k, n - k, shift, xs + k, ys + k);
 #endif
     for (; k < n; ++k) {
-        const cv::Point p = SheetPixel(m, at[k] + shift);
+        const cv::Point p = SheetPixel(m, PlacePoint(at[k]) + shift);
         xs[k] = p.x;
         ys[k] = p.y;
     }
@@ -1747,26 +1721,10 @@ void SheetPixels(const cv::Matx23d& m, const cv::Point* at, int n, cv::Point shi
 // SheetPixels of samples[from, from + n), from + n at most samples.size().
 void SheetPixels(const cv::Matx23d& m, const SamplePlaces& samples, size_t from, int n, cv::Point shift, int* xs,
                  int* ys) {
-    if (!samples.wide.empty()) {
+    if (!samples.wide.empty())
         SheetPixels(m, samples.wide.data() + from, n, shift, xs, ys);
-        return;
-    }
-    const std::array<uint16_t, 2>* at = samples.near.data() + from;
-    shift += samples.origin;
-    int k = 0;
-#ifdef KARVELO_SHEETS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (avx512)
-        k = SheetPixelsNearAvx512(m, at, n, shift, xs, ys);
-    if (avx2)
-        k += SheetPixelsNearAvx2(m, at + k, n - k, shift, xs + k, ys + k);
-#endif
-    for (; k < n; ++k) {
-        const cv::Point p = SheetPixel(m, cv::Point(at[k][0], at[k][1]) + shift);
-        xs[k] = p.x;
-        ys[k] = p.y;
-    }
+    else
+        SheetPixels(m, samples.near.data() + from, n, shift + samples.origin, xs, ys);
 }
 
 // Places samples (shifted by shift) on the sheet through the fit, a batch at
@@ -5755,10 +5713,18 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // keeps within its band of that line however its ends run out; a dot
     // spans no bubble; a blob or scattered noise leaves places off the arms.
     // (Not on a 1-bit scan, whose ragged threshold bends a stroke.)
+    // The mark's bend (see MarkBendAround), taken once where asked: the
+    // arms, the held-bent and the fine-pen rules all look at it.
+    std::optional<MarkBend> bendTaken;
+    auto markBend = [&]() -> const MarkBend& {
+        if (!bendTaken)
+            bendTaken = MarkBendAround(cell, patch, at, lut, straightPen);
+        return *bendTaken;
+    };
     auto armsMeet = [&] {
         if (bilevel)
             return false;
-        const MarkBend m = MarkBendAround(cell, patch, at, lut, straightPen);
+        const MarkBend& m = markBend();
         return m.n >= 6 && m.off >= straightPen && std::min(m.armA, m.armB) >= straightPen &&
                m.cosAngle >= kArmsLeastCos && std::min(m.coverA, m.coverB) * 100 >= kArmShown &&
                m.offArms * 100 <= kOffArms &&
@@ -5891,7 +5857,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // shorter than a pen, is a straight stroke's wobble or its blurred
         // end, not two arms meeting: a slash inside the outline (measured
         // on blurred 100 dpi pages with stray strokes).
-        const MarkBend b = MarkBendAround(cell, patch, at, lut, straightPen);
+        const MarkBend& b = markBend();
         return !(b.n >= 6 && b.off < straightPen && std::min(b.armA, b.armB) < straightPen);
     };
     if (fill >= 0.4f && fill < 1.0f && !dot && !strokeThrough && heldBent())
@@ -6408,7 +6374,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // by less than the widest pen's stroke as the scan spreads it; stray
     // strokes and degraded scans at 100 dpi read as before.
     auto fineArms = [&] {
-        const MarkBend m = MarkBendAround(cell, patch, at, lut, straightPen);
+        const MarkBend& m = markBend();
         if (m.n < 6 || m.shown <= 0)
             return false;
         const float own = m.n / m.shown;
