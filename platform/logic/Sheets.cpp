@@ -347,6 +347,15 @@ constexpr float kMarkOverGreyPrint = 0.2f;
 // on average, as a share of full darkness, stays under this; a light fill
 // greys it more.
 constexpr float kPaperNoise = 0.1f;
+// A pen's stroke on paper, blurred by a soft 100 dpi scan, reads this much
+// (as a share of full darkness) darker than the paper round it at least;
+// erasure residue there, and the blur of the print's edge past its reach,
+// reads lighter.
+constexpr float kArmOverPaper = 0.2f;
+// The paper inside an outline that a mark covers across reads a quarter of
+// the way from blank to a full mark at least under a tick's arms; erasure
+// leaves less.
+constexpr float kArmInside = 0.25f;
 // How much darker than the template a light fill leaves the paper inside
 // all round, as a share of full darkness: more than a stroke's blurred
 // edge darkens the paper beside it.
@@ -4290,6 +4299,65 @@ int DarkerPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point 
                             [&](int x, int y) { return outline.PastWithinBox(x, y); });
 }
 
+// How many places of the paper round a bubble (within its stroke area, no
+// print within reach: see strokeLevels) read darker than that paper does
+// at its middle level by kArmOverPaper, joined to the print's reach
+// through such places: where a stroke runs on from under the print out
+// onto the paper. The paper's own middle level takes up the scan's light
+// and blur alike on a blank bubble.
+int PaperDarkenedPastPrint(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect area = cell.strokeArea + at;
+    if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return 0;
+    const int w = area.width, h = area.height;
+    std::vector<float> levels;
+    levels.reserve(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.strokeLevels.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x)
+            if (a[x] == 0)
+                levels.push_back(lut[g[x]]);
+    }
+    // Too little paper round the bubble to take its level from.
+    if (levels.size() * 4 < static_cast<size_t>(w) * h)
+        return 0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    const float least = levels[levels.size() / 2] + kArmOverPaper;
+    auto paper = [&](int x, int y) { return cell.strokeLevels.at<uchar>(y, x) == 0; };
+    auto dark = [&](int x, int y) { return paper(x, y) && lut[patch.ptr<uchar>(area.y + y)[area.x + x]] >= least; };
+    std::vector<uchar> seen(static_cast<size_t>(w) * h, 0);
+    std::vector<cv::Point> todo;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!dark(x, y))
+                continue;
+            bool nextToPrint = false;
+            for (int v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
+                for (int u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+                    nextToPrint = nextToPrint || !paper(u, v);
+            if (nextToPrint) {
+                seen[static_cast<size_t>(y) * w + x] = 1;
+                todo.push_back({x, y});
+            }
+        }
+    int joined = 0;
+    while (!todo.empty()) {
+        const cv::Point p = todo.back();
+        todo.pop_back();
+        ++joined;
+        for (int v = std::max(p.y - 1, 0); v <= std::min(p.y + 1, h - 1); ++v)
+            for (int u = std::max(p.x - 1, 0); u <= std::min(p.x + 1, w - 1); ++u) {
+                uchar& s = seen[static_cast<size_t>(v) * w + u];
+                if (!s && dark(u, v)) {
+                    s = 1;
+                    todo.push_back({u, v});
+                }
+            }
+    }
+    return joined;
+}
+
 // Whether what reads clearly darker than the template and is joined to a
 // bubble (see DarkerReaching) runs out past its outline (the ellipse its
 // box holds) as a pen's stroke does: over a stroke's width squared there
@@ -6145,6 +6213,21 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // 1-bit scan was descreened, which spreads print far past its edge.
     if (fill < 0.45f && (!cell.blankLevels.empty() || cell.ringCount == 0) && !descreened &&
         RunsOutPastOutline(cell, patch, at, lut, bilevel, penPixels, stubPixels, haloPixels))
+        fill = 0.45f;
+    // Where the paper inside a closed outline round mostly print is
+    // narrower than a pen's stroke both ways (a small circle printed thick,
+    // at 100 dpi some three pixels across), a mark covers it across and
+    // shows no shape there, and a soft scan blurs a tick's arm that runs on
+    // past the outline too faint for the stroke above. That inside darkened
+    // (kArmInside) with a stub's worth of the paper round the bubble,
+    // joined to the print, darkened as a pen's stroke reads on it
+    // (PaperDarkenedPastPrint): a tick's arm, at least in doubt. A dot or
+    // erasure stays inside the outline and erasure residue reads fainter; a
+    // blank bubble's blurred edge lies within the print's reach. (Measured
+    // on grey 100 dpi scans, degraded and with stray strokes.)
+    if (fill < 0.45f && !bilevel && cell.ringCount > 0 && !cell.blankLevels.empty() && whole >= kArmInside &&
+        std::max(clearW, clearH) < penPixels &&
+        PaperDarkenedPastPrint(cell, patch, at, lut) >= stubPixels * stubPixels)
         fill = 0.45f;
     // On a grey scan of a bubble that is mostly print, what reads darker
     // than the template's own print place by place shows a dot whole, however

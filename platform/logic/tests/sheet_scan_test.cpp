@@ -719,6 +719,11 @@ TEST(SheetScans, OneStraightStrokeAcrossABlankBubbleIsAtMostDoubtful) {
 // blurred end turns off the line between its ends by less than a pen, the
 // short piece past that turn under a pen long: one straight stroke, at
 // most doubtful.
+// A tick in a small circle printed thick, on a blurred 100 dpi scan: the
+// paper inside, some three pixels across, reads only a third of a full
+// mark, and the arm running on past the outline reads too faint for a
+// stroke; but it darkens the paper round the bubble next to the print, as
+// no blank bubble's blurred edge does: never blank (at least doubtful).
 // A file the size of its block holds the whole block, whose own paper sets
 // how dark each pixel reads.
 TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
@@ -816,6 +821,8 @@ TEST(SheetScans, ScannedMarksOverSmallThickBubblesAt100DpiReadAsTheyShould) {
         {"light-fill-grey-thick-circle-sharp-100dpi.png", sheetgen::kCircle, 0.4, 115, 0, 18, 2, 0, 1.0f, 0.6f},
         {"half-fill-thick-rounded-100dpi.png", sheetgen::kRoundedRectangle, 0.4, 25, 0, 14, 1, 1, 1.0f, 0.6f},
         {"stroke-short-bend-thin-rectangle-100dpi.png", sheetgen::kRectangle, 0.15, 25, 0, 0, 4, 9},
+        {"tick-blurred-small-thick-circle-100dpi-1.png", sheetgen::kCircle, 0.4, 25, 1, 9, 4, 2, 1.0f, 0.4f},
+        {"tick-blurred-small-thick-circle-100dpi-2.png", sheetgen::kCircle, 0.4, 25, 0, 11, 1, 2, 1.0f, 0.4f},
     };
     for (const auto& s : scans) {
         Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "scanned-slashes", s.dpi, 60);
