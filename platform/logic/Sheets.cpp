@@ -5994,6 +5994,35 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         DarkenedOnlyInMiddle(cell, patch, at, lut,
                              bilevel && darkCount < cell.clearCount && bandSidesDarkened() <= 1))
         fill = 0.45f;
+    // One straight stroke of a pen's width or more across the middle of a
+    // closed outline, reaching along it farther than a dot does (kDotReach
+    // of the bubble) and stopping at the outline (on past it by less than
+    // half the widest pen's band), is a dash some forms ask for: no dot, no
+    // stray stroke, which runs on past the outline, nor the sliver a scan
+    // a pixel off leaves along a letter's edge. Held in doubt, never blank.
+    // Measured on grey scans at 150 to 300 dpi.
+    std::optional<bool> dashTaken;
+    auto dashInside = [&] {
+        if (!dashTaken) {
+            dashTaken = false;
+            double along = 0, across = 0;
+            if (!bilevel && cell.ringCount > 0 && darkSpread.OneStraightStroke(2.0f * straightPen)) {
+                darkSpread.Axes(along, across);
+                const int narrow = std::min(cell.bubble.width, cell.bubble.height);
+                const double offX = darkSpread.sx / darkSpread.n -
+                                    (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
+                const double offY = darkSpread.sy / darkSpread.n -
+                                    (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
+                const double length = along * std::sqrt(12.0), width = across * std::sqrt(12.0);
+                if (length * 100 >= narrow * kDotReach && width * 3 >= penPixels &&
+                    std::hypot(offX, offY) * 4 <= narrow) {
+                    const StrokeBand& b = strokeBand();
+                    dashTaken = std::max(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
+                }
+            }
+        }
+        return *dashTaken;
+    };
     // A fill reaches the outline, a half fill or a tick on two sides at
     // least; a dot that covers the middle of a bubble with a closed outline,
     // however much of the measured inside, leaves the paper just inside the
@@ -6037,7 +6066,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             return !bilevel && greyPrintDarkened() * 100 >= cell.bubble.area() * kDotArea;
         };
         if (firmly <= 1 && dot)
-            fill = std::min(fill, overGreyPrint() ? 0.45f : 0.3f);
+            fill = std::min(fill, overGreyPrint() || dashInside() ? 0.45f : 0.3f);
         else if ((sidesReachedOf(dark, all) <= 1 && !fillShort && !strokesSpan) ||
                  (fill > 0.45f && !cell.blankLevels.empty() && ringMarkSides(markDark, markAll) &&
                   sidesReachedOf(markDark, markAll) <= 1))
@@ -6471,6 +6500,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (fill >= 0.4f && fill < 1.0f && straightPen < penPixels && !bilevel && cell.ringCount > 0 &&
         !strokeThrough && !strayDot && fineArms())
         fill = 1.0f;
+    // A dash (dashInside), after every rule that takes it for a dot.
+    if (fill < 0.45f && dashInside())
+        fill = 0.45f;
     // Only a bubble read as less than doubtful is compared with the rest.
     const cv::Rect around = cell.around + at;
     if (darkening && fill < 0.45f && !strayDot && !bandDot && !cell.aroundLevels.empty() &&

@@ -182,11 +182,224 @@ cv::Rect AtDpi(const cv::Rect2d& mm, int dpi) {
 }
 
 const char* FillName(Fill f) {
-    static const char* names[] = {"pencil", "pen", "tick", "cross", "ring"};
+    static const char* names[] = {"pencil",   "pen",   "tick",      "cross", "ring",    "blob",
+                                  "scribble", "spill", "ringround", "dash",  "bigtick", "erased"};
     return names[static_cast<int>(f)];
 }
 
+namespace {
+
+// What a hand draws with: a pen's dark, even line, or a pencil's grainy one.
+struct Tool {
+    bool pencil;
+    double widthMm;
+};
+
+Tool PickTool(std::mt19937& rng, double pencilShare = 0.5) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const bool pencil = u(rng) < pencilShare;
+    return {pencil, pencil ? 0.5 + 0.3 * u(rng) : 0.3 + 0.2 * u(rng)};
+}
+
+// Where the mark near r (mm) is drawn: r and reach mm round it, in pixels.
+struct Canvas {
+    cv::Rect box;
+    cv::Mat cover;  // how much of each pixel the tool covers, 0-255
+
+    Canvas(const cv::Mat& layer, const cv::Rect2d& r, double reach)
+        : box(cv::Rect(cvFloor(Px(r.x - reach)), cvFloor(Px(r.y - reach)), cvCeil(Px(r.width + 2 * reach)),
+                       cvCeil(Px(r.height + 2 * reach))) &
+              cv::Rect(0, 0, layer.cols, layer.rows)),
+          cover(box.size(), CV_8U, cv::Scalar(0)) {}
+    cv::Point At(double xmm, double ymm) const { return Sub(xmm, ymm) - box.tl() * kSub; }
+    // A line through points (mm) of the tool's width.
+    void Line(const std::vector<cv::Point2d>& mm, const Tool& t) {
+        std::vector<cv::Point> p;
+        for (const cv::Point2d& q : mm)
+            p.push_back(At(q.x, q.y));
+        cv::polylines(cover, p, false, cv::Scalar(255), std::max(1, cvRound(Px(t.widthMm))), cv::LINE_AA,
+                      kShift);
+    }
+    void Shape(const std::vector<cv::Point2d>& mm) {
+        std::vector<cv::Point> p;
+        for (const cv::Point2d& q : mm)
+            p.push_back(At(q.x, q.y));
+        cv::fillPoly(cover, std::vector<std::vector<cv::Point>>{p}, cv::Scalar(255), cv::LINE_AA, kShift);
+    }
+    // Lays the covered pixels on the layer, keeping the darker: a pen's ink
+    // nearly even, a pencil's grain uneven and lighter.
+    void Lay(cv::Mat& layer, bool pencil, std::mt19937& rng) const {
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        cv::Mat tone(box.size(), CV_32F);
+        if (pencil)
+            cv::randn(tone, 95 + 15 * u(rng), 28);
+        else
+            cv::randn(tone, 40 + 10 * u(rng), 5);
+        cv::Mat weight;
+        cover.convertTo(weight, CV_32F, 1.0 / 255);
+        cv::Mat out = 255.0f - (255.0f - cv::max(cv::min(tone, 255.0f), 0.0f)).mul(weight);
+        cv::Mat out8;
+        out.convertTo(out8, CV_8U);
+        cv::Mat at = layer(box);
+        cv::min(at, out8, at);
+    }
+};
+
+// A line from a to b (mm) as a hand draws it: bent a little, in steps.
+std::vector<cv::Point2d> HandLine(cv::Point2d a, cv::Point2d b, double wobbleMm, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const cv::Point2d along = b - a;
+    const double len = std::max(1e-6, std::hypot(along.x, along.y));
+    const cv::Point2d across(-along.y / len, along.x / len);
+    const double bow = wobbleMm * u(rng);
+    std::vector<cv::Point2d> p;
+    const int steps = 8;
+    for (int k = 0; k <= steps; ++k) {
+        const double t = double(k) / steps;
+        p.push_back(a + along * t +
+                    across * (bow * 4 * t * (1 - t) + 0.25 * wobbleMm * u(rng) * (k % steps != 0)));
+    }
+    return p;
+}
+
+// Pen and pencil marks beyond the usual ones, drawn into layer at r (mm).
+void DrawOtherFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double s = std::min(r.width, r.height);
+    const cv::Point2d c(r.x + r.width / 2 + 0.06 * s * (u(rng) - 0.5),
+                        r.y + r.height / 2 + 0.06 * s * (u(rng) - 0.5));
+    const double rx = r.width / 2, ry = r.height / 2;
+    // A closed outline round c of radii (ax, ay), wavering by wave (a share).
+    auto loop = [&](double ax, double ay, double wave, double from, double sweep) {
+        std::vector<cv::Point2d> p;
+        const double phase = 6.3 * u(rng), phase2 = 6.3 * u(rng);
+        const int n = 48;
+        for (int k = 0; k <= n; ++k) {
+            const double a = from + sweep * k / n;
+            const double m = 1 + wave * (0.6 * std::sin(2 * a + phase) + 0.4 * std::sin(3 * a + phase2));
+            p.emplace_back(c.x + ax * m * std::cos(a), c.y + ay * m * std::sin(a));
+        }
+        return p;
+    };
+    switch (f) {
+        case Fill::Blob: {
+            // A third to a half of the inside, about the middle.
+            const double k = std::sqrt(0.3 + 0.2 * u(rng)) * 0.92;
+            Canvas cv(layer, r, 0.5);
+            cv.Shape(loop(rx * k, ry * k, 0.08, 0, 2 * CV_PI));
+            cv.Lay(layer, u(rng) < 0.7, rng);
+            break;
+        }
+        case Fill::Scribble: {
+            // Zigzag strokes across the inside, far enough apart to leave paper between.
+            const Tool t = PickTool(rng, 0.6);
+            const double gap = t.widthMm * (1.3 + 0.9 * u(rng));  // stroke to stroke
+            const int n = std::clamp(cvRound(1.7 * std::min(rx, ry) / gap), 3, 10);
+            const double a = CV_PI * u(rng), ca = std::cos(a), sa = std::sin(a);
+            const double reach = 0.82 + 0.08 * u(rng);
+            std::vector<cv::Point2d> p;
+            for (int k = 0; k <= n; ++k) {
+                const double x = -1 + 2.0 * k / n,
+                             y = (k % 2 ? 1 : -1) * std::sqrt(std::max(0.05, 1 - x * x));
+                const double jx = 0.08 * (u(rng) - 0.5), jy = 0.1 * (u(rng) - 0.5);
+                const double ex = (x + jx) * reach, ey = (y + jy) * reach;
+                p.emplace_back(c.x + rx * (ex * ca - ey * sa), c.y + ry * (ex * sa + ey * ca));
+            }
+            Canvas cv(layer, r, 0.5);
+            cv.Line(p, t);
+            cv.Lay(layer, t.pencil, rng);
+            break;
+        }
+        case Fill::Spill: {
+            // The bubble filled to its outline, and past it on one side by a
+            // pen's width or more, short of the next bubble.
+            const double by = std::min(0.35 + 0.55 * u(rng), 0.25 * s), a = 2 * CV_PI * u(rng);
+            Canvas cv(layer, r, 1.2);
+            const double k = 0.96 + 0.06 * u(rng);
+            cv.Shape(loop(rx * k, ry * k, 0.03, 0, 2 * CV_PI));
+            const cv::Point2d off(by * std::cos(a), by * std::sin(a));
+            std::vector<cv::Point2d> past = loop(rx * 0.8, ry * 0.8, 0.05, 0, 2 * CV_PI);
+            for (cv::Point2d& q : past)
+                q += off;
+            cv.Shape(past);
+            cv.Lay(layer, u(rng) < 0.5, rng);
+            break;
+        }
+        case Fill::RingRound: {
+            // A ring round the whole bubble, a little outside its outline,
+            // its ends overlapping or short of meeting.
+            const Tool t = PickTool(rng, 0.3);
+            const double out = 0.2 + 0.4 * u(rng) + t.widthMm / 2;
+            Canvas cv(layer, r, 1.5);
+            cv.Line(loop(rx + out, ry + out, 0.04, 2 * CV_PI * u(rng), CV_PI * (1.85 + 0.3 * u(rng))), t);
+            cv.Lay(layer, t.pencil, rng);
+            break;
+        }
+        case Fill::Dash: {
+            // One short line across the middle, near level, from half the
+            // bubble's width to its outline.
+            const Tool t = PickTool(rng, 0.5);
+            const double a = 0.2 * (u(rng) - 0.5), half = r.width * (0.25 + 0.23 * u(rng));
+            const cv::Point2d d(half * std::cos(a), half * std::sin(a));
+            Canvas cv(layer, r, 0.6);
+            cv.Line(HandLine(c - d, c + d, 0.1, rng), t);
+            cv.Lay(layer, t.pencil, rng);
+            break;
+        }
+        case Fill::BigTick: {
+            // A tick one and a half to twice the bubble's size, bent about
+            // its lower middle, its long arm running out past the top right.
+            const Tool t = PickTool(rng, 0.4);
+            const double k = s * (1.4 + 0.6 * u(rng));
+            const cv::Point2d bend = c + cv::Point2d(-0.1 * k, 0.2 * k);
+            const cv::Point2d start = bend + cv::Point2d(-0.25 * k, -0.3 * k * (0.8 + 0.4 * u(rng)));
+            const cv::Point2d end = bend + cv::Point2d(0.5 * k, -0.75 * k * (0.9 + 0.2 * u(rng)));
+            std::vector<cv::Point2d> p = HandLine(start, bend, 0.1, rng);
+            const std::vector<cv::Point2d> second = HandLine(bend, end, 0.15, rng);
+            p.insert(p.end(), second.begin() + 1, second.end());
+            Canvas cv(layer, r, 1.5 * k);
+            cv.Line(p, t);
+            cv.Lay(layer, t.pencil, rng);
+            break;
+        }
+        case Fill::Erased: {
+            // A pencil fill rubbed out: a faint, uneven residue, smeared
+            // along the rubbing past the bubble, the print left as it was.
+            const double a = CV_PI * u(rng), reach = 0.4 * s;
+            Canvas cv(layer, r, reach + 0.5);
+            const double k = 0.8 + 0.15 * u(rng);
+            cv.Shape(loop(rx * k, ry * k, 0.06, 0, 2 * CV_PI));
+            cv::Mat residue;
+            cv.cover.convertTo(residue, CV_32F, (0.1 + 0.09 * u(rng)) / 255);
+            cv::Mat smear(cv.box.size(), CV_8U, cv::Scalar(0));
+            const cv::Point2d d((rx + reach) * std::cos(a), (ry + reach) * std::sin(a));
+            cv::line(smear, cv.At(c.x - d.x, c.y - d.y), cv.At(c.x + d.x, c.y + d.y), cv::Scalar(255),
+                     std::max(1, cvRound(Px(0.7 * s))), cv::LINE_AA, kShift);
+            cv::Mat smearF;
+            smear.convertTo(smearF, CV_32F, (0.04 + 0.05 * u(rng)) / 255);
+            residue = cv::max(residue, smearF);
+            cv::Mat grain(cv.box.size(), CV_32F);
+            cv::randn(grain, 1.0, 0.35);
+            residue = residue.mul(cv::max(grain, 0.0f));
+            cv::GaussianBlur(residue, residue, cv::Size(), Px(0.15));
+            cv::Mat out;
+            cv::Mat(255.0f * (1.0f - cv::min(residue, 1.0f))).convertTo(out, CV_8U);
+            cv::Mat at = layer(cv.box);
+            cv::min(at, out, at);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng) {
+    if (f > Fill::Ring) {
+        DrawOtherFill(layer, r, f, rng);
+        return;
+    }
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     const double s = std::min(r.width, r.height);
@@ -234,11 +447,13 @@ void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng) {
                         20 + 20 * u(rng), 390, cv::Scalar(40), std::max(2, cvRound(Px(0.4))), cv::LINE_AA,
                         kShift);
             break;
+        default:
+            break;  // drawn above
     }
 }
 
 // A filled page at 300 dpi: most items answered, some blank, some with two marks.
-cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth) {
+cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth, bool otherMarks) {
     cv::Mat layer(blank.size(), CV_8U, cv::Scalar(255));
     truth.fills.clear();
     for (const BlockDesign& b : d.blocks) {
@@ -252,12 +467,22 @@ cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Tru
                 Fill f;
                 if (b.shape == Bubble::Letter)
                     f = rng() % 2 ? Fill::Ring : Fill::Pencil;
+                else if (otherMarks)
+                    f = static_cast<Fill>(static_cast<int>(Fill::Blob) + rng() % 6);
                 else {
                     const int k = static_cast<int>(rng() % 20);
                     f = k < 9 ? Fill::Pencil : k < 16 ? Fill::Pen : k < 18 ? Fill::Tick : Fill::Cross;
                 }
                 block[i][o] = static_cast<int>(f);
                 DrawFill(layer, BubbleMm(b, i, o), f, rng);
+            }
+            // A first answer rubbed out on another option.
+            if (otherMarks && rng() % 4 == 0) {
+                const int o = static_cast<int>(rng() % b.options);
+                if (block[i][o] < 0) {
+                    block[i][o] = static_cast<int>(Fill::Erased);
+                    DrawFill(layer, BubbleMm(b, i, o), Fill::Erased, rng);
+                }
             }
         }
     }

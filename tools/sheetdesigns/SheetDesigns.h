@@ -61,8 +61,19 @@ cv::Mat DrawBlank(const Design& d);
 cv::Mat ToDpi(const cv::Mat& page300, const Design& d, int dpi = 0);
 cv::Rect AtDpi(const cv::Rect2d& mm, int dpi);
 
-enum class Fill { Pencil, Pen, Tick, Cross, Ring };
+// The marks people make. Up to Ring, the usual ones; the rest, drawn only
+// where asked for: a blob covering a third to a half of the inside, loose
+// zigzag strokes with paper between them, a fill spilling past the outline
+// on one side, a ring round the whole bubble, one dash across the middle, a
+// tick much bigger than the bubble, and a pencil mark rubbed out (its faint
+// residue and smudge: no answer).
+enum class Fill { Pencil, Pen, Tick, Cross, Ring, Blob, Scribble, Spill, RingRound, Dash, BigTick, Erased };
+constexpr int kFills = static_cast<int>(Fill::Erased) + 1;
 const char* FillName(Fill f);
+// Whether a teacher counts it as an answer (fill: a Fill, -1 blank).
+inline bool Counts(int fill) {
+    return fill >= 0 && fill != static_cast<int>(Fill::Erased);
+}
 
 struct Truth {
     // Per block, per item, per option: how it was marked (a Fill, -1 blank).
@@ -73,8 +84,12 @@ struct Truth {
 // layer (white, at kDrawDpi), which multiplies the print.
 void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng);
 
-// A filled page at kDrawDpi: most items answered, some blank, some with two marks.
-cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth);
+// A filled page at kDrawDpi: most items answered, some blank, some with two
+// marks. With otherMarks, bubbles get the marks after Ring instead of the
+// usual ones (letters printed alone their usual rings and fills), and some
+// answered items a rubbed-out mark on another option.
+cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth,
+                   bool otherMarks = false);
 
 struct Scan {
     double degrees, shiftXmm, shiftYmm, blur, noise;  // blur: sigma in pixels of the scan

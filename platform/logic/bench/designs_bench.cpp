@@ -13,7 +13,10 @@
 // KARVELO_BENCH_DETAIL=1 lists every silent error and refused sheet on
 // stderr with what was drawn; KARVELO_BENCH_DOUBT=1 lists every doubtful
 // bubble the same way; KARVELO_BENCH_DUMP=<folder> keeps their scans;
-// KARVELO_BENCH_SHEET=<n> reads sheet n of each design alone.
+// KARVELO_BENCH_SHEET=<n> reads sheet n of each design alone;
+// KARVELO_BENCH_OTHER_MARKS=1 fills the bubbles with the marks the usual
+// run does not draw (blobs, scribble, spills, rings round the bubble,
+// dashes, big ticks, rubbed-out marks beside an answer).
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -41,7 +44,7 @@ using namespace sheetdesigns;
 constexpr int kDpis[] = {100, 150, 200, 240, 300};
 constexpr int kDpiCount = static_cast<int>(std::size(kDpis));
 constexpr int kKinds = kDpiCount * 2;  // scan kinds: resolution x {JPEG, 1 bit}
-constexpr int kMarkKinds = 6;          // blank, then each Fill
+constexpr int kMarkKinds = kFills + 1;  // blank, then each Fill
 
 std::string KindName(int kind) {
     return std::to_string(kDpis[kind / 2]) + (kind % 2 ? " 1-bit" : " jpeg");
@@ -148,6 +151,7 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
     std::map<int, std::unique_ptr<Template>> templates;  // by scan resolution
     std::map<int, bool> tried;
     const char* one = std::getenv("KARVELO_BENCH_SHEET");
+    const bool otherMarks = std::getenv("KARVELO_BENCH_OTHER_MARKS") != nullptr;
     for (int s = part; s < sheets; s += threads) {
         if (one && std::atoi(one) != s)
             continue;
@@ -169,7 +173,7 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
         }
         t.ownDpi += tp->dpi != scan.dpi;
         Truth truth;
-        const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
+        const cv::Mat filled = DrawFilled(d, blank300, rng, truth, otherMarks);
         const std::string file = (dir / (scan.quality ? "page.jpg" : "page.png")).string();
         if (!cv::imwrite(file, Scanned(filled, d, scan), {cv::IMWRITE_JPEG_QUALITY, scan.quality})) {
             // A page not written would count as refused.
@@ -211,7 +215,7 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
                     const int fill = truth.fills[k][i][o];
                     const bool doubt =
                         f >= params.objective_min_threshold && f <= params.objective_max_threshold;
-                    const int verdict = doubt ? 1 : (res.marks[item][o] != 0) == (fill >= 0) ? 0 : 2;
+                    const int verdict = doubt ? 1 : (res.marks[item][o] != 0) == Counts(fill) ? 0 : 2;
                     (verdict == 0 ? t.right : verdict == 1 ? t.doubtful : t.silent)++;
                     ++t.byMark[fill + 1][verdict];
                     if (verdict == 0 || (verdict == 1 && !doubts))
@@ -304,10 +308,18 @@ int main(int argc, char** argv) {
     PrintHeader("scan");
     for (int k = 0; k < kKinds; ++k)
         PrintRow(KindName(k), byKind[k]);
-    std::printf("\nby mark: right / doubtful / silent\n");
-    for (int m = 0; m < kMarkKinds; ++m)
-        std::printf("  %-8s %9ld %9ld %9ld\n", MarkName(m - 1), total.byMark[m][0], total.byMark[m][1],
-                    total.byMark[m][2]);
+    Tally fine;  // scanned at 200 dpi and up
+    for (int k = 0; k < kKinds; ++k)
+        if (kDpis[k / 2] >= 200)
+            fine.Add(byKind[k]);
+    std::printf("\nby mark: right / doubtful / silent (all; 200 dpi and up)\n");
+    for (int m = 0; m < kMarkKinds; ++m) {
+        const auto& all = total.byMark[m];
+        const auto& at = fine.byMark[m];
+        if (all[0] + all[1] + all[2] > 0)
+            std::printf("  %-9s %9ld %9ld %9ld   %9ld %9ld %9ld\n", MarkName(m - 1), all[0], all[1], all[2],
+                        at[0], at[1], at[2]);
+    }
     std::printf(
         "\ndesign and scan kinds with silent errors, refused or unlabelled sheets, or over 1%% doubtful\n");
     PrintHeader("design/scan");

@@ -216,7 +216,8 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
     }
 }
 
-// Ticks and crosses in pen, one in a bubble of every item, read marked:
+// Ticks and crosses in pen (and short dashes, held in doubt at least), one
+// in a bubble of every item, read marked:
 // never blank, and in a closed outline at 200 dpi and finer for sure. A
 // tick's arms meet at an angle and a cross's two strokes cross, where a
 // stray stroke is one straight line; in a round bubble a cross's ends meet
@@ -237,6 +238,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         const char* design;
         Scan scan;
         Sure sure;
+        std::vector<Fill> marks = {Fill::Tick, Fill::Cross};
     };
     const Case cases[] = {
         {"ellipses", {-0.7, -1.5, 1.0, 0.5, 3.0, 85, 240}, Sure::All},
@@ -247,6 +249,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"brackets", {0.6, -1.0, 1.5, 0.6, 3.0, 80, 100}, Sure::Mostly},
         {"boxes", {0.3, 0.8, 1.1, 0.5, 2.0, 85, 100}, Sure::Mostly},
         {"columns", {1.05, 2.2, -1.5, 0.92, 3.1, 0, 100, 0.886, 144}, Sure::Mostly},
+        // One short dash across the middle, stopping at the outline, is no
+        // dot: never blank.
+        {"circles", {0.11, 0.6, -0.6, 0.0, 5.1, 80, 240}, Sure::Doubted, {Fill::Dash}},
+        {"boxes", {-0.3, 0.5, 2.5, 0.7, 4.0, 90, 300}, Sure::Doubted, {Fill::Dash}},
     };
     const ScratchFolder folder("ticks");
     const LogicParams params = CurrentLogicParams();
@@ -259,7 +265,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, dpi), dpi, ds).Complete()) << label;
         ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
         const std::string file = (folder.path / (c.scan.quality ? "page.jpg" : "page.png")).string();
-        for (const Fill mark : {Fill::Tick, Fill::Cross}) {
+        for (const Fill mark : c.marks) {
             const std::string scanned = c.scan.quality ? "" : " 1-bit at " + std::to_string(c.scan.threshold);
             const std::string what = label + scanned + " " + FillName(mark);
             const cv::Mat page = MarkedPage(d, blank300, mark, 11, 12);
