@@ -432,6 +432,11 @@ constexpr int kDitherSpeck = 3;
 // covers it all round, where a dot leaves one side at least mostly clear.
 constexpr float kOverTint = 0.25f;
 constexpr int kTintDarkened = 80;
+// Where a 1-bit scan blackened a tint (see OverBlackenedTint), a mark that
+// stands out from it darkens its bubble's clear paper at least this far,
+// on average, from the tint as scanned to a full mark; a blank bubble
+// shows the tint's own specks, a stroke or a dot leaves most of it so.
+constexpr float kOverBlackenedTint = 0.5f;
 // The narrow side of a bubble's measured inside, in pixels, from which the
 // print's blurred edge leaves enough of its free part to tell a tick's two
 // arms from one stroke there.
@@ -2379,6 +2384,57 @@ float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
             least = least < 0 ? static_cast<float>(dark[k]) / all[k]
                               : std::min(least, static_cast<float>(dark[k]) / all[k]);
     return least;
+}
+
+// A 1-bit scanner that thresholds near a tint's grey, rather than dithering
+// it, renders the tint as dense specks or black: descreened, the plain tint
+// round a bubble (see tintAround) reads darker than the template's by as
+// much as a mark over it does (kOverTint of the way to a full mark), and so
+// does the bubble's clear paper on the same tint (tintInside), whatever is
+// on it. Held against the tint as this scan shows it (the median round the
+// bubble, as a neighbour's mark may spill over some of it): how far that
+// paper reads from there to a full mark, on average; 0 where the tint reads
+// nearly as dark as a full mark, which leaves nothing to tell a mark by. -1
+// where the tint round reads as the template's, or cannot be measured.
+float OverBlackenedTint(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
+    const cv::Rect box = cell.bubble + at, area = cell.tintArea + at;
+    if (cell.tintInside.empty() || (box & bounds) != box || (area & bounds) != area)
+        return -1.0f;
+    thread_local std::vector<float> scanned, tint;
+    scanned.clear();
+    tint.clear();
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* m = cell.tintAround.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            if (m[x]) {
+                scanned.push_back(lut[g[x]]);
+                tint.push_back((m[x] - 1) / 100.0f);
+            }
+    }
+    if (scanned.empty())
+        return -1.0f;
+    std::nth_element(scanned.begin(), scanned.begin() + scanned.size() / 2, scanned.end());
+    std::nth_element(tint.begin(), tint.begin() + tint.size() / 2, tint.end());
+    const float level = scanned[scanned.size() / 2], own = tint[tint.size() / 2];
+    if (level - own < kOverTint * std::max(kFullMarkDarkness - own, 0.0f))
+        return -1.0f;
+    const float room = kFullMarkDarkness - level;
+    if (room < kOverTint * kFullMarkDarkness)
+        return 0.0f;
+    double over = 0;
+    int places = 0;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
+        const uchar* m = cell.tintInside.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x)
+            if (m[x]) {
+                over += std::clamp((lut[g[x]] - level) / room, 0.0f, 1.0f);
+                ++places;
+            }
+    }
+    return places > 0 ? static_cast<float>(over / places) : -1.0f;
 }
 
 // Over a bubble's strokeArea: kReachingDark where a place reads darker
@@ -7297,6 +7353,16 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (painted && fill < params.objective_min_threshold && !dotOnly &&
                             ClearPartBlack(it.cells[o], readFrom, cellAt))
                             fill = 0.45f;
+                        // A tint the 1-bit scan blackened reads as a mark over
+                        // the template's tint in every bubble on it: only a
+                        // bubble clearly darker than the tint as scanned is
+                        // marked for sure. (Measured on 1-bit scans whose
+                        // threshold lies near a light tint's grey.)
+                        if (bilevel && region.tinted && fill > params.objective_max_threshold) {
+                            const float over = OverBlackenedTint(it.cells[o], readFrom, cellAt, lut);
+                            if (over >= 0 && over < kOverBlackenedTint)
+                                fill = 0.45f;
+                        }
                         if (darkening[0] >= 0)
                             darkened.push_back(
                                 {idx, o, darkening[0], darkening[1], darkening[2], darkening[3],

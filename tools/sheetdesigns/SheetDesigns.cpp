@@ -118,31 +118,36 @@ std::vector<cv::Rect2d> CornerMarksMm(const Design& d) {
             {d.pageW - e - m, d.pageH - e - m, m, m}};
 }
 
-cv::Mat DrawBlank(const Design& d) {
+namespace {
+
+// The blank page's print: the bubbles with their letters, the rest, or both.
+cv::Mat DrawPrint(const Design& d, bool bubbles, bool rest) {
     cv::Mat page(cvRound(Px(d.pageH)), cvRound(Px(d.pageW)), CV_8U, cv::Scalar(255));
-    const double m = d.markMm, e = d.edgeMm;
-    for (const cv::Rect2d& box : CornerMarksMm(d)) {
-        const cv::Point2d c = box.tl();
-        switch (d.corner) {
-            case Corner::Square:
-                cv::rectangle(page, Sub(c.x, c.y), Sub(c.x + m, c.y + m) - cv::Point(1, 1), cv::Scalar(0),
-                              cv::FILLED, cv::LINE_AA, kShift);
-                break;
-            case Corner::Disc:
-                cv::circle(page, Sub(c.x + m / 2, c.y + m / 2), cvRound(Px(m / 2) * kSub), cv::Scalar(0),
-                           cv::FILLED, cv::LINE_AA, kShift);
-                break;
-            case Corner::Triangle: {
-                const std::vector<cv::Point> tri = {Sub(c.x, c.y + m), Sub(c.x + m / 2, c.y),
-                                                    Sub(c.x + m, c.y + m)};
-                cv::fillConvexPoly(page, tri, cv::Scalar(0), cv::LINE_AA, kShift);
-                break;
+    if (rest) {
+        const double m = d.markMm, e = d.edgeMm;
+        for (const cv::Rect2d& box : CornerMarksMm(d)) {
+            const cv::Point2d c = box.tl();
+            switch (d.corner) {
+                case Corner::Square:
+                    cv::rectangle(page, Sub(c.x, c.y), Sub(c.x + m, c.y + m) - cv::Point(1, 1), cv::Scalar(0),
+                                  cv::FILLED, cv::LINE_AA, kShift);
+                    break;
+                case Corner::Disc:
+                    cv::circle(page, Sub(c.x + m / 2, c.y + m / 2), cvRound(Px(m / 2) * kSub), cv::Scalar(0),
+                               cv::FILLED, cv::LINE_AA, kShift);
+                    break;
+                case Corner::Triangle: {
+                    const std::vector<cv::Point> tri = {Sub(c.x, c.y + m), Sub(c.x + m / 2, c.y),
+                                                        Sub(c.x + m, c.y + m)};
+                    cv::fillConvexPoly(page, tri, cv::Scalar(0), cv::LINE_AA, kShift);
+                    break;
+                }
             }
         }
+        Text(page, std::string("Test paper ") + d.name, d.pageW / 2, e + 8, 4.0, 30, 0.35);
     }
-    Text(page, std::string("Test paper ") + d.name, d.pageW / 2, e + 8, 4.0, 30, 0.35);
     for (const BlockDesign& b : d.blocks) {
-        if (b.tint)
+        if (b.tint && rest)
             for (int i = 1; i < b.items; i += 2) {
                 const cv::Rect2d first = BubbleMm(b, i, 0), last = BubbleMm(b, i, b.options - 1);
                 const cv::Rect2d band = b.across ? cv::Rect2d(first.x - 8, first.y - 0.8,
@@ -155,14 +160,34 @@ cv::Mat DrawBlank(const Design& d) {
         for (int i = 0; i < b.items; ++i) {
             const cv::Rect2d first = BubbleMm(b, i, 0);
             const std::string number = std::to_string(i + 1);
-            if (b.across)
+            if (rest && b.across)
                 Text(page, number, first.x - 4.0, first.y + first.height / 2, 2.4, 20, 0.2);
-            else
+            else if (rest)
                 Text(page, number, first.x + first.width / 2, first.y - 3.0, 2.4, 20, 0.2);
-            for (int o = 0; o < b.options; ++o)
+            for (int o = 0; bubbles && o < b.options; ++o)
                 DrawBubble(page, d, b, BubbleMm(b, i, o), Label(b, o));
         }
     }
+    return page;
+}
+
+}  // namespace
+
+cv::Mat DrawBlank(const Design& d, Ink ink) {
+    if (ink == Ink::Grey)
+        return DrawPrint(d, true, true);
+    // A coloured ink takes away part of each channel's light where a grey
+    // one of the same darkness takes it all (BGR): blue lets most of the
+    // blue through, red most of the red. Inks lie over each other.
+    const cv::Vec3d absorbs = ink == Ink::Blue ? cv::Vec3d(0.15, 0.55, 0.95) : cv::Vec3d(0.9, 0.85, 0.1);
+    const cv::Mat rest = DrawPrint(d, false, true), bubbles = DrawPrint(d, true, false);
+    cv::Mat page(rest.size(), CV_8UC3);
+    page.forEach<cv::Vec3b>([&](cv::Vec3b& px, const int* at) {
+        const double dark = 1.0 - bubbles.at<uchar>(at[0], at[1]) / 255.0;
+        const double under = rest.at<uchar>(at[0], at[1]);
+        for (int c = 0; c < 3; ++c)
+            px[c] = cv::saturate_cast<uchar>(under * (1.0 - absorbs[c] * dark));
+    });
     return page;
 }
 
@@ -486,34 +511,120 @@ cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Tru
             }
         }
     }
+    if (blank.channels() == 3)
+        cv::cvtColor(layer, layer, cv::COLOR_GRAY2BGR);
     cv::Mat page;
     cv::multiply(blank, layer, page, 1.0 / 255);
     return page;
 }
 
+namespace {
+
+// Specks of dust and toner: small dark dots, some round, some smeared.
+void DrawSpecks(cv::Mat& page300, int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int k = 0; k < count; ++k) {
+        const cv::Point2d at(u(rng) * page300.cols, u(rng) * page300.rows);
+        const double r = Px(0.04 + 0.16 * u(rng) * u(rng));  // most are small
+        const double grey = 20 + 120 * u(rng);
+        cv::ellipse(page300, cv::Point(cvRound(at.x * kSub), cvRound(at.y * kSub)),
+                    cv::Size(cvRound(r * (1 + u(rng)) * kSub), cvRound(r * kSub)), 180 * u(rng), 0, 360,
+                    cv::Scalar::all(grey), cv::FILLED, cv::LINE_AA, kShift);
+    }
+}
+
+// The reverse side's print seen through the paper: mirrored, spread a
+// little by the paper, multiplying the front's light.
+void ShowThrough(cv::Mat& page300, double darkness) {
+    cv::Mat back;
+    cv::flip(page300, back, 1);
+    cv::GaussianBlur(back, back, cv::Size(), Px(0.25));
+    back.convertTo(back, CV_32F, darkness / 255.0, 1.0 - darkness);  // 1 - darkness * (1 - back)
+    cv::Mat front;
+    page300.convertTo(front, CV_32F);
+    cv::multiply(front, back, front);
+    front.convertTo(page300, page300.type());
+}
+
+// The light reaching the sensor across the page as scanned (one channel,
+// float): the paper's own tone, light falling off towards one side or
+// corner, and a fold's soft shadow with a thin lit ridge beside it.
+cv::Mat LightField(cv::Size size, int dpi, const Scan& s) {
+    cv::Mat field(size, CV_32F);
+    const double mm = 25.4 / dpi;
+    const double cx = size.width / 2.0, cy = size.height / 2.0;
+    const double ux = std::cos(s.shadeDegrees * CV_PI / 180), uy = std::sin(s.shadeDegrees * CV_PI / 180);
+    const double reach = std::abs(ux) * cx + std::abs(uy) * cy;  // to the far side or corner
+    // The fold's normal.
+    const double nx = -std::sin(s.creaseDegrees * CV_PI / 180), ny = std::cos(s.creaseDegrees * CV_PI / 180);
+    field.forEach<float>([&](float& f, const int* at) {
+        const double x = at[1] - cx, y = at[0] - cy;
+        const double t = (x * ux + y * uy) / reach * 0.5 + 0.5;  // 0 at the lit side, 1 at the far one
+        double light = s.paper * (1.0 - s.shade * t * t);
+        if (s.crease > 0) {
+            const double d = (x * nx + y * ny) * mm - s.creaseMm;  // mm across the fold
+            light *= 1.0 - s.crease * std::exp(-d * d / (2 * 1.2 * 1.2)) +
+                     0.4 * s.crease * std::exp(-(d - 1.6) * (d - 1.6) / (2 * 0.25 * 0.25));
+        }
+        f = static_cast<float>(light);
+    });
+    return field;
+}
+
+}  // namespace
+
 cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s) {
+    cv::Mat paper = page300;
+    if (s.specks > 0 || s.showThrough > 0) {
+        paper = page300.clone();
+        if (s.showThrough > 0)
+            ShowThrough(paper, s.showThrough);
+        if (s.specks > 0)
+            DrawSpecks(paper, s.specks, s.seed);
+    }
     cv::Mat m =
-        cv::getRotationMatrix2D(cv::Point2f(page300.cols / 2.0f, page300.rows / 2.0f), s.degrees, s.scale);
+        cv::getRotationMatrix2D(cv::Point2f(paper.cols / 2.0f, paper.rows / 2.0f), s.degrees, s.scale);
     m.at<double>(0, 2) += Px(s.shiftXmm);
     m.at<double>(1, 2) += Px(s.shiftYmm);
+    if (s.feed != 1.0) {
+        // A sheet fed past the sensor too fast or slow: the scanner's
+        // rows are stretched about the page's centre, whatever its turn.
+        m.row(1) *= s.feed;
+        m.at<double>(1, 2) += (1.0 - s.feed) * paper.rows / 2.0;
+    }
     cv::Mat turned;
-    cv::warpAffine(page300, turned, m, page300.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                   cv::Scalar(255));
+    cv::warpAffine(paper, turned, m, paper.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar::all(255));
     cv::Mat page = ToDpi(turned, d, s.dpi);
+    if (s.paper != 1.0 || s.shade > 0 || s.crease > 0) {
+        cv::Mat field = LightField(page.size(), s.dpi ? s.dpi : d.dpi, s);
+        if (page.channels() == 3)
+            cv::cvtColor(field, field, cv::COLOR_GRAY2BGR);
+        cv::Mat lit;
+        page.convertTo(lit, CV_32F);
+        cv::multiply(lit, field, lit);
+        lit.convertTo(page, CV_8U);
+    }
+    if (page.channels() == 3 && !s.colour)
+        cv::cvtColor(page, page, cv::COLOR_BGR2GRAY);
     // Paper a little off white, print a little lighter.
     page.convertTo(page, CV_8U, 0.92, 10);
     if (s.blur > 0)
         cv::GaussianBlur(page, page, cv::Size(), s.blur);
     if (s.noise > 0) {
-        cv::Mat noise(page.size(), CV_16S);
-        cv::randn(noise, 0, s.noise);
+        cv::Mat noise(page.size(), CV_16SC(page.channels()));
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(s.noise));
         cv::Mat wide;
         page.convertTo(wide, CV_16S);
         wide += noise;
         wide.convertTo(page, CV_8U);
     }
-    if (s.quality == 0)
+    if (s.quality == 0) {
+        if (page.channels() == 3)
+            cv::cvtColor(page, page, cv::COLOR_BGR2GRAY);
         cv::threshold(page, page, s.threshold, 255, cv::THRESH_BINARY);
+    }
     return page;
 }
 

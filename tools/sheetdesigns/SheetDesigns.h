@@ -55,8 +55,12 @@ cv::Rect2d BlockAreaMm(const BlockDesign& b);
 // The four corner marks' boxes, mm: top left, top right, bottom left, bottom right.
 std::vector<cv::Rect2d> CornerMarksMm(const Design& d);
 
-// The blank page at kDrawDpi.
-cv::Mat DrawBlank(const Design& d);
+// The colour of the bubbles' and their letters' print; the rest (corner
+// marks, numbers, titles, tints) is always printed in grey.
+enum class Ink { Grey, Blue, Red };
+
+// The blank page at kDrawDpi: one channel in Grey, else three (BGR).
+cv::Mat DrawBlank(const Design& d, Ink ink = Ink::Grey);
 // A page drawn at kDrawDpi brought to dpi (0: the design's own).
 cv::Mat ToDpi(const cv::Mat& page300, const Design& d, int dpi = 0);
 cv::Rect AtDpi(const cv::Rect2d& mm, int dpi);
@@ -85,9 +89,10 @@ struct Truth {
 void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng);
 
 // A filled page at kDrawDpi: most items answered, some blank, some with two
-// marks. With otherMarks, bubbles get the marks after Ring instead of the
-// usual ones (letters printed alone their usual rings and fills), and some
-// answered items a rubbed-out mark on another option.
+// marks, in the blank's channels. With otherMarks, bubbles get the marks
+// after Ring instead of the usual ones (letters printed alone their usual
+// rings and fills), and some answered items a rubbed-out mark on another
+// option.
 cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth,
                    bool otherMarks = false);
 
@@ -97,9 +102,21 @@ struct Scan {
     int dpi = 0;                                      // 0: the design's own
     double scale = 1.0;                               // printed at this scale about the page's centre
     int threshold = 160;                              // of a 1-bit scan
+    // The page's and the scanner's own flaws, none by default.
+    double paper = 1.0;         // the paper's brightness (recycled paper 0.8-0.9)
+    double shade = 0.0;         // light lost at the far side (an open lid, a curled page): 0.3 is 30 %
+    double shadeDegrees = 0.0;  // towards where: 0 the right edge, 90 the bottom, 45 the bottom right corner
+    double crease = 0.0;        // a fold's shadow at its deepest (0.15), a thin light ridge beside it
+    double creaseMm = 0.0, creaseDegrees = 0.0;  // the fold's distance from the page's centre, its slant
+    int specks = 0;                              // dust and toner specks over the page
+    double showThrough = 0.0;                    // the reverse side's print, mirrored, this dark (0.1-0.2)
+    double feed = 1.0;    // the page's length as fed past the sensor (1.02: stretched 2 %)
+    bool colour = false;  // a three-channel scan of a three-channel page (else grey)
+    unsigned seed = 0;    // of the specks' places
 };
 
-// The page as scanned (random noise from cv::theRNG()).
+// The page as scanned (random noise from cv::theRNG()); one channel unless
+// colour is set and the page has three.
 cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s);
 
 struct Labelled {

@@ -8,7 +8,10 @@
 // Every bubble counts as read right, doubtful (fill inside the doubt band)
 // or a silent error (wrong and outside the band); refused sheets are
 // counted, those refused as scanned too coarsely apart.
-// Arguments: sheets per design (200), threads (3), a design name filter.
+// Arguments: sheets per design (200), threads (3), a design name filter, and
+// a page condition ("all" for each in turn; none by default): each sheet is
+// then drawn and scanned as without it, with the condition added (its own
+// draws come from a seed of their own), and each gets a row of its own.
 // Each sheet has its own seed: the figures do not depend on the threads.
 // KARVELO_BENCH_DETAIL=1 lists every silent error and refused sheet on
 // stderr with what was drawn; KARVELO_BENCH_DOUBT=1 lists every doubtful
@@ -27,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <thread>
@@ -45,6 +49,49 @@ constexpr int kDpis[] = {100, 150, 200, 240, 300};
 constexpr int kDpiCount = static_cast<int>(std::size(kDpis));
 constexpr int kKinds = kDpiCount * 2;  // scan kinds: resolution x {JPEG, 1 bit}
 constexpr int kMarkKinds = kFills + 1;  // blank, then each Fill
+
+// What real pages bring beyond a clean sheet on a flatbed; the first is none.
+struct Condition {
+    const char* name;
+    Ink ink;
+    void (*draw)(Scan& s, std::mt19937& rng);
+};
+double Uniform(std::mt19937& rng, double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+}
+const Condition kConditions[] = {
+    {"none", Ink::Grey, [](Scan&, std::mt19937&) {}},
+    // Recycled or yellowed paper, a few dozen greys below white.
+    {"paper", Ink::Grey, [](Scan& s, std::mt19937& rng) { s.paper = Uniform(rng, 0.78, 0.92); }},
+    // An open lid or a curled page: light falls off towards one side or corner.
+    {"lighting", Ink::Grey,
+     [](Scan& s, std::mt19937& rng) {
+         s.paper = Uniform(rng, 0.9, 1.0);
+         s.shade = Uniform(rng, 0.15, 0.4);
+         s.shadeDegrees = 45.0 * static_cast<int>(rng() % 8);
+     }},
+    // A page folded in half or in three, across or along, a little askew.
+    {"fold", Ink::Grey,
+     [](Scan& s, std::mt19937& rng) {
+         const bool along = rng() % 3 == 0;
+         s.crease = Uniform(rng, 0.08, 0.25);
+         s.creaseDegrees = (along ? 90.0 : 0.0) + Uniform(rng, -3.0, 3.0);
+         s.creaseMm = Uniform(rng, -60.0, 60.0) * (along ? 0.7 : 1.0);
+     }},
+    {"specks", Ink::Grey,
+     [](Scan& s, std::mt19937& rng) {
+         s.specks = 200 + static_cast<int>(rng() % 1300);
+         s.seed = static_cast<unsigned>(rng());
+     }},
+    {"showthrough", Ink::Grey, [](Scan& s, std::mt19937& rng) { s.showThrough = Uniform(rng, 0.1, 0.2); }},
+    // Bubbles and letters printed in colour, scanned in colour or in grey.
+    {"blue", Ink::Blue, [](Scan& s, std::mt19937& rng) { s.colour = rng() % 2 == 0; }},
+    {"red", Ink::Red, [](Scan& s, std::mt19937& rng) { s.colour = rng() % 2 == 0; }},
+    // A sheet feeder 1-2 % fast or slow.
+    {"feed", Ink::Grey,
+     [](Scan& s, std::mt19937& rng) { s.feed = 1.0 + (rng() % 2 ? 1 : -1) * Uniform(rng, 0.01, 0.02); }},
+};
+constexpr int kConditionCount = static_cast<int>(std::size(kConditions));
 
 std::string KindName(int kind) {
     return std::to_string(kDpis[kind / 2]) + (kind % 2 ? " 1-bit" : " jpeg");
@@ -136,18 +183,49 @@ std::string ScanText(const Scan& s) {
                   s.quality ? ("jpeg " + std::to_string(s.quality)).c_str()
                             : ("1-bit at " + std::to_string(s.threshold)).c_str(),
                   s.degrees, s.shiftXmm, s.shiftYmm, s.scale, s.blur, s.noise);
-    return text;
+    std::string out = text;
+    char more[200];
+    if (s.paper != 1.0 || s.shade > 0) {
+        std::snprintf(more, sizeof more, ", paper %.2f shade %.2f to %.0f deg", s.paper, s.shade,
+                      s.shadeDegrees);
+        out += more;
+    }
+    if (s.crease > 0) {
+        std::snprintf(more, sizeof more, ", fold %.2f at %.1f mm %.1f deg", s.crease, s.creaseMm,
+                      s.creaseDegrees);
+        out += more;
+    }
+    if (s.specks > 0)
+        out += ", " + std::to_string(s.specks) + " specks seed " + std::to_string(s.seed);
+    if (s.showThrough > 0) {
+        std::snprintf(more, sizeof more, ", show-through %.2f", s.showThrough);
+        out += more;
+    }
+    if (s.feed != 1.0) {
+        std::snprintf(more, sizeof more, ", feed %.4f", s.feed);
+        out += more;
+    }
+    if (s.colour)
+        out += ", colour";
+    return out;
 }
 
-// Sheets s of design di with s % threads == part.
-void RunDesign(size_t di, int sheets, int part, int threads, const std::filesystem::path& dir,
+// Sheets s of design di with s % threads == part, under condition ci.
+void RunDesign(size_t di, int ci, int sheets, int part, int threads, const std::filesystem::path& dir,
                std::array<Tally, kKinds>& tally) {
     const Design& d = Designs()[di];
+    const Condition& cond = kConditions[ci];
+    // The design's name in what is told, with the condition's.
+    const std::string name = ci == 0 ? std::string(d.name) : std::string(d.name) + " (" + cond.name + ")";
     const LogicParams params = CurrentLogicParams();
     const bool detail = std::getenv("KARVELO_BENCH_DETAIL") != nullptr;
     const bool doubts = std::getenv("KARVELO_BENCH_DOUBT") != nullptr;
     const char* dump = std::getenv("KARVELO_BENCH_DUMP");
-    const cv::Mat blank300 = DrawBlank(d);
+    const cv::Mat blank300 = DrawBlank(d, cond.ink);
+    // The operator's blank, read in grey as every template is.
+    cv::Mat greyBlank300 = blank300;
+    if (blank300.channels() == 3)
+        cv::cvtColor(blank300, greyBlank300, cv::COLOR_BGR2GRAY);
     std::map<int, std::unique_ptr<Template>> templates;  // by scan resolution
     std::map<int, bool> tried;
     const char* one = std::getenv("KARVELO_BENCH_SHEET");
@@ -159,12 +237,16 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
         std::mt19937 rng(seq);
         cv::theRNG() = cv::RNG(rng());
         int kind = 0;
-        const Scan scan = RandomScan(rng, kind);
+        Scan scan = RandomScan(rng, kind);
+        std::seed_seq conditionSeq{static_cast<unsigned>(di), static_cast<unsigned>(s), 2026u,
+                                   static_cast<unsigned>(ci)};
+        std::mt19937 conditionRng(conditionSeq);
+        cond.draw(scan, conditionRng);
         Tally& t = tally[kind];
         ++t.sheets;
         if (!tried[scan.dpi]) {
             tried[scan.dpi] = true;
-            templates[scan.dpi] = LabelAt(d, blank300, scan.dpi, part == 0);
+            templates[scan.dpi] = LabelAt(d, greyBlank300, scan.dpi, part == 0);
         }
         Template* tp = templates[scan.dpi].get();
         if (!tp) {
@@ -186,7 +268,8 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
                 std::filesystem::copy_file(
                     file,
                     std::filesystem::path(dump) /
-                        (std::string(d.name) + "-" + std::to_string(s) + (scan.quality ? ".jpg" : ".png")),
+                        (std::string(d.name) + (ci ? "-" + std::string(cond.name) : "") + "-" +
+                         std::to_string(s) + (scan.quality ? ".jpg" : ".png")),
                     std::filesystem::copy_options::overwrite_existing);
         };
         if (code != 0) {
@@ -195,7 +278,7 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
             ++t.codes[code];
             if (detail) {
                 const std::lock_guard<std::mutex> hold(printing);
-                std::fprintf(stderr, "  %s sheet %d (%s, labelled at %d): refused with %d\n", d.name, s,
+                std::fprintf(stderr, "  %s sheet %d (%s, labelled at %d): refused with %d\n", name.c_str(), s,
                              ScanText(scan).c_str(), tp->dpi, code);
             }
             keep();
@@ -233,13 +316,12 @@ void RunDesign(size_t di, int sheets, int part, int threads, const std::filesyst
                         others += one;
                     }
                     const std::lock_guard<std::mutex> hold(printing);
-                    std::fprintf(
-                        stderr,
-                        "  %s sheet %d (%s, labelled at %d): %s block %zu item %d option %d %s fill "
-                        "%.2f read %s; item:%s\n",
-                        d.name, s, ScanText(scan).c_str(), tp->dpi, verdict == 2 ? "SILENT" : "DOUBT", k, i,
-                        o, MarkName(fill), f,
-                        res.marks[item][o] ? "marked" : "blank", others.c_str());
+                    std::fprintf(stderr,
+                                 "  %s sheet %d (%s, labelled at %d): %s block %zu item %d option %d %s fill "
+                                 "%.2f read %s; item:%s\n",
+                                 name.c_str(), s, ScanText(scan).c_str(), tp->dpi,
+                                 verdict == 2 ? "SILENT" : "DOUBT", k, i, o, MarkName(fill), f,
+                                 res.marks[item][o] ? "marked" : "blank", others.c_str());
                 }
         }
         dataset_releasing_sheets(&tp->ds);
@@ -262,10 +344,23 @@ int main(int argc, char** argv) {
     const int sheets = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string only = argc > 3 ? argv[3] : "";
+    const std::string condition = argc > 4 ? argv[4] : "none";
+    std::vector<int> conditions;
+    for (int ci = 0; ci < kConditionCount; ++ci)
+        if (condition == kConditions[ci].name || (condition == "all" && ci > 0))
+            conditions.push_back(ci);
+    if (conditions.empty()) {
+        std::fprintf(stderr, "no page condition %s; one of all", condition.c_str());
+        for (const Condition& c : kConditions)
+            std::fprintf(stderr, " %s", c.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     cv::setNumThreads(1);
     const auto& designs = Designs();
-    // Per design, per scan kind.
-    std::vector<std::array<Tally, kKinds>> tallies(designs.size());
+    // Per condition, per design, per scan kind.
+    std::vector<std::vector<std::array<Tally, kKinds>>> tallies(
+        kConditionCount, std::vector<std::array<Tally, kKinds>>(designs.size()));
     const auto root =
         std::filesystem::temp_directory_path() / ("karvelo-designs-bench-" + std::to_string(getpid()));
     std::vector<std::thread> pool;
@@ -273,14 +368,17 @@ int main(int argc, char** argv) {
         pool.emplace_back([&, part] {
             const auto dir = root / std::to_string(part);
             std::filesystem::create_directories(dir);
-            std::vector<std::array<Tally, kKinds>> mine(designs.size());
-            for (size_t di = 0; di < designs.size(); ++di)
-                if (std::string(designs[di].name).find(only) != std::string::npos)
-                    RunDesign(di, sheets, part, threads, dir, mine[di]);
+            std::vector<std::vector<std::array<Tally, kKinds>>> mine(
+                kConditionCount, std::vector<std::array<Tally, kKinds>>(designs.size()));
+            for (const int ci : conditions)
+                for (size_t di = 0; di < designs.size(); ++di)
+                    if (std::string(designs[di].name).find(only) != std::string::npos)
+                        RunDesign(di, ci, sheets, part, threads, dir, mine[ci][di]);
             const std::lock_guard<std::mutex> hold(printing);
-            for (size_t di = 0; di < designs.size(); ++di)
-                for (int k = 0; k < kKinds; ++k)
-                    tallies[di][k].Add(mine[di][k]);
+            for (const int ci : conditions)
+                for (size_t di = 0; di < designs.size(); ++di)
+                    for (int k = 0; k < kKinds; ++k)
+                        tallies[ci][di][k].Add(mine[ci][di][k]);
         });
     for (auto& th : pool)
         th.join();
@@ -294,10 +392,11 @@ int main(int argc, char** argv) {
     std::array<Tally, kKinds> byKind{};
     for (size_t di = 0; di < designs.size(); ++di) {
         Tally sum;
-        for (int k = 0; k < kKinds; ++k) {
-            sum.Add(tallies[di][k]);
-            byKind[k].Add(tallies[di][k]);
-        }
+        for (const int ci : conditions)
+            for (int k = 0; k < kKinds; ++k) {
+                sum.Add(tallies[ci][di][k]);
+                byKind[k].Add(tallies[ci][di][k]);
+            }
         if (sum.sheets == 0)
             continue;
         PrintRow(designs[di].name, sum);
@@ -308,6 +407,17 @@ int main(int argc, char** argv) {
     PrintHeader("scan");
     for (int k = 0; k < kKinds; ++k)
         PrintRow(KindName(k), byKind[k]);
+    if (conditions.front() != 0) {
+        std::printf("\nby page condition\n");
+        PrintHeader("condition");
+        for (const int ci : conditions) {
+            Tally sum;
+            for (size_t di = 0; di < designs.size(); ++di)
+                for (int k = 0; k < kKinds; ++k)
+                    sum.Add(tallies[ci][di][k]);
+            PrintRow(kConditions[ci].name, sum);
+        }
+    }
     Tally fine;  // scanned at 200 dpi and up
     for (int k = 0; k < kKinds; ++k)
         if (kDpis[k / 2] >= 200)
@@ -323,18 +433,21 @@ int main(int argc, char** argv) {
     std::printf(
         "\ndesign and scan kinds with silent errors, refused or unlabelled sheets, or over 1%% doubtful\n");
     PrintHeader("design/scan");
-    for (size_t di = 0; di < designs.size(); ++di)
-        for (int k = 0; k < kKinds; ++k) {
-            const Tally& t = tallies[di][k];
-            if (t.silent || t.refused || t.unlabelled || t.doubtful * 100 > t.Bubbles()) {
-                PrintRow(std::string(designs[di].name) + " " + KindName(k), t);
-                if (!t.codes.empty()) {
-                    std::printf("    refusal codes:");
-                    for (auto [code, n] : t.codes)
-                        std::printf(" %d x%ld", code, n);
-                    std::printf("\n");
+    for (const int ci : conditions)
+        for (size_t di = 0; di < designs.size(); ++di)
+            for (int k = 0; k < kKinds; ++k) {
+                const Tally& t = tallies[ci][di][k];
+                if (t.silent || t.refused || t.unlabelled || t.doubtful * 100 > t.Bubbles()) {
+                    PrintRow(std::string(designs[di].name) + " " + KindName(k) +
+                                 (ci ? std::string(" ") + kConditions[ci].name : ""),
+                             t);
+                    if (!t.codes.empty()) {
+                        std::printf("    refusal codes:");
+                        for (auto [code, n] : t.codes)
+                            std::printf(" %d x%ld", code, n);
+                        std::printf("\n");
+                    }
                 }
             }
-        }
     return total.silent == 0 && total.unlabelled == 0 ? 0 : 1;
 }

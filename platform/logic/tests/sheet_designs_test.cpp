@@ -599,6 +599,70 @@ TEST(SheetDesigns, LightPrintScannedOneBitReadsOnEitherSideOfTheThreshold) {
     }
 }
 
+// Pages as schools' scanners and paper bring them, read with no bubble
+// wrong outside doubt. A 1-bit scanner whose threshold lies at a light
+// tint's grey, or just above it, renders the tint as dense specks or black:
+// every bubble on it reads as dark as a mark over the template's tint,
+// blank ones too. There the bubbles read in doubt, or marked where clearly
+// darker than the tint as scanned.
+TEST(SheetDesigns, PageConditionsReadNoneWrong) {
+    struct Case {
+        const char* what;
+        const char* design;
+        Scan scan;
+        bool unreadable;  // part of the page left nothing to read: any share in doubt
+    };
+    const auto oneBit = [](int dpi, int threshold) {
+        return Scan{0.9, 0.8, -2.8, 0.7, 1.3, 0, dpi, 0.865, threshold};
+    };
+    // A light tint's grey (222) as scanned.
+    const int tint = cvRound(0.92 * 222 + 10);
+    const Case cases[] = {
+        {"tint specked", "circles", oneBit(200, tint), true},
+        {"tint black", "circles", oneBit(200, tint + 4), true},
+    };
+    const ScratchFolder folder("conditions");
+    const LogicParams params = CurrentLogicParams();
+    for (const Case& c : cases) {
+        const Design& d = DesignNamed(c.design);
+        const int dpi = c.scan.dpi;
+        const std::string label = std::string(c.design) + " " + c.what;
+        const std::string file = (folder.path / (c.scan.quality ? "page.jpg" : "page.png")).string();
+        const cv::Mat blank300 = DrawBlank(d);
+        Released ds;
+        ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, dpi), dpi, ds).Complete()) << label;
+        ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        std::mt19937 rng(31);
+        cv::theRNG() = cv::RNG(32);
+        Truth truth;
+        const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
+        ASSERT_TRUE(
+            cv::imwrite(file, Scanned(filled, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
+        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+        const CSheetResult& res = *ds.loadedSheets->sheetResult;
+        int item = 0, doubtful = 0, bubbles = 0;
+        for (size_t k = 0; k < d.blocks.size(); ++k)
+            for (int i = 0; i < d.blocks[k].items; ++i, ++item)
+                for (int o = 0; o < d.blocks[k].options; ++o) {
+                    const float f = res.fillValues[item][o];
+                    const int fill = truth.fills[k][i][o];
+                    ++bubbles;
+                    if (f >= params.objective_min_threshold && f <= params.objective_max_threshold) {
+                        ++doubtful;
+                        continue;
+                    }
+                    EXPECT_EQ(res.marks[item][o] != 0, fill >= 0)
+                        << label << " block " << k << " item " << i << " option " << o << " "
+                        << (fill < 0 ? "blank" : FillName(static_cast<Fill>(fill))) << " fill " << f;
+                }
+        if (!c.unreadable) {
+            EXPECT_LE(doubtful * 10, bubbles)
+                << label << ": " << doubtful << " of " << bubbles << " doubtful";
+        }
+        dataset_releasing_sheets(&ds);
+    }
+}
+
 // Digits printed alone fit by the pitch of their centres; a count that
 // leaves one digit of every line out (or asks for one more) is refused, not
 // fitted to a part of the grid.
