@@ -536,6 +536,40 @@ void DescreenedSpread(PreparedCell& cell, const cv::Mat& regionGrey, const cv::M
         }
 }
 
+// Grey print lighter than print (see kPrintDarkness) is taken as paper, yet
+// a stroke's darkness over it comes from the print as well: a faint mark
+// (erasure residue) over a light outline's blurred inner edge reads as dark
+// as a stroke over paper, all round the bubble. Ink darkens what lies under
+// it in proportion, so there a stroke must read as dark as one over that
+// grey, 1 - (1 - kStrokeDarkness) * (1 - level), at the template's darkest
+// within a pixel's reach (a scan a pixel off). Only where residue, which
+// greys paper by under a quarter of a full mark, can tip the grey over a
+// stroke's level (kGreyPrintTipped); lighter grey, a tint, reads as before.
+// Grey print is what reads above the scan's noise (kGreyPrintSeen).
+constexpr float kGreyPrintSeen = 0.1f;
+constexpr float kGreyPrintTipped = kStrokeDarkness - 0.25f * kFullMarkDarkness;
+void GreyPrintRaise(PreparedCell& cell, const cv::Mat& greyNear) {
+    const cv::Rect within = cell.bubble & cv::Rect(0, 0, greyNear.cols, greyNear.rows);
+    if (within != cell.bubble || (cell.rect & cell.bubble) != cell.rect || cell.freeMask.empty())
+        return;
+    cv::Mat raise = cv::Mat::zeros(cell.bubble.size(), CV_8U);
+    bool any = false;
+    for (int y = 0; y < cell.bubble.height; ++y) {
+        const uchar* g = greyNear.ptr<uchar>(cell.bubble.y + y) + cell.bubble.x;
+        uchar* out = raise.ptr<uchar>(y);
+        for (int x = 0; x < cell.bubble.width; ++x) {
+            if (g[x] < 255 * kGreyPrintTipped)
+                continue;
+            out[x] = static_cast<uchar>(cvRound((1.0f - kStrokeDarkness) * g[x]));
+            const cv::Point in = cv::Point(x, y) + cell.bubble.tl() - cell.rect.tl();
+            any = any || (in.x >= 0 && in.y >= 0 && in.x < cell.freeMask.cols && in.y < cell.freeMask.rows &&
+                          cell.freeMask.at<uchar>(in) != 0);
+        }
+    }
+    if (any)
+        cell.greyPrintRaise = raise;
+}
+
 // Relative darkness from which the template's paper is a tint.
 constexpr float kLeastTint = 0.05f;
 // A place of tint is plain where the template's darkness varies by less
@@ -830,6 +864,26 @@ void PrepareCells(PreparedRegion& pr, const CDatasetRegion& r, const PreparedPag
     cv::Mat descreened;
     if (pr.tinted)
         cv::GaussianBlur(pr.grey, descreened, cv::Size(), DescreenSigma(page.pixelScale));
+    // Grey print taken as paper, off print proper and its soft edge, at its
+    // darkest within a pixel's reach (see GreyPrintRaise). Only print three
+    // pixels across at least, wide enough to show its own grey: a thin line
+    // or a letter's stroke that the resolution greys is left out.
+    cv::Mat greyNear(pr.grey.size(), CV_8U);
+    for (int y = 0; y < pr.grey.rows; ++y) {
+        const uchar* g = pr.grey.ptr<uchar>(y);
+        const uchar* near = printed.ptr<uchar>(y);
+        uchar* out = greyNear.ptr<uchar>(y);
+        for (int x = 0; x < pr.grey.cols; ++x) {
+            const float d = Darkness(g[x], page.paperLevel, page.inkLevel);
+            out[x] =
+                near[x] || d >= kPrintDarkness ? 0 : static_cast<uchar>(cvRound(255 * std::max(d, 0.0f)));
+        }
+    }
+    cv::Mat wide;
+    cv::threshold(greyNear, wide, 255 * kGreyPrintSeen - 0.5, 255, cv::THRESH_BINARY);
+    cv::morphologyEx(wide, wide, cv::MORPH_OPEN, cv::Mat::ones(3, 3, CV_8U));
+    greyNear &= wide;
+    cv::dilate(greyNear, greyNear, cv::Mat::ones(3, 3, CV_8U));
     const int options = std::max(r.selectionCount, 0);
     for (int i = 0; i < pr.itemsCount; ++i) {
         PreparedItem item;
@@ -842,6 +896,7 @@ void PrepareCells(PreparedRegion& pr, const CDatasetRegion& r, const PreparedPag
                 PrepareCell(cell, pr.grey, printed, nearPrint, widePrint, cellRect, 18, page.paperLevel,
                             page.inkLevel);
                 PrepareRing(cell, pr.grey, print, page.paperLevel, page.inkLevel, page.pixelScale);
+                GreyPrintRaise(cell, greyNear);
                 if (!descreened.empty())
                     DescreenedSpread(cell, pr.grey, descreened, page.paperLevel, page.inkLevel);
                 item.cells.push_back(std::move(cell));

@@ -80,6 +80,12 @@ struct PreparedCell {
     // bubble's box blurred as a 1-bit scan of the block is descreened, where
     // that spreads print into the paper beside it; 0 elsewhere.
     cv::Mat descreenedSpread;
+    // On a grey scan: how much darker (0-255) a stroke must read over the
+    // bubble's box where the template prints grey lighter than print (a
+    // light outline or letter taken as paper), the print darkening what a
+    // mark leaves there; 0 elsewhere. Empty where no such print lies in the
+    // bubble's free part.
+    cv::Mat greyPrintRaise;
     // The band's places (see ringMask) in row order, each with the side of
     // the bubble's centre it lies on (0 left, 1 right, 2 top, 3 bottom) and
     // the template's darkness there (ringMask's less one, as a share).

@@ -5410,9 +5410,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the template blurred the same way shows: a stroke there must read
     // darker by as much.
     const bool descreened = bilevel && !cell.descreenedSpread.empty();
+    // So too, on a grey scan, grey print lighter than print, which the
+    // free part takes in: a faint mark over it reads as dark as a stroke
+    // over paper (see GreyPrintRaise). A 1-bit scan shows such print black
+    // or not at all, whatever lies over it.
+    const cv::Mat* printSpread = descreened                                 ? &cell.descreenedSpread
+                                 : !bilevel && !cell.greyPrintRaise.empty() ? &cell.greyPrintRaise
+                                                                            : nullptr;
     FreeScan scan(r.width, r.height, cell.clearBox, bilevel && cell.wideCount > 0);
-    ScanFree(patch, cell.freeMask, r, lut, scan,
-             descreened ? &cell.descreenedSpread : nullptr, cell.rect.tl() - cell.bubble.tl());
+    ScanFree(patch, cell.freeMask, r, lut, scan, printSpread, cell.rect.tl() - cell.bubble.tl());
     // Dark enough for a stroke somewhere: the rules below are likely to
     // measure the band round the bubble, whose levels are asked of memory
     // now rather than waited on row by row.
@@ -5511,8 +5517,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     std::optional<float> turnTaken;
     auto turnOff = [&] {
         if (!turnTaken) {
-            const cv::Mat* spreadPrint = descreened ? &cell.descreenedSpread : nullptr;
-            turnTaken = cell.ringCount > 0 ? DarkTurns(patch, cell.freeMask, r, lut, darkSpread, spreadPrint,
+            turnTaken = cell.ringCount > 0 ? DarkTurns(patch, cell.freeMask, r, lut, darkSpread, printSpread,
                                                        cell.rect.tl() - cell.bubble.tl())
                                            : 0.0f;
         }
@@ -6010,9 +6015,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (!cell.blankLevels.empty() || (sidesReached < 3 && !spreadStrokes) ||
             darkCount * 100 < cell.clearCount * kBentStrokesShare)
             return false;
-        const float turn =
-            DarkTurns(patch, cell.freeMask, r, lut, darkSpread, descreened ? &cell.descreenedSpread : nullptr,
-                      cell.rect.tl() - cell.bubble.tl());
+        const float turn = DarkTurns(patch, cell.freeMask, r, lut, darkSpread, printSpread,
+                                     cell.rect.tl() - cell.bubble.tl());
         if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, straightPen))
             return false;
         const MarkAround& m = markShape();

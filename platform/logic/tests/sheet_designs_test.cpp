@@ -298,6 +298,55 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
     }
 }
 
+// A pencil fill rubbed out leaves a faint residue over the bubble. Inside a
+// thick outline printed light grey (lighter than the template takes for
+// print, so read as paper) the residue over the outline's blurred inner edge
+// reads as dark as a stroke all round: still no answer. Pencil and pen fills
+// in the same bubbles still read marked, ticks and crosses at least in doubt.
+TEST(SheetDesigns, RubbedOutMarksInsideLightOutlinesReadUnmarked) {
+    const Design& d = DesignNamed("dense");
+    const cv::Mat blank300 = DrawBlank(d);
+    const Scan scans[] = {
+        {1.13, 0.1, -0.8, 0.0, 1.2, 85, 300},
+        {0.96, 0.9, -1.8, 1.02, 1.2, 95, 200, 0.913},
+        {0.03, 0.6, 0.1, 0.45, 3.6, 71, 200},
+        {-0.5, 1.0, 1.2, 0.3, 2.5, 85, 150},
+    };
+    const ScratchFolder folder("erased");
+    const LogicParams params = CurrentLogicParams();
+    for (const Scan& scan : scans) {
+        const std::string label =
+            "dense " + std::to_string(scan.dpi) + " dpi scan " + std::to_string(&scan - scans);
+        Released ds;
+        ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, scan.dpi), scan.dpi, ds).Complete()) << label;
+        ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        const std::string file = (folder.path / "page.jpg").string();
+        for (const Fill mark : {Fill::Erased, Fill::Pencil, Fill::Pen, Fill::Tick, Fill::Cross}) {
+            const std::string what = label + " " + FillName(mark);
+            const cv::Mat page = MarkedPage(d, blank300, mark, 21, 22);
+            ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, scan), {cv::IMWRITE_JPEG_QUALITY, scan.quality}));
+            ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
+            const CSheetResult& res = *ds.loadedSheets->sheetResult;
+            int item = 0;
+            for (const BlockDesign& b : d.blocks)
+                for (int i = 0; i < b.items; ++i, ++item)
+                    for (int o = 0; o < b.options; ++o) {
+                        const float f = res.fillValues[item][o];
+                        const std::string where = what + " item " + std::to_string(item) + " option " +
+                                                  std::to_string(o) + " fill " + std::to_string(f);
+                        const bool read = res.marks[item][o] && f > params.objective_max_threshold;
+                        if (o != i % b.options || mark == Fill::Erased)
+                            EXPECT_FALSE(read) << where;
+                        else if (mark == Fill::Pencil || mark == Fill::Pen)
+                            EXPECT_TRUE(read) << where;
+                        else
+                            EXPECT_GE(f, params.objective_min_threshold) << where;
+                    }
+            dataset_releasing_sheets(&ds);
+        }
+    }
+}
+
 // A soft pencil fill drawn short of the outline leaves the paper just inside
 // it clear all round, as a dot does, but spans most of the bubble both ways:
 // it reads marked, not doubtful, in round and square outlines alike, on
