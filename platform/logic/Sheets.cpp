@@ -2323,6 +2323,23 @@ float PaperMarkLevel(const PreparedCell& cell, const cv::Mat& patch, cv::Point a
                          : static_cast<float>(std::clamp((mark / count - paper) / (1 - paper), 0.0, 1.0));
 }
 
+// The plain tint round a bubble (see tintAround, placed at area): each
+// place's darkness as scanned and as the template prints it, in row order.
+void TintAroundLevels(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& area, const float* lut,
+                      std::vector<float>& scanned, std::vector<float>& tint) {
+    scanned.clear();
+    tint.clear();
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* m = cell.tintAround.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x)
+            if (m[x]) {
+                scanned.push_back(lut[g[x]]);
+                tint.push_back((m[x] - 1) / 100.0f);
+            }
+    }
+}
+
 // Over a bubble's clear paper in a tinted block (see tintInside), by side
 // of its centre (left, right, top, bottom): the least share of a side that
 // reads darker than the template there, beyond what the plain tint around
@@ -2339,19 +2356,11 @@ float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     if (cell.tintInside.empty() || (box & bounds) != box || (area & bounds) != area)
         return -1.0f;
     thread_local std::vector<float> around, tint;
-    around.clear();
-    tint.clear();
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* m = cell.tintAround.ptr<uchar>(y);
-        for (int x = 0; x < area.width; ++x)
-            if (m[x]) {
-                around.push_back(lut[g[x]] - (m[x] - 1) / 100.0f);
-                tint.push_back((m[x] - 1) / 100.0f);
-            }
-    }
+    TintAroundLevels(cell, patch, area, lut, around, tint);
     if (around.empty())
         return -1.0f;
+    for (size_t k = 0; k < around.size(); ++k)
+        around[k] -= tint[k];
     std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
     std::nth_element(tint.begin(), tint.begin() + tint.size() / 2, tint.end());
     const float offset = around[around.size() / 2];
@@ -2402,17 +2411,7 @@ float OverBlackenedTint(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     if (cell.tintInside.empty() || (box & bounds) != box || (area & bounds) != area)
         return -1.0f;
     thread_local std::vector<float> scanned, tint;
-    scanned.clear();
-    tint.clear();
-    for (int y = 0; y < area.height; ++y) {
-        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* m = cell.tintAround.ptr<uchar>(y);
-        for (int x = 0; x < area.width; ++x)
-            if (m[x]) {
-                scanned.push_back(lut[g[x]]);
-                tint.push_back((m[x] - 1) / 100.0f);
-            }
-    }
+    TintAroundLevels(cell, patch, area, lut, scanned, tint);
     if (scanned.empty())
         return -1.0f;
     std::nth_element(scanned.begin(), scanned.begin() + scanned.size() / 2, scanned.end());

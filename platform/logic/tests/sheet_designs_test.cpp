@@ -120,6 +120,29 @@ void LabelDesign(const Design& d, const cv::Mat& blank, CTempletDataset& ds, std
     }
 }
 
+// Expects every bubble of the sheet read as it was drawn, or in doubt; the
+// number read in doubt and of all bubbles.
+std::pair<int, int> ExpectDrawnOrDoubtful(const Design& d, const CSheetResult& res, const Truth& truth,
+                                          const std::string& label) {
+    const LogicParams params = CurrentLogicParams();
+    int item = 0, doubtful = 0, bubbles = 0;
+    for (size_t k = 0; k < d.blocks.size(); ++k)
+        for (int i = 0; i < d.blocks[k].items; ++i, ++item)
+            for (int o = 0; o < d.blocks[k].options; ++o) {
+                const float f = res.fillValues[item][o];
+                const int fill = truth.fills[k][i][o];
+                ++bubbles;
+                if (f >= params.objective_min_threshold && f <= params.objective_max_threshold) {
+                    ++doubtful;
+                    continue;
+                }
+                EXPECT_EQ(res.marks[item][o] != 0, fill >= 0)
+                    << label << " block " << k << " item " << i << " option " << o << " "
+                    << (fill < 0 ? "blank" : FillName(static_cast<Fill>(fill))) << " fill " << f;
+            }
+    return {doubtful, bubbles};
+}
+
 // Labels a design at its own resolution, every block taken, and prepares it
 // for reading.
 void LabelWholeAndPrepare(const Design& d, const cv::Mat& blank300, CTempletDataset& ds) {
@@ -603,7 +626,6 @@ TEST(SheetDesigns, LightPrintScannedOneBitReadsOnEitherSideOfTheThreshold) {
         {{"lightsmall100", 148, 210, 100, Corner::Disc, 6, 8, 170, 0.5, blocks(3.5, 5.0, 5.5, 10)},
          {4, 6, 8}},
     };
-    const LogicParams params = CurrentLogicParams();
     for (const Case& c : cases) {
         const Design& d = c.design;
         const ScratchFolder folder(d.name);
@@ -625,22 +647,7 @@ TEST(SheetDesigns, LightPrintScannedOneBitReadsOnEitherSideOfTheThreshold) {
             s.threshold = print + over;
             ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s)));
             ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
-            const CSheetResult& res = *ds.loadedSheets->sheetResult;
-            int item = 0, doubtful = 0, bubbles = 0;
-            for (size_t k = 0; k < d.blocks.size(); ++k)
-                for (int i = 0; i < d.blocks[k].items; ++i, ++item)
-                    for (int o = 0; o < d.blocks[k].options; ++o) {
-                        const float f = res.fillValues[item][o];
-                        const int fill = truth.fills[k][i][o];
-                        ++bubbles;
-                        if (f >= params.objective_min_threshold && f <= params.objective_max_threshold) {
-                            ++doubtful;
-                            continue;
-                        }
-                        EXPECT_EQ(res.marks[item][o] != 0, fill >= 0)
-                            << label << " block " << k << " item " << i << " option " << o << " "
-                            << (fill < 0 ? "blank" : FillName(static_cast<Fill>(fill))) << " fill " << f;
-                    }
+            const auto [doubtful, bubbles] = ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, label);
             EXPECT_LE(doubtful * 10, bubbles)
                 << label << ": " << doubtful << " of " << bubbles << " doubtful";
             dataset_releasing_sheets(&ds);
@@ -671,7 +678,6 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         {"tint black", "circles", oneBit(200, tint + 4), true},
     };
     const ScratchFolder folder("conditions");
-    const LogicParams params = CurrentLogicParams();
     for (const Case& c : cases) {
         const Design& d = DesignNamed(c.design);
         const int dpi = c.scan.dpi;
@@ -688,22 +694,7 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         ASSERT_TRUE(
             cv::imwrite(file, Scanned(filled, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
         ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
-        const CSheetResult& res = *ds.loadedSheets->sheetResult;
-        int item = 0, doubtful = 0, bubbles = 0;
-        for (size_t k = 0; k < d.blocks.size(); ++k)
-            for (int i = 0; i < d.blocks[k].items; ++i, ++item)
-                for (int o = 0; o < d.blocks[k].options; ++o) {
-                    const float f = res.fillValues[item][o];
-                    const int fill = truth.fills[k][i][o];
-                    ++bubbles;
-                    if (f >= params.objective_min_threshold && f <= params.objective_max_threshold) {
-                        ++doubtful;
-                        continue;
-                    }
-                    EXPECT_EQ(res.marks[item][o] != 0, fill >= 0)
-                        << label << " block " << k << " item " << i << " option " << o << " "
-                        << (fill < 0 ? "blank" : FillName(static_cast<Fill>(fill))) << " fill " << f;
-                }
+        const auto [doubtful, bubbles] = ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, label);
         if (!c.unreadable) {
             EXPECT_LE(doubtful * 10, bubbles)
                 << label << ": " << doubtful << " of " << bubbles << " doubtful";
