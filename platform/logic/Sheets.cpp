@@ -543,6 +543,21 @@ bool WithinScanLimits(const cv::Matx23d& m) {
     return sx >= 0.85 && sx <= 1.15 && sy >= 0.85 && sy <= 1.15 && std::abs(angle) <= 8.0;
 }
 
+// A sheet feeder a little fast or slow stretches the page along the feed
+// only, by up to this share. The similarity through a pair of anchors keeps
+// the pair's scale across the page, so another anchor lies off where it puts
+// it by up to this share of its distance from the line through the pair.
+constexpr float kFeedStretch = 0.03f;
+
+float FeedStretchReach(cv::Point2f a, cv::Point2f b, cv::Point2f p) {
+    const cv::Point2f ab = b - a;
+    const float length = static_cast<float>(cv::norm(ab));
+    if (length <= 0)
+        return 0;
+    const cv::Point2f ap = p - a;
+    return kFeedStretch * std::abs(ab.x * ap.y - ab.y * ap.x) / length;
+}
+
 // A pair of found anchors that no other found anchor agrees with, and the
 // similarity through it.
 struct LonePair {
@@ -556,6 +571,10 @@ struct LonePair {
 // Each pair is then judged by the other anchors found where it puts them, as
 // the fit looks for missed anchors; the pair most of them confirm wins, and
 // those found are kept. Without any confirmed, the set stays as it was.
+// A page a feeder stretched along one axis leaves every pair alone too: the
+// other anchors are looked for as far off as the stretch can put them. The
+// consensus itself keeps its tight reach, so that one mark printed or found
+// a few mm off is still left out wherever three others agree.
 void ConfirmLonePair(const cv::Mat& sheet, const PreparedPage& page, const std::vector<LonePair>& lone,
                      float tol, std::vector<Match>& matches, std::vector<char>& set) {
     int bestFound = 0;
@@ -568,8 +587,10 @@ void ConfirmLonePair(const cv::Mat& sheet, const PreparedPage& page, const std::
                 continue;
             const AnchorFeature& f = page.features[matches[k].feature];
             const cv::Point2f to = Apply(pair.m, f.centre);
-            Match again = FindFeature(sheet, f, to - f.centre, static_cast<int>(tol) + 2);
-            if (again.score >= kMinFeatureScore && cv::norm(to - again.at) <= tol) {
+            const float reach = tol + FeedStretchReach(page.features[matches[pair.i].feature].centre,
+                                                       page.features[matches[pair.j].feature].centre, f.centre);
+            Match again = FindFeature(sheet, f, to - f.centre, static_cast<int>(reach) + 2);
+            if (again.score >= kMinFeatureScore && cv::norm(to - again.at) <= reach) {
                 again.feature = matches[k].feature;
                 again.used = true;
                 confirmed.push_back({k, again});

@@ -660,22 +660,33 @@ TEST(SheetDesigns, LightPrintScannedOneBitReadsOnEitherSideOfTheThreshold) {
 // tint's grey, or just above it, renders the tint as dense specks or black:
 // every bubble on it reads as dark as a mark over the template's tint,
 // blank ones too. There the bubbles read in doubt, or marked where clearly
-// darker than the tint as scanned.
+// darker than the tint as scanned. A sheet feeder a little fast or slow
+// stretches the page along one axis only: read; far past that, refused.
 TEST(SheetDesigns, PageConditionsReadNoneWrong) {
     struct Case {
         const char* what;
         const char* design;
         Scan scan;
         bool unreadable;  // part of the page left nothing to read: any share in doubt
+        double across = 1.0;  // the page's width as fed sideways past the sensor (1.02: stretched 2 %)
+        int refused = 0;      // the code the page is refused with, if it is
     };
     const auto oneBit = [](int dpi, int threshold) {
         return Scan{0.9, 0.8, -2.8, 0.7, 1.3, 0, dpi, 0.865, threshold};
+    };
+    const auto fed = [](double feed) {
+        Scan s{-1.1, 1.5, 2.0, 0.6, 2.0, 85, 150};
+        s.feed = feed;
+        return s;
     };
     // A light tint's grey (222) as scanned.
     const int tint = cvRound(0.92 * 222 + 10);
     const Case cases[] = {
         {"tint specked", "circles", oneBit(200, tint), true},
         {"tint black", "circles", oneBit(200, tint + 4), true},
+        {"fed 2% slow", "circles", fed(1.02), false},
+        {"fed sideways 2% fast", "circles", fed(1.0), false, 0.98},
+        {"fed 25% slow", "circles", fed(1.25), false, 1.0, 1},
     };
     const ScratchFolder folder("conditions");
     for (const Case& c : cases) {
@@ -690,10 +701,19 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         std::mt19937 rng(31);
         cv::theRNG() = cv::RNG(32);
         Truth truth;
-        const cv::Mat filled = DrawFilled(d, blank300, rng, truth);
+        cv::Mat filled = DrawFilled(d, blank300, rng, truth);
+        if (c.across != 1.0) {
+            const cv::Matx23d m(c.across, 0, (1.0 - c.across) * filled.cols / 2.0, 0, 1, 0);
+            cv::warpAffine(filled.clone(), filled, m, filled.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                           cv::Scalar::all(255));
+        }
         ASSERT_TRUE(
             cv::imwrite(file, Scanned(filled, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
-        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+        ASSERT_EQ(ReadOneSheet(ds, file), c.refused) << label;
+        if (c.refused) {
+            dataset_releasing_sheets(&ds);
+            continue;
+        }
         const auto [doubtful, bubbles] = ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, label);
         if (!c.unreadable) {
             EXPECT_LE(doubtful * 10, bubbles)
