@@ -504,6 +504,11 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     const int lastX = size.width - 1, lastY = size.height - 1;
     allInside = avx2 && size.width >= 8 && size.height >= 1 && cornerInside(0, 0) &&
                 cornerInside(lastX, 0) && cornerInside(0, lastY) && cornerInside(lastX, lastY);
+    // Such a block near the page's scale goes to the sixteen-pixel steps row
+    // by row straight (a page's blocks are nearly all of this kind); a row
+    // they leave unfinished goes on below where they stopped.
+    const bool straight = allInside && !adelta16.empty() && !wide && size.width >= 16;
+    const bool down = straight && bdelta[size.width - 1] >= bdelta[0];
 #endif
     for (int y = 0; y < size.height; ++y) {
         const int X0 = rowX[y], Y0 = rowY[y];
@@ -544,6 +549,13 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         }
 #endif
 #ifdef KARVELO_WARP_AVX2
+        if (straight) {
+            x = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(src.data, src.cols, src.rows, src.step[0], out,
+                                                                  size.width, X0, Y0, adelta.data(), bdelta.data(),
+                                                                  adelta16.data(), bdelta16.data());
+            if (x >= size.width)
+                continue;
+        }
         // The pixels whose neighbourhoods lie inside the image: one run, as
         // the source coordinates move monotonically along a row.
         int inFrom = 0, inTo = 0;
