@@ -52,6 +52,7 @@ std::array<bool, 7> SegmentsOfDigit(int digit);
 // False for an encoded image that was cut short (a JPEG without its end
 // marker after its last scan); such a file is unreadable.
 bool EncodedImageComplete(const std::vector<uchar>& bytes);
+bool EncodedImageComplete(const uchar* bytes, size_t n);
 
 // dst (size) = src warped through m, which maps dst pixels onto src
 // (bilinear, border replicated): the pixels of cv::warpAffine with

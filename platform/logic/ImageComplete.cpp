@@ -4,7 +4,10 @@
 #include "logic/Engine.h"
 
 bool EncodedImageComplete(const std::vector<uchar>& bytes) {
-    const size_t n = bytes.size();
+    return EncodedImageComplete(bytes.data(), bytes.size());
+}
+
+bool EncodedImageComplete(const uchar* bytes, size_t n) {
     if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return true;  // not a JPEG: its decoder refuses a file cut short
     // The image's last scan (start-of-scan marker) must be followed by the

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <opencv2/imgcodecs.hpp>
@@ -29,8 +30,15 @@
 #include "logic/ImageDecoding.h"
 #include "logic/KarveloLogic.h"
 
+// A page's file as read: its bytes are not set before the read fills them
+// (a vector's would be zeroed first, a megabyte a page for nothing).
+struct FileBytes {
+    std::unique_ptr<uchar[]> data;
+    size_t size = 0;
+};
+
 struct CSheetScratch {
-    std::vector<uchar> fileBytes;  // reused read buffer
+    FileBytes fileBytes;
     // Each page's whole-page counts, taken as it was decoded, and the pixels
     // they were taken of (null where they were not).
     std::vector<PageGreys> greys;
@@ -68,16 +76,17 @@ std::string WideToUtf8(const std::wstring& w) {
     return out;
 }
 
-bool ReadFile(const std::string& path, std::vector<uchar>& bytes) {
+bool ReadFile(const std::string& path, FileBytes& bytes) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return false;
     const std::streamsize size = in.tellg();
     if (size <= 0 || static_cast<uint64_t>(size) > kMaxImageFileBytes)
         return false;
-    bytes.resize(static_cast<size_t>(size));
+    bytes.data = std::make_unique_for_overwrite<uchar[]>(static_cast<size_t>(size));
+    bytes.size = static_cast<size_t>(size);
     in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data.get()), size));
 }
 
 // Least-squares affine (6 parameters) or, with two points, similarity fit
@@ -6971,10 +6980,11 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
     for (int i = 0; i < count; ++i) {
         CDatasetPage& page = sheets->pages[i];
         page.imagePath = paths[i];
-        if (ReadFile(WideToUtf8(paths[i]), scratch.fileBytes) && EncodedImageComplete(scratch.fileBytes)) {
+        FileBytes& file = scratch.fileBytes;
+        if (ReadFile(WideToUtf8(paths[i]), file) && EncodedImageComplete(file.data.get(), file.size)) {
             try {
                 bool banded = false;
-                page.image = DecodeImageWithinBounds(scratch.fileBytes.data(), scratch.fileBytes.size(),
+                page.image = DecodeImageWithinBounds(file.data.get(), file.size,
                                                      cv::IMREAD_GRAYSCALE, countRows, &scratch.greys[i],
                                                      &banded, true);
                 if (banded)

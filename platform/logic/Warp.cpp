@@ -157,7 +157,8 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
     const __m256i baseWord = Down ? firstWord : lastWord;
     constexpr int baseAt = Down ? 0 : 7;
     const __m256i wrap = _mm256_set1_epi16(63), reach = _mm256_set1_epi16(14), one = _mm256_set1_epi16(1);
-    const __m256i frac = _mm256_set1_epi16(kTab - 1), full = _mm256_set1_epi16(kTab), half = _mm256_set1_epi32(512);
+    const __m256i frac = _mm256_set1_epi16(kTab - 1), full = _mm256_set1_epi16(kTab);
+    const __m256i fyBits = _mm256_set1_epi16((kTab - 1) << 10), roundUp = _mm256_set1_epi16(kTab / 2);
     int x = 0;
     for (; x + 16 <= runs; x += 16) {
         const int sx0 = (X0 + adelta[x]) >> kAbBits, sx8 = (X0 + adelta[x + 8]) >> kAbBits;
@@ -177,39 +178,61 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
         // f as the two bytes of a word.
         const __m256i pick = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(257)), _mm256_set1_epi16(256));
         const __m256i fx = _mm256_and_si256(_mm256_srli_epi16(S, kAbBits - kTabBits), frac);
-        const __m256i fy = _mm256_and_si256(_mm256_srli_epi16(T, kAbBits - kTabBits), frac);
+        // The vertical fraction times 1024, for the 16-bit multiply below.
+        const __m256i fy10 = _mm256_and_si256(_mm256_slli_epi16(T, 10 - (kAbBits - kTabBits)), fyBits);
         const __m256i weights = _mm256_add_epi16(_mm256_mullo_epi16(fx, _mm256_set1_epi16(255)), full);
-        // The pixels a row down (all -1 in 16 bits) take the next row pair;
-        // a lane on one row next to the image's last reads its second row
-        // again instead. Without a branch: on a skewed page lanes change
-        // rows at random.
-        const __m256i down = _mm256_sub_epi16(_mm256_setzero_si256(), dy);
         const int base0 = (Y0 + bdelta[x + baseAt]) >> kAbBits, base8 = (Y0 + bdelta[x + 8 + baseAt]) >> kAbBits;
         const uchar* p0 = data + static_cast<size_t>(base0) * rowStep + sx0;
         const uchar* p8 = data + static_cast<size_t>(base8) * rowStep + sx8;
         const __m256i first = _mm256_shuffle_epi8(LaneBytes(p0, p8), pick);
         const __m256i second = _mm256_shuffle_epi8(LaneBytes(p0 + rowStep, p8 + rowStep), pick);
-        const __m256i third =
-            Inside ? _mm256_shuffle_epi8(LaneBytes(p0 + 2 * rowStep, p8 + 2 * rowStep), pick)
-                   : _mm256_shuffle_epi8(LaneBytes(p0 + (base0 + 2 < rows ? 2 : 1) * rowStep,
-                                                   p8 + (base8 + 2 < rows ? 2 : 1) * rowStep),
-                                         pick);
-        const __m256i top = _mm256_maddubs_epi16(_mm256_blendv_epi8(first, second, down), weights);
-        const __m256i bottom = _mm256_maddubs_epi16(_mm256_blendv_epi8(second, third, down), weights);
-        const __m256i gy = _mm256_sub_epi16(full, fy);
-        const __m256i lo = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), _mm256_unpacklo_epi16(gy, fy)),
-                             half),
-            10);
-        const __m256i hi = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), _mm256_unpackhi_epi16(gy, fy)),
-                             half),
-            10);
-        const __m256i words = _mm256_packs_epi32(lo, hi);
+        __m256i top, bottom;
+        if (_mm256_testz_si256(dy, dy)) {
+            // Each lane on one row pair, as nearly all are on a page
+            // skewed by a degree or so: no third row to read.
+            top = _mm256_maddubs_epi16(first, weights);
+            bottom = _mm256_maddubs_epi16(second, weights);
+        } else {
+            // The pixels a row down (all -1 in 16 bits) take the next row
+            // pair; a lane on one row next to the image's last reads its
+            // second row again instead. Without a branch within: on a
+            // skewed page lanes change rows anywhere.
+            const __m256i down = _mm256_sub_epi16(_mm256_setzero_si256(), dy);
+            const __m256i third =
+                Inside ? _mm256_shuffle_epi8(LaneBytes(p0 + 2 * rowStep, p8 + 2 * rowStep), pick)
+                       : _mm256_shuffle_epi8(LaneBytes(p0 + (base0 + 2 < rows ? 2 : 1) * rowStep,
+                                                       p8 + (base8 + 2 < rows ? 2 : 1) * rowStep),
+                                             pick);
+            top = _mm256_maddubs_epi16(_mm256_blendv_epi8(first, second, down), weights);
+            bottom = _mm256_maddubs_epi16(_mm256_blendv_epi8(second, third, down), weights);
+        }
+        // (top (32 - fy) + bottom fy + 512) >> 10 without leaving 16 bits:
+        // (top + floor(fy (bottom - top) / 32) + 16) >> 5, the same whole
+        // number, the floor the high half of 2 (bottom - top) times fy 1024.
+        const __m256i twice = _mm256_slli_epi16(_mm256_sub_epi16(bottom, top), 1);
+        const __m256i words = _mm256_srai_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(top, _mm256_mulhi_epi16(twice, fy10)), roundUp), kTabBits);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
     }
     return x;
+}
+
+// SixteensRunsAvx2 over runs pixels, then, where all of them were taken
+// and end lies past them, one more run ending at end.
+template <bool Down, bool Inside>
+__attribute__((target("avx2"), always_inline)) inline int SixteensTailAvx2(
+    const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int end, int X0, int Y0, const int* adelta,
+    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
+    const int done =
+        SixteensRunsAvx2<Down, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta, adelta16, bdelta16);
+    if (done < runs || end == runs)
+        return done;
+    const int from = end - 16;
+    if (SixteensRunsAvx2<Down, Inside>(data, rows, rowStep, out + from, 16, X0, Y0, adelta + from, bdelta + from,
+                                       adelta16 + from, bdelta16 + from) == 16)
+        return end;
+    return done;
 }
 
 template <bool Down>
@@ -221,19 +244,27 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
     // whether the third row pairs of all of them lie within the image: the
     // source moves right along the row, and up or down throughout, so that
     // both hold up to a place and fail after it, and are checked once here
-    // rather than for every run.
+    // rather than for every run. Where all runs hold, the count's last few
+    // pixels are taken as one more run ending at the count, over pixels
+    // already written (with the same values): a block's row seldom comes
+    // in whole runs, and its end otherwise takes two slower steps of eight.
     constexpr int baseAt = Down ? 0 : 7;
+    if (count < 16)
+        return 0;
+    auto fits = [&](int end) { return ((X0 + adelta[end - 8]) >> kAbBits) + 16 <= cols; };
     int runs = count / 16 * 16;
-    while (runs >= 16 && ((X0 + adelta[runs - 8]) >> kAbBits) + 16 > cols)
+    const bool tail = runs < count && fits(count);
+    while (runs >= 16 && !fits(runs))
         runs -= 16;
     if (runs < 16)
         return 0;
-    const int first = (Y0 + bdelta[baseAt]) >> kAbBits, last = (Y0 + bdelta[runs - 8 + baseAt]) >> kAbBits;
+    const int first = (Y0 + bdelta[baseAt]) >> kAbBits;
+    const int last = (Y0 + bdelta[(tail ? count : runs) - 8 + baseAt]) >> kAbBits;
     if (std::max(first, last) + 2 < rows)
-        return SixteensRunsAvx2<Down, true>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta, adelta16,
-                                            bdelta16);
-    return SixteensRunsAvx2<Down, false>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta, adelta16,
-                                         bdelta16);
+        return SixteensTailAvx2<Down, true>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0, adelta,
+                                            bdelta, adelta16, bdelta16);
+    return SixteensTailAvx2<Down, false>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0, adelta,
+                                         bdelta, adelta16, bdelta16);
 }
 
 // SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
@@ -473,6 +504,11 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     const int lastX = size.width - 1, lastY = size.height - 1;
     allInside = avx2 && size.width >= 8 && size.height >= 1 && cornerInside(0, 0) &&
                 cornerInside(lastX, 0) && cornerInside(0, lastY) && cornerInside(lastX, lastY);
+    // Such a block near the page's scale goes to the sixteen-pixel steps row
+    // by row straight (a page's blocks are nearly all of this kind); a row
+    // they leave unfinished goes on below where they stopped.
+    const bool straight = allInside && !adelta16.empty() && !wide && size.width >= 16;
+    const bool down = straight && bdelta[size.width - 1] >= bdelta[0];
 #endif
     for (int y = 0; y < size.height; ++y) {
         const int X0 = rowX[y], Y0 = rowY[y];
@@ -513,6 +549,13 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         }
 #endif
 #ifdef KARVELO_WARP_AVX2
+        if (straight) {
+            x = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(src.data, src.cols, src.rows, src.step[0], out,
+                                                                  size.width, X0, Y0, adelta.data(), bdelta.data(),
+                                                                  adelta16.data(), bdelta16.data());
+            if (x >= size.width)
+                continue;
+        }
         // The pixels whose neighbourhoods lie inside the image: one run, as
         // the source coordinates move monotonically along a row.
         int inFrom = 0, inTo = 0;
