@@ -921,8 +921,13 @@ void PrepareCells(PreparedRegion& pr, const CDatasetRegion& r, const PreparedPag
 // light print (outlines and letters in light grey or colour), not paper or
 // the faint edge of print.
 constexpr float kLightPrint = 0.2f;
-// How much darker than a block's tint light print is at least.
-constexpr float kLightOverTint = 0.1f;
+// How much darker than a block's tint light print is at least: clearly, or
+// by more than the most a tint varies over its flat (see
+// PrepareLightAsPrint). Light outlines only a little darker than a tint turn
+// black on a 1-bit scan whose threshold lies between their greys, as much
+// as darker ones.
+constexpr float kClearlyOverTint = 0.1f;
+constexpr float kLightOverTint = 0.05f;
 // Samples of light print kept per bubble.
 constexpr size_t kLightSamples = 40;
 
@@ -958,21 +963,30 @@ void PrepareLightAsPrint(PreparedRegion& pr, const CDatasetRegion& r, const Prep
     }
     const auto most = std::max_element(counts.begin(), counts.end());
     const float tint = *most > 0 ? Darkness(static_cast<float>(most - counts.begin()), paper, ink) : 0.0f;
-    const float lightest = std::max(kLightPrint, tint + kLightOverTint);
     std::vector<float> levels;
     std::vector<cv::Point> light;
-    for (int y = 0; y < pr.grey.rows; ++y) {
-        const uchar* g = pr.grey.ptr<uchar>(y);
-        const uchar* p = print.ptr<uchar>(y);
-        for (int x = 0; x < pr.grey.cols; ++x) {
-            const float d = Darkness(g[x], paper, ink);
-            if (d >= lightest && d < kPrintDarkness && !p[x]) {
-                levels.push_back(d);
-                light.push_back({x, y});
+    // Print clearly darker than the tint first: its anti-aliased edge, just
+    // over the tint, would take its level down. Only where there is none,
+    // print only a little darker than the tint.
+    for (const float over : {kClearlyOverTint, kLightOverTint}) {
+        const float lightest = std::max(kLightPrint, tint + over);
+        for (int y = 0; y < pr.grey.rows; ++y) {
+            const uchar* g = pr.grey.ptr<uchar>(y);
+            const uchar* p = print.ptr<uchar>(y);
+            for (int x = 0; x < pr.grey.cols; ++x) {
+                const float d = Darkness(g[x], paper, ink);
+                if (d >= lightest && d < kPrintDarkness && !p[x]) {
+                    levels.push_back(d);
+                    light.push_back({x, y});
+                }
             }
         }
+        if (light.size() >= 30)
+            break;
+        levels.clear();
+        light.clear();
     }
-    if (light.size() < 30)
+    if (light.empty())
         return;
     std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
     const float level = levels[levels.size() / 2];

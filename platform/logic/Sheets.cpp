@@ -2026,6 +2026,105 @@ bool LightPrintBlack(const PreparedRegion& region, const cv::Mat& patch, cv::Poi
     return shares[shares.size() / 4] >= 0.5f;
 }
 
+// Per bubble of a block (in item and option order), whether the 1-bit page
+// shows that bubble's own light print black, half of it at least. Light
+// falling off across a page, or a fixed threshold near the light print's
+// grey, takes that print black on part of a block and leaves it white on
+// the rest: the block as a whole shows it neither way.
+std::vector<char> LightPrintBlackByBubble(const PreparedRegion& region, const cv::Mat& patch, cv::Point at) {
+    std::vector<char> black;
+    if (region.lightPrintAt.empty())
+        return black;
+    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
+    for (size_t g = 0; g + 1 < region.lightPrintAt.size(); ++g) {
+        int dark = 0, seen = 0;
+        for (const cv::Point& p : region.lightPrintAt[g]) {
+            const cv::Point q = p + at;
+            if (!bounds.contains(q))
+                continue;
+            ++seen;
+            dark += patch.at<uchar>(q) < 128;
+        }
+        black.push_back(seen >= 4 && dark * 2 >= seen);
+    }
+    return black;
+}
+
+// The farthest from its print (pixels) a 1-bit scan's threshold is looked
+// for to have grown the print.
+constexpr int kMostPrintGrowth = 12;
+// The share of the paper two pixels from print that a 1-bit page reads black
+// where its threshold has grown the print past the pixel beside it that any
+// threshold takes.
+constexpr float kGrownPaperBlack = 0.25f;
+
+// Over the paper just outside a bubble's outline (and any print beside
+// it), per distance from the print in pixels (1 to kMostPrintGrowth, the
+// last standing for all farther): the share reading black. False where the
+// paper there lies off the page or on fewer than three sides of the bubble.
+bool PaperBlackByReach(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
+                       float* share) {
+    const cv::Rect bounds(0, 0, scan.cols, scan.rows);
+    const cv::Rect area = cell.strokeArea + at;
+    if ((area & bounds) != area || cell.strokeInside.empty() || dist.empty())
+        return false;
+    int all[kMostPrintGrowth + 1] = {}, black[kMostPrintGrowth + 1] = {};
+    bool side[4] = {};
+    const cv::Rect bubble = cell.bubble - cell.strokeArea.tl();
+    const float cx = bubble.x + (bubble.width - 1) / 2.0f, cy = bubble.y + (bubble.height - 1) / 2.0f;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = scan.ptr<uchar>(area.y + y) + area.x;
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        const float* d = dist.ptr<float>(cell.strokeArea.y + y) + cell.strokeArea.x;
+        for (int x = 0; x < area.width; ++x) {
+            if (in[x] || d[x] <= 0.0f)
+                continue;
+            const int step = std::min(static_cast<int>(std::ceil(d[x])), kMostPrintGrowth);
+            side[SideOfCentre(x, y, cx, cy)] |= step == 1;
+            ++all[step];
+            black[step] += g[x] < 128;
+        }
+    }
+    if (side[0] + side[1] + side[2] + side[3] < 3)
+        return false;
+    // Where no paper lies that far, as far as any does.
+    float last = 0.0f;
+    for (int k = 1; k <= kMostPrintGrowth; ++k) {
+        if (all[k] > 0)
+            last = static_cast<float>(black[k]) / all[k];
+        share[k] = last;
+    }
+    for (int k = kMostPrintGrowth - 1; k >= 1; --k)
+        if (all[k] == 0 && all[k + 1] > 0)
+            share[k] = share[k + 1];
+    return true;
+}
+
+// How many of a bubble's measured places read black beyond what the paper
+// outside its outline shows at the same distance from the print (share, see
+// PaperBlackByReach). A 1-bit scanner's fixed threshold takes the print's
+// blurred edge black as far out as that edge stays darker than it: on
+// yellowed or dimly lit paper, or over a tint, the print grows by pixels
+// all round, into the bubble as far as out of it, and the paper or tint
+// specks inside as outside; a mark darkens the inside alone.
+float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
+                       const float* share) {
+    const cv::Rect bounds(0, 0, scan.cols, scan.rows);
+    const cv::Rect box = cell.rect + at;
+    if ((box & bounds) != box || dist.empty())
+        return std::numeric_limits<float>::max();
+    float over = 0.0f;
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* g = scan.ptr<uchar>(box.y + y) + box.x;
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const float* d = dist.ptr<float>(cell.rect.y + y) + cell.rect.x;
+        for (int x = 0; x < box.width; ++x)
+            if ((m[x] & 1) && d[x] > 0.0f)
+                over += (g[x] < 128) - share[std::min(static_cast<int>(std::ceil(d[x])), kMostPrintGrowth)];
+    }
+    return over;
+}
+
 // How a 1-bit page shows a block's light print: the share of it black
 // (the lower quartile over its bubbles, as in LightPrintBlack), the share
 // of that black in lone dots, which a halftone makes of a grey and a
@@ -7234,10 +7333,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             const int r = measured ? radius : 0;
             cv::Mat warped = WarpRegion(sheet, fit.m, region.rect, r, warpScratch);
             const bool light = bilevel && !region.lightAsPrint.empty();
-            cv::Mat scanned;  // before descreening, where the light print is told from
+            cv::Mat scanned;  // before descreening: the light print and the print's growth are told from it
             if (bilevel && region.tinted) {
-                if (light)
-                    scanned = warped.clone();
+                scanned = warped.clone();
                 Descreen(warped, page.pixelScale);
             }
             cv::Point shift(0, 0);
@@ -7306,12 +7404,36 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             // the page where the scan left some of it white.
             bool painted = false;
             cv::Mat readFrom = warped;
+            std::vector<char> paintedBubbles;  // by bubble, where the block as a whole is not painted (see below)
+            cv::Mat paintedPage;
+            size_t bubbleNo = 0;
             if (light && !region.lightPrintMask.empty()) {
                 const cv::Mat& bilevelPage = scanned.empty() ? warped : scanned;
                 painted = LightPrintBlack(region, bilevelPage, at) ||
                           LightPrintPartly(LightPrintOnPage(region, bilevelPage, at));
-                if (painted)
+                if (painted) {
                     readFrom = PaintLightPrint(region, bilevelPage, at, !scanned.empty(), page.pixelScale);
+                } else if (region.kind == kRegionBubbles) {
+                    // Shown black on part of the block only: an item most
+                    // of whose bubbles show it so is read as on such a page
+                    // (a mark blackens its own bubble's light print, the
+                    // page an item's bubbles alike, side by side).
+                    paintedBubbles = LightPrintBlackByBubble(region, bilevelPage, at);
+                    size_t lo = 0;
+                    for (const PreparedItem& it : region.items) {
+                        const size_t hi = std::min(lo + it.cells.size(), paintedBubbles.size());
+                        if (lo >= hi)
+                            break;
+                        const auto black = std::count(paintedBubbles.begin() + lo, paintedBubbles.begin() + hi, 1);
+                        std::fill(paintedBubbles.begin() + lo, paintedBubbles.begin() + hi,
+                                  static_cast<char>(black * 2 > static_cast<long>(hi - lo)));
+                        lo = hi;
+                    }
+                    if (std::find(paintedBubbles.begin(), paintedBubbles.end(), 1) != paintedBubbles.end())
+                        paintedPage = PaintLightPrint(region, bilevelPage, at, !scanned.empty(), page.pixelScale);
+                    else
+                        paintedBubbles.clear();
+                }
             }
             const std::vector<PreparedItem>& items = painted ? region.lightAsPrint : region.items;
             for (int k = 0; k < region.itemsCount; ++k)
@@ -7334,6 +7456,22 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
             }
+            // The block's print (its light print too), as each place's
+            // distance from it: taken once per block, where a 1-bit page
+            // reads a bubble marked.
+            cv::Mat printDistances;
+            auto printDistance = [&]() -> const cv::Mat& {
+                if (printDistances.empty()) {
+                    cv::Mat clear;
+                    cv::threshold(region.grey, clear,
+                                  page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel), 255,
+                                  cv::THRESH_BINARY);
+                    if (!region.lightPrintMask.empty())
+                        clear.setTo(0, region.lightPrintMask);
+                    cv::distanceTransform(clear, printDistances, cv::DIST_L2, cv::DIST_MASK_3);
+                }
+                return printDistances;
+            };
             std::vector<Darkened> darkened;
             std::vector<std::vector<float>> sharpFills(region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(items.size()); ++k) {
@@ -7344,11 +7482,23 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.fillValues[idx].assign(it.options, 0.0f);
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
+                    std::vector<std::pair<const PreparedCell*, cv::Point>> grownAt(
+                        std::min<size_t>(it.options, it.cells.size()), {nullptr, cv::Point()});
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
                         if (o + 1 < static_cast<int>(it.cells.size()))
                             PrefetchCell(it.cells[o + 1]);
                         else if (k + 1 < static_cast<int>(items.size()) && !items[k + 1].cells.empty())
                             PrefetchCell(items[k + 1].cells[0]);
+                        // Read against the block with its light print black
+                        // where the page shows this bubble's item so.
+                        const size_t bubble = bubbleNo + o;
+                        const bool paintedHere =
+                            painted || (bubble < paintedBubbles.size() && paintedBubbles[bubble] &&
+                                        k < static_cast<int>(region.lightAsPrint.size()) &&
+                                        o < static_cast<int>(region.lightAsPrint[k].cells.size()));
+                        const PreparedCell& cell =
+                            paintedHere && !painted ? region.lightAsPrint[k].cells[o] : it.cells[o];
+                        const cv::Mat& from = paintedHere && !painted ? paintedPage : readFrom;
                         float darkening[kDarkeningMeasures];
                         bool dotOnly = false;
                         float sharpFill = 0.0f;
@@ -7358,10 +7508,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         // not in a descreened block, whose print the blur
                         // spreads into the tint's dots with no edge to go by.
                         const cv::Point cellAt =
-                            bilevel && !region.tinted && it.cells[o].ringCount == 0
-                                ? at + PrintOffOnScan(it.cells[o], readFrom, at, lut, printOffReach)
+                            bilevel && !region.tinted && cell.ringCount == 0
+                                ? at + PrintOffOnScan(cell, from, at, lut, printOffReach)
                                 : at;
-                        fill = CellFill(it.cells[o], readFrom, cellAt, lut, bilevel, true, penPixels,
+                        fill = CellFill(cell, from, cellAt, lut, bilevel, true, penPixels,
                                         stubPixels, static_cast<float>(halo), darkening,
                                         static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly,
                                         sharpFills.empty() ? nullptr : &sharpFill);
@@ -7372,8 +7522,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         // Kept should the block prove sharp too.
                         if (!sharpFills.empty() && fill >= params.objective_min_threshold &&
                             fill < params.objective_max_threshold &&
-                            EdgeSteepness(it.cells[o], readFrom, cellAt, lut, true) >= kSharpEdges)
-                            sharpFill = std::max(sharpFill, CellFill(it.cells[o], readFrom, cellAt, lut, bilevel, true,
+                            EdgeSteepness(cell, from, cellAt, lut, true) >= kSharpEdges)
+                            sharpFill = std::max(sharpFill, CellFill(cell, from, cellAt, lut, bilevel, true,
                                                                      penPixels, stubPixels, static_cast<float>(halo),
                                                                      nullptr, 0, nullptr, nullptr, sharpPenPixels));
                         if (sharpFill > fill) {
@@ -7384,16 +7534,18 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         // mark's dots next to it: black left on the paper
                         // clear of the print is never read blank for sure,
                         // but for one solid dot.
-                        if (painted && fill < params.objective_min_threshold && !dotOnly &&
-                            ClearPartBlack(it.cells[o], readFrom, cellAt))
+                        if (paintedHere && fill < params.objective_min_threshold && !dotOnly &&
+                            ClearPartBlack(cell, from, cellAt))
                             fill = 0.45f;
+                        if (bilevel)
+                            grownAt[o] = {&cell, cellAt};
                         // A tint the 1-bit scan blackened reads as a mark over
                         // the template's tint in every bubble on it: only a
                         // bubble clearly darker than the tint as scanned is
                         // marked for sure. (Measured on 1-bit scans whose
                         // threshold lies near a light tint's grey.)
                         if (bilevel && region.tinted && fill > params.objective_max_threshold) {
-                            const float over = OverBlackenedTint(it.cells[o], readFrom, cellAt, lut);
+                            const float over = OverBlackenedTint(cell, from, cellAt, lut);
                             if (over >= 0 && over < kOverBlackenedTint)
                                 fill = 0.45f;
                         }
@@ -7401,6 +7553,51 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             darkened.push_back(
                                 {idx, o, darkening[0], darkening[1], darkening[2], darkening[3],
                                  darkening[4], darkening[5], darkening[6]});
+                    }
+                    bubbleNo += it.cells.size();
+                    // Read marked for sure on a 1-bit page whose threshold
+                    // grew the print round the item's bubbles: held in doubt
+                    // where the inside reads black no more than the paper
+                    // outside the outlines does as far from the print (see
+                    // BlackBeyondPaper). The item's bubbles lie side by side,
+                    // printed and lit alike.
+                    const auto markedForSure = [&](float f) { return f >= params.objective_max_threshold; };
+                    if (bilevel &&
+                        std::any_of(res.fillValues[idx].begin(), res.fillValues[idx].end(), markedForSure)) {
+                        const cv::Mat& raw = scanned.empty() ? warped : scanned;
+                        std::vector<std::array<float, kMostPrintGrowth + 1>> shares;
+                        for (const auto& [c, cAt] : grownAt) {
+                            std::array<float, kMostPrintGrowth + 1> sh{};
+                            if (c && PaperBlackByReach(*c, raw, cAt, printDistance(), sh.data()))
+                                shares.push_back(sh);
+                        }
+                        if (!shares.empty()) {
+                            // The lower median over the item: a mark spilling
+                            // past its own outline darkens its paper alone.
+                            std::array<float, kMostPrintGrowth + 1> paperShare{};
+                            std::vector<float> levels;
+                            for (int d = 1; d <= kMostPrintGrowth; ++d) {
+                                levels.clear();
+                                for (const auto& sh : shares)
+                                    levels.push_back(sh[d]);
+                                const auto mid = levels.begin() + (levels.size() - 1) / 2;
+                                std::nth_element(levels.begin(), mid, levels.end());
+                                paperShare[d] = *mid;
+                            }
+                            if (paperShare[2] >= kGrownPaperBlack)
+                                for (size_t o = 0; o < grownAt.size(); ++o) {
+                                    float& fill = res.fillValues[idx][o];
+                                    if (!grownAt[o].first || fill < params.objective_max_threshold)
+                                        continue;
+                                    const float over = BlackBeyondPaper(*grownAt[o].first, raw, grownAt[o].second,
+                                                                        printDistance(), paperShare.data());
+                                    // The least a mark darkens: the narrowest
+                                    // stroke across half the bubble.
+                                    const cv::Rect& box = grownAt[o].first->bubble;
+                                    if (over <= stubPixels * std::min(box.width, box.height) / 2.0f)
+                                        fill = 0.45f;
+                                }
+                        }
                     }
                 } else {
                     res.digitValues[idx].assign(it.options, -1);

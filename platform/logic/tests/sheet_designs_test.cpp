@@ -679,6 +679,17 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         s.feed = feed;
         return s;
     };
+    const auto yellowed = [&](int dpi, int threshold, double paper) {
+        Scan s = oneBit(dpi, threshold);
+        s.paper = paper;
+        return s;
+    };
+    const auto dim = [&](int dpi, int threshold, double shade, double towards) {
+        Scan s = oneBit(dpi, threshold);
+        s.shade = shade;
+        s.shadeDegrees = towards;
+        return s;
+    };
     // A light tint's grey (222) as scanned.
     const int tint = cvRound(0.92 * 222 + 10);
     const Case cases[] = {
@@ -687,6 +698,15 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         {"fed 2% slow", "circles", fed(1.02), false},
         {"fed sideways 2% fast", "circles", fed(1.0), false, 0.98},
         {"fed 25% slow", "circles", fed(1.25), false, 1.0, 1},
+        // A fixed threshold on yellowed paper: the light tint drops to white
+        // while the light outlines turn black, or the print's blurred edge
+        // over a tint grows black into the bubbles (where the tint itself
+        // specks, as dark as the threshold, nothing is left to tell by).
+        {"yellowed, tint lost", "tinted200", yellowed(300, 173, 0.81), false},
+        {"yellowed, tint specked", "circles", yellowed(200, 169, 0.79), true},
+        {"yellowed, print grown", "ellipses", yellowed(200, 172, 0.83), false},
+        // Light falling off to the left: the tinted rows there go black.
+        {"dim side", "tinted200", dim(150, 174, 0.28, 180), true},
     };
     const ScratchFolder folder("conditions");
     for (const Case& c : cases) {
