@@ -301,6 +301,18 @@ constexpr int kMarkReach = 75;
 // Share of a bubble's width or height that a dot (a stray point, blurred by
 // the scan) stays under.
 constexpr int kDotReach = 50;
+// Share of a bubble's narrow side that a dash drawn across it (one short
+// straight stroke, its faint ends lost to the scan) reaches at least.
+constexpr int kDashReach = 40;
+// Share of its length that one stroke drawn across a bubble covers at least,
+// where print does not hide it (see MarkAlongLine).
+constexpr int kDashCovered = 75;
+// Share of the narrowest pen's width that a stroke on a 1-bit scan is thick
+// at least, on average along its length.
+constexpr int kDashThick = 60;
+// Share of what reads darker round a bubble that lies on light print when
+// only that print shows dark (see DarkOnLightPrint).
+constexpr int kOnLightPrint = 80;
 // A fill drawn short of the outline (a soft pencil's) still spans this share
 // of the bubble's width and height, darkening this share of the box it spans
 // at least (a filled ellipse 78 %, strokes much less).
@@ -2208,6 +2220,52 @@ cv::Mat PaintLightPrint(const PreparedRegion& region, const cv::Mat& bilevelPage
     if (descreen)
         Descreen(painted, pixelScale);
     return painted;
+}
+
+// Of what reads dark round a bubble (its box and margin) on its light print
+// or a pixel from it (lightMask, over the block's patch as lightPrintMask),
+// as dark as print, or beyond its outline, clearly darker than the
+// template's levels within reach there, the share on that print: 1 where
+// nothing reads dark there (all of it lies inside, off the print a pixel at
+// least, as the print a scan shifts or a threshold thickens does); -1 where
+// not measured. Inside the outline off that print lies what a reading with
+// the light print taken as print sees.
+float DarkOnLightPrint(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                       const cv::Mat& lightMask) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundLevels.empty() || lightMask.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return -1.0f;
+    const float margin = 255 * kDarkerThanPrint;
+    // The outline taken as the ellipse the bubble's box holds, in the
+    // block's coordinates.
+    const float cx = cell.bubble.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    int dark = 0, onPrint = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.aroundLevels.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
+            if (lut[g[x]] < kPrintDarkness)
+                continue;
+            const cv::Point t = cell.around.tl() + cv::Point(x, y);
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const cv::Point q(t.x + dx, t.y + dy);
+                    near = q.x >= 0 && q.y >= 0 && q.x < lightMask.cols && q.y < lightMask.rows &&
+                           lightMask.at<uchar>(q) != 0;
+                }
+            // The light print itself may read as print in the template's
+            // levels: there what reads as dark as print counts.
+            const float dx = (t.x - cx) / ax, dy = (t.y - cy) / ay;
+            if (!near && (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin || dx * dx + dy * dy <= 1.0f))
+                continue;
+            ++dark;
+            onPrint += near;
+        }
+    }
+    return dark > 0 ? static_cast<float>(onPrint) / dark : 1.0f;
 }
 
 // Whether a bubble's paper clear of the print reads black enough to hold a
@@ -5494,6 +5552,75 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return dark;
 }
 
+// What reads clearly darker than the template anywhere within reach over a
+// bubble's free part (cell.rect at r on patch): print that a scan spreads,
+// shifts or thickens by a pixel stays within the template's reach, a pen or
+// pencil stroke does not. Its spread, and the share of its length along its
+// main axis that it covers, but for where that axis runs over print so dark
+// that the mark, at its own mean level, reads no darker by the margin there:
+// a stroke under the print is hidden. One stroke covers all of its length;
+// specks or noise that happen to line up leave most of it clear. levels:
+// the template's within reach, over cell.around (see aroundLevels).
+struct MarkLine {
+    StrokeSpread spread;
+    float covered = 0;
+    float extent = 0;  // from end to end along the axis, in pixels
+};
+
+MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& r, const float* lut,
+                       const cv::Mat& levels) {
+    MarkLine out;
+    if (levels.empty())
+        return out;
+    const int ox = cell.rect.x - cell.around.x, oy = cell.rect.y - cell.around.y;
+    const float margin = 255 * kDarkerThanPrint;
+    thread_local std::vector<cv::Point> places;
+    places.clear();
+    double markSum = 0;
+    for (int y = std::max(0, -oy); y < r.height && oy + y < levels.rows; ++y) {
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const uchar* a = levels.ptr<uchar>(oy + y);
+        for (int x = std::max(0, -ox); x < r.width && ox + x < levels.cols; ++x)
+            if ((m[x] & 8) && 255 * lut[g[x]] >= a[ox + x] + margin) {
+                out.spread.Add(x, y);
+                places.push_back({x, y});
+                markSum += 255 * lut[g[x]];
+            }
+    }
+    const StrokeSpread& s = out.spread;
+    if (s.n < 6)
+        return out;
+    const double angle = s.MainAngle(), ux = std::cos(angle), uy = std::sin(angle);
+    const double mx = s.sx / s.n, my = s.sy / s.n;
+    double from = 0, to = 0;
+    for (const cv::Point& p : places) {
+        const double t = (p.x - mx) * ux + (p.y - my) * uy;
+        from = std::min(from, t), to = std::max(to, t);
+    }
+    out.extent = static_cast<float>(to - from + 1);
+    const int first = static_cast<int>(std::floor(from)), steps = static_cast<int>(std::floor(to)) - first + 1;
+    std::vector<uchar> hit(steps, 0);
+    for (const cv::Point& p : places)
+        hit[static_cast<int>(std::floor((p.x - mx) * ux + (p.y - my) * uy)) - first] = 1;
+    const double hides = markSum / s.n - margin;
+    int open = 0, covered = 0;
+    for (int k = 0; k < steps; ++k) {
+        const double t = first + k + 0.5;
+        const int x = cvRound(mx + t * ux), y = cvRound(my + t * uy);
+        const bool shows = x >= 0 && y >= 0 && x < r.width && y < r.height &&
+                           (cell.freeMask.at<uchar>(y, x) & 8) && ox + x >= 0 && oy + y >= 0 &&
+                           ox + x < levels.cols && oy + y < levels.rows &&
+                           levels.at<uchar>(oy + y, ox + x) < hides;
+        if (!shows && !hit[k])
+            continue;
+        ++open;
+        covered += hit[k];
+    }
+    out.covered = open > 0 ? static_cast<float>(covered) / open : 0.0f;
+    return out;
+}
+
 // The measures CellFill gives in darkening.
 constexpr int kDarkeningMeasures = 7;
 
@@ -6182,28 +6309,45 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         DarkenedOnlyInMiddle(cell, patch, at, lut,
                              bilevel && darkCount < cell.clearCount && bandSidesDarkened() <= 1))
         fill = 0.45f;
-    // One straight stroke of a pen's width or more across the middle of a
-    // closed outline, reaching along it farther than a dot does (kDotReach
-    // of the bubble) and stopping at the outline (on past it by less than
-    // half the widest pen's band), is a dash some forms ask for: no dot, no
-    // stray stroke, which runs on past the outline, nor the sliver a scan
-    // a pixel off leaves along a letter's edge. Held in doubt, never blank.
-    // Measured on grey scans at 150 to 300 dpi.
+    // One straight stroke across the middle of the bubble, as wide as the
+    // narrowest pen's at least, reaching along it farther than a dot does
+    // (kDashReach of the bubble), solid along its length (kDashCovered) and
+    // stopping at the outline (on past it by less than half the widest pen's
+    // band), is a dash some forms ask for: no dot, no stray stroke, which
+    // runs on past the outline, nor specks that happen to lie in a line.
+    // Held in doubt, never blank. Only what reads clearly darker than the
+    // template's own print within reach counts (see MarkAlongLine): the
+    // print's edge that a scan a pixel off, a blur or a 1-bit threshold
+    // spreads into the paper inside is the template's, however straight a
+    // sliver it leaves along a letter or the outline. A stroke reads as dark
+    // as one (kStrokeDarkness) over a few pixels at least. Measured on grey
+    // and 1-bit scans at 100 to 300 dpi.
     std::optional<bool> dashTaken;
     auto dashInside = [&] {
         if (!dashTaken) {
             dashTaken = false;
+            if (darkCount < 3)
+                return false;
+            // A descreened page is held to the template blurred the same way,
+            // which spreads a tint's grey and the print's edge alike.
+            const MarkLine line = MarkAlongLine(
+                cell, patch, r, lut,
+                descreened && !cell.aroundDescreened.empty() ? cell.aroundDescreened : cell.aroundLevels);
+            const StrokeSpread& ms = line.spread;
             double along = 0, across = 0;
-            if (!bilevel && cell.ringCount > 0 && darkSpread.OneStraightStroke(2.0f * straightPen)) {
-                darkSpread.Axes(along, across);
+            if (ms.OneStraightStroke(2.0f * straightPen)) {
+                ms.Axes(along, across);
                 const int narrow = std::min(cell.bubble.width, cell.bubble.height);
-                const double offX = darkSpread.sx / darkSpread.n -
-                                    (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
-                const double offY = darkSpread.sy / darkSpread.n -
-                                    (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
-                const double length = along * std::sqrt(12.0), width = across * std::sqrt(12.0);
-                if (length * 100 >= narrow * kDotReach && width * 3 >= penPixels &&
-                    std::hypot(offX, offY) * 4 <= narrow) {
+                const double offX = ms.sx / ms.n - (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
+                const double offY = ms.sy / ms.n - (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
+                const double width = across * std::sqrt(12.0);
+                // On a 1-bit scan a pen's stroke comes out solid black,
+                // most of the narrowest pen's width thick along its length
+                // (kDashThick percent), where the threshold's ragged fringe
+                // along print leaves single pixels.
+                const bool solid = !bilevel || ms.n * 100 >= line.extent * stubPixels * kDashThick;
+                if (line.extent * 100 >= narrow * kDashReach && width >= 0.75f * stubPixels &&
+                    line.covered * 100 >= kDashCovered && solid && std::hypot(offX, offY) * 4 <= narrow) {
                     const StrokeBand& b = strokeBand();
                     dashTaken = std::max(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
                 }
@@ -7549,6 +7693,28 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             if (over >= 0 && over < kOverBlackenedTint)
                                 fill = 0.45f;
                         }
+                        // A 1-bit scan whose threshold lies just under the
+                        // grey of light print (an outline lighter than print)
+                        // leaves that print white, but black where something
+                        // faint lies over it: rubbed-out pencil, a light
+                        // smudge. What reads dark round the bubble on that
+                        // print and beyond the outline nearly all on the print
+                        // (kOnLightPrint percent), and too little inside for a
+                        // mark with the light print read as print, is that
+                        // print and no mark for sure: held in doubt. A ring
+                        // drawn round the bubble lies on the paper beyond it.
+                        // (Not where the item was read with its light print
+                        // as print already.)
+                        if (bilevel && !paintedHere && fill > params.objective_max_threshold &&
+                            k < static_cast<int>(region.lightAsPrint.size()) &&
+                            o < static_cast<int>(region.lightAsPrint[k].cells.size()) &&
+                            DarkOnLightPrint(cell, from, cellAt, lut, region.lightPrintMask) * 100 >=
+                                kOnLightPrint &&
+                            CellFill(region.lightAsPrint[k].cells[o], from, cellAt, lut, bilevel, true,
+                                     penPixels, stubPixels, static_cast<float>(halo), nullptr,
+                                     static_cast<float>(DescreenSigma(page.pixelScale))) <
+                                params.objective_min_threshold)
+                            fill = 0.45f;
                         if (darkening[0] >= 0)
                             darkened.push_back(
                                 {idx, o, darkening[0], darkening[1], darkening[2], darkening[3],

@@ -273,9 +273,14 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"boxes", {0.3, 0.8, 1.1, 0.5, 2.0, 85, 100}, Sure::Mostly},
         {"columns", {1.05, 2.2, -1.5, 0.92, 3.1, 0, 100, 0.886, 144}, Sure::Mostly},
         // One short dash across the middle, stopping at the outline, is no
-        // dot: never blank.
+        // dot: never blank. Nor where a 1-bit scan thickens the print into
+        // the paper inside (in a tinted row too, read descreened), nor at
+        // 100 dpi, where a fine pen's dash is a pixel or two wide and the
+        // outline no closed ring.
         {"circles", {0.11, 0.6, -0.6, 0.0, 5.1, 80, 240}, Sure::Doubted, {Fill::Dash}},
         {"boxes", {-0.3, 0.5, 2.5, 0.7, 4.0, 90, 300}, Sure::Doubted, {Fill::Dash}},
+        {"circles", {0.04, -1.9, 3.0, 0.6, 1.1, 0, 240, 0.987, 164}, Sure::Doubted, {Fill::Dash}},
+        {"circles", {1.26, -1.9, 2.3, 0.0, 0.6, 73, 100}, Sure::Doubted, {Fill::Dash}},
     };
     const ScratchFolder folder("ticks");
     const LogicParams params = CurrentLogicParams();
@@ -334,6 +339,10 @@ TEST(SheetDesigns, RubbedOutMarksInsideLightOutlinesReadUnmarked) {
         {0.96, 0.9, -1.8, 1.02, 1.2, 95, 200, 0.913},
         {0.03, 0.6, 0.1, 0.45, 3.6, 71, 200},
         {-0.5, 1.0, 1.2, 0.3, 2.5, 85, 150},
+        // 1-bit at a threshold under the outline's grey: the outline scans
+        // white but for where the residue darkens it.
+        {-0.44, 1.9, -1.7, 0.0, 0.6, 0, 200, 1.0, 150},
+        {-0.44, -0.7, -1.6, 0.4, 4.3, 0, 100, 1.0, 157},
     };
     const ScratchFolder folder("erased");
     const LogicParams params = CurrentLogicParams();
@@ -343,7 +352,7 @@ TEST(SheetDesigns, RubbedOutMarksInsideLightOutlinesReadUnmarked) {
         Released ds;
         ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, scan.dpi), scan.dpi, ds).Complete()) << label;
         ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
-        const std::string file = (folder.path / "page.jpg").string();
+        const std::string file = (folder.path / (scan.quality ? "page.jpg" : "page.png")).string();
         for (const Fill mark : {Fill::Erased, Fill::Pencil, Fill::Pen, Fill::Tick, Fill::Cross}) {
             const std::string what = label + " " + FillName(mark);
             const cv::Mat page = MarkedPage(d, blank300, mark, 21, 22);
