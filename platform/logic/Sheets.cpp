@@ -2012,25 +2012,35 @@ void Descreen(cv::Mat& patch, float pixelScale) {
     cv::GaussianBlur(patch, patch, cv::Size(), DescreenSigma(pixelScale));
 }
 
+// Of places (block coordinates, moved by at) on a 1-bit patch: how many lie
+// on it, and how many of those read black.
+struct BlackCount {
+    int black = 0, seen = 0;
+};
+BlackCount CountBlack(const std::vector<cv::Point>& places, const cv::Mat& patch, cv::Point at) {
+    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
+    BlackCount count;
+    for (const cv::Point& p : places) {
+        const cv::Point q = p + at;
+        if (!bounds.contains(q))
+            continue;
+        ++count.seen;
+        count.black += patch.at<uchar>(q) < 128;
+    }
+    return count;
+}
+
 // Whether a 1-bit page shows a block's light print (see lightAsPrint)
 // black: over its bubbles' own, the lower quartile, as a mark only darkens
 // and most bubbles are blank; where no bubble holds any, over the rest.
 bool LightPrintBlack(const PreparedRegion& region, const cv::Mat& patch, cv::Point at) {
     std::vector<float> shares;
-    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
     for (size_t g = 0; g < region.lightPrintAt.size(); ++g) {
         if (g + 1 == region.lightPrintAt.size() && !shares.empty())
             break;
-        int black = 0, seen = 0;
-        for (const cv::Point& p : region.lightPrintAt[g]) {
-            const cv::Point q = p + at;
-            if (!bounds.contains(q))
-                continue;
-            ++seen;
-            black += patch.at<uchar>(q) < 128;
-        }
-        if (seen >= 4)
-            shares.push_back(static_cast<float>(black) / seen);
+        const BlackCount count = CountBlack(region.lightPrintAt[g], patch, at);
+        if (count.seen >= 4)
+            shares.push_back(static_cast<float>(count.black) / count.seen);
     }
     if (shares.empty())
         return false;
@@ -2045,19 +2055,9 @@ bool LightPrintBlack(const PreparedRegion& region, const cv::Mat& patch, cv::Poi
 // the rest: the block as a whole shows it neither way.
 std::vector<char> LightPrintBlackByBubble(const PreparedRegion& region, const cv::Mat& patch, cv::Point at) {
     std::vector<char> black;
-    if (region.lightPrintAt.empty())
-        return black;
-    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
     for (size_t g = 0; g + 1 < region.lightPrintAt.size(); ++g) {
-        int dark = 0, seen = 0;
-        for (const cv::Point& p : region.lightPrintAt[g]) {
-            const cv::Point q = p + at;
-            if (!bounds.contains(q))
-                continue;
-            ++seen;
-            dark += patch.at<uchar>(q) < 128;
-        }
-        black.push_back(seen >= 4 && dark * 2 >= seen);
+        const BlackCount count = CountBlack(region.lightPrintAt[g], patch, at);
+        black.push_back(count.seen >= 4 && count.black * 2 >= count.seen);
     }
     return black;
 }
@@ -2137,6 +2137,48 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
     return over;
 }
 
+// The bubbles of one item on a 1-bit page (cell and where it was read; null
+// where not read), fills as read: a bubble read marked for sure on a page
+// whose threshold grew the print round the item's bubbles is held in doubt
+// where the inside reads black no more than the paper outside the outlines
+// does as far from the print (see BlackBeyondPaper). The item's bubbles lie
+// side by side, printed and lit alike.
+void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells, const cv::Mat& raw,
+                           const cv::Mat& printDistance, float stubPixels, float markedFrom, float* fills) {
+    std::vector<std::array<float, kMostPrintGrowth + 1>> shares;
+    for (const auto& [c, cAt] : cells) {
+        std::array<float, kMostPrintGrowth + 1> sh{};
+        if (c && PaperBlackByReach(*c, raw, cAt, printDistance, sh.data()))
+            shares.push_back(sh);
+    }
+    if (shares.empty())
+        return;
+    // The lower median over the item: a mark spilling past its own outline
+    // darkens its paper alone.
+    std::array<float, kMostPrintGrowth + 1> paperShare{};
+    std::vector<float> levels;
+    for (int d = 1; d <= kMostPrintGrowth; ++d) {
+        levels.clear();
+        for (const auto& sh : shares)
+            levels.push_back(sh[d]);
+        const auto mid = levels.begin() + (levels.size() - 1) / 2;
+        std::nth_element(levels.begin(), mid, levels.end());
+        paperShare[d] = *mid;
+    }
+    if (paperShare[2] < kGrownPaperBlack)
+        return;
+    for (size_t o = 0; o < cells.size(); ++o) {
+        if (!cells[o].first || fills[o] < markedFrom)
+            continue;
+        const float over = BlackBeyondPaper(*cells[o].first, raw, cells[o].second, printDistance, paperShare.data());
+        // The least a mark darkens: the narrowest stroke across half the
+        // bubble.
+        const cv::Rect& box = cells[o].first->bubble;
+        if (over <= stubPixels * std::min(box.width, box.height) / 2.0f)
+            fills[o] = 0.45f;
+    }
+}
+
 // How a 1-bit page shows a block's light print: the share of it black
 // (the lower quartile over its bubbles, as in LightPrintBlack), the share
 // of that black in lone dots, which a halftone makes of a grey and a
@@ -2188,15 +2230,8 @@ LightPrintShown LightPrintOnPage(const PreparedRegion& region, const cv::Mat& pa
     for (size_t g = 0; g <= groups.size() / 2; ++g)
         black += groups[g].black, lone += groups[g].lone;
     shown.lone = black > 0 ? static_cast<float>(lone) / black : 0.0f;
-    int paperBlack = 0, paperSeen = 0;
-    for (const cv::Point& p : region.lightPaperAt) {
-        const cv::Point q = p + at;
-        if (!bounds.contains(q))
-            continue;
-        ++paperSeen;
-        paperBlack += isBlack(q);
-    }
-    shown.paperBlack = paperSeen > 0 ? static_cast<float>(paperBlack) / paperSeen : 0.0f;
+    const BlackCount paper = CountBlack(region.lightPaperAt, patch, at);
+    shown.paperBlack = paper.seen > 0 ? static_cast<float>(paper.black) / paper.seen : 0.0f;
     return shown;
 }
 
@@ -7722,49 +7757,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     }
                     bubbleNo += it.cells.size();
                     // Read marked for sure on a 1-bit page whose threshold
-                    // grew the print round the item's bubbles: held in doubt
-                    // where the inside reads black no more than the paper
-                    // outside the outlines does as far from the print (see
-                    // BlackBeyondPaper). The item's bubbles lie side by side,
-                    // printed and lit alike.
+                    // grew the print round the item's bubbles: see
+                    // HoldGrownPrintToDoubt.
                     const auto markedForSure = [&](float f) { return f >= params.objective_max_threshold; };
                     if (bilevel &&
-                        std::any_of(res.fillValues[idx].begin(), res.fillValues[idx].end(), markedForSure)) {
-                        const cv::Mat& raw = scanned.empty() ? warped : scanned;
-                        std::vector<std::array<float, kMostPrintGrowth + 1>> shares;
-                        for (const auto& [c, cAt] : grownAt) {
-                            std::array<float, kMostPrintGrowth + 1> sh{};
-                            if (c && PaperBlackByReach(*c, raw, cAt, printDistance(), sh.data()))
-                                shares.push_back(sh);
-                        }
-                        if (!shares.empty()) {
-                            // The lower median over the item: a mark spilling
-                            // past its own outline darkens its paper alone.
-                            std::array<float, kMostPrintGrowth + 1> paperShare{};
-                            std::vector<float> levels;
-                            for (int d = 1; d <= kMostPrintGrowth; ++d) {
-                                levels.clear();
-                                for (const auto& sh : shares)
-                                    levels.push_back(sh[d]);
-                                const auto mid = levels.begin() + (levels.size() - 1) / 2;
-                                std::nth_element(levels.begin(), mid, levels.end());
-                                paperShare[d] = *mid;
-                            }
-                            if (paperShare[2] >= kGrownPaperBlack)
-                                for (size_t o = 0; o < grownAt.size(); ++o) {
-                                    float& fill = res.fillValues[idx][o];
-                                    if (!grownAt[o].first || fill < params.objective_max_threshold)
-                                        continue;
-                                    const float over = BlackBeyondPaper(*grownAt[o].first, raw, grownAt[o].second,
-                                                                        printDistance(), paperShare.data());
-                                    // The least a mark darkens: the narrowest
-                                    // stroke across half the bubble.
-                                    const cv::Rect& box = grownAt[o].first->bubble;
-                                    if (over <= stubPixels * std::min(box.width, box.height) / 2.0f)
-                                        fill = 0.45f;
-                                }
-                        }
-                    }
+                        std::any_of(res.fillValues[idx].begin(), res.fillValues[idx].end(), markedForSure))
+                        HoldGrownPrintToDoubt(grownAt, scanned.empty() ? warped : scanned, printDistance(),
+                                              stubPixels, params.objective_max_threshold, res.fillValues[idx].data());
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
                     for (int c = 0; c < it.options && (c + 1) * 7 <= static_cast<int>(it.cells.size()); ++c) {
