@@ -321,6 +321,12 @@ constexpr int kFillShortSolid = 50;
 // Strokes corner to corner across a round bubble span this share of it both
 // ways at least (a diagonal reaches 71 % of a circle's width).
 constexpr int kStrokesReach = 60;
+// A patch of pencil or ink about the middle of a bubble, drawn as an
+// answer, reads as dark as a stroke over this share (percent) of the
+// bubble's narrow side one way at least, and over this share of the box it
+// spans; a stray dot of the pen's tip stays under a third of that side.
+constexpr int kBlobReach = 40;
+constexpr int kBlobSolid = 33;
 // Percent of a bubble's area that a dot reading darker than the template
 // stays under; a light fill darkens more of it, a tick or a half fill spans it.
 constexpr int kDotArea = 10;
@@ -6397,7 +6403,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // a dot off the middle, and for the few pixels its blurred edge or the
     // scan's noise darkens). A compact dot that leaves it so is no answer
     // at all: it reads blank unless it darkens much of the bubble (see
-    // darkening).
+    // darkening) or spans it as a patch drawn to answer does (bigDot).
     // Where the bubble is mostly print, a blurred scan spreads its edge over
     // that paper on every side: there what the mark itself darkens (see
     // ringMarkSides) must reach two sides as well. Elsewhere the paper away
@@ -6418,6 +6424,31 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             reached += a[k] > 0 && d[k] * 100 >= a[k] * kRingReached;
         return reached;
     };
+    // A dot the pen leaves by chance is a point, well under half the bubble
+    // across. Pencil or ink laid as a patch about the middle (a small fill
+    // stopping short of the outline all round) spans more of it, solidly: as
+    // dark as a stroke over kBlobReach of the bubble's narrow side one way
+    // at least and over kBlobSolid of the box it spans, centred within a
+    // quarter of that side. Someone's answer or not, it is never blank for
+    // sure. Only inside a closed outline round paper, whose clear part shows
+    // the patch's extent; specks and the scan's noise darken too little that
+    // far, erasure residue too few scattered pixels, and the bubble's own
+    // print lies outside the clear part. Not on a 1-bit scan: its threshold
+    // thickens a letter into the clear paper round it, about the middle too,
+    // and takes such a patch black and solid, which the rules above read.
+    auto bigDot = [&] {
+        if (bilevel || !dot || cell.ringCount == 0 || !cell.blankLevels.empty())
+            return false;
+        const int narrow = std::min(cell.bubble.width, cell.bubble.height);
+        const double offX =
+            darkSpread.sx / darkSpread.n - (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
+        const double offY =
+            darkSpread.sy / darkSpread.n - (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
+        return std::max(darkW, darkH) * 100 >= narrow * kBlobReach &&
+               darkCount * 100 >= darkW * darkH * kBlobSolid && std::hypot(offX, offY) * 4 <= narrow;
+    };
+    if (fill < 0.45f && bigDot())
+        fill = 0.45f;
     if (fill >= 0.4f && cell.ringCount > 0 && ringSides(dark, all)) {
         int firmly = 0;
         for (int k = 0; k < 4; ++k)
@@ -6433,7 +6464,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             return !bilevel && greyPrintDarkened() * 100 >= cell.bubble.area() * kDotArea;
         };
         if (firmly <= 1 && dot)
-            fill = std::min(fill, overGreyPrint() || dashInside() ? 0.45f : 0.3f);
+            fill = std::min(fill, overGreyPrint() || dashInside() || bigDot() ? 0.45f : 0.3f);
         else if ((sidesReachedOf(dark, all) <= 1 && !fillShort && !strokesSpan) ||
                  (fill > 0.45f && !cell.blankLevels.empty() && ringMarkSides(markDark, markAll) &&
                   sidesReachedOf(markDark, markAll) <= 1))

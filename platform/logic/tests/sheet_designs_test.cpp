@@ -281,6 +281,13 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"boxes", {-0.3, 0.5, 2.5, 0.7, 4.0, 90, 300}, Sure::Doubted, {Fill::Dash}},
         {"circles", {0.04, -1.9, 3.0, 0.6, 1.1, 0, 240, 0.987, 164}, Sure::Doubted, {Fill::Dash}},
         {"circles", {1.26, -1.9, 2.3, 0.0, 0.6, 73, 100}, Sure::Doubted, {Fill::Dash}},
+        // A solid patch about the middle, over a third to a half of the
+        // inside, is no stray dot however clear of the outline it stops: on
+        // soft 100 and 150 dpi JPEGs too, where the band inside the outline
+        // stays as clear as beside a dot.
+        {"boxes", {0.29, -3.0, 1.2, 0.72, 5.9, 89, 100}, Sure::Doubted, {Fill::Blob}},
+        {"a5at300", {-1.17, 1.2, 0.8, 0.99, 3.4, 61, 100, 0.935}, Sure::Doubted, {Fill::Blob}},
+        {"a5at300", {-0.82, 1.1, 2.2, 1.13, 2.7, 64, 150, 0.94}, Sure::Doubted, {Fill::Blob}},
     };
     const ScratchFolder folder("ticks");
     const LogicParams params = CurrentLogicParams();
