@@ -1057,21 +1057,30 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
             // half way to the block's darkest print breaks them up, and the
             // pieces fit no grid, pass for letters printed alone or join the
             // item numbers. A third of the way to the typical piece's own
-            // level they close again; taken only where that stays well clear
-            // of the paper's grain and every bubble then is a closed outline
-            // of the grid.
+            // level they close again, where that stays well clear of the
+            // paper's grain: where every bubble then is a closed outline of
+            // the grid, the outlines stand unless an even grid fits them to a
+            // pixel.
             const int grain = paper - GreyPercentile(grey, 0.50, 1);
-            bool closed = false;
+            std::vector<cv::Rect> closed;
             if (paper - core >= 12 * std::max(1, grain)) {
                 cv::Mat nearer;
                 cv::threshold(grey, nearer, paper - (paper - core) / 3.0, 1, cv::THRESH_BINARY_INV);
                 SplitTints(grey, nearer, paper, core);
-                closed = OutlineGrid(nearer, across, down, rows, cells);
+                if (!OutlineGrid(nearer, across, down, rows, closed))
+                    closed.clear();
             }
-            if (!closed) {
-                const int code = GridCells(ink, outlines, across, down, cells);
-                if (code != 0)
-                    return code;
+            const int code = GridCells(ink, outlines, across, down, cells);
+            if (!closed.empty()) {
+                bool same = code == 0 && cells.size() == closed.size();
+                for (size_t i = 0; same && i < cells.size(); ++i)
+                    same = std::abs(cells[i].x - closed[i].x) <= 1 && std::abs(cells[i].y - closed[i].y) <= 1 &&
+                           std::abs(cells[i].br().x - closed[i].br().x) <= 1 &&
+                           std::abs(cells[i].br().y - closed[i].br().y) <= 1;
+                if (!same)
+                    cells = closed;
+            } else if (code != 0) {
+                return code;
             }
         }
         std::vector<int> sw, sh;
