@@ -849,8 +849,19 @@ void SplitTints(const cv::Mat& grey, cv::Mat& ink, int paper, int core) {
         std::vector<uchar>& v = greys[i];
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         const int tint = v[v.size() / 2];
-        if ((tint - core) * 4 >= paper - core && paper > core)
-            level[i] = (tint + core) / 2;
+        // Print over a tint reads darker than the same print on the paper:
+        // where the block's typical print is no darker than the tint (light
+        // coloured bubbles beside a grey tint), the typical piece of print
+        // on the tint itself tells its level.
+        int print = core;
+        if ((tint - print) * 4 < paper - print) {
+            std::nth_element(v.begin(), v.begin() + v.size() / 100, v.begin() + v.size() / 2);
+            const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                               stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+            print = std::min(print, TypicalPrintCore(grey(box), tint, v[v.size() / 100]));
+        }
+        if ((tint - print) * 4 >= paper - print && paper > print)
+            level[i] = (tint + print) / 2;
     }
     for (int y = 0; y < grey.rows; ++y) {
         const uchar* g = grey.ptr<uchar>(y);
@@ -979,6 +990,32 @@ int GridCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int acro
     return 0;
 }
 
+// The closed outlines (and bracket pairs) of a block's ink, frames and
+// specks dropped from ink. raw: the ink as thresholded, for a lone bubble,
+// which may fill the area the way a frame does (frames are dropped only
+// where there are several bubbles); empty otherwise.
+std::vector<Outline> BlockOutlines(cv::Mat& ink, int n, cv::Mat& raw) {
+    raw = n == 1 ? ink.clone() : cv::Mat();
+    DropNonBubbleInk(ink);
+    std::vector<Outline> outlines = ClosedOutlines(raw.empty() ? ink : raw);
+    const std::vector<Outline> brackets = BracketPairs(raw.empty() ? ink : raw);
+    outlines.insert(outlines.end(), brackets.begin(), brackets.end());
+    // What a bracket pair holds (its letter) is inside it too.
+    for (Outline& o : outlines)
+        for (const Outline& b : brackets)
+            if (o.box != b.box && (o.box & b.hole) == o.box)
+                o.inside = true;
+    return outlines;
+}
+
+// The block's bubbles from their own closed outlines alone (frames and
+// specks dropped from ink).
+bool OutlineGrid(cv::Mat& ink, int across, int down, bool rows, std::vector<cv::Rect>& cells) {
+    cv::Mat raw;
+    const std::vector<Outline> outlines = BlockOutlines(ink, across * down, raw);
+    return OutlineCells(raw.empty() ? ink : raw, outlines, across, down, rows, cells);
+}
+
 }  // namespace
 
 int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageIndex, int mode, int x, int y,
@@ -997,40 +1034,54 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
         // block's own darkest print, not the page's. Where most pieces of
         // print are lighter than that (light bubbles beside black item
         // numbers), it would lose them: it sits half way to their level.
-        {
-            const cv::Mat grey = ToGrey(page->image)(area);
-            const int paper = GreyPercentile(grey, 0.90, 1);
-            const int dark = GreyPercentile(grey, 0.01, 1);
-            if (paper - dark >= 40) {
-                double level = (paper + dark) / 2.0;
-                const int core = TypicalPrintCore(grey, paper, dark);
-                if (core > level)
-                    level = (paper + core) / 2.0;
-                cv::threshold(grey, ink, level, 1, cv::THRESH_BINARY_INV);
-                SplitTints(grey, ink, paper, core);
-            }
+        const cv::Mat grey = ToGrey(page->image)(area);
+        const int paper = GreyPercentile(grey, 0.90, 1);
+        const int dark = GreyPercentile(grey, 0.01, 1);
+        const int core = TypicalPrintCore(grey, paper, dark);
+        if (paper - dark >= 40) {
+            double level = (paper + dark) / 2.0;
+            if (core > level)
+                level = (paper + core) / 2.0;
+            cv::threshold(grey, ink, level, 1, cv::THRESH_BINARY_INV);
+            SplitTints(grey, ink, paper, core);
         }
         const bool rows = (arrangement & 0xFF) == 1;  // an item's options run across
         const int across = rows ? selections : items, down = rows ? items : selections;
-        // A lone bubble may fill the area the way a frame does: frames are
-        // dropped only where there are several bubbles.
-        const cv::Mat raw = across * down == 1 ? ink.clone() : cv::Mat();
-        DropNonBubbleInk(ink);
-        std::vector<Outline> outlines = ClosedOutlines(raw.empty() ? ink : raw);
-        {
-            const std::vector<Outline> brackets = BracketPairs(raw.empty() ? ink : raw);
-            outlines.insert(outlines.end(), brackets.begin(), brackets.end());
-            // What a bracket pair holds (its letter) is inside it too.
-            for (Outline& o : outlines)
-                for (const Outline& b : brackets)
-                    if (o.box != b.box && (o.box & b.hole) == o.box)
-                        o.inside = true;
-        }
+        cv::Mat raw;
+        const std::vector<Outline> outlines = BlockOutlines(ink, across * down, raw);
         std::vector<cv::Rect> cells;
         if (!OutlineCells(raw.empty() ? ink : raw, outlines, across, down, rows, cells)) {
+            // Outlines printed thin in a light colour or grey (a blue or red
+            // form scanned in grey) come out lighter still where a line falls
+            // between two pixels, at half their contrast or less: a threshold
+            // half way to the block's darkest print breaks them up, and the
+            // pieces fit no grid, pass for letters printed alone or join the
+            // item numbers. A third of the way to the typical piece's own
+            // level they close again, where that stays well clear of the
+            // paper's grain: where every bubble then is a closed outline of
+            // the grid, the outlines stand unless an even grid fits them to a
+            // pixel.
+            const int grain = paper - GreyPercentile(grey, 0.50, 1);
+            std::vector<cv::Rect> closed;
+            if (paper - core >= 12 * std::max(1, grain)) {
+                cv::Mat nearer;
+                cv::threshold(grey, nearer, paper - (paper - core) / 3.0, 1, cv::THRESH_BINARY_INV);
+                SplitTints(grey, nearer, paper, core);
+                if (!OutlineGrid(nearer, across, down, rows, closed))
+                    closed.clear();
+            }
             const int code = GridCells(ink, outlines, across, down, cells);
-            if (code != 0)
+            if (!closed.empty()) {
+                bool same = code == 0 && cells.size() == closed.size();
+                for (size_t i = 0; same && i < cells.size(); ++i)
+                    same = std::abs(cells[i].x - closed[i].x) <= 1 && std::abs(cells[i].y - closed[i].y) <= 1 &&
+                           std::abs(cells[i].br().x - closed[i].br().x) <= 1 &&
+                           std::abs(cells[i].br().y - closed[i].br().y) <= 1;
+                if (!same)
+                    cells = closed;
+            } else if (code != 0) {
                 return code;
+            }
         }
         std::vector<int> sw, sh;
         for (const cv::Rect& c : cells) {

@@ -671,6 +671,56 @@ TEST(SheetDesigns, LightPrintScannedOneBitReadsOnEitherSideOfTheThreshold) {
     }
 }
 
+// Bubbles and letters printed in blue or red, the blank labelled in grey at
+// the scan's resolution: thin light outlines come out lighter still where a
+// line falls between two pixels, and coloured print over a grey tint no
+// darker than the tint beside it. Every block is labelled on its bubbles,
+// and a filled page, scanned in grey or in colour, reads right or doubtful
+// with little doubt.
+TEST(SheetDesigns, FormsPrintedInColourLabelAndRead) {
+    struct Case {
+        const char* design;
+        Ink ink;
+        int dpi;
+        bool colourScan;
+    };
+    const Case cases[] = {
+        {"light", Ink::Blue, 150, false},   {"light", Ink::Red, 300, true},
+        {"grey200", Ink::Blue, 200, true},  {"tinted200", Ink::Red, 200, false},
+        {"brackets", Ink::Blue, 100, false},
+    };
+    const ScratchFolder folder("colour");
+    for (const Case& c : cases) {
+        const Design& d = DesignNamed(c.design);
+        const std::string label = std::string(c.design) + (c.ink == Ink::Blue ? " blue" : " red") + " at " +
+                                  std::to_string(c.dpi);
+        const std::string file = (folder.path / "page.jpg").string();
+        const cv::Mat blank300 = DrawBlank(d, c.ink);
+        cv::Mat grey300;
+        cv::cvtColor(blank300, grey300, cv::COLOR_BGR2GRAY);
+        Released ds;
+        std::vector<int> refused;
+        LabelDesign(d, ToDpi(grey300, d, c.dpi), ds, refused, label, c.dpi);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        EXPECT_EQ(refused, std::vector<int>(d.blocks.size(), 0)) << label;
+        if (refused != std::vector<int>(d.blocks.size(), 0))
+            continue;
+        ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        std::mt19937 rng(23);
+        cv::theRNG() = cv::RNG(24);
+        Truth truth;
+        Scan s{0.6, 1.0, -1.5, 0.6, 3.0, 85, c.dpi};
+        s.colour = c.colourScan;
+        ASSERT_TRUE(cv::imwrite(file, Scanned(DrawFilled(d, blank300, rng, truth), d, s),
+                                {cv::IMWRITE_JPEG_QUALITY, s.quality}));
+        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+        const auto [doubtful, bubbles] = ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, label);
+        EXPECT_LE(doubtful * 10, bubbles) << label << ": " << doubtful << " of " << bubbles << " doubtful";
+        dataset_releasing_sheets(&ds);
+    }
+}
+
 // Pages as schools' scanners and paper bring them, read with no bubble
 // wrong outside doubt. A 1-bit scanner whose threshold lies at a light
 // tint's grey, or just above it, renders the tint as dense specks or black:
