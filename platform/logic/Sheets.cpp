@@ -2068,25 +2068,47 @@ std::vector<char> LightPrintBlackByBubble(const PreparedRegion& region, const cv
     return black;
 }
 
-// The farthest from its print (pixels) a 1-bit scan's threshold is looked
-// for to have grown the print.
-constexpr int kMostPrintGrowth = 12;
-// The share of the paper two pixels from print that a 1-bit page reads black
-// where its threshold has grown the print past the pixel beside it that any
-// threshold takes.
-constexpr float kGrownPaperBlack = 0.25f;
+// A 1-bit scanner's fixed threshold takes black whatever its optics show
+// darker than it: print spread by their blur, by about a pixel of the scan
+// whatever its resolution, and the paper or tint beside it where that lies
+// near the threshold (yellowed paper, dim light, a tint). Where the print
+// of two edges spreads over the same place (between a bubble's outline
+// and its letter) the two add up, so that a narrow gap closes while the
+// paper a pixel beyond one edge stays white. What the page shows there
+// follows how dark the template reads so blurred (kSpreadSigma template
+// pixels), in steps of kShadeStep of the way from paper to ink: a
+// threshold lying at a tint's grey takes a place black or leaves it white
+// by a few grey levels.
+constexpr double kSpreadSigma = 1.5;
+constexpr float kShadeStep = 0.0125f;
+constexpr int kShadeSteps = 48;  // the last taking all darker
 
-// Over the paper just outside a bubble's outline (and any print beside
-// it), per distance from the print in pixels (1 to kMostPrintGrowth, the
-// last standing for all farther): the share reading black. False where the
-// paper there lies off the page or on fewer than three sides of the bubble.
-bool PaperBlackByReach(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
-                       float* share) {
+// The template's levels (grey) blurred as above, as steps of kShadeStep.
+cv::Mat SpreadShade(const cv::Mat& grey, float paper, float ink) {
+    cv::Mat spread;
+    grey.convertTo(spread, CV_32F);
+    cv::GaussianBlur(spread, spread, cv::Size(), kSpreadSigma);
+    cv::Mat steps(spread.size(), CV_8U);
+    for (int y = 0; y < spread.rows; ++y) {
+        const float* v = spread.ptr<float>(y);
+        uchar* s = steps.ptr<uchar>(y);
+        for (int x = 0; x < spread.cols; ++x)
+            s[x] = static_cast<uchar>(
+                std::min(static_cast<int>(Darkness(v[x], paper, ink) / kShadeStep), kShadeSteps - 1));
+    }
+    return steps;
+}
+
+// Of the paper just outside a bubble's outline (and any print beside it),
+// per step of shade (see SpreadShade): how many places, and how many read
+// black. False where the paper there lies off the page or beside the
+// print on fewer than three sides of the bubble.
+bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
+                       const cv::Mat& shade, int* all, int* black) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect area = cell.strokeArea + at;
     if ((area & bounds) != area || cell.strokeInside.empty() || dist.empty())
         return false;
-    int all[kMostPrintGrowth + 1] = {}, black[kMostPrintGrowth + 1] = {};
     bool side[4] = {};
     const cv::Rect bubble = cell.bubble - cell.strokeArea.tl();
     const float cx = bubble.x + (bubble.width - 1) / 2.0f, cy = bubble.y + (bubble.height - 1) / 2.0f;
@@ -2094,39 +2116,25 @@ bool PaperBlackByReach(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
         const uchar* g = scan.ptr<uchar>(area.y + y) + area.x;
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         const float* d = dist.ptr<float>(cell.strokeArea.y + y) + cell.strokeArea.x;
+        const uchar* s = shade.ptr<uchar>(cell.strokeArea.y + y) + cell.strokeArea.x;
         for (int x = 0; x < area.width; ++x) {
             if (in[x] || d[x] <= 0.0f)
                 continue;
-            const int step = std::min(static_cast<int>(std::ceil(d[x])), kMostPrintGrowth);
-            side[SideOfCentre(x, y, cx, cy)] |= step == 1;
-            ++all[step];
-            black[step] += g[x] < 128;
+            side[SideOfCentre(x, y, cx, cy)] |= d[x] <= 1.0f;
+            ++all[s[x]];
+            black[s[x]] += g[x] < 128;
         }
     }
-    if (side[0] + side[1] + side[2] + side[3] < 3)
-        return false;
-    // Where no paper lies that far, as far as any does.
-    float last = 0.0f;
-    for (int k = 1; k <= kMostPrintGrowth; ++k) {
-        if (all[k] > 0)
-            last = static_cast<float>(black[k]) / all[k];
-        share[k] = last;
-    }
-    for (int k = kMostPrintGrowth - 1; k >= 1; --k)
-        if (all[k] == 0 && all[k + 1] > 0)
-            share[k] = share[k + 1];
-    return true;
+    return side[0] + side[1] + side[2] + side[3] >= 3;
 }
 
 // How many of a bubble's measured places read black beyond what the paper
-// outside its outline shows at the same distance from the print (share, see
-// PaperBlackByReach). A 1-bit scanner's fixed threshold takes the print's
-// blurred edge black as far out as that edge stays darker than it: on
-// yellowed or dimly lit paper, or over a tint, the print grows by pixels
-// all round, into the bubble as far as out of it, and the paper or tint
-// specks inside as outside; a mark darkens the inside alone.
+// outside its outline shows at the same shade (share, see
+// PaperBlackByShade): the threshold takes the inside as it takes the
+// paper beside the print, and the tint or paper specks alike; a mark
+// darkens the inside alone.
 float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
-                       const float* share) {
+                       const cv::Mat& shade, const float* share) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect box = cell.rect + at;
     if ((box & bounds) != box || dist.empty())
@@ -2136,47 +2144,89 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
         const uchar* g = scan.ptr<uchar>(box.y + y) + box.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
         const float* d = dist.ptr<float>(cell.rect.y + y) + cell.rect.x;
+        const uchar* s = shade.ptr<uchar>(cell.rect.y + y) + cell.rect.x;
         for (int x = 0; x < box.width; ++x)
             if ((m[x] & 1) && d[x] > 0.0f)
-                over += (g[x] < 128) - share[std::min(static_cast<int>(std::ceil(d[x])), kMostPrintGrowth)];
+                over += (g[x] < 128) - share[s[x]];
     }
     return over;
 }
 
 // The bubbles of one item on a 1-bit page (cell and where it was read; null
-// where not read), fills as read: a bubble read marked for sure on a page
-// whose threshold grew the print round the item's bubbles is held in doubt
-// where the inside reads black no more than the paper outside the outlines
-// does as far from the print (see BlackBeyondPaper). The item's bubbles lie
-// side by side, printed and lit alike.
+// where not read), fills as read: a bubble read marked for sure is held in
+// doubt where the inside reads black no more than the paper outside the
+// outlines does at the same shade (see BlackBeyondPaper). The item's
+// bubbles lie side by side, printed and lit alike. shade: see SpreadShade.
 void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells, const cv::Mat& raw,
-                           const cv::Mat& printDistance, float stubPixels, float markedFrom, float* fills) {
-    std::vector<std::array<float, kMostPrintGrowth + 1>> shares;
+                           const cv::Mat& printDistance, const cv::Mat& shade, float stubPixels, float markedFrom,
+                           float* fills) {
+    std::vector<std::array<int, kShadeSteps>> alls, blacks;
     for (const auto& [c, cAt] : cells) {
-        std::array<float, kMostPrintGrowth + 1> sh{};
-        if (c && PaperBlackByReach(*c, raw, cAt, printDistance, sh.data()))
-            shares.push_back(sh);
+        std::array<int, kShadeSteps> all{}, black{};
+        if (c && PaperBlackByShade(*c, raw, cAt, printDistance, shade, all.data(), black.data()))
+            alls.push_back(all), blacks.push_back(black);
     }
-    if (shares.empty())
+    if (alls.empty())
         return;
-    // The lower median over the item: a mark spilling past its own outline
-    // darkens its paper alone.
-    std::array<float, kMostPrintGrowth + 1> paperShare{};
+    // Per step, the lower median over the item's bubbles showing paper at
+    // that shade (a mark spilling past its own outline darkens its paper
+    // alone), weighed by all the places there; -1 where none.
+    float share[kShadeSteps];
+    float weight[kShadeSteps];
     std::vector<float> levels;
-    for (int d = 1; d <= kMostPrintGrowth; ++d) {
+    for (int k = 0; k < kShadeSteps; ++k) {
         levels.clear();
-        for (const auto& sh : shares)
-            levels.push_back(sh[d]);
-        const auto mid = levels.begin() + (levels.size() - 1) / 2;
-        std::nth_element(levels.begin(), mid, levels.end());
-        paperShare[d] = *mid;
+        weight[k] = 0.0f;
+        for (size_t b = 0; b < alls.size(); ++b)
+            if (alls[b][k] > 0) {
+                levels.push_back(static_cast<float>(blacks[b][k]) / alls[b][k]);
+                weight[k] += alls[b][k];
+            }
+        share[k] = -1.0f;
+        if (!levels.empty()) {
+            const auto mid = levels.begin() + (levels.size() - 1) / 2;
+            std::nth_element(levels.begin(), mid, levels.end());
+            share[k] = *mid;
+        }
     }
-    if (paperShare[2] < kGrownPaperBlack)
-        return;
+    // A darker shade is taken black at least as often: the shares made
+    // rising (adjacent steps that fall pooled, by weight).
+    struct Pool {
+        float share, weight;
+        int steps;
+    };
+    std::vector<Pool> pools;
+    for (int k = 0; k < kShadeSteps; ++k) {
+        if (share[k] < 0)
+            continue;
+        pools.push_back({share[k], weight[k], 1});
+        while (pools.size() > 1 && pools[pools.size() - 2].share > pools.back().share) {
+            const Pool last = pools.back();
+            pools.pop_back();
+            Pool& p = pools.back();
+            p.share = (p.share * p.weight + last.share * last.weight) / (p.weight + last.weight);
+            p.weight += last.weight;
+            p.steps += last.steps;
+        }
+    }
+    // Steps no paper shows take the least they can: the lighter step's
+    // share, none below the lightest.
+    size_t pool = 0;
+    int left = pools.empty() ? 0 : pools[0].steps;
+    float last = 0.0f;
+    for (int k = 0; k < kShadeSteps; ++k) {
+        if (share[k] >= 0) {
+            while (left == 0)
+                left = pools[++pool].steps;
+            --left;
+            last = pools[pool].share;
+        }
+        share[k] = last;
+    }
     for (size_t o = 0; o < cells.size(); ++o) {
         if (!cells[o].first || fills[o] < markedFrom)
             continue;
-        const float over = BlackBeyondPaper(*cells[o].first, raw, cells[o].second, printDistance, paperShare.data());
+        const float over = BlackBeyondPaper(*cells[o].first, raw, cells[o].second, printDistance, shade, share);
         // The least a mark darkens: the narrowest stroke across half the
         // bubble.
         const cv::Rect& box = cells[o].first->bubble;
@@ -7682,6 +7732,14 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 }
                 return printDistances;
             };
+            // The template as a 1-bit threshold takes it (see SpreadShade):
+            // taken once per block, with printDistance.
+            cv::Mat shades;
+            auto shade = [&]() -> const cv::Mat& {
+                if (shades.empty())
+                    shades = SpreadShade(region.grey, page.paperLevel, page.inkLevel);
+                return shades;
+            };
             std::vector<Darkened> darkened;
             std::vector<std::vector<float>> sharpFills(region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(items.size()); ++k) {
@@ -7787,14 +7845,14 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                  darkening[4], darkening[5], darkening[6]});
                     }
                     bubbleNo += it.cells.size();
-                    // Read marked for sure on a 1-bit page whose threshold
-                    // grew the print round the item's bubbles: see
+                    // Read marked for sure on a 1-bit page: see
                     // HoldGrownPrintToDoubt.
                     const auto markedForSure = [&](float f) { return f >= params.objective_max_threshold; };
                     if (bilevel &&
                         std::any_of(res.fillValues[idx].begin(), res.fillValues[idx].end(), markedForSure))
                         HoldGrownPrintToDoubt(grownAt, scanned.empty() ? warped : scanned, printDistance(),
-                                              stubPixels, params.objective_max_threshold, res.fillValues[idx].data());
+                                              shade(), stubPixels, params.objective_max_threshold,
+                                              res.fillValues[idx].data());
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
                     for (int c = 0; c < it.options && (c + 1) * 7 <= static_cast<int>(it.cells.size()); ++c) {

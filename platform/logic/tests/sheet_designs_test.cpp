@@ -756,6 +756,12 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         s.shadeDegrees = towards;
         return s;
     };
+    const auto at100 = [](Scan s, double paper, double shade, double towards) {
+        s.paper = paper;
+        s.shade = shade;
+        s.shadeDegrees = towards;
+        return s;
+    };
     // A light tint's grey (222) as scanned.
     const int tint = cvRound(0.92 * 222 + 10);
     const Case cases[] = {
@@ -773,6 +779,14 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         {"yellowed, print grown", "ellipses", yellowed(200, 172, 0.83), false},
         // Light falling off to the left: the tinted rows there go black.
         {"dim side", "tinted200", dim(150, 174, 0.28, 180), true},
+        // At 100 dpi the blurred print of a bubble's outline and of its
+        // letter meet in the pixel or two between them: over a tint near
+        // the threshold that gap goes black while the tint a pixel beyond
+        // the outline stays white or specks.
+        {"yellowed 100 dpi, tinted rows grown", "ellipses",
+         at100({-1.15, 1.4, -1.7, 1.1, 4.3, 0, 100, 1.0, 157}, 0.79, 0.0, 0.0), false},
+        {"yellowed and dim 100 dpi, tinted rows grown", "circles",
+         at100({1.0, 2.5, -0.1, 0.8, 1.0, 0, 100, 0.878, 178}, 0.91, 0.38, 45), true},
     };
     const ScratchFolder folder("conditions");
     for (const Case& c : cases) {
