@@ -2132,11 +2132,12 @@ bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // outside its outline shows at the same shade (share, see
 // PaperBlackByShade): the threshold takes the inside as it takes the
 // paper beside the print, and the tint or paper specks alike; a mark
-// darkens the inside alone.
+// darkens the inside alone. inside: how many of them read black at all.
 float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
-                       const cv::Mat& shade, const float* share) {
+                       const cv::Mat& shade, const float* share, int* inside) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect box = cell.rect + at;
+    *inside = 0;
     if ((box & bounds) != box || dist.empty())
         return std::numeric_limits<float>::max();
     float over = 0.0f;
@@ -2146,8 +2147,10 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
         const float* d = dist.ptr<float>(cell.rect.y + y) + cell.rect.x;
         const uchar* s = shade.ptr<uchar>(cell.rect.y + y) + cell.rect.x;
         for (int x = 0; x < box.width; ++x)
-            if ((m[x] & 1) && d[x] > 0.0f)
+            if ((m[x] & 1) && d[x] > 0.0f) {
                 over += (g[x] < 128) - share[s[x]];
+                *inside += g[x] < 128;
+            }
     }
     return over;
 }
@@ -2161,10 +2164,14 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
                            const cv::Mat& printDistance, const cv::Mat& shade, float stubPixels, float markedFrom,
                            float* fills) {
     std::vector<std::array<int, kShadeSteps>> alls, blacks;
-    for (const auto& [c, cAt] : cells) {
+    std::vector<int> paperOf(cells.size(), -1);  // each bubble's entry in alls, if any
+    for (size_t o = 0; o < cells.size(); ++o) {
+        const auto& [c, cAt] = cells[o];
         std::array<int, kShadeSteps> all{}, black{};
-        if (c && PaperBlackByShade(*c, raw, cAt, printDistance, shade, all.data(), black.data()))
+        if (c && PaperBlackByShade(*c, raw, cAt, printDistance, shade, all.data(), black.data())) {
+            paperOf[o] = static_cast<int>(alls.size());
             alls.push_back(all), blacks.push_back(black);
+        }
     }
     if (alls.empty())
         return;
@@ -2226,12 +2233,27 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
     for (size_t o = 0; o < cells.size(); ++o) {
         if (!cells[o].first || fills[o] < markedFrom)
             continue;
-        const float over = BlackBeyondPaper(*cells[o].first, raw, cells[o].second, printDistance, shade, share);
+        int inside = 0;
+        const float over =
+            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, printDistance, shade, share, &inside);
         // The least a mark darkens: the narrowest stroke across half the
         // bubble.
         const cv::Rect& box = cells[o].first->bubble;
-        if (over <= stubPixels * std::min(box.width, box.height) / 2.0f)
-            fills[o] = 0.45f;
+        const float least = stubPixels * std::min(box.width, box.height) / 2.0f;
+        if (over > least)
+            continue;
+        // A clear inside with the paper round this bubble alone blacker
+        // than the item's: a ring drawn round it, which no threshold grew.
+        if (paperOf[o] >= 0 && inside <= least) {
+            const auto& all = alls[paperOf[o]];
+            const auto& black = blacks[paperOf[o]];
+            float beyond = 0.0f;
+            for (int k = 0; k < kShadeSteps; ++k)
+                beyond += black[k] - share[k] * all[k];
+            if (beyond > 2.0f * least)
+                continue;
+        }
+        fills[o] = 0.45f;
     }
 }
 
