@@ -7877,11 +7877,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         }
                         // A ring round the bubble past the margin CellFill
                         // looks at, or a big tick through it (see RingBeyond,
-                        // BentStrokeThrough): held in doubt below. Not where
-                        // a 1-bit threshold took the light print black: one
-                        // set that high blackens the paper's grain and the
-                        // print's soft edge round every bubble as well.
-                        if (fill < params.objective_min_threshold && !paintedHere) {
+                        // BentStrokeThrough): held in doubt below. Only on a
+                        // grey scan: a 1-bit one (dithered by error diffusion,
+                        // or thresholded high enough to take light print)
+                        // scatters black dots over the paper round the print
+                        // of every bubble.
+                        if (fill < params.objective_min_threshold && !bilevel) {
                             const int darker = DarkerBeyond(cell, from, cellAt, lut);
                             marksBeyond[o] =
                                 (darker >= kLoopPlaces * kRingShown &&
