@@ -769,6 +769,11 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page, const cv::Mat& 
                                    cell.bubble.height + 2 * g) &
                           bounds;
             cell.aroundLevels = levels(cell.around).clone();
+            const int gb = std::max(g, static_cast<int>(std::ceil(kRingReachMm * 200.0f / 25.4f * page.pixelScale)));
+            cell.beyond = cv::Rect(cell.bubble.x - gb, cell.bubble.y - gb, cell.bubble.width + 2 * gb,
+                                   cell.bubble.height + 2 * gb) &
+                          bounds;
+            cell.beyondLevels = levels(cell.beyond).clone();
             cell.aroundExact = exact(cell.around).clone();
             cell.aroundPrint = exactPrint(cell.around).clone();
             if (!descreened.empty()) {
@@ -824,6 +829,8 @@ void PrepareAround(PreparedRegion& pr, const PreparedPage& page, const cv::Mat& 
                             cell.aroundExact((o.bubble & cell.around) - cell.around.tl()).setTo(255);
                             cell.aroundPrint((o.bubble & cell.around) - cell.around.tl()).setTo(255);
                         }
+                        if ((o.bubble & cell.beyond).area() > 0)
+                            cell.beyondLevels((o.bubble & cell.beyond) - cell.beyond.tl()).setTo(255);
                         if ((o.bubble & cell.strokeArea).area() > 0) {
                             cell.strokeLevels((o.bubble & cell.strokeArea) - cell.strokeArea.tl()).setTo(255);
                             cell.strokeExact((o.bubble & cell.strokeArea) - cell.strokeArea.tl()).setTo(255);
@@ -1234,8 +1241,8 @@ void PrepareSurroundings(PreparedPage& page, const cv::Mat& grey) {
 // levels keep their places; only where they lie changes.
 void PackCellData(std::vector<PreparedItem>& items) {
     auto parts = [](PreparedCell& cell) {
-        return std::array<cv::Mat*, 3>{&cell.freeMask, &cell.aroundLevels,
-                                       cell.ringCount == 0 ? &cell.aroundExact : nullptr};
+        return std::array<cv::Mat*, 4>{&cell.freeMask, &cell.aroundLevels,
+                                       cell.ringCount == 0 ? &cell.aroundExact : nullptr, &cell.beyondLevels};
     };
     auto packed = [](const cv::Mat* m) { return m && !m->empty() && m->type() == CV_8UC1; };
     size_t total = 0;

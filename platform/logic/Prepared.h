@@ -109,6 +109,11 @@ struct PreparedCell {
     // a 1-bit scan of the block is descreened: the blur spreads the print
     // into the tint beside it further than the reach.
     cv::Mat aroundDescreened;
+    // The bubble and a margin of kRingReachMm (around's at least), and
+    // over it the levels as aroundLevels: a ring a student draws round the
+    // bubble lies that far out, past around on a coarse scan.
+    cv::Rect beyond;
+    cv::Mat beyondLevels;
     // Inside a closed outline: the band of paper just inside it, where a
     // fill reaches and a dot in the middle does not. Over the bubble's box:
     // 0 off the band, else 1 + the template's darkness there in percent.
@@ -287,5 +292,8 @@ constexpr float kPrintSpread = 0.1f;
 // Percent of a bubble's narrow side by which a stroke through it is looked
 // for beyond its box (more takes in a neighbour's marks).
 constexpr int kStrokeReach = 15;
+// How far past a bubble's box a ring drawn round it is looked for, in mm:
+// a pen's ring a little outside the outline, its far edge included.
+constexpr float kRingReachMm = 1.5f;
 // Coarse matching scale of anchors.
 constexpr int kCoarse = 4;

@@ -5468,6 +5468,171 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     return std::any_of(byPiece.begin(), byPiece.end(), enough);
 }
 
+// A ring drawn round a bubble of any print, out past around's margin (a
+// pen's ring a millimetre outside the outline lies beyond it on a coarse
+// scan): what reads clearly darker than the template over cell.beyond, out
+// past half the bubble, in over half of kLoopSectors directions
+// (kLoopPlaces places each) and on every side of it where it can show
+// (kRingSideShown of the sectors about each axis), the paper within half the
+// bubble clear as for RingRound. The outline's print hides the ring where it runs over it (a
+// box's corners), breaking it into pieces: no one piece is asked for. One
+// straight stroke or a big tick turns through half the directions at most,
+// a neighbour's ring or spill lies on one side, print as the template has
+// it (letters, text beside the bubble) reads no darker.
+constexpr int kRingShown = 13;
+constexpr int kRingSideShown = 2;
+// Where a ring round the bubble lies: out to this squared share of the
+// bubble's half axes (the corners of cell.beyond lie farther).
+constexpr float kRingBandOut = 2.25f;
+
+// How many places of cell.beyond read clearly darker than the template
+// there (none on a blank bubble): counted in one fast pass before the rules
+// below work out where they lie.
+int DarkerBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+    const cv::Rect area = cell.beyond + at;
+    if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return 0;
+    int darker = 0, same = 0;
+    CountDarkerArea(patch, area, cell.beyondLevels, cell.beyondLevels, lut, 255 * kDarkerThanPrint, &darker,
+                    &same);
+    return darker;
+}
+
+// The template's levels under which a place of cell.beyond can show a
+// mark: on a 1-bit page only the clear paper, as light print (an outline in
+// light grey) turns black or white with the scanner's threshold.
+int BeyondShows(bool bilevel) {
+    return bilevel ? cvRound(255 * kPaperNoise) : 255;
+}
+
+bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
+    const cv::Rect area = cell.beyond + at;
+    if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const float margin = 255 * kDarkerThanPrint;
+    const int shows = BeyondShows(bilevel);
+    const float cx = cell.bubble.x - cell.beyond.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.beyond.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    // Per sector, the dark places, and the places off print outside the
+    // outline where a ring can show at all.
+    std::array<int, kLoopSectors> places{}, open{};
+    int inner = 0, innerDark = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.beyondLevels.ptr<uchar>(y);
+        const float dy = (y - cy) / ay;
+        for (int x = 0; x < area.width; ++x) {
+            if (a[x] >= shows)
+                continue;
+            const bool dark = 255 * lut[g[x]] >= a[x] + margin;
+            const float dx = (x - cx) / ax, r = dx * dx + dy * dy;
+            if (r < 0.25f) {
+                ++inner;
+                innerDark += dark;
+                continue;
+            }
+            const float turn = (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
+            const int sector = std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors));
+            places[sector] += dark;
+            open[sector] += r >= 1.0f && r < kRingBandOut;
+        }
+    }
+    if (innerDark * 100 > inner * kLoopInnerDark)
+        return false;
+    // Sectors from the left, turning up: each side's quarter centred on its
+    // axis. A side the neighbours' boxes or print cover all along (bubbles
+    // stacked a hair apart) hides the ring there: only the sides it can
+    // show on, three at least, are asked for.
+    constexpr int kQuarter = kLoopSectors / 4;
+    std::array<int, 4> sides{}, sidesOpen{};
+    int shown = 0;
+    for (int s = 0; s < kLoopSectors; ++s) {
+        const int side = ((s + kQuarter / 2) % kLoopSectors) / kQuarter;
+        if (places[s] >= kLoopPlaces) {
+            ++shown;
+            ++sides[side];
+        }
+        sidesOpen[side] += open[s] >= kLoopPlaces || places[s] >= kLoopPlaces;
+    }
+    int sidesSeen = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (sidesOpen[k] < kRingSideShown)
+            continue;
+        ++sidesSeen;
+        if (sides[k] < kRingSideShown)
+            return false;
+    }
+    return sidesSeen >= 3 && shown >= kRingShown;
+}
+
+// A big tick drawn through a bubble: its long arm crosses the bubble and
+// runs out past its box, its short arm meets it at an angle near the
+// bubble's edge, so that on a coarse scan little of it lies inside the
+// outline and what does is one straight piece. Over cell.beyond, what reads
+// clearly darker than the template: some of it inside the outline and some
+// outside (two of the narrowest strokes' widths squared each at least: it
+// crosses the outline; a fill or a dot stays inside), and of all of it, the
+// narrowest stroke's width squared and more places off the line the rest
+// keeps to, by over kBentOffPens widest pens' bands: an arm at an angle.
+// One straight stroke (a stray slash through the bubble) keeps within its
+// own band of that line; a neighbour's mark spilling over leaves the inside
+// clear.
+constexpr float kBentOffPens = 0.75f;
+
+bool BentStrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
+                       float penPixels, float stubPixels) {
+    const cv::Rect area = cell.beyond + at;
+    if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return false;
+    const float margin = 255 * kDarkerThanPrint;
+    const int shows = BeyondShows(bilevel);
+    const float cx = cell.bubble.x - cell.beyond.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.beyond.y + (cell.bubble.height - 1) / 2.0f;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    thread_local std::vector<cv::Point> places;
+    places.clear();
+    int inside = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.beyondLevels.ptr<uchar>(y);
+        const float dy = (y - cy) / ay;
+        for (int x = 0; x < area.width; ++x) {
+            if (a[x] >= shows || 255 * lut[g[x]] < a[x] + margin)
+                continue;
+            const float dx = (x - cx) / ax;
+            inside += dx * dx + dy * dy < 1.0f;
+            places.push_back({x, y});
+        }
+    }
+    const float least = stubPixels * stubPixels;
+    const int outside = static_cast<int>(places.size()) - inside;
+    if (inside < 2 * least || outside < 2 * least)
+        return false;
+    // The line the places keep to, fitted again to those near it: an arm
+    // at an angle pulls the first fit off the other.
+    const float off = kBentOffPens * penPixels;
+    std::vector<char> near(places.size(), 1);
+    int far = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        StrokeSpread line;
+        for (size_t i = 0; i < places.size(); ++i)
+            if (near[i])
+                line.Add(places[i].x, places[i].y);
+        if (line.n < 6)
+            return false;
+        const double angle = line.MainAngle(), ux = std::cos(angle), uy = std::sin(angle);
+        const double mx = line.sx / line.n, my = line.sy / line.n;
+        far = 0;
+        for (size_t i = 0; i < places.size(); ++i) {
+            const double d = std::abs((places[i].x - mx) * uy - (places[i].y - my) * ux);
+            near[i] = d <= off;
+            far += !near[i];
+        }
+    }
+    return far >= least;
+}
+
 // The widest stroke of a pen a student writes with (a felt tip), and what
 // the scan spreads its edges by, in the sheet's own pixels.
 constexpr float kWidestPenMm = 0.7f;
@@ -7774,6 +7939,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 if (region.kind == kRegionBubbles) {
                     std::vector<std::pair<const PreparedCell*, cv::Point>> grownAt(
                         std::min<size_t>(it.options, it.cells.size()), {nullptr, cv::Point()});
+                    std::vector<char> marksBeyond(grownAt.size(), 0);
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
                         if (o + 1 < static_cast<int>(it.cells.size()))
                             PrefetchCell(it.cells[o + 1]);
@@ -7819,6 +7985,21 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (sharpFill > fill) {
                             sharpFills[k].resize(it.options, 0.0f);
                             sharpFills[k][o] = sharpFill;
+                        }
+                        // A ring round the bubble past the margin CellFill
+                        // looks at, or a big tick through it (see RingBeyond,
+                        // BentStrokeThrough): held in doubt below. Only on a
+                        // grey scan: a 1-bit one (dithered by error diffusion,
+                        // or thresholded high enough to take light print)
+                        // scatters black dots over the paper round the print
+                        // of every bubble.
+                        if (fill < params.objective_min_threshold && !bilevel) {
+                            const int darker = DarkerBeyond(cell, from, cellAt, lut);
+                            marksBeyond[o] =
+                                (darker >= kLoopPlaces * kRingShown &&
+                                 RingBeyond(cell, from, cellAt, lut, bilevel)) ||
+                                (darker >= 4 * stubPixels * stubPixels &&
+                                 BentStrokeThrough(cell, from, cellAt, lut, bilevel, penPixels, stubPixels));
                         }
                         // Painting the light print black may hide a light
                         // mark's dots next to it: black left on the paper
@@ -7867,6 +8048,15 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                  darkening[4], darkening[5], darkening[6]});
                     }
                     bubbleNo += it.cells.size();
+                    // A student rings or ticks one option of an item; what
+                    // shows so round most of them is the scan's (print a
+                    // 1-bit threshold or a descreening blur spread round
+                    // every outline alike).
+                    const auto beyond = std::count(marksBeyond.begin(), marksBeyond.end(), 1);
+                    if (beyond > 0 && beyond * 2 <= static_cast<long>(marksBeyond.size()))
+                        for (size_t o = 0; o < marksBeyond.size(); ++o)
+                            if (marksBeyond[o])
+                                res.fillValues[idx][o] = std::max(res.fillValues[idx][o], 0.45f);
                     // Read marked for sure on a 1-bit page: see
                     // HoldGrownPrintToDoubt.
                     const auto markedForSure = [&](float f) { return f >= params.objective_max_threshold; };

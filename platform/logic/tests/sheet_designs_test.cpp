@@ -254,9 +254,9 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
 // long arm, running on past the outline, and its short arm lie within one
 // widest pen's band.
 TEST(SheetDesigns, TicksAndCrossesReadMarked) {
-    // How sure: every mark at least doubtful, every one marked, or at most
-    // one in four doubtful.
-    enum class Sure { Doubted, All, Mostly };
+    // How sure: every mark at least doubtful, every one marked, at most
+    // one in four doubtful, or at most one in four read blank.
+    enum class Sure { Doubted, All, Mostly, MostlyDoubted };
     struct Case {
         const char* design;
         Scan scan;
@@ -288,6 +288,14 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"boxes", {0.29, -3.0, 1.2, 0.72, 5.9, 89, 100}, Sure::Doubted, {Fill::Blob}},
         {"a5at300", {-1.17, 1.2, 0.8, 0.99, 3.4, 61, 100, 0.935}, Sure::Doubted, {Fill::Blob}},
         {"a5at300", {-0.82, 1.1, 2.2, 1.13, 2.7, 64, 150, 0.94}, Sure::Doubted, {Fill::Blob}},
+        // A ring drawn round the bubble a little outside its outline, and a
+        // tick twice the bubble's size whose long arm runs out past it: at
+        // 100 dpi both lie mostly beyond the outline. Where the bubbles are
+        // stacked a hair apart, a ring runs over its neighbours' outlines
+        // and, hugging its own, may still read blank now and then.
+        {"ellipses", {0.75, 3.0, 2.2, 1.09, 1.0, 88, 100, 0.937}, Sure::Doubted, {Fill::RingRound}},
+        {"digits", {0.88, -1.1, -1.5, 0.52, 5.4, 67, 100, 0.866}, Sure::MostlyDoubted, {Fill::RingRound}},
+        {"columns", {1.01, -0.4, -2.9, 1.13, 3.2, 74, 100}, Sure::Doubted, {Fill::BigTick}},
     };
     const ScratchFolder folder("ticks");
     const LogicParams params = CurrentLogicParams();
@@ -307,7 +315,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
             ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
             ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
             const CSheetResult& res = *ds.loadedSheets->sheetResult;
-            int item = 0, marks = 0, doubtful = 0;
+            int item = 0, marks = 0, doubtful = 0, blank = 0;
             for (const BlockDesign& b : d.blocks)
                 for (int i = 0; i < b.items; ++i, ++item)
                     for (int o = 0; o < b.options; ++o) {
@@ -320,13 +328,17 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
                         }
                         ++marks;
                         doubtful += f <= params.objective_max_threshold;
+                        blank += f < params.objective_min_threshold;
                         if (c.sure == Sure::All)
                             EXPECT_GT(f, params.objective_max_threshold) << where;
-                        else
+                        else if (c.sure != Sure::MostlyDoubted)
                             EXPECT_GE(f, params.objective_min_threshold) << where;
                     }
             if (c.sure == Sure::Mostly) {
                 EXPECT_LE(doubtful * 4, marks) << what << ": " << doubtful << " of " << marks << " doubtful";
+            }
+            if (c.sure == Sure::MostlyDoubted) {
+                EXPECT_LE(blank * 4, marks) << what << ": " << blank << " of " << marks << " read blank";
             }
             dataset_releasing_sheets(&ds);
         }
