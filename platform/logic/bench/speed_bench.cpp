@@ -1,7 +1,7 @@
 // Speed of sheet reading on one thread, decode included: A4 sheets per
-// second at 200 and 300 dpi, greyscale JPEG and TIFF, and the memory a
-// reading thread holds; beside it the rate of decoding the same files alone
-// (read and decode to grey), and reading's share of it.
+// second at 200 and 300 dpi, greyscale JPEG and TIFF and 1-bit TIFF, and the
+// memory a reading thread holds; beside it the rate of decoding the same
+// files alone (read and decode to grey), and reading's share of it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,7 +48,8 @@ struct Row {
     long rssGrowthKb;
 };
 
-Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
+// bilevel: the threshold of a 1-bit scan (0: grey).
+Row Measure(int dpi, const std::string& format, bool allAnchors, int bilevel, int sheets) {
     const long base = RssKb();
     ResetPeak();
     sheetgen::Generator gen(dpi);
@@ -64,6 +65,11 @@ Row Measure(int dpi, const std::string& format, bool allAnchors, int sheets) {
     for (int i = 0; i < distinct; ++i) {
         sheetgen::PageTruth truth;
         auto d = sheetgen::Degradation::Random(rng, 0.6);
+        if (bilevel > 0) {
+            // 1-bit scanners threshold an evenly lit page.
+            d.bilevel = bilevel;
+            d.lighting = 0;
+        }
         cv::Mat page = gen.RenderFilled(layout[0], rng, d, truth, "12345678");
         char name[32];
         std::snprintf(name, sizeof name, "s%d.%s", i, format.c_str());
@@ -140,17 +146,19 @@ int main(int argc, char** argv) {
         int dpi;
         const char* format;
         bool allAnchors;
+        int bilevel = 0;
     };
     const Case cases[] = {{"200 dpi grey JPEG, corner anchors", 200, "jpg", false},
                           {"200 dpi grey JPEG, all anchor kinds", 200, "jpg", true},
                           {"300 dpi grey JPEG, corner anchors", 300, "jpg", false},
                           {"200 dpi TIFF, corner anchors", 200, "tif", false},
-                          {"300 dpi TIFF, corner anchors", 300, "tif", false}};
+                          {"300 dpi TIFF, corner anchors", 300, "tif", false},
+                          {"200 dpi 1-bit TIFF, corner anchors", 200, "tif", false, 170}};
     const long start = RssKb();
     for (const Case& c : cases) {
         if (std::string(c.name).find(only) == std::string::npos)
             continue;
-        const Row r = Measure(c.dpi, c.format, c.allAnchors, sheets);
+        const Row r = Measure(c.dpi, c.format, c.allAnchors, c.bilevel, sheets);
         std::printf("%-34s %10.1f %10.1f %10.2f %10.2f %14.1f\n", c.name, r.decodesPerSecond,
                     r.sheetsPerSecond, r.sheetsPerSecond / r.decodesPerSecond, r.msPerSheet,
                     r.rssGrowthKb / 1024.0);
