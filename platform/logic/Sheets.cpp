@@ -1523,25 +1523,32 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     *printLevel = level;
     int shown = 0;
     size_t from = 0;
+    // Held to the darkest grey within reach, the print places read the
+    // patch eroded once by that window (clipped at the patch's edges, as
+    // darkest is): one read a place in place of a window each.
+    cv::Mat eroded;
+    if (reach > 0)
+        cv::erode(aligned, eroded, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U), cv::Point(-1, -1), 1,
+                  cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::morphologyDefaultBorderValue());
+    const cv::Mat& read = reach > 0 ? eroded : aligned;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    const int below = reach == 0 && avx2 && GatherablePatch(aligned) ? GreysDarkerThan(lut, level) : -1;
+    const int below = avx2 && GatherablePatch(read) ? GreysDarkerThan(lut, level) : -1;
     if (below >= 0)
-        from = CountOverLevelAvx2(aligned, region.printAt.data(), static_cast<int>(region.printAt.size()), below,
+        from = CountOverLevelAvx2(read, region.printAt.data(), static_cast<int>(region.printAt.size()), below,
                                   &shown);
-#ifndef NDEBUG
-    if (below >= 0) {
-        int plain = 0;
-        for (size_t i = 0; i < from; ++i)
-            plain += darkness(region.printAt[i]) > level;
-        assert(plain == shown);
-    }
-#endif
 #endif
     for (size_t i = from; i < region.printAt.size(); ++i) {
         const cv::Point& at = region.printAt[i];
-        shown += (reach > 0 ? darkest(at, reach) : darkness(at)) > level;
+        shown += lut[read.at<uchar>(at.y, at.x)] > level;
     }
+#ifndef NDEBUG
+    // Debug builds (the tests') hold the count to each place's own window.
+    int plain = 0;
+    for (const cv::Point& at : region.printAt)
+        plain += (reach > 0 ? darkest(at, reach) : darkness(at)) > level;
+    assert(plain == shown);
+#endif
     return static_cast<float>(shown) / region.printAt.size();
 }
 
