@@ -2420,6 +2420,14 @@ bool ClearPartBlack(const PreparedCell& cell, const cv::Mat& patch, cv::Point at
 // dark only with its neighbours.
 float LeastDarkAround(const cv::Mat& patch, const float* lut, int x, int y) {
     float level = 1.0f;
+    if (x > 0 && y > 0 && x + 1 < patch.cols && y + 1 < patch.rows) {
+        // Inside the patch (nearly every place asked): the nine written out.
+        const uchar* p = patch.ptr<uchar>(y - 1) + x - 1;
+        const size_t step = patch.step[0];
+        for (int k = 0; k < 3; ++k, p += step)
+            level = std::min({level, lut[p[0]], lut[p[1]], lut[p[2]]});
+        return level;
+    }
     for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, patch.rows - 1); ++yy)
         for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, patch.cols - 1); ++xx)
             level = std::min(level, lut[patch.at<uchar>(yy, xx)]);
