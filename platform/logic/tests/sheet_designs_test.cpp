@@ -296,6 +296,9 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"ellipses", {0.75, 3.0, 2.2, 1.09, 1.0, 88, 100, 0.937}, Sure::Doubted, {Fill::RingRound}},
         {"digits", {0.88, -1.1, -1.5, 0.52, 5.4, 67, 100, 0.866}, Sure::MostlyDoubted, {Fill::RingRound}},
         {"columns", {1.01, -0.4, -2.9, 1.13, 3.2, 74, 100}, Sure::Doubted, {Fill::BigTick}},
+        // A 1-bit threshold that grows no print leaves a circled option's
+        // inside clear and the paper round it alone black: an answer.
+        {"circles", {1.0, 2.5, -0.1, 0.8, 1.0, 0, 100, 0.878, 178}, Sure::Mostly, {Fill::RingRound}},
     };
     const ScratchFolder folder("ticks");
     const LogicParams params = CurrentLogicParams();
@@ -329,10 +332,11 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
                         ++marks;
                         doubtful += f <= params.objective_max_threshold;
                         blank += f < params.objective_min_threshold;
-                        if (c.sure == Sure::All)
+                        if (c.sure == Sure::All) {
                             EXPECT_GT(f, params.objective_max_threshold) << where;
-                        else if (c.sure != Sure::MostlyDoubted)
+                        } else if (c.sure != Sure::MostlyDoubted) {
                             EXPECT_GE(f, params.objective_min_threshold) << where;
+                        }
                     }
             if (c.sure == Sure::Mostly) {
                 EXPECT_LE(doubtful * 4, marks) << what << ": " << doubtful << " of " << marks << " doubtful";
