@@ -5513,19 +5513,11 @@ int DarkerBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, c
     return darker;
 }
 
-// The template's levels under which a place of cell.beyond can show a
-// mark: on a 1-bit page only the clear paper, as light print (an outline in
-// light grey) turns black or white with the scanner's threshold.
-int BeyondShows(bool bilevel) {
-    return bilevel ? cvRound(255 * kPaperNoise) : 255;
-}
-
-bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
+bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
     const cv::Rect area = cell.beyond + at;
     if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
     const float margin = 255 * kDarkerThanPrint;
-    const int shows = BeyondShows(bilevel);
     const float cx = cell.bubble.x - cell.beyond.x + (cell.bubble.width - 1) / 2.0f;
     const float cy = cell.bubble.y - cell.beyond.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
@@ -5538,7 +5530,7 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
         const uchar* a = cell.beyondLevels.ptr<uchar>(y);
         const float dy = (y - cy) / ay;
         for (int x = 0; x < area.width; ++x) {
-            if (a[x] >= shows)
+            if (a[x] == 255)
                 continue;
             const bool dark = 255 * lut[g[x]] >= a[x] + margin;
             const float dx = (x - cx) / ax, r = dx * dx + dy * dy;
@@ -5595,13 +5587,12 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
 // clear.
 constexpr float kBentOffPens = 0.75f;
 
-bool BentStrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
+bool BentStrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                        float penPixels, float stubPixels) {
     const cv::Rect area = cell.beyond + at;
     if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return false;
     const float margin = 255 * kDarkerThanPrint;
-    const int shows = BeyondShows(bilevel);
     const float cx = cell.bubble.x - cell.beyond.x + (cell.bubble.width - 1) / 2.0f;
     const float cy = cell.bubble.y - cell.beyond.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
@@ -5613,7 +5604,7 @@ bool BentStrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point
         const uchar* a = cell.beyondLevels.ptr<uchar>(y);
         const float dy = (y - cy) / ay;
         for (int x = 0; x < area.width; ++x) {
-            if (a[x] >= shows || 255 * lut[g[x]] < a[x] + margin)
+            if (a[x] == 255 || 255 * lut[g[x]] < a[x] + margin)
                 continue;
             const float dx = (x - cx) / ax;
             inside += dx * dx + dy * dy < 1.0f;
@@ -8012,9 +8003,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             const int darker = DarkerBeyond(cell, from, cellAt, lut);
                             marksBeyond[o] =
                                 (darker >= kLoopPlaces * kRingShown &&
-                                 RingBeyond(cell, from, cellAt, lut, bilevel)) ||
+                                 RingBeyond(cell, from, cellAt, lut)) ||
                                 (darker >= 4 * stubPixels * stubPixels &&
-                                 BentStrokeThrough(cell, from, cellAt, lut, bilevel, penPixels, stubPixels));
+                                 BentStrokeThrough(cell, from, cellAt, lut, penPixels, stubPixels));
                         }
                         // Painting the light print black may hide a light
                         // mark's dots next to it: black left on the paper
