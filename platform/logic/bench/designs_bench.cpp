@@ -345,6 +345,15 @@ int main(int argc, char** argv) {
     const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string only = argc > 3 ? argv[3] : "";
     const std::string condition = argc > 4 ? argv[4] : "none";
+    // The scans kept are copied in from every thread: make their folder first.
+    if (const char* dump = std::getenv("KARVELO_BENCH_DUMP")) {
+        std::error_code ec;
+        std::filesystem::create_directories(dump, ec);
+        if (ec) {
+            std::fprintf(stderr, "cannot make %s: %s\n", dump, ec.message().c_str());
+            return 1;
+        }
+    }
     std::vector<int> conditions;
     for (int ci = 0; ci < kConditionCount; ++ci)
         if (condition == kConditions[ci].name || (condition == "all" && ci > 0))
