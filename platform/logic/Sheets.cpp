@@ -5486,15 +5486,17 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
 // A ring drawn round a bubble of any print, out past around's margin (a
 // pen's ring a millimetre outside the outline lies beyond it on a coarse
 // scan): what reads clearly darker than the template over cell.beyond, out
-// past half the bubble, in over half of kLoopSectors directions
+// past half the bubble, in a third of kLoopSectors directions at least
 // (kLoopPlaces places each) and on every side of it where it can show
 // (kRingSideShown of the sectors about each axis), the paper within half the
 // bubble clear as for RingRound. The outline's print hides the ring where it runs over it (a
-// box's corners), breaking it into pieces: no one piece is asked for. One
-// straight stroke or a big tick turns through half the directions at most,
-// a neighbour's ring or spill lies on one side, print as the template has
+// box's corners), breaking it into pieces: no one piece is asked for. Drawn
+// close round a box or a bar with rounded ends, a ring runs over the
+// corners' print and shows along the sides alone, under half the
+// directions. One straight stroke shows on two sides at most, a
+// neighbour's ring or spill lies on one side, print as the template has
 // it (letters, text beside the bubble) reads no darker.
-constexpr int kRingShown = 13;
+constexpr int kRingShown = kLoopSectors / 3;
 constexpr int kRingSideShown = 2;
 // Where a ring round the bubble lies: out to this squared share of the
 // bubble's half axes (the corners of cell.beyond lie farther).

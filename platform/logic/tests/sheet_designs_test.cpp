@@ -292,9 +292,12 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         // tick twice the bubble's size whose long arm runs out past it: at
         // 100 dpi both lie mostly beyond the outline. Where the bubbles are
         // stacked a hair apart, a ring runs over its neighbours' outlines
-        // and, hugging its own, may still read blank now and then.
+        // and, hugging its own, may still read blank now and then. Drawn
+        // close round a box, it runs over the box's corners and shows
+        // along its sides alone.
         {"ellipses", {0.75, 3.0, 2.2, 1.09, 1.0, 88, 100, 0.937}, Sure::Doubted, {Fill::RingRound}},
         {"digits", {0.88, -1.1, -1.5, 0.52, 5.4, 67, 100, 0.866}, Sure::MostlyDoubted, {Fill::RingRound}},
+        {"boxes", {-0.03, -2.8, 1.0, 0.84, 3.4, 80, 100, 0.908}, Sure::Doubted, {Fill::RingRound}},
         {"columns", {1.01, -0.4, -2.9, 1.13, 3.2, 74, 100}, Sure::Doubted, {Fill::BigTick}},
         // A 1-bit threshold that grows no print leaves a circled option's
         // inside clear and the paper round it alone black: an answer.
