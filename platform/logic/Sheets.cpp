@@ -323,8 +323,9 @@ constexpr int kFillShortSolid = 50;
 constexpr int kStrokesReach = 60;
 // A patch of pencil or ink about the middle of a bubble, drawn as an
 // answer, reads as dark as a stroke over this share (percent) of the
-// bubble's narrow side one way at least, and over this share of the box it
-// spans; a stray dot of the pen's tip stays under a third of that side.
+// bubble's narrow side one way at least, and over this share of the paper
+// in the box it spans (print there hides it); a stray dot of the pen's tip
+// stays under a third of that side.
 constexpr int kBlobReach = 40;
 constexpr int kBlobSolid = 33;
 // Percent of a bubble's area that a dot reading darker than the template
@@ -6678,12 +6679,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // across. Pencil or ink laid as a patch about the middle (a small fill
     // stopping short of the outline all round) spans more of it, solidly: as
     // dark as a stroke over kBlobReach of the bubble's narrow side one way
-    // at least and over kBlobSolid of the box it spans, centred within a
-    // quarter of that side. Someone's answer or not, it is never blank for
-    // sure. Only inside a closed outline round paper, whose clear part shows
-    // the patch's extent; specks and the scan's noise darken too little that
-    // far, erasure residue too few scattered pixels, and the bubble's own
-    // print lies outside the clear part. Not on a 1-bit scan: its threshold
+    // at least and over kBlobSolid of the paper in the box it spans (a
+    // letter's print hides the rest), centred within a quarter of that side.
+    // Someone's answer or not, it is never blank for sure. Only inside a
+    // closed outline round paper, whose clear part shows the patch's extent;
+    // specks and the scan's noise darken too little that far, erasure
+    // residue too few scattered pixels, and the bubble's own print lies
+    // outside the clear part. Not on a 1-bit scan: its threshold
     // thickens a letter into the clear paper round it, about the middle too,
     // and takes such a patch black and solid, which the rules above read.
     auto bigDot = [&] {
@@ -6694,8 +6696,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             darkSpread.sx / darkSpread.n - (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
         const double offY =
             darkSpread.sy / darkSpread.n - (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
-        return std::max(darkW, darkH) * 100 >= narrow * kBlobReach &&
-               darkCount * 100 >= darkW * darkH * kBlobSolid && std::hypot(offX, offY) * 4 <= narrow;
+        if (std::max(darkW, darkH) * 100 < narrow * kBlobReach || std::hypot(offX, offY) * 4 > narrow)
+            return false;
+        int paper = 0;
+        for (int y = darkTop; y <= darkBottom; ++y) {
+            const uchar* m = cell.freeMask.ptr<uchar>(y);
+            for (int x = darkLeft; x <= darkRight; ++x)
+                paper += (m[x] & 8) != 0;
+        }
+        return darkCount * 100 >= paper * kBlobSolid;
     };
     if (fill < 0.45f && bigDot())
         fill = 0.45f;

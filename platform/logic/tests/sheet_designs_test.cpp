@@ -294,6 +294,8 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"boxes", {0.29, -3.0, 1.2, 0.72, 5.9, 89, 100}, Sure::Doubted, {Fill::Blob}},
         {"a5at300", {-1.17, 1.2, 0.8, 0.99, 3.4, 61, 100, 0.935}, Sure::Doubted, {Fill::Blob}},
         {"a5at300", {-0.82, 1.1, 2.2, 1.13, 2.7, 64, 150, 0.94}, Sure::Doubted, {Fill::Blob}},
+        // Nor over a letter inside the outline, whose print hides part of it.
+        {"boxes", {-0.56, 0.0, 0.7, 0.79, 1.3, 74, 100, 0.953}, Sure::Doubted, {Fill::Blob}},
         // A ring drawn round the bubble a little outside its outline, and a
         // tick twice the bubble's size whose long arm runs out past it: at
         // 100 dpi both lie mostly beyond the outline. Where the bubbles are
