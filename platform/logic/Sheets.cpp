@@ -323,8 +323,9 @@ constexpr int kFillShortSolid = 50;
 constexpr int kStrokesReach = 60;
 // A patch of pencil or ink about the middle of a bubble, drawn as an
 // answer, reads as dark as a stroke over this share (percent) of the
-// bubble's narrow side one way at least, and over this share of the box it
-// spans; a stray dot of the pen's tip stays under a third of that side.
+// bubble's narrow side one way at least, and over this share of the paper
+// in the box it spans (print there hides it); a stray dot of the pen's tip
+// stays under a third of that side.
 constexpr int kBlobReach = 40;
 constexpr int kBlobSolid = 33;
 // Percent of a bubble's area that a dot reading darker than the template
@@ -5918,7 +5919,7 @@ constexpr int kDarkeningMeasures = 7;
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float penPixels, float stubPixels = 0, float haloPixels = 0,
                float* darkening = nullptr, float descreenSigma = 0, bool* dotOnly = nullptr,
-               float* sharpFill = nullptr, float straightPen = 0) {
+               float* sharpFill = nullptr, float straightPen = 0, float narrowestPen = 0) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
@@ -5934,6 +5935,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // scanned (see LiftEvenFillsWhereSharp); 0 where no more than fill.
     // straightPen: the widest band one straight stroke reads as, by which
     // a mark's bends are told (penPixels where 0).
+    // narrowestPen: the narrowest pen's own width in template pixels, under
+    // stubPixels on a coarse scan (stubPixels where 0).
     if (dotOnly)
         *dotOnly = false;
     if (sharpFill)
@@ -6627,12 +6630,17 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 const double offX = ms.sx / ms.n - (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
                 const double offY = ms.sy / ms.n - (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
                 const double width = across * std::sqrt(12.0);
+                // The narrowest pen's own width: on a coarse scan, where it
+                // spans under the two pixels a blurred stroke reads as
+                // (stubPixels), only its core reads clearly darker, as
+                // little as one pixel.
+                const float ownPen = narrowestPen > 0 ? std::min(narrowestPen, stubPixels) : stubPixels;
                 // On a 1-bit scan a pen's stroke comes out solid black,
                 // most of the narrowest pen's width thick along its length
                 // (kDashThick percent), where the threshold's ragged fringe
                 // along print leaves single pixels.
-                const bool solid = !bilevel || ms.n * 100 >= line.extent * stubPixels * kDashThick;
-                if (line.extent * 100 >= narrow * kDashReach && width >= 0.75f * stubPixels &&
+                const bool solid = !bilevel || ms.n * 100 >= line.extent * ownPen * kDashThick;
+                if (line.extent * 100 >= narrow * kDashReach && width >= 0.75f * ownPen &&
                     line.covered * 100 >= kDashCovered && solid && std::hypot(offX, offY) * 4 <= narrow) {
                     const StrokeBand& b = strokeBand();
                     dashTaken = std::max(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
@@ -6673,12 +6681,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // across. Pencil or ink laid as a patch about the middle (a small fill
     // stopping short of the outline all round) spans more of it, solidly: as
     // dark as a stroke over kBlobReach of the bubble's narrow side one way
-    // at least and over kBlobSolid of the box it spans, centred within a
-    // quarter of that side. Someone's answer or not, it is never blank for
-    // sure. Only inside a closed outline round paper, whose clear part shows
-    // the patch's extent; specks and the scan's noise darken too little that
-    // far, erasure residue too few scattered pixels, and the bubble's own
-    // print lies outside the clear part. Not on a 1-bit scan: its threshold
+    // at least and over kBlobSolid of the paper in the box it spans (a
+    // letter's print hides the rest), centred within a quarter of that side.
+    // Someone's answer or not, it is never blank for sure. Only inside a
+    // closed outline round paper, whose clear part shows the patch's extent;
+    // specks and the scan's noise darken too little that far, erasure
+    // residue too few scattered pixels, and the bubble's own print lies
+    // outside the clear part. Not on a 1-bit scan: its threshold
     // thickens a letter into the clear paper round it, about the middle too,
     // and takes such a patch black and solid, which the rules above read.
     auto bigDot = [&] {
@@ -6689,8 +6698,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             darkSpread.sx / darkSpread.n - (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
         const double offY =
             darkSpread.sy / darkSpread.n - (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
-        return std::max(darkW, darkH) * 100 >= narrow * kBlobReach &&
-               darkCount * 100 >= darkW * darkH * kBlobSolid && std::hypot(offX, offY) * 4 <= narrow;
+        if (std::max(darkW, darkH) * 100 < narrow * kBlobReach || std::hypot(offX, offY) * 4 > narrow)
+            return false;
+        int paper = 0;
+        for (int y = darkTop; y <= darkBottom; ++y) {
+            const uchar* m = cell.freeMask.ptr<uchar>(y);
+            for (int x = darkLeft; x <= darkRight; ++x)
+                paper += (m[x] & 8) != 0;
+        }
+        return darkCount * 100 >= paper * kBlobSolid;
     };
     if (fill < 0.45f && bigDot())
         fill = 0.45f;
@@ -7772,9 +7788,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // The widest one straight stroke reads as where the scan shows
         // sharp (see LiftEvenFillsWhereSharp).
         const float sharpPenPixels = widestStroke(kSharpSpreadPixels);
-        // The narrowest pen stroke, in template pixels; never under two,
-        // the least a scan shows a stroke by.
-        const float stubPixels = std::max(2.0f, kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale);
+        // The narrowest pen stroke, in template pixels: its own width, and
+        // as a scan shows it, never under two, the least a scan shows a
+        // stroke by.
+        const float narrowestPen = kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale;
+        const float stubPixels = std::max(2.0f, narrowestPen);
         const float strayPixels = kStrayStrokeMm * 200.0f / 25.4f * page.pixelScale * penPixels;
         const int printOffReach = static_cast<int>(std::ceil(kPrintOffMm * 200.0f / 25.4f * page.pixelScale));
         // How far the scan spreads a mark's edge over the paper, in the template's pixels.
@@ -7978,7 +7996,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         fill = CellFill(cell, from, cellAt, lut, bilevel, true, penPixels,
                                         stubPixels, static_cast<float>(halo), darkening,
                                         static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly,
-                                        sharpFills.empty() ? nullptr : &sharpFill);
+                                        sharpFills.empty() ? nullptr : &sharpFill, 0, narrowestPen);
                         // Held in doubt, read again with one straight stroke
                         // as wide as a sharp scan shows it, where the print's
                         // edges round the bubble (those no mark covers) show
@@ -7989,7 +8007,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                             EdgeSteepness(cell, from, cellAt, lut, true) >= kSharpEdges)
                             sharpFill = std::max(sharpFill, CellFill(cell, from, cellAt, lut, bilevel, true,
                                                                      penPixels, stubPixels, static_cast<float>(halo),
-                                                                     nullptr, 0, nullptr, nullptr, sharpPenPixels));
+                                                                     nullptr, 0, nullptr, nullptr, sharpPenPixels,
+                                                                     narrowestPen));
                         if (sharpFill > fill) {
                             sharpFills[k].resize(it.options, 0.0f);
                             sharpFills[k][o] = sharpFill;

@@ -281,6 +281,12 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"boxes", {-0.3, 0.5, 2.5, 0.7, 4.0, 90, 300}, Sure::Doubted, {Fill::Dash}},
         {"circles", {0.04, -1.9, 3.0, 0.6, 1.1, 0, 240, 0.987, 164}, Sure::Doubted, {Fill::Dash}},
         {"circles", {1.26, -1.9, 2.3, 0.0, 0.6, 73, 100}, Sure::Doubted, {Fill::Dash}},
+        // On a coarse scan a fine pen's dash reads clearly darker over one
+        // pixel's width only, thinner than the two pixels a blurred stroke
+        // spreads over: grey and 1-bit, at 100 dpi.
+        {"dense", {-0.86, -2.4, -0.1, 0.74, 4.8, 72, 100, 0.899}, Sure::Doubted, {Fill::Dash}},
+        {"light", {0.01, -0.6, 1.7, 1.14, 1.3, 78, 100, 0.982}, Sure::Doubted, {Fill::Dash}},
+        {"brackets", {-0.76, -1.1, 2.9, 0.55, 1.5, 0, 100, 0.897, 143}, Sure::Doubted, {Fill::Dash}},
         // A solid patch about the middle, over a third to a half of the
         // inside, is no stray dot however clear of the outline it stops: on
         // soft 100 and 150 dpi JPEGs too, where the band inside the outline
@@ -288,6 +294,8 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"boxes", {0.29, -3.0, 1.2, 0.72, 5.9, 89, 100}, Sure::Doubted, {Fill::Blob}},
         {"a5at300", {-1.17, 1.2, 0.8, 0.99, 3.4, 61, 100, 0.935}, Sure::Doubted, {Fill::Blob}},
         {"a5at300", {-0.82, 1.1, 2.2, 1.13, 2.7, 64, 150, 0.94}, Sure::Doubted, {Fill::Blob}},
+        // Nor over a letter inside the outline, whose print hides part of it.
+        {"boxes", {-0.56, 0.0, 0.7, 0.79, 1.3, 74, 100, 0.953}, Sure::Doubted, {Fill::Blob}},
         // A ring drawn round the bubble a little outside its outline, and a
         // tick twice the bubble's size whose long arm runs out past it: at
         // 100 dpi both lie mostly beyond the outline. Where the bubbles are
