@@ -465,6 +465,14 @@ constexpr int kTintDarkened = 80;
 // on average, from the tint as scanned to a full mark; a blank bubble
 // shows the tint's own specks, a stroke or a dot leaves most of it so.
 constexpr float kOverBlackenedTint = 0.5f;
+// Where a 1-bit scan left a tint clear, gaps in a mark over it that a
+// closing of this size (mm) fills, and the share of what it then covers that
+// a mark reads black at least: a pen or pencil stroke or fill reads solid
+// (nine tenths and more for a fill, three quarters for a stroke's edges and
+// bends), rubbed-out pencil that the tint takes just past the threshold
+// leaves clear specks all through it.
+constexpr float kTraceGapMm = 0.25f;
+constexpr float kMarkSolid = 0.7f;
 // The narrow side of a bubble's measured inside, in pixels, from which the
 // print's blurred edge leaves enough of its free part to tell a tick's two
 // arms from one stroke there.
@@ -2750,6 +2758,76 @@ float OverBlackenedTint(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
             }
     }
     return places > 0 ? static_cast<float>(over / places) : -1.0f;
+}
+
+// A 1-bit scan thresholded darker than a tint's grey leaves the tint clear
+// but takes it black where something faint lies over it: rubbed-out pencil
+// and the tint together just cross the threshold, and the trace's grain
+// leaves clear specks all through the black. Read on the 1-bit sheet itself
+// (toSheet: the block's places to the sheet's), as the warp's interpolation
+// greys a clear speck into the black round it: over the bubble's clear
+// paper on the tint (tintInside), the share of black among the places that
+// read black or lie in a gap a closing of gapPixels fills. -1 where the
+// plain tint round the bubble (tintAround) does not read clear (mostly
+// black, or dithered: dots the closing's size over half as many of its
+// places as its grey's share), nothing reads black inside, or either lies
+// off the sheet.
+float BlackOverClearTint(const PreparedCell& cell, const cv::Mat& sheet, const cv::Matx23d& toSheet,
+                         int gapPixels) {
+    if (cell.tintInside.empty())
+        return -1.0f;
+    auto onSheet = [&](cv::Point p) {
+        return cv::Point(cvRound(toSheet(0, 0) * p.x + toSheet(0, 1) * p.y + toSheet(0, 2)),
+                         cvRound(toSheet(1, 0) * p.x + toSheet(1, 1) * p.y + toSheet(1, 2)));
+    };
+    // The sheet's box under an area of the block, a pixel wider all round.
+    auto under = [&](const cv::Rect& area) {
+        cv::Rect box = cv::Rect(onSheet(area.tl()), cv::Size(1, 1));
+        for (const cv::Point& c : {cv::Point(area.br().x, area.y), cv::Point(area.x, area.br().y), area.br()})
+            box |= cv::Rect(onSheet(c), cv::Size(1, 1));
+        return cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2);
+    };
+    const cv::Rect bounds(0, 0, sheet.cols, sheet.rows);
+    const cv::Rect around = under(cell.tintArea), inside = under(cell.bubble);
+    if ((around & bounds) != around || (inside & bounds) != inside)
+        return -1.0f;
+    const int side = 2 * gapPixels + 1;
+    cv::Mat black = sheet(around) < 128, labels, stats, centroids;
+    cv::connectedComponentsWithStats(black, labels, stats, centroids, 8, CV_32S);
+    int places = 0, dark = 0, dots = 0;
+    double tint = 0;
+    for (int y = 0; y < cell.tintArea.height; ++y) {
+        const uchar* m = cell.tintAround.ptr<uchar>(y);
+        for (int x = 0; x < cell.tintArea.width; ++x) {
+            if (!m[x])
+                continue;
+            const cv::Point q = onSheet(cell.tintArea.tl() + cv::Point(x, y)) - around.tl();
+            const int piece = labels.at<int>(q);
+            ++places;
+            tint += (m[x] - 1) / 100.0;
+            if (piece > 0) {
+                ++dark;
+                dots += stats.at<int>(piece, cv::CC_STAT_WIDTH) <= side &&
+                        stats.at<int>(piece, cv::CC_STAT_HEIGHT) <= side;
+            }
+        }
+    }
+    if (places == 0 || dark * 2 >= places || dots * 2 >= tint)
+        return -1.0f;
+    cv::Mat mark = sheet(inside) < 128, closed;
+    cv::morphologyEx(mark, closed, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, {side, side}));
+    int marked = 0, gaps = 0;
+    for (int y = 0; y < cell.bubble.height; ++y) {
+        const uchar* m = cell.tintInside.ptr<uchar>(y);
+        for (int x = 0; x < cell.bubble.width; ++x)
+            if (m[x]) {
+                const cv::Point q = onSheet(cell.bubble.tl() + cv::Point(x, y)) - inside.tl();
+                marked += mark.at<uchar>(q) != 0;
+                gaps += !mark.at<uchar>(q) && closed.at<uchar>(q);
+            }
+    }
+    return marked > 0 ? static_cast<float>(marked) / (marked + gaps) : -1.0f;
 }
 
 // Over a bubble's strokeArea: kReachingDark where a place reads darker
@@ -7793,6 +7871,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // stroke by.
         const float narrowestPen = kNarrowestPenMm * 200.0f / 25.4f * page.pixelScale;
         const float stubPixels = std::max(2.0f, narrowestPen);
+        // The gaps a trace's grain leaves, in the sheet's pixels.
+        const int gapPixels =
+            std::max(1, cvRound(kTraceGapMm * 200.0f / 25.4f * page.pixelScale * SheetScale(sheet, page)));
         const float strayPixels = kStrayStrokeMm * 200.0f / 25.4f * page.pixelScale * penPixels;
         const int printOffReach = static_cast<int>(std::ceil(kPrintOffMm * 200.0f / 25.4f * page.pixelScale));
         // How far the scan spreads a mark's edge over the paper, in the template's pixels.
@@ -8045,6 +8126,23 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (bilevel && region.tinted && fill > params.objective_max_threshold) {
                             const float over = OverBlackenedTint(cell, from, cellAt, lut);
                             if (over >= 0 && over < kOverBlackenedTint)
+                                fill = 0.45f;
+                        }
+                        // A tint the 1-bit scan left clear reads black only
+                        // under something; rubbed-out pencil it takes just past
+                        // the threshold is shot through with clear specks
+                        // (see BlackOverClearTint), a pen or pencil mark is
+                        // solid: held in doubt.
+                        if (bilevel && region.tinted && fill > params.objective_max_threshold) {
+                            // The block's places, as cellAt puts them on the
+                            // warped patch, to the sheet's (see WarpRegion).
+                            const cv::Point origin = region.rect.tl() - cv::Point(r, r) + cellAt;
+                            const cv::Matx23d& m = fit.m;
+                            const cv::Matx23d toSheet(
+                                m(0, 0), m(0, 1), m(0, 2) + m(0, 0) * origin.x + m(0, 1) * origin.y, m(1, 0),
+                                m(1, 1), m(1, 2) + m(1, 0) * origin.x + m(1, 1) * origin.y);
+                            const float solid = BlackOverClearTint(cell, sheet, toSheet, gapPixels);
+                            if (solid >= 0 && solid < kMarkSolid)
                                 fill = 0.45f;
                         }
                         // A 1-bit scan whose threshold lies just under the

@@ -363,8 +363,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
 // A pencil fill rubbed out leaves a faint residue over the bubble. Inside a
 // thick outline printed light grey (lighter than the template takes for
 // print, so read as paper) the residue over the outline's blurred inner edge
-// reads as dark as a stroke all round: still no answer. Pencil and pen fills
-// in the same bubbles still read marked, ticks and crosses at least in doubt.
+// reads as dark as a stroke all round: still no answer. So too on the tinted
+// rows of a 1-bit scan thresholded under the tint's grey, which takes the
+// residue and the tint together black. Pencil and pen fills in the same
+// bubbles still read marked, ticks and crosses at least in doubt.
 TEST(SheetDesigns, RubbedOutMarksInsideLightOutlinesReadUnmarked) {
     const Design& d = DesignNamed("dense");
     const cv::Mat blank300 = DrawBlank(d);
@@ -377,6 +379,9 @@ TEST(SheetDesigns, RubbedOutMarksInsideLightOutlinesReadUnmarked) {
         // white but for where the residue darkens it.
         {-0.44, 1.9, -1.7, 0.0, 0.6, 0, 200, 1.0, 150},
         {-0.44, -0.7, -1.6, 0.4, 4.3, 0, 100, 1.0, 157},
+        // 1-bit at a threshold under the tint's grey: the tint scans white,
+        // the residue over it black shot through with clear specks.
+        {-0.79, 1.2, -2.0, 0.55, 3.1, 0, 300, 0.943, 175},
     };
     const ScratchFolder folder("erased");
     const LogicParams params = CurrentLogicParams();
