@@ -1045,46 +1045,6 @@ __attribute__((target("avx2,popcnt"))) void CountDarkerRowsAvx2(const cv::Mat& p
 }
 #endif
 
-// CountDarker over the rows of area in patch, against levels a and b laid
-// over the area (of its size).
-void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
-                     const float* lut, float margin, int* overA, int* overB) {
-#ifdef KARVELO_SHEETS_AVX2
-    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
-    if (avx512) {
-        // Built once for each table a reading thread meets (a block's).
-        thread_local DarkerBelow table;
-        if (!table.For(lut, margin))
-            table.Build(lut, margin);
-        if (table.usable) {
-            CountDarkerAreaAvx512(patch, area, a, b, table.below, overA, overB);
-            return;
-        }
-    }
-#endif
-#ifdef KARVELO_SHEETS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (avx2) {
-        CountDarkerRowsAvx2(patch, area, a, b, lut, margin, overA, overB);
-        return;
-    }
-#endif
-    if (SameLevels(a, b)) {
-        // Each pixel held once against the one set of levels.
-        int over = 0, again = 0;
-        for (int y = 0; y < area.height; ++y)
-            CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), nullptr, area.width, lut, margin,
-                        &over, &again);
-        *overA += over;
-        *overB += over;
-        return;
-    }
-    for (int y = 0; y < area.height; ++y)
-        CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), b.ptr<uchar>(y), area.width, lut, margin,
-                    overA, overB);
-}
-
 #ifdef KARVELO_SHEETS_AVX2
 // Which places CountDarker's test can pass at all for one table: a grey
 // must pass it against level 0 (greys under greys do, as far as the table
@@ -1126,6 +1086,16 @@ __attribute__((target("avx2"))) inline __m256i LoadRow32(const uchar* p, int n, 
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail));
 }
 
+// 32 bytes from p: loaded whole where Whole (the caller has made sure the
+// buffer holds them), else as LoadRow32.
+template <bool Whole>
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadBytes32(const uchar* p, int n,
+                                                                          const uchar* limit) {
+    if (Whole)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return LoadRow32(p, n, limit);
+}
+
 // Of 32 bytes of greys and levels, which have a grey under greys and a
 // level under levels (top each less one): unsigned v <= top as
 // min(v, top) == v.
@@ -1137,73 +1107,135 @@ __attribute__((target("avx2"), always_inline)) inline unsigned ReachableBits(__m
                                               _mm256_cmpeq_epi8(_mm256_min_epu8(level, levelTop), level))));
 }
 
-// How many places of area (levels over it) have a grey under greys and a
-// level under levels: at least CountDarker's count, 32 places a step.
-__attribute__((target("avx2,popcnt"))) int CountReachableAvx2(const cv::Mat& patch, const cv::Rect& area,
-                                                              const cv::Mat& levels, int greys,
-                                                              int levelsUnder) {
-    if (greys <= 0 || levelsUnder <= 0 || area.width <= 0 || area.height <= 0)
-        return 0;
-    const __m256i greyTop = _mm256_set1_epi8(static_cast<char>(greys - 1));
-    const __m256i levelTop = _mm256_set1_epi8(static_cast<char>(levelsUnder - 1));
-    const int steps = (area.width + 31) / 32, lastN = area.width - 32 * (steps - 1);
-    const unsigned lastTake = lastN == 32 ? ~0u : (1u << lastN) - 1;
-    // Whole loads throughout where the last row's reach lies inside both
-    // buffers (each row's does then): no check in the loop.
-    const bool whole =
-        patch.datalimit - (patch.ptr<uchar>(area.y + area.height - 1) + area.x) >= 32 * steps &&
-        levels.datalimit - levels.ptr<uchar>(area.height - 1) >= 32 * steps;
+// How many places of area (levels a and b over it) have a grey under greys
+// and a level under levels in a or b: at least CountDarker's counts, 32
+// places a step. Whole: every load lies inside its buffer; Same: a is b.
+template <bool Whole, bool Same>
+__attribute__((target("avx2,popcnt"))) int CountReachableRowsAvx2(const cv::Mat& patch, const cv::Rect& area,
+                                                                  const cv::Mat& a, const cv::Mat& b,
+                                                                  __m256i greyTop, __m256i levelTop) {
     int count = 0;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* a = levels.ptr<uchar>(y);
-        if (whole) {
-            for (int s = 0; s + 1 < steps; ++s)
-                count += __builtin_popcount(ReachableBits(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 32 * s)),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * s)), greyTop, levelTop));
-            const int x = 32 * (steps - 1);
-            count +=
-                __builtin_popcount(ReachableBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x)),
-                                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
-                                                 greyTop, levelTop) &
-                                   lastTake);
-            continue;
-        }
+        const uchar* la = a.ptr<uchar>(y);
+        const uchar* lb = b.ptr<uchar>(y);
         for (int x = 0; x < area.width; x += 32) {
             const int n = std::min(32, area.width - x);
+            __m256i level = LoadBytes32<Whole>(la + x, n, a.datalimit);
+            // The lower level of the two: passed wherever either is.
+            if (!Same)
+                level = _mm256_min_epu8(level, LoadBytes32<Whole>(lb + x, n, b.datalimit));
             const unsigned take = n == 32 ? ~0u : (1u << n) - 1;
-            count +=
-                __builtin_popcount(ReachableBits(LoadRow32(g + x, n, patch.datalimit),
-                                                 LoadRow32(a + x, n, levels.datalimit), greyTop, levelTop) &
-                                   take);
+            count += __builtin_popcount(
+                ReachableBits(LoadBytes32<Whole>(g + x, n, patch.datalimit), level, greyTop, levelTop) &
+                take);
         }
     }
     return count;
 }
+
+__attribute__((target("avx2,popcnt"))) int CountReachableAvx2(const cv::Mat& patch, const cv::Rect& area,
+                                                              const cv::Mat& a, const cv::Mat& b, int greys,
+                                                              int levels) {
+    if (greys <= 0 || levels <= 0 || area.width <= 0 || area.height <= 0)
+        return 0;
+    const __m256i greyTop = _mm256_set1_epi8(static_cast<char>(greys - 1));
+    const __m256i levelTop = _mm256_set1_epi8(static_cast<char>(levels - 1));
+    const int steps = (area.width + 31) / 32;
+    // Whole loads where the last row's reach lies inside the buffers (each
+    // row's does then), else the bytes past a buffer's end copied.
+    auto fits = [&](const uchar* row, const uchar* limit) { return limit - row >= 32 * steps; };
+    const bool whole = fits(patch.ptr<uchar>(area.y + area.height - 1) + area.x, patch.datalimit) &&
+                       fits(a.ptr<uchar>(area.height - 1), a.datalimit) &&
+                       fits(b.ptr<uchar>(area.height - 1), b.datalimit);
+    const bool same = SameLevels(a, b);
+    if (whole)
+        return same ? CountReachableRowsAvx2<true, true>(patch, area, a, b, greyTop, levelTop)
+                    : CountReachableRowsAvx2<true, false>(patch, area, a, b, greyTop, levelTop);
+    return same ? CountReachableRowsAvx2<false, true>(patch, area, a, b, greyTop, levelTop)
+                : CountReachableRowsAvx2<false, false>(patch, area, a, b, greyTop, levelTop);
+}
+
+// At most how many places of area read darker by CountDarker's test
+// against a or b, by bytes alone; -1 where not taken: with AVX-512 the
+// count itself is as cheap.
+int DarkerBound(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
+                const float* lut, float margin) {
+    static const bool taken = !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vbmi")) &&
+                              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (!taken)
+        return -1;
+    thread_local DarkerReach reach;
+    if (!reach.For(lut, margin))
+        reach.Build(lut, margin);
+    return CountReachableAvx2(patch, area, a, b, reach.greys, reach.levels);
+}
 #endif
+
+// CountDarker over the rows of area in patch, against levels a and b laid
+// over the area (of its size).
+void CountDarkerAreaExact(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
+                          const float* lut, float margin, int* overA, int* overB) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+    if (avx512) {
+        // Built once for each table a reading thread meets (a block's).
+        thread_local DarkerBelow table;
+        if (!table.For(lut, margin))
+            table.Build(lut, margin);
+        if (table.usable) {
+            CountDarkerAreaAvx512(patch, area, a, b, table.below, overA, overB);
+            return;
+        }
+    }
+#endif
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (avx2) {
+        CountDarkerRowsAvx2(patch, area, a, b, lut, margin, overA, overB);
+        return;
+    }
+#endif
+    if (SameLevels(a, b)) {
+        // Each pixel held once against the one set of levels.
+        int over = 0, again = 0;
+        for (int y = 0; y < area.height; ++y)
+            CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), nullptr, area.width, lut,
+                        margin, &over, &again);
+        *overA += over;
+        *overB += over;
+        return;
+    }
+    for (int y = 0; y < area.height; ++y)
+        CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), b.ptr<uchar>(y), area.width, lut,
+                    margin, overA, overB);
+}
+
+// CountDarkerAreaExact, where a bound by bytes (see DarkerBound) shows
+// places that read darker at all: a blank bubble's margin has none.
+void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
+                     const float* lut, float margin, int* overA, int* overB) {
+#ifdef KARVELO_SHEETS_AVX2
+    if (DarkerBound(patch, area, a, b, lut, margin) == 0)
+        return;
+#endif
+    CountDarkerAreaExact(patch, area, a, b, lut, margin, overA, overB);
+}
 
 // CountDarkerArea against one set of levels where only whether the count
 // reaches least matters below it: a number under least where fewer places
-// read darker, else the count. Without AVX-512 (whose count is as cheap) a
-// bound taken first, by bytes alone, settles most areas (blank ones).
+// read darker, else the count.
 int CountDarkerAtLeast(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& levels, const float* lut,
                        float margin, float least) {
 #ifdef KARVELO_SHEETS_AVX2
-    static const bool bound = !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vbmi")) &&
-                              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (bound) {
-        thread_local DarkerReach reach;
-        if (!reach.For(lut, margin))
-            reach.Build(lut, margin);
-        const int most = CountReachableAvx2(patch, area, levels, reach.greys, reach.levels);
-        if (most < least)
-            return most;
-    }
+    const int most = DarkerBound(patch, area, levels, levels, lut, margin);
+    if (most >= 0 && most < least)
+        return most;
 #endif
     int darker = 0, same = 0;
-    CountDarkerArea(patch, area, levels, levels, lut, margin, &darker, &same);
+    CountDarkerAreaExact(patch, area, levels, levels, lut, margin, &darker, &same);
     return darker;
 }
 
@@ -5510,7 +5542,8 @@ ClearDarkness ClearPartDarkness(const cv::Mat& patch, const cv::Mat& mask, const
 // read, on average, clearly darker than the rest of it: a mark over some
 // of it and paper beside, not a grey all over.
 bool BandStandsOut(const ClearDarkness& c) {
-    return c.bandCount > 0 && c.restCount > 0 && c.band / c.bandCount - c.rest / c.restCount >= kDarkerThanPrint;
+    return c.bandCount > 0 && c.restCount > 0 &&
+           c.band / c.bandCount - c.rest / c.restCount >= kDarkerThanPrint;
 }
 
 // Where nothing encloses a bubble (a letter printed alone) the answer may be
@@ -5538,10 +5571,8 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // hold none (a blank bubble's): counted in one fast pass, by the same
     // test, before each place's direction is worked out.
     {
-        int darker = 0, same = 0;
-        CountDarkerArea(patch, around, cell.aroundLevels, cell.aroundLevels, lut, 255 * kDarkerThanPrint,
-                        &darker, &same);
-        if (darker < kLoopPlaces * (kLoopSectors - kLoopGap))
+        const float least = kLoopPlaces * (kLoopSectors - kLoopGap);
+        if (CountDarkerAtLeast(patch, around, cell.aroundLevels, lut, 255 * kDarkerThanPrint, least) < least)
             return false;
     }
     const float cx = cell.bubble.x - cell.around.x + (cell.bubble.width - 1) / 2.0f;
