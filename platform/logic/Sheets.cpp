@@ -1054,10 +1054,138 @@ __attribute__((target("avx2,popcnt"))) void CountDarkerRowsAvx2(const cv::Mat& p
 }
 #endif
 
+#ifdef KARVELO_SHEETS_AVX2
+// Which places CountDarker's test can pass at all for one table: a grey
+// must pass it against level 0 (greys under greys do, as far as the table
+// goes), a level must be passed by the darkest grey (levels under levels).
+// Each by the test itself, so that no rounding lets a place through.
+struct DarkerReach {
+    float lut[256];
+    float margin = 0.0f;
+    int greys = 0, levels = 0;
+    bool built = false;
+    void Build(const float* l, float m) {
+        std::memcpy(lut, l, sizeof lut);
+        margin = m;
+        built = true;
+        greys = 0;
+        float darkest = 0.0f;
+        for (int g = 0; g < 256; ++g) {
+            const float d = 255 * l[g];
+            if (d >= 0 + m)
+                greys = g + 1;
+            darkest = std::max(darkest, d);
+        }
+        levels = 0;
+        while (levels < 256 && darkest >= levels + m)
+            ++levels;
+    }
+    bool For(const float* l, float m) const {
+        return built && std::memcmp(&margin, &m, sizeof m) == 0 && std::memcmp(lut, l, sizeof lut) == 0;
+    }
+};
+
+// 32 bytes from p, of which the first n count, from a buffer that ends at
+// limit: copied where a whole load would pass it.
+__attribute__((target("avx2"))) inline __m256i LoadRow32(const uchar* p, int n, const uchar* limit) {
+    if (limit - p >= 32)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    uchar tail[32] = {};
+    std::memcpy(tail, p, static_cast<size_t>(n));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail));
+}
+
+// 32 bytes from p: loaded whole where Whole (the caller has made sure the
+// buffer holds them), else as LoadRow32.
+template <bool Whole>
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadBytes32(const uchar* p, int n,
+                                                                          const uchar* limit) {
+    if (Whole)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return LoadRow32(p, n, limit);
+}
+
+// Of 32 bytes of greys and levels, which have a grey under greys and a
+// level under levels (top each less one): unsigned v <= top as
+// min(v, top) == v.
+__attribute__((target("avx2"), always_inline)) inline unsigned ReachableBits(__m256i grey, __m256i level,
+                                                                             __m256i greyTop,
+                                                                             __m256i levelTop) {
+    return static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(grey, greyTop), grey),
+                                              _mm256_cmpeq_epi8(_mm256_min_epu8(level, levelTop), level))));
+}
+
+// How many places of area (levels a and b over it) have a grey under greys
+// and a level under levels in a or b: at least CountDarker's counts, 32
+// places a step. Whole: every load lies inside its buffer; Same: a is b.
+template <bool Whole, bool Same>
+__attribute__((target("avx2,popcnt"))) int CountReachableRowsAvx2(const cv::Mat& patch, const cv::Rect& area,
+                                                                  const cv::Mat& a, const cv::Mat& b,
+                                                                  __m256i greyTop, __m256i levelTop) {
+    int count = 0;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* la = a.ptr<uchar>(y);
+        const uchar* lb = b.ptr<uchar>(y);
+        for (int x = 0; x < area.width; x += 32) {
+            const int n = std::min(32, area.width - x);
+            __m256i level = LoadBytes32<Whole>(la + x, n, a.datalimit);
+            // The lower level of the two: passed wherever either is.
+            if (!Same)
+                level = _mm256_min_epu8(level, LoadBytes32<Whole>(lb + x, n, b.datalimit));
+            const unsigned take = n == 32 ? ~0u : (1u << n) - 1;
+            count += __builtin_popcount(
+                ReachableBits(LoadBytes32<Whole>(g + x, n, patch.datalimit), level, greyTop, levelTop) &
+                take);
+        }
+    }
+    return count;
+}
+
+__attribute__((target("avx2,popcnt"))) int CountReachableAvx2(const cv::Mat& patch, const cv::Rect& area,
+                                                              const cv::Mat& a, const cv::Mat& b, int greys,
+                                                              int levels) {
+    if (greys <= 0 || levels <= 0 || area.width <= 0 || area.height <= 0)
+        return 0;
+    const __m256i greyTop = _mm256_set1_epi8(static_cast<char>(greys - 1));
+    const __m256i levelTop = _mm256_set1_epi8(static_cast<char>(levels - 1));
+    const int steps = (area.width + 31) / 32;
+    // Whole loads where the last row's reach lies inside the buffers (each
+    // row's does then), else the bytes past a buffer's end copied.
+    auto fits = [&](const uchar* row, const uchar* limit) { return limit - row >= 32 * steps; };
+    const bool whole = fits(patch.ptr<uchar>(area.y + area.height - 1) + area.x, patch.datalimit) &&
+                       fits(a.ptr<uchar>(area.height - 1), a.datalimit) &&
+                       fits(b.ptr<uchar>(area.height - 1), b.datalimit);
+    const bool same = SameLevels(a, b);
+    if (whole)
+        return same ? CountReachableRowsAvx2<true, true>(patch, area, a, b, greyTop, levelTop)
+                    : CountReachableRowsAvx2<true, false>(patch, area, a, b, greyTop, levelTop);
+    return same ? CountReachableRowsAvx2<false, true>(patch, area, a, b, greyTop, levelTop)
+                : CountReachableRowsAvx2<false, false>(patch, area, a, b, greyTop, levelTop);
+}
+
+// At most how many places of area read darker by CountDarker's test
+// against a or b, by bytes alone; -1 where not taken: with AVX-512 the
+// count itself is as cheap.
+int DarkerBound(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
+                const float* lut, float margin) {
+    static const bool taken = !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vbmi")) &&
+                              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (!taken)
+        return -1;
+    thread_local DarkerReach reach;
+    if (!reach.For(lut, margin))
+        reach.Build(lut, margin);
+    return CountReachableAvx2(patch, area, a, b, reach.greys, reach.levels);
+}
+#endif
+
 // CountDarker over the rows of area in patch, against levels a and b laid
 // over the area (of its size).
-void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
-                     const float* lut, float margin, int* overA, int* overB) {
+void CountDarkerAreaExact(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
+                          const float* lut, float margin, int* overA, int* overB) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
@@ -1083,15 +1211,41 @@ void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& 
         // Each pixel held once against the one set of levels.
         int over = 0, again = 0;
         for (int y = 0; y < area.height; ++y)
-            CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), nullptr, area.width, lut, margin,
-                        &over, &again);
+            CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), nullptr, area.width, lut,
+                        margin, &over, &again);
         *overA += over;
         *overB += over;
         return;
     }
     for (int y = 0; y < area.height; ++y)
-        CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), b.ptr<uchar>(y), area.width, lut, margin,
-                    overA, overB);
+        CountDarker(patch.ptr<uchar>(area.y + y) + area.x, a.ptr<uchar>(y), b.ptr<uchar>(y), area.width, lut,
+                    margin, overA, overB);
+}
+
+// CountDarkerAreaExact, where a bound by bytes (see DarkerBound) shows
+// places that read darker at all: a blank bubble's margin has none.
+void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& a, const cv::Mat& b,
+                     const float* lut, float margin, int* overA, int* overB) {
+#ifdef KARVELO_SHEETS_AVX2
+    if (DarkerBound(patch, area, a, b, lut, margin) == 0)
+        return;
+#endif
+    CountDarkerAreaExact(patch, area, a, b, lut, margin, overA, overB);
+}
+
+// CountDarkerArea against one set of levels where only whether the count
+// reaches least matters below it: a number under least where fewer places
+// read darker, else the count.
+int CountDarkerAtLeast(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& levels, const float* lut,
+                       float margin, float least) {
+#ifdef KARVELO_SHEETS_AVX2
+    const int most = DarkerBound(patch, area, levels, levels, lut, margin);
+    if (most >= 0 && most < least)
+        return most;
+#endif
+    int darker = 0, same = 0;
+    CountDarkerAreaExact(patch, area, levels, levels, lut, margin, &darker, &same);
+    return darker;
 }
 
 #ifdef KARVELO_SHEETS_AVX2
@@ -5467,7 +5621,8 @@ ClearDarkness ClearPartDarkness(const cv::Mat& patch, const cv::Mat& mask, const
 // read, on average, clearly darker than the rest of it: a mark over some
 // of it and paper beside, not a grey all over.
 bool BandStandsOut(const ClearDarkness& c) {
-    return c.bandCount > 0 && c.restCount > 0 && c.band / c.bandCount - c.rest / c.restCount >= kDarkerThanPrint;
+    return c.bandCount > 0 && c.restCount > 0 &&
+           c.band / c.bandCount - c.rest / c.restCount >= kDarkerThanPrint;
 }
 
 // Where nothing encloses a bubble (a letter printed alone) the answer may be
@@ -5495,10 +5650,8 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // hold none (a blank bubble's): counted in one fast pass, by the same
     // test, before each place's direction is worked out.
     {
-        int darker = 0, same = 0;
-        CountDarkerArea(patch, around, cell.aroundLevels, cell.aroundLevels, lut, 255 * kDarkerThanPrint,
-                        &darker, &same);
-        if (darker < kLoopPlaces * (kLoopSectors - kLoopGap))
+        const float least = kLoopPlaces * (kLoopSectors - kLoopGap);
+        if (CountDarkerAtLeast(patch, around, cell.aroundLevels, lut, 255 * kDarkerThanPrint, least) < least)
             return false;
     }
     const float cx = cell.bubble.x - cell.around.x + (cell.bubble.width - 1) / 2.0f;
@@ -5582,16 +5735,14 @@ constexpr int kRingSideShown = 2;
 constexpr float kRingBandOut = 2.25f;
 
 // How many places of cell.beyond read clearly darker than the template
-// there (none on a blank bubble): counted in one fast pass before the rules
-// below work out where they lie.
-int DarkerBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+// there (none on a blank bubble), or a number under least where fewer do:
+// counted in one fast pass before the rules below work out where they lie.
+int DarkerBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                 float least) {
     const cv::Rect area = cell.beyond + at;
     if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return 0;
-    int darker = 0, same = 0;
-    CountDarkerArea(patch, area, cell.beyondLevels, cell.beyondLevels, lut, 255 * kDarkerThanPrint, &darker,
-                    &same);
-    return darker;
+    return CountDarkerAtLeast(patch, area, cell.beyondLevels, lut, 255 * kDarkerThanPrint, least);
 }
 
 bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
@@ -5602,8 +5753,13 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
     const float cx = cell.bubble.x - cell.beyond.x + (cell.bubble.width - 1) / 2.0f;
     const float cy = cell.bubble.y - cell.beyond.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    auto sectorOf = [](float dx, float dy) {
+        const float turn = (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
+        return std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors));
+    };
     // Per sector, the dark places, and the places off print outside the
-    // outline where a ring can show at all.
+    // outline where a ring can show at all. The directions of the dark
+    // places first: too few sectors with them settle it without the rest.
     std::array<int, kLoopSectors> places{}, open{};
     int inner = 0, innerDark = 0;
     for (int y = 0; y < area.height; ++y) {
@@ -5618,16 +5774,26 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
             if (r < 0.25f) {
                 ++inner;
                 innerDark += dark;
-                continue;
+            } else if (dark) {
+                ++places[sectorOf(dx, dy)];
             }
-            const float turn = (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
-            const int sector = std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors));
-            places[sector] += dark;
-            open[sector] += r >= 1.0f && r < kRingBandOut;
         }
     }
     if (innerDark * 100 > inner * kLoopInnerDark)
         return false;
+    if (std::count_if(places.begin(), places.end(), [](int n) { return n >= kLoopPlaces; }) < kRingShown)
+        return false;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* a = cell.beyondLevels.ptr<uchar>(y);
+        const float dy = (y - cy) / ay;
+        for (int x = 0; x < area.width; ++x) {
+            if (a[x] == 255)
+                continue;
+            const float dx = (x - cx) / ax, r = dx * dx + dy * dy;
+            if (r >= 1.0f && r < kRingBandOut)
+                ++open[sectorOf(dx, dy)];
+        }
+    }
     // Sectors from the left, turning up: each side's quarter centred on its
     // axis. A side the neighbours' boxes or print cover all along (bubbles
     // stacked a hair apart) hides the ring there: only the sides it can
@@ -8102,11 +8268,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         // scatters black dots over the paper round the print
                         // of every bubble.
                         if (fill < params.objective_min_threshold && !bilevel) {
-                            const int darker = DarkerBeyond(cell, from, cellAt, lut);
+                            const float ringLeast = kLoopPlaces * kRingShown,
+                                        bentLeast = 4 * stubPixels * stubPixels;
+                            const int darker =
+                                DarkerBeyond(cell, from, cellAt, lut, std::min(ringLeast, bentLeast));
                             marksBeyond[o] =
-                                (darker >= kLoopPlaces * kRingShown &&
-                                 RingBeyond(cell, from, cellAt, lut)) ||
-                                (darker >= 4 * stubPixels * stubPixels &&
+                                (darker >= ringLeast && RingBeyond(cell, from, cellAt, lut)) ||
+                                (darker >= bentLeast &&
                                  BentStrokeThrough(cell, from, cellAt, lut, penPixels, stubPixels));
                         }
                         // Painting the light print black may hide a light
