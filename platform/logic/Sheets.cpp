@@ -2075,46 +2075,15 @@ std::vector<char> LightPrintBlackByBubble(const PreparedRegion& region, const cv
     return black;
 }
 
-// A 1-bit scanner's fixed threshold takes black whatever its optics show
-// darker than it: print spread by their blur, by about a pixel of the scan
-// whatever its resolution, and the paper or tint beside it where that lies
-// near the threshold (yellowed paper, dim light, a tint). Where the print
-// of two edges spreads over the same place (between a bubble's outline
-// and its letter) the two add up, so that a narrow gap closes while the
-// paper a pixel beyond one edge stays white. What the page shows there
-// follows how dark the template reads so blurred (kSpreadSigma template
-// pixels), in steps of kShadeStep of the way from paper to ink: a
-// threshold lying at a tint's grey takes a place black or leaves it white
-// by a few grey levels.
-constexpr double kSpreadSigma = 1.5;
-constexpr float kShadeStep = 0.0125f;
-constexpr int kShadeSteps = 48;  // the last taking all darker
-
-// The template's levels (grey) blurred as above, as steps of kShadeStep.
-cv::Mat SpreadShade(const cv::Mat& grey, float paper, float ink) {
-    cv::Mat spread;
-    grey.convertTo(spread, CV_32F);
-    cv::GaussianBlur(spread, spread, cv::Size(), kSpreadSigma);
-    cv::Mat steps(spread.size(), CV_8U);
-    for (int y = 0; y < spread.rows; ++y) {
-        const float* v = spread.ptr<float>(y);
-        uchar* s = steps.ptr<uchar>(y);
-        for (int x = 0; x < spread.cols; ++x)
-            s[x] = static_cast<uchar>(
-                std::min(static_cast<int>(Darkness(v[x], paper, ink) / kShadeStep), kShadeSteps - 1));
-    }
-    return steps;
-}
-
 // Of the paper just outside a bubble's outline (and any print beside it),
-// per step of shade (see SpreadShade): how many places, and how many read
-// black. False where the paper there lies off the page or beside the
-// print on fewer than three sides of the bubble.
-bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
-                       const cv::Mat& shade, int* all, int* black) {
+// per step of shade (see PreparedRegion::grownShade): how many places, and
+// how many read black. False where the paper there lies off the page or
+// beside the print on fewer than three sides of the bubble.
+bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown, int* all,
+                       int* black) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect area = cell.strokeArea + at;
-    if ((area & bounds) != area || cell.strokeInside.empty() || dist.empty())
+    if ((area & bounds) != area || cell.strokeInside.empty() || grown.empty())
         return false;
     bool side[4] = {};
     const cv::Rect bubble = cell.bubble - cell.strokeArea.tl();
@@ -2122,14 +2091,15 @@ bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = scan.ptr<uchar>(area.y + y) + area.x;
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
-        const float* d = dist.ptr<float>(cell.strokeArea.y + y) + cell.strokeArea.x;
-        const uchar* s = shade.ptr<uchar>(cell.strokeArea.y + y) + cell.strokeArea.x;
+        const uchar* s = grown.ptr<uchar>(cell.strokeArea.y + y) + cell.strokeArea.x;
         for (int x = 0; x < area.width; ++x) {
-            if (in[x] || d[x] <= 0.0f)
+            if (in[x] || (s[x] & kOnPrint))
                 continue;
-            side[SideOfCentre(x, y, cx, cy)] |= d[x] <= 1.0f;
-            ++all[s[x]];
-            black[s[x]] += g[x] < 128;
+            if (s[x] & kBesidePrint)
+                side[SideOfCentre(x, y, cx, cy)] = true;
+            const int step = s[x] & kShadeBits;
+            ++all[step];
+            black[step] += g[x] < 128;
         }
     }
     return side[0] + side[1] + side[2] + side[3] >= 3;
@@ -2140,22 +2110,21 @@ bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // PaperBlackByShade): the threshold takes the inside as it takes the
 // paper beside the print, and the tint or paper specks alike; a mark
 // darkens the inside alone. inside: how many of them read black at all.
-float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
-                       const cv::Mat& shade, const float* share, int* inside) {
+float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown,
+                       const float* share, int* inside) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect box = cell.rect + at;
     *inside = 0;
-    if ((box & bounds) != box || dist.empty())
+    if ((box & bounds) != box || grown.empty())
         return std::numeric_limits<float>::max();
     float over = 0.0f;
     for (int y = 0; y < box.height; ++y) {
         const uchar* g = scan.ptr<uchar>(box.y + y) + box.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
-        const float* d = dist.ptr<float>(cell.rect.y + y) + cell.rect.x;
-        const uchar* s = shade.ptr<uchar>(cell.rect.y + y) + cell.rect.x;
+        const uchar* s = grown.ptr<uchar>(cell.rect.y + y) + cell.rect.x;
         for (int x = 0; x < box.width; ++x)
-            if ((m[x] & 1) && d[x] > 0.0f) {
-                over += (g[x] < 128) - share[s[x]];
+            if ((m[x] & 1) && !(s[x] & kOnPrint)) {
+                over += (g[x] < 128) - share[s[x] & kShadeBits];
                 *inside += g[x] < 128;
             }
     }
@@ -2166,16 +2135,16 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // where not read), fills as read: a bubble read marked for sure is held in
 // doubt where the inside reads black no more than the paper outside the
 // outlines does at the same shade (see BlackBeyondPaper). The item's
-// bubbles lie side by side, printed and lit alike. shade: see SpreadShade.
+// bubbles lie side by side, printed and lit alike. grown: the block's
+// grownShade.
 void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells, const cv::Mat& raw,
-                           const cv::Mat& printDistance, const cv::Mat& shade, float stubPixels, float markedFrom,
-                           float* fills) {
+                           const cv::Mat& grown, float stubPixels, float markedFrom, float* fills) {
     std::vector<std::array<int, kShadeSteps>> alls, blacks;
     std::vector<int> paperOf(cells.size(), -1);  // each bubble's entry in alls, if any
     for (size_t o = 0; o < cells.size(); ++o) {
         const auto& [c, cAt] = cells[o];
         std::array<int, kShadeSteps> all{}, black{};
-        if (c && PaperBlackByShade(*c, raw, cAt, printDistance, shade, all.data(), black.data())) {
+        if (c && PaperBlackByShade(*c, raw, cAt, grown, all.data(), black.data())) {
             paperOf[o] = static_cast<int>(alls.size());
             alls.push_back(all), blacks.push_back(black);
         }
@@ -2242,7 +2211,7 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
             continue;
         int inside = 0;
         const float over =
-            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, printDistance, shade, share, &inside);
+            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, grown, share, &inside);
         // The least a mark darkens: the narrowest stroke across half the
         // bubble.
         const cv::Rect& box = cells[o].first->bubble;
@@ -7909,30 +7878,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
             }
-            // The block's print (its light print too), as each place's
-            // distance from it: taken once per block, where a 1-bit page
-            // reads a bubble marked.
-            cv::Mat printDistances;
-            auto printDistance = [&]() -> const cv::Mat& {
-                if (printDistances.empty()) {
-                    cv::Mat clear;
-                    cv::threshold(region.grey, clear,
-                                  page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel), 255,
-                                  cv::THRESH_BINARY);
-                    if (!region.lightPrintMask.empty())
-                        clear.setTo(0, region.lightPrintMask);
-                    cv::distanceTransform(clear, printDistances, cv::DIST_L2, cv::DIST_MASK_3);
-                }
-                return printDistances;
-            };
-            // The template as a 1-bit threshold takes it (see SpreadShade):
-            // taken once per block, with printDistance.
-            cv::Mat shades;
-            auto shade = [&]() -> const cv::Mat& {
-                if (shades.empty())
-                    shades = SpreadShade(region.grey, page.paperLevel, page.inkLevel);
-                return shades;
-            };
             std::vector<Darkened> darkened;
             std::vector<std::vector<float>> sharpFills(region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(items.size()); ++k) {
@@ -8068,8 +8013,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     const auto markedForSure = [&](float f) { return f >= params.objective_max_threshold; };
                     if (bilevel &&
                         std::any_of(res.fillValues[idx].begin(), res.fillValues[idx].end(), markedForSure))
-                        HoldGrownPrintToDoubt(grownAt, scanned.empty() ? warped : scanned, printDistance(),
-                                              shade(), stubPixels, params.objective_max_threshold,
+                        HoldGrownPrintToDoubt(grownAt, scanned.empty() ? warped : scanned, region.grownShade,
+                                              stubPixels, params.objective_max_threshold,
                                               res.fillValues[idx].data());
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
