@@ -1073,7 +1073,32 @@ void PrepareLightAsPrint(PreparedRegion& pr, const CDatasetRegion& r, const Prep
 // by a few grey levels.
 constexpr double kSpreadSigma = 1.5;
 
-// The block's grownShade (see PreparedRegion), after its light print.
+// A cell's grownPaper (see PreparedCell) over its block's grownShade.
+void PrepareGrownPaper(PreparedCell& cell, const cv::Mat& grown) {
+    cell.grownPaper.clear();
+    if (cell.strokeInside.empty())
+        return;
+    std::vector<int> all(kShadeSteps, 0);
+    bool side[4] = {};
+    const cv::Rect bubble = cell.bubble - cell.strokeArea.tl();
+    const float cx = bubble.x + (bubble.width - 1) / 2.0f, cy = bubble.y + (bubble.height - 1) / 2.0f;
+    for (int y = 0; y < cell.strokeArea.height; ++y) {
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        const uint8_t* s = grown.ptr<uint8_t>(cell.strokeArea.y + y) + cell.strokeArea.x;
+        for (int x = 0; x < cell.strokeArea.width; ++x) {
+            if (in[x] || (s[x] & kOnPrint))
+                continue;
+            if (s[x] & kBesidePrint)
+                side[SideOfCentre(x, y, cx, cy)] = true;
+            ++all[s[x] & kShadeBits];
+        }
+    }
+    if (side[0] + side[1] + side[2] + side[3] >= 3)
+        cell.grownPaper = std::move(all);
+}
+
+// The block's grownShade (see PreparedRegion), after its light print, and
+// its cells' grownPaper.
 void PrepareGrownShade(PreparedRegion& pr, const PreparedPage& page) {
     const float paper = page.paperLevel, ink = page.inkLevel;
     cv::Mat clear, distance;
@@ -1098,6 +1123,10 @@ void PrepareGrownShade(PreparedRegion& pr, const PreparedPage& page) {
                 s[x] |= kBesidePrint;
         }
     }
+    for (std::vector<PreparedItem>* items : {&pr.items, &pr.lightAsPrint})
+        for (PreparedItem& item : *items)
+            for (PreparedCell& cell : item.cells)
+                PrepareGrownPaper(cell, pr.grownShade);
 }
 
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {

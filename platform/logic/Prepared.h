@@ -134,6 +134,12 @@ struct PreparedCell {
     cv::Mat tintInside;
     cv::Rect tintArea;  // relative to the region
     cv::Mat tintAround;
+    // In a bubble block, over strokeArea: the paper outside the outline and
+    // off the block's print (see PreparedRegion::grownShade), how many
+    // places at each step of shade (kShadeSteps). Empty where that paper
+    // lies beside the print on fewer than three sides of the bubble, which
+    // then tells nothing of how a 1-bit page grows the print.
+    std::vector<int> grownPaper;
 };
 
 struct PreparedItem {

@@ -2076,33 +2076,42 @@ std::vector<char> LightPrintBlackByBubble(const PreparedRegion& region, const cv
 }
 
 // Of the paper just outside a bubble's outline (and any print beside it),
-// per step of shade (see PreparedRegion::grownShade): how many places, and
-// how many read black. False where the paper there lies off the page or
-// beside the print on fewer than three sides of the bubble.
-bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown, int* all,
+// how many places read black per step of shade (see
+// PreparedRegion::grownShade; PreparedCell::grownPaper holds how many
+// there are). False where that paper lies off the page or is not
+// measured.
+bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown,
                        int* black) {
+    static_assert(std::endian::native == std::endian::little, "bytes read eight at a time, the first lowest");
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect area = cell.strokeArea + at;
-    if ((area & bounds) != area || cell.strokeInside.empty() || grown.empty())
+    if ((area & bounds) != area || cell.grownPaper.empty() || grown.empty())
         return false;
-    bool side[4] = {};
-    const cv::Rect bubble = cell.bubble - cell.strokeArea.tl();
-    const float cx = bubble.x + (bubble.width - 1) / 2.0f, cy = bubble.y + (bubble.height - 1) / 2.0f;
+    // Most of that paper reads white: eight places at a time, the black
+    // ones off the print and outside the outline picked by their top bits
+    // (black below 128; kOnPrint; any inside the outline).
+    constexpr uint64_t kTop = 0x8080808080808080ull, kLow = 0x7f7f7f7f7f7f7f7full;
+    auto load = [](const uchar* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = scan.ptr<uchar>(area.y + y) + area.x;
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         const uchar* s = grown.ptr<uchar>(cell.strokeArea.y + y) + cell.strokeArea.x;
-        for (int x = 0; x < area.width; ++x) {
-            if (in[x] || (s[x] & kOnPrint))
-                continue;
-            if (s[x] & kBesidePrint)
-                side[SideOfCentre(x, y, cx, cy)] = true;
-            const int step = s[x] & kShadeBits;
-            ++all[step];
-            black[step] += g[x] < 128;
+        int x = 0;
+        for (; x + 8 <= area.width; x += 8) {
+            const uint64_t inside = load(in + x);
+            const uint64_t nonZero = ((inside & kLow) + kLow) | inside;
+            for (uint64_t hit = ~(load(g + x) | load(s + x) | nonZero) & kTop; hit; hit &= hit - 1)
+                ++black[s[x + std::countr_zero(hit) / 8] & kShadeBits];
         }
+        for (; x < area.width; ++x)
+            if (!in[x] && !(s[x] & kOnPrint) && g[x] < 128)
+                ++black[s[x] & kShadeBits];
     }
-    return side[0] + side[1] + side[2] + side[3] >= 3;
+    return true;
 }
 
 // How many of a bubble's measured places read black beyond what the paper
@@ -2139,14 +2148,15 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // grownShade.
 void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells, const cv::Mat& raw,
                            const cv::Mat& grown, float stubPixels, float markedFrom, float* fills) {
-    std::vector<std::array<int, kShadeSteps>> alls, blacks;
+    std::vector<const int*> alls;
+    std::vector<std::array<int, kShadeSteps>> blacks;
     std::vector<int> paperOf(cells.size(), -1);  // each bubble's entry in alls, if any
     for (size_t o = 0; o < cells.size(); ++o) {
         const auto& [c, cAt] = cells[o];
-        std::array<int, kShadeSteps> all{}, black{};
-        if (c && PaperBlackByShade(*c, raw, cAt, grown, all.data(), black.data())) {
+        std::array<int, kShadeSteps> black{};
+        if (c && PaperBlackByShade(*c, raw, cAt, grown, black.data())) {
             paperOf[o] = static_cast<int>(alls.size());
-            alls.push_back(all), blacks.push_back(black);
+            alls.push_back(c->grownPaper.data()), blacks.push_back(black);
         }
     }
     if (alls.empty())
