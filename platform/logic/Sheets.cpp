@@ -1427,6 +1427,64 @@ __attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& ima
     return k;
 }
 
+// Of the pixels of image at points, how many have one under below (from
+// GreysDarkerThan) within a pixel of them, the window clipped at the
+// image's edges: PrintScore's count on a 1-bit page, eight points a step,
+// each window read as three four-byte rows (the fourth byte left out).
+// Points whose window reaches an edge are read one at a time.
+__attribute__((target("avx2,popcnt"))) int CountNearOverLevelAvx2(const cv::Mat& image, const cv::Point* at,
+                                                                  int n, int below) {
+    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
+    const int rows = image.rows, cols = image.cols;
+    auto darkest = [&](cv::Point p) {
+        uchar v = 255;
+        for (int y = std::max(0, p.y - 1); y <= std::min(rows - 1, p.y + 1); ++y) {
+            const uchar* row = image.ptr<uchar>(y);
+            for (int x = std::max(0, p.x - 1); x <= std::min(cols - 1, p.x + 1); ++x)
+                v = std::min(v, row[x]);
+        }
+        return v;
+    };
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const int rowStep = static_cast<int>(image.step[0]);
+    const __m256i step = _mm256_set1_epi32(rowStep), low = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    // A window's four-byte rows stay inside the image from x = 1 to cols - 3.
+    const __m256i xEnd = _mm256_set1_epi32(cols - 2), yEnd = _mm256_set1_epi32(rows - 1);
+    const __m256i under = _mm256_set1_epi32(below);
+    const uchar* base = image.data;
+    int k = 0, count = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i a =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), pick);
+        const __m256i b =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k + 4)), pick);
+        const __m256i x = _mm256_permute2x128_si256(a, b, 0x20), y = _mm256_permute2x128_si256(a, b, 0x31);
+        const __m256i inside = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(x, zero), _mm256_cmpgt_epi32(xEnd, x)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(y, zero), _mm256_cmpgt_epi32(yEnd, y)));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0xFF) {
+            for (int i = k; i < k + 8; ++i)
+                count += darkest(at[i]) < below;
+            continue;
+        }
+        const __m256i top = _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x),
+                                             _mm256_add_epi32(step, _mm256_set1_epi32(1)));
+        const __m256i mid = _mm256_add_epi32(top, step), bottom = _mm256_add_epi32(mid, step);
+        const auto* ints = reinterpret_cast<const int*>(base);
+        const __m256i m = _mm256_min_epu8(
+            _mm256_min_epu8(_mm256_i32gather_epi32(ints, top, 1), _mm256_i32gather_epi32(ints, mid, 1)),
+            _mm256_i32gather_epi32(ints, bottom, 1));
+        const __m256i v = _mm256_and_si256(
+            _mm256_min_epu8(_mm256_min_epu8(m, _mm256_srli_epi32(m, 8)), _mm256_srli_epi32(m, 16)), low);
+        count += __builtin_popcount(
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(under, v)))));
+    }
+    for (; k < n; ++k)
+        count += darkest(at[k]) < below;
+    return count;
+}
+
 // Whether the image's byte offsets fit the 32-bit gathers above.
 bool GatherablePatch(const cv::Mat& image) {
     return image.type() == CV_8UC1 && image.cols >= 4 && !image.empty() &&
@@ -1523,24 +1581,30 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     *printLevel = level;
     int shown = 0;
     size_t from = 0;
-    // Held to the darkest grey within reach, the print places read the
-    // patch eroded once by that window (clipped at the patch's edges, as
-    // darkest is): one read a place in place of a window each.
-    cv::Mat eroded;
-    if (reach > 0)
-        cv::erode(aligned, eroded, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U), cv::Point(-1, -1), 1,
-                  cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::morphologyDefaultBorderValue());
-    const cv::Mat& read = reach > 0 ? eroded : aligned;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    const int below = avx2 && GatherablePatch(read) ? GreysDarkerThan(lut, level) : -1;
-    if (below >= 0)
-        from = CountOverLevelAvx2(read, region.printAt.data(), static_cast<int>(region.printAt.size()), below,
-                                  &shown);
+    const int below = avx2 && reach <= 1 && GatherablePatch(aligned) ? GreysDarkerThan(lut, level) : -1;
+    const int samples = static_cast<int>(region.printAt.size());
+    if (below >= 0 && reach == 0)
+        from = CountOverLevelAvx2(aligned, region.printAt.data(), samples, below, &shown);
+    if (below >= 0 && reach == 1) {
+        shown = CountNearOverLevelAvx2(aligned, region.printAt.data(), samples, below);
+        from = region.printAt.size();
+    }
 #endif
-    for (size_t i = from; i < region.printAt.size(); ++i) {
-        const cv::Point& at = region.printAt[i];
-        shown += lut[read.at<uchar>(at.y, at.x)] > level;
+    if (from < region.printAt.size()) {
+        // Held to the darkest grey within reach, the print places read the
+        // patch eroded once by that window (clipped at the patch's edges,
+        // as darkest is): one read a place in place of a window each.
+        cv::Mat eroded;
+        if (reach > 0)
+            cv::erode(aligned, eroded, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U), cv::Point(-1, -1), 1,
+                      cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::morphologyDefaultBorderValue());
+        const cv::Mat& read = reach > 0 ? eroded : aligned;
+        for (size_t i = from; i < region.printAt.size(); ++i) {
+            const cv::Point& at = region.printAt[i];
+            shown += lut[read.at<uchar>(at.y, at.x)] > level;
+        }
     }
 #ifndef NDEBUG
     // Debug builds (the tests') hold the count to each place's own window.
