@@ -2164,16 +2164,23 @@ bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
         const uchar* g = scan.ptr<uchar>(area.y + y) + area.x;
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
         const uchar* s = grown.ptr<uchar>(cell.strokeArea.y + y) + cell.strokeArea.x;
-        int x = 0;
-        for (; x + 8 <= area.width; x += 8) {
+        // The eight places from x, those of keep's bytes.
+        auto count = [&](int x, uint64_t keep) {
             const uint64_t inside = load(in + x);
             const uint64_t nonZero = ((inside & kLow) + kLow) | inside;
-            for (uint64_t hit = ~(load(g + x) | load(s + x) | nonZero) & kTop; hit; hit &= hit - 1)
+            for (uint64_t hit = ~(load(g + x) | load(s + x) | nonZero) & kTop & keep; hit; hit &= hit - 1)
                 ++black[s[x + std::countr_zero(hit) / 8] & kShadeBits];
-        }
-        for (; x < area.width; ++x)
-            if (!in[x] && !(s[x] & kOnPrint) && g[x] < 128)
-                ++black[s[x] & kShadeBits];
+        };
+        int x = 0;
+        for (; x + 8 <= area.width; x += 8)
+            count(x, ~0ull);
+        // The row's last places: the last eight, less those counted.
+        if (x < area.width && area.width >= 8)
+            count(area.width - 8, ~0ull << (8 * (x - (area.width - 8))));
+        else
+            for (; x < area.width; ++x)
+                if (!in[x] && !(s[x] & kOnPrint) && g[x] < 128)
+                    ++black[s[x] & kShadeBits];
     }
     return true;
 }
@@ -2213,14 +2220,14 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells, const cv::Mat& raw,
                            const cv::Mat& grown, float stubPixels, float markedFrom, float* fills) {
     std::vector<const int*> alls;
-    std::vector<std::array<int, kShadeSteps>> blacks;
+    std::vector<std::array<int, kShadeSteps>> blacks(cells.size());
+    alls.reserve(cells.size());
     std::vector<int> paperOf(cells.size(), -1);  // each bubble's entry in alls, if any
     for (size_t o = 0; o < cells.size(); ++o) {
         const auto& [c, cAt] = cells[o];
-        std::array<int, kShadeSteps> black{};
-        if (c && PaperBlackByShade(*c, raw, cAt, grown, black.data())) {
+        if (c && PaperBlackByShade(*c, raw, cAt, grown, blacks[alls.size()].data())) {
             paperOf[o] = static_cast<int>(alls.size());
-            alls.push_back(c->grownPaper.data()), blacks.push_back(black);
+            alls.push_back(c->grownPaper.data());
         }
     }
     if (alls.empty())
@@ -2231,6 +2238,7 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
     float share[kShadeSteps];
     float weight[kShadeSteps];
     std::vector<float> levels;
+    levels.reserve(alls.size());
     for (int k = 0; k < kShadeSteps; ++k) {
         levels.clear();
         weight[k] = 0.0f;
@@ -2253,6 +2261,7 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
         int steps;
     };
     std::vector<Pool> pools;
+    pools.reserve(kShadeSteps);
     for (int k = 0; k < kShadeSteps; ++k) {
         if (share[k] < 0)
             continue;
