@@ -2142,8 +2142,8 @@ std::vector<char> LightPrintBlackByBubble(const PreparedRegion& region, const cv
 // Of the paper just outside a bubble's outline (and any print beside it),
 // how many places read black per step of shade (see
 // PreparedRegion::grownShade; PreparedCell::grownPaper holds how many
-// there are). False where that paper lies off the page or is not
-// measured.
+// there are), into black (zero on entry). False where that paper lies
+// off the page or is not measured.
 bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown,
                        int* black) {
     static_assert(std::endian::native == std::endian::little, "bytes read eight at a time, the first lowest");
@@ -2182,6 +2182,20 @@ bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
                 if (!in[x] && !(s[x] & kOnPrint) && g[x] < 128)
                     ++black[s[x] & kShadeBits];
     }
+#ifndef NDEBUG
+    // Debug builds (the tests') count the places one by one as well.
+    std::array<int, kShadeSteps> all{}, plain{};
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const uchar s = grown.at<uchar>(cell.strokeArea.y + y, cell.strokeArea.x + x);
+            if (cell.strokeInside.at<uchar>(y, x) || (s & kOnPrint))
+                continue;
+            ++all[s & kShadeBits];
+            plain[s & kShadeBits] += scan.at<uchar>(area.y + y, area.x + x) < 128;
+        }
+    for (int k = 0; k < kShadeSteps; ++k)
+        assert(all[k] == cell.grownPaper[k] && plain[k] == black[k]);
+#endif
     return true;
 }
 
