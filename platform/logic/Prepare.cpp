@@ -1060,6 +1060,75 @@ void PrepareLightAsPrint(PreparedRegion& pr, const CDatasetRegion& r, const Prep
     pr.lightPaperAt = std::move(paperAt);
 }
 
+// A 1-bit scanner's fixed threshold takes black whatever its optics show
+// darker than it: print spread by their blur, by about a pixel of the scan
+// whatever its resolution, and the paper or tint beside it where that lies
+// near the threshold (yellowed paper, dim light, a tint). Where the print
+// of two edges spreads over the same place (between a bubble's outline
+// and its letter) the two add up, so that a narrow gap closes while the
+// paper a pixel beyond one edge stays white. What the page shows there
+// follows how dark the template reads so blurred (kSpreadSigma template
+// pixels), in steps of kShadeStep of the way from paper to ink: a
+// threshold lying at a tint's grey takes a place black or leaves it white
+// by a few grey levels.
+constexpr double kSpreadSigma = 1.5;
+
+// A cell's grownPaper (see PreparedCell) over its block's grownShade.
+void PrepareGrownPaper(PreparedCell& cell, const cv::Mat& grown) {
+    cell.grownPaper.clear();
+    if (cell.strokeInside.empty())
+        return;
+    std::vector<int> all(kShadeSteps, 0);
+    bool side[4] = {};
+    const cv::Rect bubble = cell.bubble - cell.strokeArea.tl();
+    const float cx = bubble.x + (bubble.width - 1) / 2.0f, cy = bubble.y + (bubble.height - 1) / 2.0f;
+    for (int y = 0; y < cell.strokeArea.height; ++y) {
+        const uchar* in = cell.strokeInside.ptr<uchar>(y);
+        const uint8_t* s = grown.ptr<uint8_t>(cell.strokeArea.y + y) + cell.strokeArea.x;
+        for (int x = 0; x < cell.strokeArea.width; ++x) {
+            if (in[x] || (s[x] & kOnPrint))
+                continue;
+            if (s[x] & kBesidePrint)
+                side[SideOfCentre(x, y, cx, cy)] = true;
+            ++all[s[x] & kShadeBits];
+        }
+    }
+    if (side[0] + side[1] + side[2] + side[3] >= 3)
+        cell.grownPaper = std::move(all);
+}
+
+// The block's grownShade (see PreparedRegion), after its light print, and
+// its cells' grownPaper.
+void PrepareGrownShade(PreparedRegion& pr, const PreparedPage& page) {
+    const float paper = page.paperLevel, ink = page.inkLevel;
+    cv::Mat clear, distance;
+    cv::threshold(pr.grey, clear, paper - kPrintDarkness * (paper - ink), 255, cv::THRESH_BINARY);
+    if (!pr.lightPrintMask.empty())
+        clear.setTo(0, pr.lightPrintMask);
+    cv::distanceTransform(clear, distance, cv::DIST_L2, cv::DIST_MASK_3);
+    cv::Mat spread;
+    pr.grey.convertTo(spread, CV_32F);
+    cv::GaussianBlur(spread, spread, cv::Size(), kSpreadSigma);
+    pr.grownShade.create(pr.grey.size(), CV_8U);
+    for (int y = 0; y < spread.rows; ++y) {
+        const float* v = spread.ptr<float>(y);
+        const float* d = distance.ptr<float>(y);
+        uint8_t* s = pr.grownShade.ptr<uint8_t>(y);
+        for (int x = 0; x < spread.cols; ++x) {
+            s[x] = static_cast<uint8_t>(
+                std::min(static_cast<int>(Darkness(v[x], paper, ink) / kShadeStep), kShadeSteps - 1));
+            if (d[x] <= 0.0f)
+                s[x] |= kOnPrint;
+            else if (d[x] <= 1.0f)
+                s[x] |= kBesidePrint;
+        }
+    }
+    for (std::vector<PreparedItem>* items : {&pr.items, &pr.lightAsPrint})
+        for (PreparedItem& item : *items)
+            for (PreparedCell& cell : item.cells)
+                PrepareGrownPaper(cell, pr.grownShade);
+}
+
 void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& grey) {
     const int count = src.regions ? src.regionCount : 0;
     for (int ri = 0; ri < count; ++ri) {
@@ -1078,6 +1147,8 @@ void PrepareRegions(PreparedPage& page, const CDatasetPage& src, const cv::Mat& 
         if (measured) {
             PrepareCells(pr, r, page);
             PrepareLightAsPrint(pr, r, page);
+            if (r.kind == kRegionBubbles)
+                PrepareGrownShade(pr, page);
             const int grow = page.searchRadius / 2 + 1;
             cv::Mat unmarked = pr.grey.clone();
             for (const PreparedItem& item : pr.items)

@@ -134,6 +134,12 @@ struct PreparedCell {
     cv::Mat tintInside;
     cv::Rect tintArea;  // relative to the region
     cv::Mat tintAround;
+    // In a bubble block, over strokeArea: the paper outside the outline and
+    // off the block's print (see PreparedRegion::grownShade), how many
+    // places at each step of shade (kShadeSteps). Empty where that paper
+    // lies beside the print on fewer than three sides of the bubble, which
+    // then tells nothing of how a 1-bit page grows the print.
+    std::vector<int> grownPaper;
 };
 
 struct PreparedItem {
@@ -227,6 +233,12 @@ struct PreparedRegion {
     // scan that blackens that too shows a dark page, not print taken.
     cv::Mat lightPrintMask;
     std::vector<cv::Point> lightPaperAt;
+    // How a 1-bit scanner's threshold grows the block's print (bubble
+    // blocks only): per place, the step of shade (kShadeBits) the template
+    // reads at blurred as its optics blur it, and whether the place lies on
+    // the print, its light print included (kOnPrint), or next to it
+    // (kBesidePrint). Read on every 1-bit page, so taken once here.
+    cv::Mat grownShade;
     // Clear paper around the block, within a pitch of its bubbles, by side
     // (left, right, top, bottom): template page pixels, in rows from the top.
     // The print of a form one pitch off (its next row, its item numbers)
@@ -295,5 +307,12 @@ constexpr int kStrokeReach = 15;
 // How far past a bubble's box a ring drawn round it is looked for, in mm:
 // a pen's ring a little outside the outline, its far edge included.
 constexpr float kRingReachMm = 1.5f;
+// Steps of shade, each kShadeStep of the way from paper to ink, by which
+// a 1-bit page's grown print is told (the last taking all darker), and
+// the bits of PreparedRegion::grownShade.
+constexpr int kShadeSteps = 48;
+constexpr float kShadeStep = 0.0125f;
+constexpr uint8_t kShadeBits = 0x3f, kBesidePrint = 0x40, kOnPrint = 0x80;
+static_assert(kShadeSteps <= kShadeBits + 1, "a step must fit its bits");
 // Coarse matching scale of anchors.
 constexpr int kCoarse = 4;

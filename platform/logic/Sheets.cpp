@@ -1590,6 +1590,64 @@ __attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& ima
     return k;
 }
 
+// Of the pixels of image at points, how many have one under below (from
+// GreysDarkerThan) within a pixel of them, the window clipped at the
+// image's edges: PrintScore's count on a 1-bit page, eight points a step,
+// each window read as three four-byte rows (the fourth byte left out).
+// Points whose window reaches an edge are read one at a time.
+__attribute__((target("avx2,popcnt"))) int CountNearOverLevelAvx2(const cv::Mat& image, const cv::Point* at,
+                                                                  int n, int below) {
+    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
+    const int rows = image.rows, cols = image.cols;
+    auto darkest = [&](cv::Point p) {
+        uchar v = 255;
+        for (int y = std::max(0, p.y - 1); y <= std::min(rows - 1, p.y + 1); ++y) {
+            const uchar* row = image.ptr<uchar>(y);
+            for (int x = std::max(0, p.x - 1); x <= std::min(cols - 1, p.x + 1); ++x)
+                v = std::min(v, row[x]);
+        }
+        return v;
+    };
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const int rowStep = static_cast<int>(image.step[0]);
+    const __m256i step = _mm256_set1_epi32(rowStep), low = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    // A window's four-byte rows stay inside the image from x = 1 to cols - 3.
+    const __m256i xEnd = _mm256_set1_epi32(cols - 2), yEnd = _mm256_set1_epi32(rows - 1);
+    const __m256i under = _mm256_set1_epi32(below);
+    const uchar* base = image.data;
+    int k = 0, count = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i a =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), pick);
+        const __m256i b =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k + 4)), pick);
+        const __m256i x = _mm256_permute2x128_si256(a, b, 0x20), y = _mm256_permute2x128_si256(a, b, 0x31);
+        const __m256i inside = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(x, zero), _mm256_cmpgt_epi32(xEnd, x)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(y, zero), _mm256_cmpgt_epi32(yEnd, y)));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0xFF) {
+            for (int i = k; i < k + 8; ++i)
+                count += darkest(at[i]) < below;
+            continue;
+        }
+        const __m256i top = _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x),
+                                             _mm256_add_epi32(step, _mm256_set1_epi32(1)));
+        const __m256i mid = _mm256_add_epi32(top, step), bottom = _mm256_add_epi32(mid, step);
+        const auto* ints = reinterpret_cast<const int*>(base);
+        const __m256i m = _mm256_min_epu8(
+            _mm256_min_epu8(_mm256_i32gather_epi32(ints, top, 1), _mm256_i32gather_epi32(ints, mid, 1)),
+            _mm256_i32gather_epi32(ints, bottom, 1));
+        const __m256i v = _mm256_and_si256(
+            _mm256_min_epu8(_mm256_min_epu8(m, _mm256_srli_epi32(m, 8)), _mm256_srli_epi32(m, 16)), low);
+        count += __builtin_popcount(
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(under, v)))));
+    }
+    for (; k < n; ++k)
+        count += darkest(at[k]) < below;
+    return count;
+}
+
 // Whether the image's byte offsets fit the 32-bit gathers above.
 bool GatherablePatch(const cv::Mat& image) {
     return image.type() == CV_8UC1 && image.cols >= 4 && !image.empty() &&
@@ -1686,24 +1744,30 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     *printLevel = level;
     int shown = 0;
     size_t from = 0;
-    // Held to the darkest grey within reach, the print places read the
-    // patch eroded once by that window (clipped at the patch's edges, as
-    // darkest is): one read a place in place of a window each.
-    cv::Mat eroded;
-    if (reach > 0)
-        cv::erode(aligned, eroded, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U), cv::Point(-1, -1), 1,
-                  cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::morphologyDefaultBorderValue());
-    const cv::Mat& read = reach > 0 ? eroded : aligned;
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    const int below = avx2 && GatherablePatch(read) ? GreysDarkerThan(lut, level) : -1;
-    if (below >= 0)
-        from = CountOverLevelAvx2(read, region.printAt.data(), static_cast<int>(region.printAt.size()), below,
-                                  &shown);
+    const int below = avx2 && reach <= 1 && GatherablePatch(aligned) ? GreysDarkerThan(lut, level) : -1;
+    const int samples = static_cast<int>(region.printAt.size());
+    if (below >= 0 && reach == 0)
+        from = CountOverLevelAvx2(aligned, region.printAt.data(), samples, below, &shown);
+    if (below >= 0 && reach == 1) {
+        shown = CountNearOverLevelAvx2(aligned, region.printAt.data(), samples, below);
+        from = region.printAt.size();
+    }
 #endif
-    for (size_t i = from; i < region.printAt.size(); ++i) {
-        const cv::Point& at = region.printAt[i];
-        shown += lut[read.at<uchar>(at.y, at.x)] > level;
+    if (from < region.printAt.size()) {
+        // Held to the darkest grey within reach, the print places read the
+        // patch eroded once by that window (clipped at the patch's edges,
+        // as darkest is): one read a place in place of a window each.
+        cv::Mat eroded;
+        if (reach > 0)
+            cv::erode(aligned, eroded, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U), cv::Point(-1, -1), 1,
+                      cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::morphologyDefaultBorderValue());
+        const cv::Mat& read = reach > 0 ? eroded : aligned;
+        for (size_t i = from; i < region.printAt.size(); ++i) {
+            const cv::Point& at = region.printAt[i];
+            shown += lut[read.at<uchar>(at.y, at.x)] > level;
+        }
     }
 #ifndef NDEBUG
     // Debug builds (the tests') hold the count to each place's own window.
@@ -2238,64 +2302,64 @@ std::vector<char> LightPrintBlackByBubble(const PreparedRegion& region, const cv
     return black;
 }
 
-// A 1-bit scanner's fixed threshold takes black whatever its optics show
-// darker than it: print spread by their blur, by about a pixel of the scan
-// whatever its resolution, and the paper or tint beside it where that lies
-// near the threshold (yellowed paper, dim light, a tint). Where the print
-// of two edges spreads over the same place (between a bubble's outline
-// and its letter) the two add up, so that a narrow gap closes while the
-// paper a pixel beyond one edge stays white. What the page shows there
-// follows how dark the template reads so blurred (kSpreadSigma template
-// pixels), in steps of kShadeStep of the way from paper to ink: a
-// threshold lying at a tint's grey takes a place black or leaves it white
-// by a few grey levels.
-constexpr double kSpreadSigma = 1.5;
-constexpr float kShadeStep = 0.0125f;
-constexpr int kShadeSteps = 48;  // the last taking all darker
-
-// The template's levels (grey) blurred as above, as steps of kShadeStep.
-cv::Mat SpreadShade(const cv::Mat& grey, float paper, float ink) {
-    cv::Mat spread;
-    grey.convertTo(spread, CV_32F);
-    cv::GaussianBlur(spread, spread, cv::Size(), kSpreadSigma);
-    cv::Mat steps(spread.size(), CV_8U);
-    for (int y = 0; y < spread.rows; ++y) {
-        const float* v = spread.ptr<float>(y);
-        uchar* s = steps.ptr<uchar>(y);
-        for (int x = 0; x < spread.cols; ++x)
-            s[x] = static_cast<uchar>(
-                std::min(static_cast<int>(Darkness(v[x], paper, ink) / kShadeStep), kShadeSteps - 1));
-    }
-    return steps;
-}
-
 // Of the paper just outside a bubble's outline (and any print beside it),
-// per step of shade (see SpreadShade): how many places, and how many read
-// black. False where the paper there lies off the page or beside the
-// print on fewer than three sides of the bubble.
-bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
-                       const cv::Mat& shade, int* all, int* black) {
+// how many places read black per step of shade (see
+// PreparedRegion::grownShade; PreparedCell::grownPaper holds how many
+// there are), into black (zero on entry). False where that paper lies
+// off the page or is not measured.
+bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown,
+                       int* black) {
+    static_assert(std::endian::native == std::endian::little, "bytes read eight at a time, the first lowest");
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect area = cell.strokeArea + at;
-    if ((area & bounds) != area || cell.strokeInside.empty() || dist.empty())
+    if ((area & bounds) != area || cell.grownPaper.empty() || grown.empty())
         return false;
-    bool side[4] = {};
-    const cv::Rect bubble = cell.bubble - cell.strokeArea.tl();
-    const float cx = bubble.x + (bubble.width - 1) / 2.0f, cy = bubble.y + (bubble.height - 1) / 2.0f;
+    // Most of that paper reads white: eight places at a time, the black
+    // ones off the print and outside the outline picked by their top bits
+    // (black below 128; kOnPrint; any inside the outline).
+    constexpr uint64_t kTop = 0x8080808080808080ull, kLow = 0x7f7f7f7f7f7f7f7full;
+    auto load = [](const uchar* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = scan.ptr<uchar>(area.y + y) + area.x;
         const uchar* in = cell.strokeInside.ptr<uchar>(y);
-        const float* d = dist.ptr<float>(cell.strokeArea.y + y) + cell.strokeArea.x;
-        const uchar* s = shade.ptr<uchar>(cell.strokeArea.y + y) + cell.strokeArea.x;
-        for (int x = 0; x < area.width; ++x) {
-            if (in[x] || d[x] <= 0.0f)
-                continue;
-            side[SideOfCentre(x, y, cx, cy)] |= d[x] <= 1.0f;
-            ++all[s[x]];
-            black[s[x]] += g[x] < 128;
-        }
+        const uchar* s = grown.ptr<uchar>(cell.strokeArea.y + y) + cell.strokeArea.x;
+        // The eight places from x, those of keep's bytes.
+        auto count = [&](int x, uint64_t keep) {
+            const uint64_t inside = load(in + x);
+            const uint64_t nonZero = ((inside & kLow) + kLow) | inside;
+            for (uint64_t hit = ~(load(g + x) | load(s + x) | nonZero) & kTop & keep; hit; hit &= hit - 1)
+                ++black[s[x + std::countr_zero(hit) / 8] & kShadeBits];
+        };
+        int x = 0;
+        for (; x + 8 <= area.width; x += 8)
+            count(x, ~0ull);
+        // The row's last places: the last eight, less those counted.
+        if (x < area.width && area.width >= 8)
+            count(area.width - 8, ~0ull << (8 * (x - (area.width - 8))));
+        else
+            for (; x < area.width; ++x)
+                if (!in[x] && !(s[x] & kOnPrint) && g[x] < 128)
+                    ++black[s[x] & kShadeBits];
     }
-    return side[0] + side[1] + side[2] + side[3] >= 3;
+#ifndef NDEBUG
+    // Debug builds (the tests') count the places one by one as well.
+    std::array<int, kShadeSteps> all{}, plain{};
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const uchar s = grown.at<uchar>(cell.strokeArea.y + y, cell.strokeArea.x + x);
+            if (cell.strokeInside.at<uchar>(y, x) || (s & kOnPrint))
+                continue;
+            ++all[s & kShadeBits];
+            plain[s & kShadeBits] += scan.at<uchar>(area.y + y, area.x + x) < 128;
+        }
+    for (int k = 0; k < kShadeSteps; ++k)
+        assert(all[k] == cell.grownPaper[k] && plain[k] == black[k]);
+#endif
+    return true;
 }
 
 // How many of a bubble's measured places read black beyond what the paper
@@ -2303,22 +2367,21 @@ bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // PaperBlackByShade): the threshold takes the inside as it takes the
 // paper beside the print, and the tint or paper specks alike; a mark
 // darkens the inside alone. inside: how many of them read black at all.
-float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& dist,
-                       const cv::Mat& shade, const float* share, int* inside) {
+float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown,
+                       const float* share, int* inside) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect box = cell.rect + at;
     *inside = 0;
-    if ((box & bounds) != box || dist.empty())
+    if ((box & bounds) != box || grown.empty())
         return std::numeric_limits<float>::max();
     float over = 0.0f;
     for (int y = 0; y < box.height; ++y) {
         const uchar* g = scan.ptr<uchar>(box.y + y) + box.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
-        const float* d = dist.ptr<float>(cell.rect.y + y) + cell.rect.x;
-        const uchar* s = shade.ptr<uchar>(cell.rect.y + y) + cell.rect.x;
+        const uchar* s = grown.ptr<uchar>(cell.rect.y + y) + cell.rect.x;
         for (int x = 0; x < box.width; ++x)
-            if ((m[x] & 1) && d[x] > 0.0f) {
-                over += (g[x] < 128) - share[s[x]];
+            if ((m[x] & 1) && !(s[x] & kOnPrint)) {
+                over += (g[x] < 128) - share[s[x] & kShadeBits];
                 *inside += g[x] < 128;
             }
     }
@@ -2329,18 +2392,19 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // where not read), fills as read: a bubble read marked for sure is held in
 // doubt where the inside reads black no more than the paper outside the
 // outlines does at the same shade (see BlackBeyondPaper). The item's
-// bubbles lie side by side, printed and lit alike. shade: see SpreadShade.
+// bubbles lie side by side, printed and lit alike. grown: the block's
+// grownShade.
 void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells, const cv::Mat& raw,
-                           const cv::Mat& printDistance, const cv::Mat& shade, float stubPixels, float markedFrom,
-                           float* fills) {
-    std::vector<std::array<int, kShadeSteps>> alls, blacks;
+                           const cv::Mat& grown, float stubPixels, float markedFrom, float* fills) {
+    std::vector<const int*> alls;
+    std::vector<std::array<int, kShadeSteps>> blacks(cells.size());
+    alls.reserve(cells.size());
     std::vector<int> paperOf(cells.size(), -1);  // each bubble's entry in alls, if any
     for (size_t o = 0; o < cells.size(); ++o) {
         const auto& [c, cAt] = cells[o];
-        std::array<int, kShadeSteps> all{}, black{};
-        if (c && PaperBlackByShade(*c, raw, cAt, printDistance, shade, all.data(), black.data())) {
+        if (c && PaperBlackByShade(*c, raw, cAt, grown, blacks[alls.size()].data())) {
             paperOf[o] = static_cast<int>(alls.size());
-            alls.push_back(all), blacks.push_back(black);
+            alls.push_back(c->grownPaper.data());
         }
     }
     if (alls.empty())
@@ -2351,6 +2415,7 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
     float share[kShadeSteps];
     float weight[kShadeSteps];
     std::vector<float> levels;
+    levels.reserve(alls.size());
     for (int k = 0; k < kShadeSteps; ++k) {
         levels.clear();
         weight[k] = 0.0f;
@@ -2373,6 +2438,7 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
         int steps;
     };
     std::vector<Pool> pools;
+    pools.reserve(kShadeSteps);
     for (int k = 0; k < kShadeSteps; ++k) {
         if (share[k] < 0)
             continue;
@@ -2405,7 +2471,7 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
             continue;
         int inside = 0;
         const float over =
-            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, printDistance, shade, share, &inside);
+            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, grown, share, &inside);
         // The least a mark darkens: the narrowest stroke across half the
         // bubble.
         const cv::Rect& box = cells[o].first->bubble;
@@ -8176,30 +8242,6 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 contentWeight += weight;
                 worstBlock = std::min(worstBlock, printScore);
             }
-            // The block's print (its light print too), as each place's
-            // distance from it: taken once per block, where a 1-bit page
-            // reads a bubble marked.
-            cv::Mat printDistances;
-            auto printDistance = [&]() -> const cv::Mat& {
-                if (printDistances.empty()) {
-                    cv::Mat clear;
-                    cv::threshold(region.grey, clear,
-                                  page.paperLevel - kPrintDarkness * (page.paperLevel - page.inkLevel), 255,
-                                  cv::THRESH_BINARY);
-                    if (!region.lightPrintMask.empty())
-                        clear.setTo(0, region.lightPrintMask);
-                    cv::distanceTransform(clear, printDistances, cv::DIST_L2, cv::DIST_MASK_3);
-                }
-                return printDistances;
-            };
-            // The template as a 1-bit threshold takes it (see SpreadShade):
-            // taken once per block, with printDistance.
-            cv::Mat shades;
-            auto shade = [&]() -> const cv::Mat& {
-                if (shades.empty())
-                    shades = SpreadShade(region.grey, page.paperLevel, page.inkLevel);
-                return shades;
-            };
             std::vector<Darkened> darkened;
             std::vector<std::vector<float>> sharpFills(region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(items.size()); ++k) {
@@ -8355,8 +8397,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     const auto markedForSure = [&](float f) { return f >= params.objective_max_threshold; };
                     if (bilevel &&
                         std::any_of(res.fillValues[idx].begin(), res.fillValues[idx].end(), markedForSure))
-                        HoldGrownPrintToDoubt(grownAt, scanned.empty() ? warped : scanned, printDistance(),
-                                              shade(), stubPixels, params.objective_max_threshold,
+                        HoldGrownPrintToDoubt(grownAt, scanned.empty() ? warped : scanned, region.grownShade,
+                                              stubPixels, params.objective_max_threshold,
                                               res.fillValues[idx].data());
                 } else {
                     res.digitValues[idx].assign(it.options, -1);
