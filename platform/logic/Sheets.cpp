@@ -1557,14 +1557,24 @@ int GreysDarkerThan(const float* lut, float level) {
 }
 
 #ifdef KARVELO_SHEETS_AVX2
+// Eight points' x and y, each to a register of its own.
+__attribute__((target("avx2"))) inline void SplitPointsAvx2(const cv::Point* at, __m256i* x, __m256i* y) {
+    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
+    // Four (x, y) pairs to x0..x3, y0..y3, twice; then all x, all y.
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), pick);
+    const __m256i b =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), pick);
+    *x = _mm256_permute2x128_si256(a, b, 0x20);
+    *y = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
 // Of the pixels of image at points (eight a step, all inside the image), how
 // many read darker than level by lut, as PrintScore counts them one at a
 // time (those under below, from GreysDarkerThan). Returns how many it took: it stops before a step with a point whose
 // four-byte read would pass the image's last pixel.
 __attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& image, const cv::Point* at, int n,
                                                               int below, int* over) {
-    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
-    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(image.step[0])), low = _mm256_set1_epi32(0xFF);
     const __m256i last =
         _mm256_set1_epi32(static_cast<int>((image.rows - 1) * image.step[0]) + image.cols - 4);
@@ -1572,12 +1582,8 @@ __attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& ima
     const auto* base = reinterpret_cast<const int*>(image.data);
     int k = 0, count = 0;
     for (; k + 8 <= n; k += 8) {
-        // Four (x, y) pairs to x0..x3, y0..y3, twice; then all x, all y.
-        const __m256i a =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), pick);
-        const __m256i b =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k + 4)), pick);
-        const __m256i x = _mm256_permute2x128_si256(a, b, 0x20), y = _mm256_permute2x128_si256(a, b, 0x31);
+        __m256i x, y;
+        SplitPointsAvx2(at + k, &x, &y);
         const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, step), x);
         const __m256i past = _mm256_cmpgt_epi32(offset, last);
         if (!_mm256_testz_si256(past, past))
@@ -1597,7 +1603,6 @@ __attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& ima
 // Points whose window reaches an edge are read one at a time.
 __attribute__((target("avx2,popcnt"))) int CountNearOverLevelAvx2(const cv::Mat& image, const cv::Point* at,
                                                                   int n, int below) {
-    static_assert(sizeof(cv::Point) == 2 * sizeof(int));
     const int rows = image.rows, cols = image.cols;
     auto darkest = [&](cv::Point p) {
         uchar v = 255;
@@ -1608,7 +1613,6 @@ __attribute__((target("avx2,popcnt"))) int CountNearOverLevelAvx2(const cv::Mat&
         }
         return v;
     };
-    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const int rowStep = static_cast<int>(image.step[0]);
     const __m256i step = _mm256_set1_epi32(rowStep), low = _mm256_set1_epi32(0xFF);
     const __m256i zero = _mm256_setzero_si256();
@@ -1618,11 +1622,8 @@ __attribute__((target("avx2,popcnt"))) int CountNearOverLevelAvx2(const cv::Mat&
     const uchar* base = image.data;
     int k = 0, count = 0;
     for (; k + 8 <= n; k += 8) {
-        const __m256i a =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), pick);
-        const __m256i b =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k + 4)), pick);
-        const __m256i x = _mm256_permute2x128_si256(a, b, 0x20), y = _mm256_permute2x128_si256(a, b, 0x31);
+        __m256i x, y;
+        SplitPointsAvx2(at + k, &x, &y);
         const __m256i inside = _mm256_and_si256(
             _mm256_and_si256(_mm256_cmpgt_epi32(x, zero), _mm256_cmpgt_epi32(xEnd, x)),
             _mm256_and_si256(_mm256_cmpgt_epi32(y, zero), _mm256_cmpgt_epi32(yEnd, y)));
