@@ -5801,20 +5801,29 @@ constexpr int kRingSideShown = 2;
 // bubble's half axes (the corners of cell.beyond lie farther).
 constexpr float kRingBandOut = 2.25f;
 
+// cell.beyond placed at at in patch; empty where it has no levels or
+// reaches past the patch, and the rules past the bubble then say nothing.
+cv::Rect BeyondIn(const PreparedCell& cell, const cv::Mat& patch, cv::Point at) {
+    const cv::Rect area = cell.beyond + at;
+    if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return {};
+    return area;
+}
+
 // How many places of cell.beyond read clearly darker than the template
 // there (none on a blank bubble), or a number under least where fewer do:
 // counted in one fast pass before the rules below work out where they lie.
 int DarkerBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                  float least) {
-    const cv::Rect area = cell.beyond + at;
-    if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+    const cv::Rect area = BeyondIn(cell, patch, at);
+    if (area.empty())
         return 0;
     return CountDarkerAtLeast(patch, area, cell.beyondLevels, lut, 255 * kDarkerThanPrint, least);
 }
 
 bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
-    const cv::Rect area = cell.beyond + at;
-    if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+    const cv::Rect area = BeyondIn(cell, patch, at);
+    if (area.empty())
         return false;
     const float margin = 255 * kDarkerThanPrint;
     const float cx = cell.bubble.x - cell.beyond.x + (cell.bubble.width - 1) / 2.0f;
@@ -5903,8 +5912,8 @@ constexpr float kBentOffPens = 0.75f;
 
 bool BentStrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                        float penPixels, float stubPixels) {
-    const cv::Rect area = cell.beyond + at;
-    if (cell.beyondLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+    const cv::Rect area = BeyondIn(cell, patch, at);
+    if (area.empty())
         return false;
     const float margin = 255 * kDarkerThanPrint;
     const float cx = cell.bubble.x - cell.beyond.x + (cell.bubble.width - 1) / 2.0f;
