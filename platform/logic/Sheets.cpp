@@ -6981,10 +6981,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // One straight stroke across the middle of the bubble, as wide as the
     // narrowest pen's at least, reaching along it farther than a dot does
     // (kDashReach of the bubble), solid along its length (kDashCovered) and
-    // stopping at the outline (on past it by less than half the widest pen's
-    // band), is a dash some forms ask for: no dot, no stray stroke, which
-    // runs on past the outline, nor specks that happen to lie in a line.
-    // Held in doubt, never blank. Only what reads clearly darker than the
+    // stopping at the outline at one end at least (on past it by less than
+    // half the widest pen's band), is a dash some forms ask for, or the long
+    // arm of a tick bigger than the bubble whose short arm the scan lost,
+    // which runs out past the outline at the other end only: no dot, no
+    // stray stroke, which runs on past the outline at both ends, nor specks
+    // that happen to lie in a line. Held in doubt, never blank. Only what reads clearly darker than the
     // template's own print within reach counts (see MarkAlongLine): the
     // print's edge that a scan a pixel off, a blur or a 1-bit threshold
     // spreads into the paper inside is the template's, however straight a
@@ -7024,7 +7026,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 if (line.extent * 100 >= narrow * kDashReach && width >= 0.75f * ownPen &&
                     line.covered * 100 >= kDashCovered && solid && std::hypot(offX, offY) * 4 <= narrow) {
                     const StrokeBand& b = strokeBand();
-                    dashTaken = std::max(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
+                    dashTaken = std::min(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
                 }
             }
         }
