@@ -6175,12 +6175,65 @@ struct MarkLine {
 };
 
 MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& r, const float* lut,
-                       const cv::Mat& levels) {
+                       const cv::Mat& levels, bool overGreyPrint) {
     MarkLine out;
     if (levels.empty())
         return out;
     const int ox = cell.rect.x - cell.around.x, oy = cell.rect.y - cell.around.y;
     const float margin = 255 * kDarkerThanPrint;
+    // Grey print the bubble's clear paper encloses (a light letter inside
+    // the outline: clear paper either side of it along its row or its
+    // column; the outline lies beyond) and the paper beside it: a stroke
+    // across the letter shows there too. A blur or a scan a pixel off reads
+    // no place there darker than the darkest print within a pixel, scaled
+    // as the scan reads that print (its median over the letter to the
+    // template's: a blurred thin letter reads lighter, a mark covers less
+    // than half of it); a mark reads darker by what it adds over print.
+    // Not within a pixel of print darker than a full mark, nor on a 1-bit
+    // scan, whose threshold takes grey print and the specks beside it
+    // black as readily as a mark.
+    thread_local std::vector<int> rowFrom, rowTo, colFrom, colTo;
+    auto enclosed = [&](int x, int y) {
+        return (x > rowFrom[y] && x < rowTo[y]) || (y > colFrom[x] && y < colTo[x]);
+    };
+    float printScale = -1;
+    if (overGreyPrint && !cell.aroundPrint.empty() && ox >= 0 && oy >= 0 &&
+        ox + r.width <= cell.aroundPrint.cols && oy + r.height <= cell.aroundPrint.rows) {
+        rowFrom.assign(r.height, r.width), rowTo.assign(r.height, -1);
+        colFrom.assign(r.width, r.height), colTo.assign(r.width, -1);
+        for (int y = 0; y < r.height; ++y) {
+            const uchar* m = cell.freeMask.ptr<uchar>(y);
+            for (int x = 0; x < r.width; ++x)
+                if (m[x] & 8) {
+                    rowFrom[y] = std::min(rowFrom[y], x), rowTo[y] = std::max(rowTo[y], x);
+                    colFrom[x] = std::min(colFrom[x], y), colTo[x] = std::max(colTo[x], y);
+                }
+        }
+        thread_local std::vector<uchar> seen, printed;
+        seen.clear(), printed.clear();
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                const uchar p = cell.aroundPrint.at<uchar>(oy + y, ox + x);
+                if (cell.aroundExact.at<uchar>(oy + y, ox + x) == 255 && p < 255 && enclosed(x, y)) {
+                    seen.push_back(static_cast<uchar>(cvRound(255 * lut[patch.at<uchar>(r.y + y, r.x + x)])));
+                    printed.push_back(p);
+                }
+            }
+        if (seen.size() >= 6) {
+            const size_t half = seen.size() / 2;
+            std::nth_element(seen.begin(), seen.begin() + half, seen.end());
+            std::nth_element(printed.begin(), printed.begin() + half, printed.end());
+            printScale = printed[half] > 0 ? static_cast<float>(seen[half]) / printed[half] : -1;
+        }
+    }
+    const float printMargin = 255 * kMarkOverGreyPrint;
+    auto darkestPrintNear = [&](int ax, int ay) {
+        int most = 0;
+        for (int y = std::max(0, ay - 1); y <= std::min(cell.aroundPrint.rows - 1, ay + 1); ++y)
+            for (int x = std::max(0, ax - 1); x <= std::min(cell.aroundPrint.cols - 1, ax + 1); ++x)
+                most = std::max<int>(most, cell.aroundPrint.at<uchar>(y, x));
+        return most;
+    };
     thread_local std::vector<cv::Point> places;
     places.clear();
     double markSum = 0;
@@ -6188,12 +6241,19 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
         const uchar* a = levels.ptr<uchar>(oy + y);
-        for (int x = std::max(0, -ox); x < r.width && ox + x < levels.cols; ++x)
-            if ((m[x] & 8) && 255 * lut[g[x]] >= a[ox + x] + margin) {
+        for (int x = std::max(0, -ox); x < r.width && ox + x < levels.cols; ++x) {
+            const float level = 255 * lut[g[x]];
+            bool marked = (m[x] & 8) && level >= a[ox + x] + margin;
+            if (!marked && printScale >= 0 && !(m[x] & 8) && level >= printMargin && enclosed(x, y)) {
+                const int most = darkestPrintNear(ox + x, oy + y);
+                marked = most < 255 && level >= most * printScale + printMargin;
+            }
+            if (marked) {
                 out.spread.Add(x, y);
                 places.push_back({x, y});
-                markSum += 255 * lut[g[x]];
+                markSum += level;
             }
+        }
     }
     const StrokeSpread& s = out.spread;
     if (s.n < 6)
@@ -6921,10 +6981,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // One straight stroke across the middle of the bubble, as wide as the
     // narrowest pen's at least, reaching along it farther than a dot does
     // (kDashReach of the bubble), solid along its length (kDashCovered) and
-    // stopping at the outline (on past it by less than half the widest pen's
-    // band), is a dash some forms ask for: no dot, no stray stroke, which
-    // runs on past the outline, nor specks that happen to lie in a line.
-    // Held in doubt, never blank. Only what reads clearly darker than the
+    // stopping at the outline at one end at least (on past it by less than
+    // half the widest pen's band), is a dash some forms ask for, or the long
+    // arm of a tick bigger than the bubble whose short arm the scan lost,
+    // which runs out past the outline at the other end only: no dot, no
+    // stray stroke, which runs on past the outline at both ends, nor specks
+    // that happen to lie in a line. Held in doubt, never blank. Only what reads clearly darker than the
     // template's own print within reach counts (see MarkAlongLine): the
     // print's edge that a scan a pixel off, a blur or a 1-bit threshold
     // spreads into the paper inside is the template's, however straight a
@@ -6941,7 +7003,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             // which spreads a tint's grey and the print's edge alike.
             const MarkLine line = MarkAlongLine(
                 cell, patch, r, lut,
-                descreened && !cell.aroundDescreened.empty() ? cell.aroundDescreened : cell.aroundLevels);
+                descreened && !cell.aroundDescreened.empty() ? cell.aroundDescreened : cell.aroundLevels,
+                !bilevel);
             const StrokeSpread& ms = line.spread;
             double along = 0, across = 0;
             if (ms.OneStraightStroke(2.0f * straightPen)) {
@@ -6963,7 +7026,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 if (line.extent * 100 >= narrow * kDashReach && width >= 0.75f * ownPen &&
                     line.covered * 100 >= kDashCovered && solid && std::hypot(offX, offY) * 4 <= narrow) {
                     const StrokeBand& b = strokeBand();
-                    dashTaken = std::max(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
+                    dashTaken = std::min(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
                 }
             }
         }

@@ -287,6 +287,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"dense", {-0.86, -2.4, -0.1, 0.74, 4.8, 72, 100, 0.899}, Sure::Doubted, {Fill::Dash}},
         {"light", {0.01, -0.6, 1.7, 1.14, 1.3, 78, 100, 0.982}, Sure::Doubted, {Fill::Dash}},
         {"brackets", {-0.76, -1.1, 2.9, 0.55, 1.5, 0, 100, 0.897, 143}, Sure::Doubted, {Fill::Dash}},
+        // Across a light letter inside the outline, whose print hides the
+        // dash's middle from the paper either side: over the letter and
+        // beside it the dash reads darker than that print does.
+        {"circles", {1.30, 2.0, 0.3, 0.64, 2.3, 84, 100}, Sure::Doubted, {Fill::Dash}},
         // A solid patch about the middle, over a third to a half of the
         // inside, is no stray dot however clear of the outline it stops: on
         // soft 100 and 150 dpi JPEGs too, where the band inside the outline
@@ -307,6 +311,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"digits", {0.88, -1.1, -1.5, 0.52, 5.4, 67, 100, 0.866}, Sure::MostlyDoubted, {Fill::RingRound}},
         {"boxes", {-0.03, -2.8, 1.0, 0.84, 3.4, 80, 100, 0.908}, Sure::Doubted, {Fill::RingRound}},
         {"columns", {1.01, -0.4, -2.9, 1.13, 3.2, 74, 100}, Sure::Doubted, {Fill::BigTick}},
+        // A big tick whose short arm the scan loses: its long arm stops at
+        // the outline at the tick's point and runs out past it at the other
+        // end only.
+        {"columns", {-1.11, -1.3, 1.2, 0.49, 1.7, 90, 100, 0.983}, Sure::Doubted, {Fill::BigTick}},
         // A 1-bit threshold that grows no print leaves a circled option's
         // inside clear and the paper round it alone black: an answer.
         {"circles", {1.0, 2.5, -0.1, 0.8, 1.0, 0, 100, 0.878, 178}, Sure::Mostly, {Fill::RingRound}},
