@@ -608,19 +608,26 @@ void PrepareTintAround(PreparedRegion& pr, const cv::Mat& descreened, float pape
             const cv::Rect area = cv::Rect(cell.bubble.x - g, cell.bubble.y - g, cell.bubble.width + 2 * g,
                                            cell.bubble.height + 2 * g) &
                                   bounds;
-            cv::Mat around = cv::Mat::zeros(area.size(), CV_8U);
-            int places = 0;
+            cv::Mat around = cv::Mat::zeros(area.size(), CV_8U), rough = cv::Mat::zeros(area.size(), CV_8U);
+            int places = 0, roughPlaces = 0;
             for (int y = 0; y < area.height; ++y)
                 for (int x = 0; x < area.width; ++x) {
                     const int rx = area.x + x, ry = area.y + y;
                     const float d = level(pr.grey, rx, ry), blurred = level(descreened, rx, ry);
-                    if (bubbles.at<uchar>(ry, rx) || d < kLeastTint || d >= kPrintDarkness ||
-                        level(lowest, rx, ry) - level(highest, rx, ry) >= kPlainTint)
+                    if (bubbles.at<uchar>(ry, rx) || d < kLeastTint || d >= kPrintDarkness)
                         continue;
-                    around.at<uchar>(y, x) = static_cast<uchar>(1 + cvRound(100 * blurred));
+                    const uchar at = static_cast<uchar>(1 + cvRound(100 * blurred));
+                    if (blurred - d < kPrintSpread) {
+                        rough.at<uchar>(y, x) = at;
+                        ++roughPlaces;
+                    }
+                    if (level(lowest, rx, ry) - level(highest, rx, ry) >= kPlainTint)
+                        continue;
+                    around.at<uchar>(y, x) = at;
                     ++places;
                 }
-            if (places < kLeastTintPlaces || (cell.bubble & bounds) != cell.bubble)
+            const bool plain = places >= kLeastTintPlaces;
+            if ((!plain && roughPlaces < kLeastTintPlaces) || (cell.bubble & bounds) != cell.bubble)
                 continue;
             cv::Mat inside = cv::Mat::zeros(cell.bubble.size(), CV_8U);
             const cv::Point free = cell.rect.tl() - cell.bubble.tl();
@@ -652,9 +659,15 @@ void PrepareTintAround(PreparedRegion& pr, const cv::Mat& descreened, float pape
             std::nth_element(own.begin(), own.begin() + own.size() / 2, own.end());
             if (own[own.size() / 2] < kLeastTint)
                 continue;
-            cell.tintInside = inside;
-            cell.tintArea = area;
-            cell.tintAround = around;
+            if (plain) {
+                cell.tintInside = inside;
+                cell.tintArea = area;
+                cell.tintAround = around;
+            } else {
+                cell.roughTintInside = inside;
+                cell.roughTintArea = area;
+                cell.roughTintAround = rough;
+            }
         }
 }
 

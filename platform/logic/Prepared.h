@@ -134,6 +134,14 @@ struct PreparedCell {
     cv::Mat tintInside;
     cv::Rect tintArea;  // relative to the region
     cv::Mat tintAround;
+    // Where too little plain tint lies round the bubble for those (a band
+    // of tint barely wider than the bubbles, a coarse scan): the same, with
+    // the tint round it taken plain or not, but for where the blur spreads
+    // print over it. Too rough to tell the tint's level by; enough to tell
+    // whether a 1-bit scan left the tint clear.
+    cv::Mat roughTintInside;
+    cv::Rect roughTintArea;
+    cv::Mat roughTintAround;
     // In a bubble block, over strokeArea: the paper outside the outline and
     // off the block's print (see PreparedRegion::grownShade), how many
     // places at each step of shade (kShadeSteps). Empty where that paper

@@ -473,6 +473,15 @@ constexpr float kOverBlackenedTint = 0.5f;
 // leaves clear specks all through it.
 constexpr float kTraceGapMm = 0.25f;
 constexpr float kMarkSolid = 0.7f;
+// Such a trace over most of the bubble (kTraceCover of its clear paper at
+// least, in black), scanned coarse or taken a little darker, closes up
+// round its gaps: it shows as clear specks enclosed all through the black,
+// kTraceSpecks of them at least, up to twice the closing's size across,
+// that make kTraceHoles of the black at least. A pen or pencil fill
+// leaves next to none; crossing strokes enclose a gap or two.
+constexpr float kTraceCover = 0.7f;
+constexpr float kTraceHoles = 0.15f;
+constexpr int kTraceSpecks = 3;
 // The narrow side of a bubble's measured inside, in pixels, from which the
 // print's blurred edge leaves enough of its free part to tell a tick's two
 // arms from one stroke there.
@@ -2988,14 +2997,22 @@ float OverBlackenedTint(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 // (toSheet: the block's places to the sheet's), as the warp's interpolation
 // greys a clear speck into the black round it: over the bubble's clear
 // paper on the tint (tintInside), the share of black among the places that
-// read black or lie in a gap a closing of gapPixels fills. -1 where the
-// plain tint round the bubble (tintAround) does not read clear (mostly
-// black, or dithered: dots the closing's size over half as many of its
-// places as its grey's share), nothing reads black inside, or either lies
-// off the sheet.
+// read black or lie in a gap a closing of gapPixels fills; 0 where the
+// black covers that paper shot through with specks (see kTraceSpecks). -1
+// where the plain tint round the bubble (tintAround) does not read clear
+// (mostly black; dithered: dots the closing's size over half as many of
+// its places as its grey's share; or halftoned: small black specks over a
+// quarter as many, where a threshold that leaves it clear blackens next to
+// none), nothing reads black inside, or either lies off the sheet.
 float BlackOverClearTint(const PreparedCell& cell, const cv::Mat& sheet, const cv::Matx23d& toSheet,
                          int gapPixels) {
-    if (cell.tintInside.empty())
+    // The plain tint round the bubble where there is enough of it, else
+    // the rough (see roughTintAround).
+    const bool plain = !cell.tintInside.empty();
+    const cv::Mat& insideMask = plain ? cell.tintInside : cell.roughTintInside;
+    const cv::Mat& aroundMask = plain ? cell.tintAround : cell.roughTintAround;
+    const cv::Rect& area = plain ? cell.tintArea : cell.roughTintArea;
+    if (insideMask.empty())
         return -1.0f;
     auto onSheet = [&](cv::Point p) {
         return cv::Point(cvRound(toSheet(0, 0) * p.x + toSheet(0, 1) * p.y + toSheet(0, 2)),
@@ -3009,23 +3026,31 @@ float BlackOverClearTint(const PreparedCell& cell, const cv::Mat& sheet, const c
         return cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2);
     };
     const cv::Rect bounds(0, 0, sheet.cols, sheet.rows);
-    const cv::Rect around = under(cell.tintArea), inside = under(cell.bubble);
+    const cv::Rect around = under(area), inside = under(cell.bubble);
     if ((around & bounds) != around || (inside & bounds) != inside)
         return -1.0f;
     const int side = 2 * gapPixels + 1;
     cv::Mat black = sheet(around) < 128, labels, stats, centroids;
     cv::connectedComponentsWithStats(black, labels, stats, centroids, 8, CV_32S);
-    int places = 0, dark = 0, dots = 0;
+    // The small black specks: pieces joined side by side only, up to twice
+    // the closing's size across. A halftone of a light tint leaves them
+    // whatever its dots' pattern; a neighbour's mark spilling over is none.
+    cv::Mat halftone, halftoneStats;
+    cv::connectedComponentsWithStats(black, halftone, halftoneStats, centroids, 4, CV_32S);
+    int places = 0, dark = 0, dots = 0, specked = 0;
     double tint = 0;
-    for (int y = 0; y < cell.tintArea.height; ++y) {
-        const uchar* m = cell.tintAround.ptr<uchar>(y);
-        for (int x = 0; x < cell.tintArea.width; ++x) {
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* m = aroundMask.ptr<uchar>(y);
+        for (int x = 0; x < area.width; ++x) {
             if (!m[x])
                 continue;
-            const cv::Point q = onSheet(cell.tintArea.tl() + cv::Point(x, y)) - around.tl();
+            const cv::Point q = onSheet(area.tl() + cv::Point(x, y)) - around.tl();
             const int piece = labels.at<int>(q);
             ++places;
             tint += (m[x] - 1) / 100.0;
+            const int speck = halftone.at<int>(q);
+            specked += speck > 0 && halftoneStats.at<int>(speck, cv::CC_STAT_WIDTH) <= 2 * side &&
+                       halftoneStats.at<int>(speck, cv::CC_STAT_HEIGHT) <= 2 * side;
             if (piece > 0) {
                 ++dark;
                 dots += stats.at<int>(piece, cv::CC_STAT_WIDTH) <= side &&
@@ -3033,21 +3058,41 @@ float BlackOverClearTint(const PreparedCell& cell, const cv::Mat& sheet, const c
             }
         }
     }
-    if (places == 0 || dark * 2 >= places || dots * 2 >= tint)
+    if (places == 0 || dark * 2 >= places || dots * 2 >= tint || specked * 4 >= tint)
         return -1.0f;
     cv::Mat mark = sheet(inside) < 128, closed;
     cv::morphologyEx(mark, closed, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, {side, side}));
-    int marked = 0, gaps = 0;
+    // The clear pieces the black encloses, up to twice the closing's size.
+    const int specksFound = cv::connectedComponentsWithStats(mark == 0, labels, stats, centroids, 4, CV_32S);
+    std::vector<uchar> speck(specksFound, 0);
+    for (int k = 1; k < specksFound; ++k) {
+        const int* st = stats.ptr<int>(k);
+        speck[k] = st[cv::CC_STAT_LEFT] > 0 && st[cv::CC_STAT_TOP] > 0 &&
+                   st[cv::CC_STAT_LEFT] + st[cv::CC_STAT_WIDTH] < mark.cols &&
+                   st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT] < mark.rows &&
+                   st[cv::CC_STAT_WIDTH] <= 2 * side && st[cv::CC_STAT_HEIGHT] <= 2 * side;
+    }
+    int marked = 0, gaps = 0, paper = 0, holes = 0, specksIn = 0;
     for (int y = 0; y < cell.bubble.height; ++y) {
-        const uchar* m = cell.tintInside.ptr<uchar>(y);
+        const uchar* m = insideMask.ptr<uchar>(y);
         for (int x = 0; x < cell.bubble.width; ++x)
             if (m[x]) {
                 const cv::Point q = onSheet(cell.bubble.tl() + cv::Point(x, y)) - inside.tl();
+                ++paper;
                 marked += mark.at<uchar>(q) != 0;
                 gaps += !mark.at<uchar>(q) && closed.at<uchar>(q);
+                const int piece = labels.at<int>(q);
+                if (!mark.at<uchar>(q) && speck[piece]) {
+                    ++holes;
+                    // Each speck counted once.
+                    specksIn += speck[piece] == 1;
+                    speck[piece] = 2;
+                }
             }
     }
+    if (marked >= kTraceCover * paper && specksIn >= kTraceSpecks && holes >= kTraceHoles * marked)
+        return 0.0f;
     return marked > 0 ? static_cast<float>(marked) / (marked + gaps) : -1.0f;
 }
 

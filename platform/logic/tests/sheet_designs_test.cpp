@@ -390,6 +390,10 @@ TEST(SheetDesigns, RubbedOutMarksInsideLightOutlinesReadUnmarked) {
         // 1-bit at a threshold under the tint's grey: the tint scans white,
         // the residue over it black shot through with clear specks.
         {-0.79, 1.2, -2.0, 0.55, 3.1, 0, 300, 0.943, 175},
+        // The same at 150 dpi, where the band of tint is little wider than
+        // the bubbles and the coarser pixels close the residue up round
+        // its specks.
+        {0.5, 1.0, 0.5, 0.5, 2.0, 0, 150, 1.0, 176},
     };
     const ScratchFolder folder("erased");
     const LogicParams params = CurrentLogicParams();
