@@ -1366,6 +1366,36 @@ int AddBytes(uint16_t* sums, const uchar* p, int n) {
     return total;
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// AndBytes 32 bytes a step, n at least 32; the last step ends at n, over
+// bytes already written (with the same values).
+__attribute__((target("avx2"))) void AndBytesAvx2(const uchar* a, const uchar* b, uchar* out, int n) {
+    auto step = [&](int x) __attribute__((target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x))));
+    };
+    int x = 0;
+    for (; x + 32 <= n; x += 32)
+        step(x);
+    if (x < n)
+        step(n - 32);
+}
+#endif
+
+// out = a & b over n bytes (out apart from both).
+void AndBytes(const uchar* a, const uchar* b, uchar* out, int n) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 32) {
+        AndBytesAvx2(a, b, out, n);
+        return;
+    }
+#endif
+    for (int x = 0; x < n; ++x)
+        out[x] = a[x] & b[x];
+}
+
 // Sum of n bytes.
 int RowSum(const uchar* p, int n) {
     int total = 0, x = 0;
@@ -1487,11 +1517,8 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
     for (int y = 0; y < rows; ++y) {
         const uchar* row = sheetPatch.ptr<uchar>(y);
         if (plan->maskOfRow[y] >= 0) {
-            const uchar* keep = plan->keep[plan->maskOfRow[y]].data();
-            uchar* kept = line.data();
-            for (int x = 0; x < cols; ++x)
-                kept[x] = row[x] & keep[x];
-            row = kept;
+            AndBytes(row, plan->keep[plan->maskOfRow[y]].data(), line.data(), cols);
+            row = line.data();
         }
         const int zonePaper = plan->inBlockRow[y] * paper;
         if (y >= r && y < r + h) {
