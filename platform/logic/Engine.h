@@ -64,6 +64,10 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
 struct WarpScratch {
     std::vector<int> adelta, bdelta, rowX, rowY;
     std::vector<int16_t> adelta16, bdelta16;
+    // The deltas at the first pixel of each eight and a row's source
+    // offsets there, for the sixteen-pixel steps.
+    std::vector<int> alane, blane;
+    std::vector<int64_t> lanes;
 };
 void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size, WarpScratch& scratch);
 

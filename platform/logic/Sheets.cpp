@@ -1125,6 +1125,19 @@ __attribute__((target("avx2"), always_inline)) inline unsigned ReachableBits(__m
                                               _mm256_cmpeq_epi8(_mm256_min_epu8(level, levelTop), level))));
 }
 
+// ReachableBits of n (up to 32) places of a row from x: greys g, levels la
+// and lb (the rows' buffers patch, a and b).
+template <bool Whole, bool Same>
+__attribute__((target("avx2"), always_inline)) inline unsigned ReachableAt(
+    const uchar* g, const uchar* la, const uchar* lb, int x, int n, const cv::Mat& patch, const cv::Mat& a,
+    const cv::Mat& b, __m256i greyTop, __m256i levelTop) {
+    __m256i level = LoadBytes32<Whole>(la + x, n, a.datalimit);
+    // The lower level of the two: passed wherever either is.
+    if (!Same)
+        level = _mm256_min_epu8(level, LoadBytes32<Whole>(lb + x, n, b.datalimit));
+    return ReachableBits(LoadBytes32<Whole>(g + x, n, patch.datalimit), level, greyTop, levelTop);
+}
+
 // How many places of area (levels a and b over it) have a grey under greys
 // and a level under levels in a or b: at least CountDarker's counts, 32
 // places a step. Whole: every load lies inside its buffer; Same: a is b.
@@ -1133,21 +1146,19 @@ __attribute__((target("avx2,popcnt"))) int CountReachableRowsAvx2(const cv::Mat&
                                                                   const cv::Mat& a, const cv::Mat& b,
                                                                   __m256i greyTop, __m256i levelTop) {
     int count = 0;
+    // The whole steps of a row, then its last few places (the areas are
+    // narrow: most rows are one short step).
+    const int whole = area.width / 32 * 32, rest = area.width - whole;
+    const unsigned restTake = (1u << rest) - 1;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* la = a.ptr<uchar>(y);
         const uchar* lb = b.ptr<uchar>(y);
-        for (int x = 0; x < area.width; x += 32) {
-            const int n = std::min(32, area.width - x);
-            __m256i level = LoadBytes32<Whole>(la + x, n, a.datalimit);
-            // The lower level of the two: passed wherever either is.
-            if (!Same)
-                level = _mm256_min_epu8(level, LoadBytes32<Whole>(lb + x, n, b.datalimit));
-            const unsigned take = n == 32 ? ~0u : (1u << n) - 1;
+        for (int x = 0; x < whole; x += 32)
+            count += __builtin_popcount(ReachableAt<Whole, Same>(g, la, lb, x, 32, patch, a, b, greyTop, levelTop));
+        if (rest > 0)
             count += __builtin_popcount(
-                ReachableBits(LoadBytes32<Whole>(g + x, n, patch.datalimit), level, greyTop, levelTop) &
-                take);
-        }
+                ReachableAt<Whole, Same>(g, la, lb, whole, rest, patch, a, b, greyTop, levelTop) & restTake);
     }
     return count;
 }
@@ -1364,6 +1375,36 @@ int AddBytes(uint16_t* sums, const uchar* p, int n) {
     return total;
 }
 
+#ifdef KARVELO_SHEETS_AVX2
+// AndBytes 32 bytes a step, n at least 32; the last step ends at n, over
+// bytes already written (with the same values).
+__attribute__((target("avx2"))) void AndBytesAvx2(const uchar* a, const uchar* b, uchar* out, int n) {
+    auto step = [&](int x) __attribute__((target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x))));
+    };
+    int x = 0;
+    for (; x + 32 <= n; x += 32)
+        step(x);
+    if (x < n)
+        step(n - 32);
+}
+#endif
+
+// out = a & b over n bytes (out apart from both).
+void AndBytes(const uchar* a, const uchar* b, uchar* out, int n) {
+#ifdef KARVELO_SHEETS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 32) {
+        AndBytesAvx2(a, b, out, n);
+        return;
+    }
+#endif
+    for (int x = 0; x < n; ++x)
+        out[x] = a[x] & b[x];
+}
+
 // Sum of n bytes.
 int RowSum(const uchar* p, int n) {
     int total = 0, x = 0;
@@ -1485,11 +1526,8 @@ cv::Point LocalShift(const PreparedRegion& region, const cv::Mat& sheetPatch, in
     for (int y = 0; y < rows; ++y) {
         const uchar* row = sheetPatch.ptr<uchar>(y);
         if (plan->maskOfRow[y] >= 0) {
-            const uchar* keep = plan->keep[plan->maskOfRow[y]].data();
-            uchar* kept = line.data();
-            for (int x = 0; x < cols; ++x)
-                kept[x] = row[x] & keep[x];
-            row = kept;
+            AndBytes(row, plan->keep[plan->maskOfRow[y]].data(), line.data(), cols);
+            row = line.data();
         }
         const int zonePaper = plan->inBlockRow[y] * paper;
         if (y >= r && y < r + h) {

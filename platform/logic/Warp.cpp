@@ -143,11 +143,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LaneBytes(const uc
 // stops before the first run where that does not hold.
 // Within runs, the sixteen bytes of every run lie within the row, and
 // where Inside its third row pair lies within the image (the caller has
-// made sure of both).
-template <bool Down, bool Inside>
+// made sure of both). Where Table, lanes holds the source offset of each
+// eight's first pixel (its highest row where not Down), from adelta's first.
+template <bool Down, bool Inside, bool Table = false>
 __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
     const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int X0, int Y0, const int* adelta,
-    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
+    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16, const int64_t* lanes = nullptr) {
+    static_assert(Inside || !Table, "the rows are checked by the scalar offsets");
     const __m256i x0 = _mm256_set1_epi16(static_cast<int16_t>(X0)), y0 = _mm256_set1_epi16(static_cast<int16_t>(Y0));
     // Each lane's first word, and the word of the pixel on its highest row.
     const __m256i firstWord = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0,
@@ -161,7 +163,6 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
     const __m256i fyBits = _mm256_set1_epi16((kTab - 1) << 10), roundUp = _mm256_set1_epi16(kTab / 2);
     int x = 0;
     for (; x + 16 <= runs; x += 16) {
-        const int sx0 = (X0 + adelta[x]) >> kAbBits, sx8 = (X0 + adelta[x + 8]) >> kAbBits;
         const __m256i S =
             _mm256_add_epi16(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta16 + x)));
         const __m256i T =
@@ -181,9 +182,17 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
         // The vertical fraction times 1024, for the 16-bit multiply below.
         const __m256i fy10 = _mm256_and_si256(_mm256_slli_epi16(T, 10 - (kAbBits - kTabBits)), fyBits);
         const __m256i weights = _mm256_add_epi16(_mm256_mullo_epi16(fx, _mm256_set1_epi16(255)), full);
-        const int base0 = (Y0 + bdelta[x + baseAt]) >> kAbBits, base8 = (Y0 + bdelta[x + 8 + baseAt]) >> kAbBits;
-        const uchar* p0 = data + static_cast<size_t>(base0) * rowStep + sx0;
-        const uchar* p8 = data + static_cast<size_t>(base8) * rowStep + sx8;
+        int base0 = 0, base8 = 0;
+        const uchar *p0, *p8;
+        if (Table) {
+            p0 = data + lanes[x >> 3];
+            p8 = data + lanes[(x >> 3) + 1];
+        } else {
+            const int sx0 = (X0 + adelta[x]) >> kAbBits, sx8 = (X0 + adelta[x + 8]) >> kAbBits;
+            base0 = (Y0 + bdelta[x + baseAt]) >> kAbBits, base8 = (Y0 + bdelta[x + 8 + baseAt]) >> kAbBits;
+            p0 = data + static_cast<size_t>(base0) * rowStep + sx0;
+            p8 = data + static_cast<size_t>(base8) * rowStep + sx8;
+        }
         const __m256i first = _mm256_shuffle_epi8(LaneBytes(p0, p8), pick);
         const __m256i second = _mm256_shuffle_epi8(LaneBytes(p0 + rowStep, p8 + rowStep), pick);
         __m256i top, bottom;
@@ -219,13 +228,18 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
 }
 
 // SixteensRunsAvx2 over runs pixels, then, where all of them were taken
-// and end lies past them, one more run ending at end.
+// and end lies past them, one more run ending at end. The runs read their
+// offsets from lanes where given (and Inside).
 template <bool Down, bool Inside>
 __attribute__((target("avx2"), always_inline)) inline int SixteensTailAvx2(
     const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int end, int X0, int Y0, const int* adelta,
-    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
+    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16, const int64_t* lanes) {
     const int done =
-        SixteensRunsAvx2<Down, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta, adelta16, bdelta16);
+        Inside && lanes
+            ? SixteensRunsAvx2<Down, Inside, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta,
+                                                     adelta16, bdelta16, lanes)
+            : SixteensRunsAvx2<Down, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta, adelta16,
+                                             bdelta16);
     if (done < runs || end == runs)
         return done;
     const int from = end - 16;
@@ -235,11 +249,12 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensTailAvx2(
     return done;
 }
 
+// lanes: see SixteensRunsAvx2 (null: none).
 template <bool Down>
 __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, int cols, int rows, size_t rowStep,
                                                            uchar* out, int count, int X0, int Y0, const int* adelta,
                                                            const int* bdelta, const int16_t* adelta16,
-                                                           const int16_t* bdelta16) {
+                                                           const int16_t* bdelta16, const int64_t* lanes) {
     // The runs up to the first whose sixteen bytes pass the row's end, and
     // whether the third row pairs of all of them lie within the image: the
     // source moves right along the row, and up or down throughout, so that
@@ -262,9 +277,9 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
     const int last = (Y0 + bdelta[(tail ? count : runs) - 8 + baseAt]) >> kAbBits;
     if (std::max(first, last) + 2 < rows)
         return SixteensTailAvx2<Down, true>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0, adelta,
-                                            bdelta, adelta16, bdelta16);
+                                            bdelta, adelta16, bdelta16, lanes);
     return SixteensTailAvx2<Down, false>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0, adelta,
-                                         bdelta, adelta16, bdelta16);
+                                         bdelta, adelta16, bdelta16, nullptr);
 }
 
 // SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
@@ -392,7 +407,7 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
                     break;
                 const int done = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(
                     data, cols, src.rows, rowStep, out + x, wide ? std::min(count - x, 32) : count - x, X0, Y0,
-                    adelta + x, bdelta + x, adelta16 + x, bdelta16 + x);
+                    adelta + x, bdelta + x, adelta16 + x, bdelta16 + x, nullptr);
                 if (done > 0) {
                     x += done - 16;
                     continue;
@@ -422,6 +437,30 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
         std::memcpy(out + x + 4, &hi, 4);
     }
     return x;
+}
+
+// out[j] = the source offset of (X0 + alane[j], Y0 + blane[j]) in whole
+// pixels, for n places, eight a step.
+__attribute__((target("avx2"))) void LaneOffsetsAvx2(const int* alane, const int* blane, int n, int X0, int Y0,
+                                                     int64_t rowStep, int64_t* out) {
+    const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0), step = _mm256_set1_epi64x(rowStep);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i sx = _mm256_srai_epi32(
+            _mm256_add_epi32(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alane + j))), kAbBits);
+        const __m256i sy = _mm256_srai_epi32(
+            _mm256_add_epi32(y0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blane + j))), kAbBits);
+        // Rows by the step in 64 bits (the step fits 32), four at a time.
+        const __m256i low = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(sy)), step),
+                                             _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sx)));
+        const __m256i high =
+            _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(sy, 1)), step),
+                             _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sx, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + 4), high);
+    }
+    for (; j < n; ++j)
+        out[j] = static_cast<int64_t>((Y0 + blane[j]) >> kAbBits) * rowStep + ((X0 + alane[j]) >> kAbBits);
 }
 
 bool HasAvx2() {
@@ -509,6 +548,19 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     // they leave unfinished goes on below where they stopped.
     const bool straight = allInside && !adelta16.empty() && !wide && size.width >= 16;
     const bool down = straight && bdelta[size.width - 1] >= bdelta[0];
+    // Their source offsets at the first pixel of each eight (its highest
+    // row where the source moves up), taken for a whole row at once rather
+    // than two at each step.
+    // Whole eights of them, the last repeated past those the steps take.
+    const int laneCount = straight && src.step[0] <= 0x7FFFFFFF ? (size.width / 16 * 2 + 7) / 8 * 8 : 0;
+    scratch.alane.resize(laneCount);
+    scratch.blane.resize(laneCount);
+    scratch.lanes.resize(laneCount);
+    for (int j = 0; j < laneCount; ++j) {
+        const int at = 8 * std::min(j, size.width / 16 * 2 - 1);
+        scratch.alane[j] = adelta[at];
+        scratch.blane[j] = bdelta[at + (down ? 0 : 7)];
+    }
 #endif
     for (int y = 0; y < size.height; ++y) {
         const int X0 = rowX[y], Y0 = rowY[y];
@@ -550,9 +602,15 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
 #endif
 #ifdef KARVELO_WARP_AVX2
         if (straight) {
+            const int64_t* lanes = nullptr;
+            if (laneCount > 0) {
+                LaneOffsetsAvx2(scratch.alane.data(), scratch.blane.data(), laneCount, X0, Y0,
+                                static_cast<int64_t>(src.step[0]), scratch.lanes.data());
+                lanes = scratch.lanes.data();
+            }
             x = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(src.data, src.cols, src.rows, src.step[0], out,
                                                                   size.width, X0, Y0, adelta.data(), bdelta.data(),
-                                                                  adelta16.data(), bdelta16.data());
+                                                                  adelta16.data(), bdelta16.data(), lanes);
             if (x >= size.width)
                 continue;
         }
