@@ -5904,7 +5904,7 @@ int DarkerBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, c
     return CountDarkerAtLeast(patch, area, cell.beyondLevels, lut, 255 * kDarkerThanPrint, least);
 }
 
-bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
+bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
     const cv::Rect area = BeyondIn(cell, patch, at);
     if (area.empty())
         return false;
@@ -5919,7 +5919,7 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
     // Per sector, the dark places, and the places off print outside the
     // outline where a ring can show at all. The directions of the dark
     // places first: too few sectors with them settle it without the rest.
-    std::array<int, kLoopSectors> places{}, open{};
+    std::array<int, kLoopSectors> places{}, open{}, inside{};
     int inner = 0, innerDark = 0;
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
@@ -5934,11 +5934,19 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
                 ++inner;
                 innerDark += dark;
             } else if (dark) {
-                ++places[sectorOf(dx, dy)];
+                const int sector = sectorOf(dx, dy);
+                ++places[sector];
+                inside[sector] += r < 1.0f;
             }
         }
     }
     if (innerDark * 100 > inner * kLoopInnerDark)
+        return false;
+    // A 1-bit scan whose threshold grows the print darkens the outline's
+    // inner edge all round as well as its outer one; a ring lies outside,
+    // crossing inside in a few places at most (its ends, a wobble).
+    if (bilevel && std::count_if(inside.begin(), inside.end(), [](int n) { return n >= kLoopPlaces; }) >=
+                       kLoopGap)
         return false;
     if (std::count_if(places.begin(), places.end(), [](int n) { return n >= kLoopPlaces; }) < kRingShown)
         return false;
@@ -8460,20 +8468,25 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         }
                         // A ring round the bubble past the margin CellFill
                         // looks at, or a big tick through it (see RingBeyond,
-                        // BentStrokeThrough): held in doubt below. Only on a
-                        // grey scan: a 1-bit one (dithered by error diffusion,
-                        // or thresholded high enough to take light print)
-                        // scatters black dots over the paper round the print
-                        // of every bubble.
+                        // BentStrokeThrough): held in doubt below. A 1-bit
+                        // scan (dithered by error diffusion, or thresholded
+                        // high enough to take light print) scatters black
+                        // dots over the paper round the print of every
+                        // bubble: there only a ring is looked for, one that
+                        // leaves the outline's inside clear.
                         if (fill < params.objective_min_threshold && !bilevel) {
                             const float ringLeast = kLoopPlaces * kRingShown,
                                         bentLeast = 4 * stubPixels * stubPixels;
                             const int darker =
                                 DarkerBeyond(cell, from, cellAt, lut, std::min(ringLeast, bentLeast));
                             marksBeyond[o] =
-                                (darker >= ringLeast && RingBeyond(cell, from, cellAt, lut)) ||
+                                (darker >= ringLeast && RingBeyond(cell, from, cellAt, lut, false)) ||
                                 (darker >= bentLeast &&
                                  BentStrokeThrough(cell, from, cellAt, lut, penPixels, stubPixels));
+                        } else if (fill < params.objective_min_threshold) {
+                            const float ringLeast = kLoopPlaces * kRingShown;
+                            marksBeyond[o] = DarkerBeyond(cell, from, cellAt, lut, ringLeast) >= ringLeast &&
+                                             RingBeyond(cell, from, cellAt, lut, true);
                         }
                         // Painting the light print black may hide a light
                         // mark's dots next to it: black left on the paper

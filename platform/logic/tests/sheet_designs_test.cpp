@@ -262,6 +262,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         Scan scan;
         Sure sure;
         std::vector<Fill> marks = {Fill::Tick, Fill::Cross};
+        bool blanksClear = false;  // the other bubbles read blank, none in doubt
     };
     const Case cases[] = {
         {"ellipses", {-0.7, -1.5, 1.0, 0.5, 3.0, 85, 240}, Sure::All},
@@ -318,6 +319,14 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         // A 1-bit threshold that grows no print leaves a circled option's
         // inside clear and the paper round it alone black: an answer.
         {"circles", {1.0, 2.5, -0.1, 0.8, 1.0, 0, 100, 0.878, 178}, Sure::Mostly, {Fill::RingRound}},
+        // A ring farther out, past the margin round the outline, on a 1-bit
+        // scan too. There a threshold that grows the print darkens the
+        // outline's inner edge as well as its outer one round every bubble:
+        // the blank ones beside pen fills read blank, none in doubt.
+        {"a5at300", {1.23, 2.9, -0.2, 0.0, 1.9, 0, 100, 1.0, 156}, Sure::Doubted, {Fill::RingRound}},
+        {"digits", {-0.78, 0.0, 2.0, 0.0, 2.2, 0, 150, 1.0, 146}, Sure::Doubted, {Fill::RingRound}},
+        {"dense", {-1.09, 2.1, -0.2, 0.44, 2.1, 0, 300, 0.904, 180}, Sure::All, {Fill::Pen}, true},
+        {"columns", {-0.7, 0.2, 0.1, 1.14, 4.8, 0, 300, 0.852, 162}, Sure::All, {Fill::Pen}, true},
     };
     const ScratchFolder folder("ticks");
     const LogicParams params = CurrentLogicParams();
@@ -346,6 +355,8 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
                                                   std::to_string(o) + " fill " + std::to_string(f);
                         if (o != i % b.options) {
                             EXPECT_FALSE(res.marks[item][o] && f > params.objective_max_threshold) << where;
+                            if (c.blanksClear)
+                                EXPECT_LT(f, params.objective_min_threshold) << where;
                             continue;
                         }
                         ++marks;
