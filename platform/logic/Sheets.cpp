@@ -7077,13 +7077,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // arm of a tick bigger than the bubble whose short arm the scan lost,
     // which runs out past the outline at the other end only: no dot, no
     // stray stroke, which runs on past the outline at both ends, nor specks
-    // that happen to lie in a line. Held in doubt, never blank. Only what reads clearly darker than the
-    // template's own print within reach counts (see MarkAlongLine): the
-    // print's edge that a scan a pixel off, a blur or a 1-bit threshold
-    // spreads into the paper inside is the template's, however straight a
-    // sliver it leaves along a letter or the outline. A stroke reads as dark
-    // as one (kStrokeDarkness) over a few pixels at least. Measured on grey
-    // and 1-bit scans at 100 to 300 dpi.
+    // that happen to lie in a line. Held in doubt, never blank. Only what
+    // reads clearly darker than the template's own print within reach
+    // counts (see MarkAlongLine): the print's edge that a scan a pixel off,
+    // a blur or a 1-bit threshold spreads into the paper inside is the
+    // template's, however straight a sliver it leaves along a letter or the
+    // outline. A stroke reads as dark as one (kStrokeDarkness) over a few
+    // pixels at least. Measured on grey and 1-bit scans at 100 to 300 dpi.
     std::optional<bool> dashTaken;
     auto dashInside = [&] {
         if (!dashTaken) {
