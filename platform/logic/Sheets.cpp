@@ -1155,7 +1155,8 @@ __attribute__((target("avx2,popcnt"))) int CountReachableRowsAvx2(const cv::Mat&
         const uchar* la = a.ptr<uchar>(y);
         const uchar* lb = b.ptr<uchar>(y);
         for (int x = 0; x < whole; x += 32)
-            count += __builtin_popcount(ReachableAt<Whole, Same>(g, la, lb, x, 32, patch, a, b, greyTop, levelTop));
+            count += __builtin_popcount(
+                ReachableAt<Whole, Same>(g, la, lb, x, 32, patch, a, b, greyTop, levelTop));
         if (rest > 0)
             count += __builtin_popcount(
                 ReachableAt<Whole, Same>(g, la, lb, whole, rest, patch, a, b, greyTop, levelTop) & restTake);
@@ -5904,7 +5905,8 @@ int DarkerBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, c
     return CountDarkerAtLeast(patch, area, cell.beyondLevels, lut, 255 * kDarkerThanPrint, least);
 }
 
-bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
+bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                bool bilevel) {
     const cv::Rect area = BeyondIn(cell, patch, at);
     if (area.empty())
         return false;
@@ -5945,8 +5947,8 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
     // A 1-bit scan whose threshold grows the print darkens the outline's
     // inner edge all round as well as its outer one; a ring lies outside,
     // crossing inside in a few places at most (its ends, a wobble).
-    if (bilevel && std::count_if(inside.begin(), inside.end(), [](int n) { return n >= kLoopPlaces; }) >=
-                       kLoopGap)
+    if (bilevel &&
+        std::count_if(inside.begin(), inside.end(), [](int n) { return n >= kLoopPlaces; }) >= kLoopGap)
         return false;
     if (std::count_if(places.begin(), places.end(), [](int n) { return n >= kLoopPlaces; }) < kRingShown)
         return false;

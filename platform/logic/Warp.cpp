@@ -232,14 +232,14 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
 // offsets from lanes where given (and Inside).
 template <bool Down, bool Inside>
 __attribute__((target("avx2"), always_inline)) inline int SixteensTailAvx2(
-    const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int end, int X0, int Y0, const int* adelta,
-    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16, const int64_t* lanes) {
-    const int done =
-        Inside && lanes
-            ? SixteensRunsAvx2<Down, Inside, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta,
-                                                     adelta16, bdelta16, lanes)
-            : SixteensRunsAvx2<Down, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta, adelta16,
-                                             bdelta16);
+    const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int end, int X0, int Y0,
+    const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16,
+    const int64_t* lanes) {
+    const int done = Inside && lanes
+                         ? SixteensRunsAvx2<Down, Inside, Inside>(data, rows, rowStep, out, runs, X0, Y0,
+                                                                  adelta, bdelta, adelta16, bdelta16, lanes)
+                         : SixteensRunsAvx2<Down, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta,
+                                                          bdelta, adelta16, bdelta16);
     if (done < runs || end == runs)
         return done;
     const int from = end - 16;
@@ -251,10 +251,11 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensTailAvx2(
 
 // lanes: see SixteensRunsAvx2 (null: none).
 template <bool Down>
-__attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, int cols, int rows, size_t rowStep,
-                                                           uchar* out, int count, int X0, int Y0, const int* adelta,
-                                                           const int* bdelta, const int16_t* adelta16,
-                                                           const int16_t* bdelta16, const int64_t* lanes) {
+__attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, int cols, int rows,
+                                                           size_t rowStep, uchar* out, int count, int X0,
+                                                           int Y0, const int* adelta, const int* bdelta,
+                                                           const int16_t* adelta16, const int16_t* bdelta16,
+                                                           const int64_t* lanes) {
     // The runs up to the first whose sixteen bytes pass the row's end, and
     // whether the third row pairs of all of them lie within the image: the
     // source moves right along the row, and up or down throughout, so that
@@ -276,8 +277,8 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
     const int first = (Y0 + bdelta[baseAt]) >> kAbBits;
     const int last = (Y0 + bdelta[(tail ? count : runs) - 8 + baseAt]) >> kAbBits;
     if (std::max(first, last) + 2 < rows)
-        return SixteensTailAvx2<Down, true>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0, adelta,
-                                            bdelta, adelta16, bdelta16, lanes);
+        return SixteensTailAvx2<Down, true>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0,
+                                            adelta, bdelta, adelta16, bdelta16, lanes);
     return SixteensTailAvx2<Down, false>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0, adelta,
                                          bdelta, adelta16, bdelta16, nullptr);
 }
@@ -405,9 +406,11 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
                         adelta16 + x, bdelta16 + x);
                 if (x + 16 > count)
                     break;
-                const int done = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(
-                    data, cols, src.rows, rowStep, out + x, wide ? std::min(count - x, 32) : count - x, X0, Y0,
-                    adelta + x, bdelta + x, adelta16 + x, bdelta16 + x, nullptr);
+                const int done =
+                    (down ? SixteensAvx2<true>
+                          : SixteensAvx2<false>)(data, cols, src.rows, rowStep, out + x,
+                                                 wide ? std::min(count - x, 32) : count - x, X0, Y0,
+                                                 adelta + x, bdelta + x, adelta16 + x, bdelta16 + x, nullptr);
                 if (done > 0) {
                     x += done - 16;
                     continue;
@@ -441,8 +444,8 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
 
 // out[j] = the source offset of (X0 + alane[j], Y0 + blane[j]) in whole
 // pixels, for n places, eight a step.
-__attribute__((target("avx2"))) void LaneOffsetsAvx2(const int* alane, const int* blane, int n, int X0, int Y0,
-                                                     int64_t rowStep, int64_t* out) {
+__attribute__((target("avx2"))) void LaneOffsetsAvx2(const int* alane, const int* blane, int n, int X0,
+                                                     int Y0, int64_t rowStep, int64_t* out) {
     const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0), step = _mm256_set1_epi64x(rowStep);
     int j = 0;
     for (; j + 8 <= n; j += 8) {
@@ -451,8 +454,9 @@ __attribute__((target("avx2"))) void LaneOffsetsAvx2(const int* alane, const int
         const __m256i sy = _mm256_srai_epi32(
             _mm256_add_epi32(y0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blane + j))), kAbBits);
         // Rows by the step in 64 bits (the step fits 32), four at a time.
-        const __m256i low = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(sy)), step),
-                                             _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sx)));
+        const __m256i low =
+            _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(sy)), step),
+                             _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sx)));
         const __m256i high =
             _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(sy, 1)), step),
                              _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sx, 1)));
@@ -608,9 +612,10 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
                                 static_cast<int64_t>(src.step[0]), scratch.lanes.data());
                 lanes = scratch.lanes.data();
             }
-            x = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(src.data, src.cols, src.rows, src.step[0], out,
-                                                                  size.width, X0, Y0, adelta.data(), bdelta.data(),
-                                                                  adelta16.data(), bdelta16.data(), lanes);
+            x = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(src.data, src.cols, src.rows, src.step[0],
+                                                                  out, size.width, X0, Y0, adelta.data(),
+                                                                  bdelta.data(), adelta16.data(),
+                                                                  bdelta16.data(), lanes);
             if (x >= size.width)
                 continue;
         }
