@@ -581,7 +581,7 @@ constexpr int kTintMargin = 2;
 constexpr int kLeastTintPlaces = 12;
 
 // The tint around each bubble of a tinted block and the bubble's clear
-// paper (see tintInside): a 1-bit scan renders both as the same dots, which
+// paper (see tint): a 1-bit scan renders both as the same dots, which
 // the scanner's dithering may make a little lighter or darker than the
 // template's grey; the tint around the bubble tells by how much. Within
 // half the bubble's narrow side of it, clear of every bubble by the blur's
@@ -659,15 +659,10 @@ void PrepareTintAround(PreparedRegion& pr, const cv::Mat& descreened, float pape
             std::nth_element(own.begin(), own.begin() + own.size() / 2, own.end());
             if (own[own.size() / 2] < kLeastTint)
                 continue;
-            if (plain) {
-                cell.tintInside = inside;
-                cell.tintArea = area;
-                cell.tintAround = around;
-            } else {
-                cell.roughTintInside = inside;
-                cell.roughTintArea = area;
-                cell.roughTintAround = rough;
-            }
+            if (plain)
+                cell.tint = {inside, area, around};
+            else
+                cell.roughTint = {inside, area, rough};
         }
 }
 

@@ -127,21 +127,22 @@ struct PreparedCell {
     // Also in a tinted block: the bubble's clear paper (the paper its print
     // encloses where it is mostly print) that the blur spreads no print
     // over, over its box, and the plain tint around it (clear of every
-    // bubble, flat well beyond the blur's reach), over tintArea; 0 off them,
+    // bubble, flat well beyond the blur's reach), over tint.area; 0 off them,
     // else 1 + the template's darkness there in percent, blurred as
     // descreening does. Empty where no tint lies around the bubble or its
     // clear paper is not on that tint.
-    cv::Mat tintInside;
-    cv::Rect tintArea;  // relative to the region
-    cv::Mat tintAround;
+    struct TintMasks {
+        cv::Mat inside;
+        cv::Rect area;  // relative to the region
+        cv::Mat around;
+    };
+    TintMasks tint;
     // Where too little plain tint lies round the bubble for those (a band
     // of tint barely wider than the bubbles, a coarse scan): the same, with
     // the tint round it taken plain or not, but for where the blur spreads
     // print over it. Too rough to tell the tint's level by; enough to tell
     // whether a 1-bit scan left the tint clear.
-    cv::Mat roughTintInside;
-    cv::Rect roughTintArea;
-    cv::Mat roughTintAround;
+    TintMasks roughTint;
     // In a bubble block, over strokeArea: the paper outside the outline and
     // off the block's print (see PreparedRegion::grownShade), how many
     // places at each step of shade (kShadeSteps). Empty where that paper

@@ -2916,7 +2916,7 @@ float PaperMarkLevel(const PreparedCell& cell, const cv::Mat& patch, cv::Point a
                          : static_cast<float>(std::clamp((mark / count - paper) / (1 - paper), 0.0, 1.0));
 }
 
-// The plain tint round a bubble (see tintAround, placed at area): each
+// The plain tint round a bubble (see tint.around, placed at area): each
 // place's darkness as scanned and as the template prints it, in row order.
 void TintAroundLevels(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& area, const float* lut,
                       std::vector<float>& scanned, std::vector<float>& tint) {
@@ -2924,7 +2924,7 @@ void TintAroundLevels(const PreparedCell& cell, const cv::Mat& patch, const cv::
     tint.clear();
     for (int y = 0; y < area.height; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
-        const uchar* m = cell.tintAround.ptr<uchar>(y);
+        const uchar* m = cell.tint.around.ptr<uchar>(y);
         for (int x = 0; x < area.width; ++x)
             if (m[x]) {
                 scanned.push_back(lut[g[x]]);
@@ -2933,10 +2933,10 @@ void TintAroundLevels(const PreparedCell& cell, const cv::Mat& patch, const cv::
     }
 }
 
-// Over a bubble's clear paper in a tinted block (see tintInside), by side
+// Over a bubble's clear paper in a tinted block (see tint.inside), by side
 // of its centre (left, right, top, bottom): the least share of a side that
 // reads darker than the template there, beyond what the plain tint around
-// the bubble (see tintAround) reads darker than its own template, by
+// the bubble (see tint.around) reads darker than its own template, by
 // kOverTint of the way from that level to a full mark. The tint's offset is
 // the median over the places around, as a neighbour's mark may spill over
 // some of them. -1 where either leaves the patch or the tint around does
@@ -2945,8 +2945,8 @@ void TintAroundLevels(const PreparedCell& cell, const cv::Mat& patch, const cv::
 float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                    float* level = nullptr) {
     const cv::Rect bounds(0, 0, patch.cols, patch.rows);
-    const cv::Rect box = cell.bubble + at, area = cell.tintArea + at;
-    if (cell.tintInside.empty() || (box & bounds) != box || (area & bounds) != area)
+    const cv::Rect box = cell.bubble + at, area = cell.tint.area + at;
+    if (cell.tint.inside.empty() || (box & bounds) != box || (area & bounds) != area)
         return -1.0f;
     thread_local std::vector<float> around, tint;
     TintAroundLevels(cell, patch, area, lut, around, tint);
@@ -2967,7 +2967,7 @@ float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
     const float cx = (box.width - 1) / 2.0f, cy = (box.height - 1) / 2.0f;
     for (int y = 0; y < box.height; ++y) {
         const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
-        const uchar* m = cell.tintInside.ptr<uchar>(y);
+        const uchar* m = cell.tint.inside.ptr<uchar>(y);
         for (int x = 0; x < box.width; ++x) {
             if (!m[x])
                 continue;
@@ -2990,9 +2990,9 @@ float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
 
 // A 1-bit scanner that thresholds near a tint's grey, rather than dithering
 // it, renders the tint as dense specks or black: descreened, the plain tint
-// round a bubble (see tintAround) reads darker than the template's by as
+// round a bubble (see tint.around) reads darker than the template's by as
 // much as a mark over it does (kOverTint of the way to a full mark), and so
-// does the bubble's clear paper on the same tint (tintInside), whatever is
+// does the bubble's clear paper on the same tint (tint.inside), whatever is
 // on it. Held against the tint as this scan shows it (the median round the
 // bubble, as a neighbour's mark may spill over some of it): how far that
 // paper reads from there to a full mark, on average; 0 where the tint reads
@@ -3000,8 +3000,8 @@ float TintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
 // where the tint round reads as the template's, or cannot be measured.
 float OverBlackenedTint(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
     const cv::Rect bounds(0, 0, patch.cols, patch.rows);
-    const cv::Rect box = cell.bubble + at, area = cell.tintArea + at;
-    if (cell.tintInside.empty() || (box & bounds) != box || (area & bounds) != area)
+    const cv::Rect box = cell.bubble + at, area = cell.tint.area + at;
+    if (cell.tint.inside.empty() || (box & bounds) != box || (area & bounds) != area)
         return -1.0f;
     thread_local std::vector<float> scanned, tint;
     TintAroundLevels(cell, patch, area, lut, scanned, tint);
@@ -3019,7 +3019,7 @@ float OverBlackenedTint(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     int places = 0;
     for (int y = 0; y < box.height; ++y) {
         const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
-        const uchar* m = cell.tintInside.ptr<uchar>(y);
+        const uchar* m = cell.tint.inside.ptr<uchar>(y);
         for (int x = 0; x < box.width; ++x)
             if (m[x]) {
                 over += std::clamp((lut[g[x]] - level) / room, 0.0f, 1.0f);
@@ -3035,10 +3035,10 @@ float OverBlackenedTint(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 // leaves clear specks all through the black. Read on the 1-bit sheet itself
 // (toSheet: the block's places to the sheet's), as the warp's interpolation
 // greys a clear speck into the black round it: over the bubble's clear
-// paper on the tint (tintInside), the share of black among the places that
+// paper on the tint (tint.inside), the share of black among the places that
 // read black or lie in a gap a closing of gapPixels fills; 0 where the
 // black covers that paper shot through with specks (see kTraceSpecks). -1
-// where the plain tint round the bubble (tintAround) does not read clear
+// where the plain tint round the bubble (tint.around) does not read clear
 // (mostly black; dithered: dots the closing's size over half as many of
 // its places as its grey's share; or halftoned: small black specks over a
 // quarter as many, where a threshold that leaves it clear blackens next to
@@ -3046,11 +3046,10 @@ float OverBlackenedTint(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 float BlackOverClearTint(const PreparedCell& cell, const cv::Mat& sheet, const cv::Matx23d& toSheet,
                          int gapPixels) {
     // The plain tint round the bubble where there is enough of it, else
-    // the rough (see roughTintAround).
-    const bool plain = !cell.tintInside.empty();
-    const cv::Mat& insideMask = plain ? cell.tintInside : cell.roughTintInside;
-    const cv::Mat& aroundMask = plain ? cell.tintAround : cell.roughTintAround;
-    const cv::Rect& area = plain ? cell.tintArea : cell.roughTintArea;
+    // the rough (see roughTint).
+    const PreparedCell::TintMasks& masks = cell.tint.inside.empty() ? cell.roughTint : cell.tint;
+    const cv::Mat &insideMask = masks.inside, &aroundMask = masks.around;
+    const cv::Rect& area = masks.area;
     if (insideMask.empty())
         return -1.0f;
     auto onSheet = [&](cv::Point p) {
