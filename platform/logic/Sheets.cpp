@@ -5904,8 +5904,110 @@ int DarkerBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, c
     return CountDarkerAtLeast(patch, area, cell.beyondLevels, lut, 255 * kDarkerThanPrint, least);
 }
 
-bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
-                bool bilevel) {
+// Where a ring hugs the outline on one side, the outline's print hides it
+// there but for its blurred edge, which the template (taken at its darkest
+// within reach) counts as print: the ring shows as that edge reading darker,
+// against the print under it, than the same place does on the bubbles alike
+// (the item's other options, the same option of the items either side: of
+// the bubble's size within kSameSize pixels, their print there within
+// kSamePrint of its level), the lightest of them taken. One that shows
+// something of its own on the paper beyond its outline in that direction
+// (its mark, a neighbour's ring running between them) is not taken there:
+// the edge next to it reads as dark. Per sector, into overPrint: the places
+// of cell's edge outside the outline that read kDarkerThanPrint darker so.
+// Another bubble's box (255 in aroundExact, as print's own) never counts.
+constexpr int kSamePrint = 64;
+constexpr int kSameSize = 2;
+
+void DarkerOverPrintEdge(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                         const std::vector<const PreparedCell*>& alike,
+                         std::array<int, kLoopSectors>& overPrint) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return;
+    const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
+    auto sectorOf = [](float dx, float dy) {
+        const float turn = (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
+        return std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors));
+    };
+    // Each other bubble with, per sector, whether something of its own
+    // shows on the paper beyond its outline there (its own mark, a
+    // neighbour's ring running between them): not blank there.
+    std::vector<std::pair<const PreparedCell*, std::array<bool, kLoopSectors>>> others;
+    for (const PreparedCell* o : alike) {
+        const cv::Rect oa = o->around + at, ob = BeyondIn(*o, patch, at);
+        if (o == &cell || std::abs(o->bubble.width - cell.bubble.width) > kSameSize ||
+            std::abs(o->bubble.height - cell.bubble.height) > kSameSize || o->aroundExact.empty() ||
+            ob.empty() || (oa & cv::Rect(0, 0, patch.cols, patch.rows)) != oa)
+            continue;
+        std::array<int, kLoopSectors> dark{};
+        const float ocx = o->bubble.x - o->beyond.x + (o->bubble.width - 1) / 2.0f;
+        const float ocy = o->bubble.y - o->beyond.y + (o->bubble.height - 1) / 2.0f;
+        const float oax = o->bubble.width / 2.0f, oay = o->bubble.height / 2.0f;
+        for (int y = 0; y < ob.height; ++y) {
+            const uchar* g = patch.ptr<uchar>(ob.y + y) + ob.x;
+            const uchar* a = o->beyondLevels.ptr<uchar>(y);
+            const float dy = (y - ocy) / oay;
+            for (int x = 0; x < ob.width; ++x) {
+                const float dx = (x - ocx) / oax;
+                if (a[x] != 255 && dx * dx + dy * dy >= 1.0f &&
+                    255 * lut[g[x]] >= a[x] + 255 * kDarkerThanPrint)
+                    ++dark[sectorOf(dx, dy)];
+            }
+        }
+        std::array<bool, kLoopSectors> marked{};
+        for (int k = 0; k < kLoopSectors; ++k)
+            marked[k] = dark[k] >= kLoopPlaces;
+        others.emplace_back(o, marked);
+    }
+    if (others.empty())
+        return;
+    const float cx = cell.bubble.x - cell.around.x + (cell.bubble.width - 1) / 2.0f;
+    const float cy = cell.bubble.y - cell.around.y + (cell.bubble.height - 1) / 2.0f;
+    const float margin = 255 * kDarkerThanPrint;
+    for (int y = 0; y < area.height; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* a = cell.aroundLevels.ptr<uchar>(y);
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        const float dy = (y - cy) / ay;
+        for (int x = 0; x < area.width; ++x) {
+            if (a[x] != 255 || e[x] == 255)
+                continue;
+            const float dx = (x - cx) / ax;
+            if (dx * dx + dy * dy < 1.0f)
+                continue;
+            const float own = 255 * lut[g[x]] - e[x];
+            float least = std::numeric_limits<float>::max();
+            // The same place on the other bubble, from the nearer edge of
+            // its box (bubbles alike may differ by a pixel in size).
+            const int rx = cell.around.x + x - cell.bubble.x, ry = cell.around.y + y - cell.bubble.y;
+            const int sector = sectorOf(dx, dy);
+            for (const auto& [o, marked] : others) {
+                if (marked[sector])
+                    continue;
+                const int ox = o->bubble.x +
+                               (2 * rx < cell.bubble.width ? rx : rx + o->bubble.width - cell.bubble.width) -
+                               o->around.x;
+                const int oy =
+                    o->bubble.y +
+                    (2 * ry < cell.bubble.height ? ry : ry + o->bubble.height - cell.bubble.height) -
+                    o->around.y;
+                if (ox < 0 || oy < 0 || ox >= o->around.width || oy >= o->around.height)
+                    continue;
+                const uchar oe = o->aroundExact.at<uchar>(oy, ox);
+                if (o->aroundLevels.at<uchar>(oy, ox) != 255 || oe == 255 || std::abs(oe - e[x]) > kSamePrint)
+                    continue;
+                least = std::min(
+                    least, 255 * lut[patch.at<uchar>(o->around.y + at.y + oy, o->around.x + at.x + ox)] - oe);
+            }
+            if (least < std::numeric_limits<float>::max() && own >= least + margin)
+                ++overPrint[sector];
+        }
+    }
+}
+
+bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
+                const std::vector<const PreparedCell*>& alike = {}) {
     const cv::Rect area = BeyondIn(cell, patch, at);
     if (area.empty())
         return false;
@@ -5949,8 +6051,27 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
     if (bilevel &&
         std::count_if(inside.begin(), inside.end(), [](int n) { return n >= kLoopPlaces; }) >= kLoopGap)
         return false;
-    if (std::count_if(places.begin(), places.end(), [](int n) { return n >= kLoopPlaces; }) < kRingShown)
-        return false;
+    // Where the ring hugs the outline, part of it shows over the outline's
+    // edge alone (see DarkerOverPrintEdge): measured only where the paper
+    // beyond leaves it short.
+    std::array<int, kLoopSectors> overPrint{};
+    bool overPrintMeasured = false;
+    auto measureOverPrint = [&] {
+        if (!overPrintMeasured && !alike.empty())
+            DarkerOverPrintEdge(cell, patch, at, lut, alike, overPrint);
+        overPrintMeasured = true;
+    };
+    auto sectorsShown = [&] {
+        int n = 0;
+        for (int s = 0; s < kLoopSectors; ++s)
+            n += places[s] + overPrint[s] >= kLoopPlaces;
+        return n;
+    };
+    if (sectorsShown() < kRingShown) {
+        measureOverPrint();
+        if (sectorsShown() < kRingShown)
+            return false;
+    }
     for (int y = 0; y < area.height; ++y) {
         const uchar* a = cell.beyondLevels.ptr<uchar>(y);
         const float dy = (y - cy) / ay;
@@ -5969,13 +6090,24 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
     constexpr int kQuarter = kLoopSectors / 4;
     std::array<int, 4> sides{}, sidesOpen{};
     int shown = 0;
-    for (int s = 0; s < kLoopSectors; ++s) {
-        const int side = ((s + kQuarter / 2) % kLoopSectors) / kQuarter;
-        if (places[s] >= kLoopPlaces) {
-            ++shown;
-            ++sides[side];
+    for (;;) {
+        sides = {}, sidesOpen = {}, shown = 0;
+        for (int s = 0; s < kLoopSectors; ++s) {
+            const int side = ((s + kQuarter / 2) % kLoopSectors) / kQuarter;
+            if (places[s] + overPrint[s] >= kLoopPlaces) {
+                ++shown;
+                ++sides[side];
+            }
+            sidesOpen[side] += open[s] >= kLoopPlaces || places[s] >= kLoopPlaces;
         }
-        sidesOpen[side] += open[s] >= kLoopPlaces || places[s] >= kLoopPlaces;
+        bool missing = false;
+        for (int k = 0; k < 4; ++k)
+            missing = missing || (sidesOpen[k] >= kRingSideShown && sides[k] < kRingSideShown);
+        // A side it does not show on beyond the print: see whether it runs
+        // over the outline's edge there.
+        if (!missing || overPrintMeasured)
+            break;
+        measureOverPrint();
     }
     int sidesSeen = 0;
     for (int k = 0; k < 4; ++k) {
@@ -8480,8 +8612,18 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                         bentLeast = 4 * stubPixels * stubPixels;
                             const int darker =
                                 DarkerBeyond(cell, from, cellAt, lut, std::min(ringLeast, bentLeast));
+                            std::vector<const PreparedCell*> alike;
+                            if (darker >= ringLeast) {
+                                alike.reserve(it.cells.size() + 2);
+                                for (const PreparedCell& c : it.cells)
+                                    alike.push_back(&c);
+                                for (const int n : {k - 1, k + 1})
+                                    if (n >= 0 && n < static_cast<int>(items.size()) &&
+                                        o < static_cast<int>(items[n].cells.size()))
+                                        alike.push_back(&items[n].cells[o]);
+                            }
                             marksBeyond[o] =
-                                (darker >= ringLeast && RingBeyond(cell, from, cellAt, lut, false)) ||
+                                (darker >= ringLeast && RingBeyond(cell, from, cellAt, lut, false, alike)) ||
                                 (darker >= bentLeast &&
                                  BentStrokeThrough(cell, from, cellAt, lut, penPixels, stubPixels));
                         } else if (fill < params.objective_min_threshold) {

@@ -263,6 +263,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         Sure sure;
         std::vector<Fill> marks = {Fill::Tick, Fill::Cross};
         bool blanksClear = false;  // the other bubbles read blank, none in doubt
+        unsigned hand = 11;        // the seed of the hand that draws the marks
     };
     const Case cases[] = {
         {"ellipses", {-0.7, -1.5, 1.0, 0.5, 3.0, 85, 240}, Sure::All},
@@ -311,6 +312,11 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"ellipses", {0.75, 3.0, 2.2, 1.09, 1.0, 88, 100, 0.937}, Sure::Doubted, {Fill::RingRound}},
         {"digits", {0.88, -1.1, -1.5, 0.52, 5.4, 67, 100, 0.866}, Sure::MostlyDoubted, {Fill::RingRound}},
         {"boxes", {-0.03, -2.8, 1.0, 0.84, 3.4, 80, 100, 0.908}, Sure::Doubted, {Fill::RingRound}},
+        // Hugging one side of a bubble stacked a hair from the next, a ring
+        // runs over the outline's blurred edge there and leaves the paper
+        // between the bubbles clear: that edge reads darker than on the
+        // bubbles alike beside it.
+        {"digits", {1.37, 0.4, -2.5, 1.20, 2.9, 67, 100, 0.955}, Sure::Doubted, {Fill::RingRound}, false, 15},
         {"columns", {1.01, -0.4, -2.9, 1.13, 3.2, 74, 100}, Sure::Doubted, {Fill::BigTick}},
         // A big tick whose short arm the scan loses: its long arm stops at
         // the outline at the tick's point and runs out past it at the other
@@ -342,7 +348,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         for (const Fill mark : c.marks) {
             const std::string scanned = c.scan.quality ? "" : " 1-bit at " + std::to_string(c.scan.threshold);
             const std::string what = label + scanned + " " + FillName(mark);
-            const cv::Mat page = MarkedPage(d, blank300, mark, 11, 12);
+            const cv::Mat page = MarkedPage(d, blank300, mark, c.hand, c.hand + 1);
             ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
             ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
             const CSheetResult& res = *ds.loadedSheets->sheetResult;
