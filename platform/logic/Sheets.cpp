@@ -6410,9 +6410,11 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
     // column; the outline lies beyond) and the paper beside it: a stroke
     // across the letter shows there too. A blur or a scan a pixel off reads
     // no place there darker than the darkest print within a pixel, scaled
-    // as the scan reads that print (its median over the letter to the
-    // template's: a blurred thin letter reads lighter, a mark covers less
-    // than half of it); a mark reads darker by what it adds over print.
+    // as the scan reads that print (its lower quarter over the letter to
+    // the template's: a blurred thin letter reads lighter; a mark across a
+    // small letter, blurred, may darken half of it, and pulls a median up
+    // so far that it hides itself, but leaves a quarter clear); a mark
+    // reads darker by what it adds over print.
     // Not within a pixel of print darker than a full mark, nor on a 1-bit
     // scan, whose threshold takes grey print and the specks beside it
     // black as readily as a mark.
@@ -6444,10 +6446,10 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
                 }
             }
         if (seen.size() >= 6) {
-            const size_t half = seen.size() / 2;
-            std::nth_element(seen.begin(), seen.begin() + half, seen.end());
-            std::nth_element(printed.begin(), printed.begin() + half, printed.end());
-            printScale = printed[half] > 0 ? static_cast<float>(seen[half]) / printed[half] : -1;
+            const size_t quarter = seen.size() / 4;
+            std::nth_element(seen.begin(), seen.begin() + quarter, seen.end());
+            std::nth_element(printed.begin(), printed.begin() + quarter, printed.end());
+            printScale = printed[quarter] > 0 ? static_cast<float>(seen[quarter]) / printed[quarter] : -1;
         }
     }
     const float printMargin = 255 * kMarkOverGreyPrint;

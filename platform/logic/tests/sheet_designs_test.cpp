@@ -293,6 +293,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         // dash's middle from the paper either side: over the letter and
         // beside it the dash reads darker than that print does.
         {"circles", {1.30, 2.0, 0.3, 0.64, 2.3, 84, 100}, Sure::Doubted, {Fill::Dash}},
+        // So too where, blurred, it darkens half of a small letter: how the
+        // scan reads that print is taken from the part of it left clear.
+        {"circles", {0.55, 1.4, -0.1, 0.80, 5.2, 66, 100, 0.873}, Sure::Doubted, {Fill::Dash}},
+        {"circles", {0.86, 0.8, 0.0, 1.15, 4.4, 80, 100}, Sure::Doubted, {Fill::Dash}},
         // A solid patch about the middle, over a third to a half of the
         // inside, is no stray dot however clear of the outline it stops: on
         // soft 100 and 150 dpi JPEGs too, where the band inside the outline
