@@ -6615,10 +6615,6 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const auto step = static_cast<ptrdiff_t>(patch.step[0]);
         const float* table = lut;
         const bool oneBit = bilevel;
-        // A descreened page is held to the template blurred the same way:
-        // the blur spreads the print into the tint's dots beside it, which
-        // then read dark all along the band of a blank bubble.
-        const cv::Mat* spread = descreened ? &cell.descreenedSpread : nullptr;
         for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
             ++allOf[p.side];
             // A 1-bit scan thickens the outline by a pixel into the
@@ -6626,8 +6622,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             float level = table[origin[p.y * step + p.x]];
             if (oneBit && level > 0.0f)
                 level = LeastDarkAround(patch, table, box.x + p.x, box.y + p.y);
-            const float blank = p.blank + (spread ? spread->at<uchar>(p.y, p.x) / 255.0f : 0.0f);
-            darkOf[p.side] += level >= blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - blank));
+            darkOf[p.side] +=
+                level >= p.blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - p.blank));
         }
         std::copy(darkOf, darkOf + 4, dark);
         std::copy(allOf, allOf + 4, all);
