@@ -5695,6 +5695,51 @@ void ScanFree(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, cons
     ScanFreePlain(patch, mask, r, lut, s, spreadPrint, inBubble);
 }
 
+// On a 1-bit scan, the span (width and height) of the pixels of a bubble's
+// free part away from its print that read dark enough for a stroke
+// (ScanFree's stroke pixels), leaving out lone ones: black with nothing
+// black next to them, whatever lies there. A pen's stroke shows in solid
+// runs and ends in them; a threshold near a light letter's grey leaves
+// specks round it that would stretch a dot's span to a stroke's. A mark
+// mostly of lone dots (light pencil dithered, or its grain at the
+// threshold) is spanned by all of them. False where nothing is left.
+bool SolidStrokeSpan(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut,
+                     int& spanX, int& spanY) {
+    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
+    auto dark = [&](int x, int y) {
+        return bounds.contains({x, y}) && lut[patch.at<uchar>(y, x)] >= kStrokeDarkness;
+    };
+    int all = 0, lone = 0;
+    int left = r.width, right = -1, top = r.height, bottom = -1;
+    int allLeft = r.width, allRight = -1, allTop = r.height, allBottom = -1;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; ++x) {
+            if (!(m[x] & 2) || !dark(r.x + x, r.y + y))
+                continue;
+            ++all;
+            allLeft = std::min(allLeft, x), allRight = std::max(allRight, x);
+            allTop = std::min(allTop, y), allBottom = std::max(allBottom, y);
+            bool alone = true;
+            for (int dy = -1; dy <= 1 && alone; ++dy)
+                for (int dx = -1; dx <= 1 && alone; ++dx)
+                    alone = (dx == 0 && dy == 0) || !dark(r.x + x + dx, r.y + y + dy);
+            if (alone) {
+                ++lone;
+                continue;
+            }
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    if (all == 0)
+        return false;
+    if (lone * 2 > all)
+        left = allLeft, right = allRight, top = allTop, bottom = allBottom;
+    spanX = right - left + 1, spanY = bottom - top + 1;
+    return right >= left;
+}
+
 // How far the pixels of a bubble's clear part that read dark enough for a
 // stroke (ScanFree's dark ones, whose spread is darkSpread) turn off one
 // straight line, in pixels: a parabola fitted to their offsets across their
@@ -6857,6 +6902,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // Strokes cover little of the box they span; a dot covers most of it.
         const bool thin = strokeCount * 100 <= spanX * spanY * 55;
         crossed = across && down && thin;
+        // On a 1-bit scan, by its solid strokes alone (see SolidStrokeSpan).
+        if (crossed && bilevel && !descreened) {
+            int solidX = 0, solidY = 0;
+            crossed = SolidStrokeSpan(patch, cell.freeMask, r, lut, solidX, solidY) &&
+                      solidX * 100 >= r.width * 55 && solidY * 100 >= r.height * 55;
+        }
         spans = across || down;
         // One straight thin stroke, over little of the bubble, spans it too,
         // both ways or one: a slash or a stray line through it is at most
