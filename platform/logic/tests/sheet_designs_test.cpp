@@ -365,8 +365,9 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
                                                   std::to_string(o) + " fill " + std::to_string(f);
                         if (o != i % b.options) {
                             EXPECT_FALSE(res.marks[item][o] && f > params.objective_max_threshold) << where;
-                            if (c.blanksClear)
+                            if (c.blanksClear) {
                                 EXPECT_LT(f, params.objective_min_threshold) << where;
+                            }
                             continue;
                         }
                         ++marks;
