@@ -263,6 +263,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         Sure sure;
         std::vector<Fill> marks = {Fill::Tick, Fill::Cross};
         bool blanksClear = false;  // the other bubbles read blank, none in doubt
+        unsigned seed = 11;        // of the marks' hand-drawn wobble
     };
     const Case cases[] = {
         {"ellipses", {-0.7, -1.5, 1.0, 0.5, 3.0, 85, 240}, Sure::All},
@@ -327,6 +328,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"digits", {-0.78, 0.0, 2.0, 0.0, 2.2, 0, 150, 1.0, 146}, Sure::Doubted, {Fill::RingRound}},
         {"dense", {-1.09, 2.1, -0.2, 0.44, 2.1, 0, 300, 0.904, 180}, Sure::All, {Fill::Pen}, true},
         {"columns", {-0.7, 0.2, 0.1, 1.14, 4.8, 0, 300, 0.852, 162}, Sure::All, {Fill::Pen}, true},
+        // A pen fill that a 1-bit threshold blackens over all the paper a
+        // small bubble shows, spilling a pixel or two past its outline on
+        // either side, lines up as a stroke's band: it runs on no farther.
+        {"dense", {-1.04, -2.0, 0.0, 0.54, 3.5, 0, 100, 0.946, 176}, Sure::All, {Fill::Pen}, false, 21},
     };
     const ScratchFolder folder("ticks");
     const LogicParams params = CurrentLogicParams();
@@ -342,7 +347,7 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         for (const Fill mark : c.marks) {
             const std::string scanned = c.scan.quality ? "" : " 1-bit at " + std::to_string(c.scan.threshold);
             const std::string what = label + scanned + " " + FillName(mark);
-            const cv::Mat page = MarkedPage(d, blank300, mark, 11, 12);
+            const cv::Mat page = MarkedPage(d, blank300, mark, c.seed, c.seed + 1);
             ASSERT_TRUE(cv::imwrite(file, Scanned(page, d, c.scan), {cv::IMWRITE_JPEG_QUALITY, c.scan.quality}));
             ASSERT_EQ(ReadOneSheet(ds, file), 0) << what;
             const CSheetResult& res = *ds.loadedSheets->sheetResult;
