@@ -7096,17 +7096,20 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4 &&
                BandOnlySpills(strokeBand(), penPixels);
     };
-    // On a grey scan of a bubble that is mostly print, a band through it
-    // that darkens all that shows inside and reaches past the outline at
-    // both ends by less than half a pen: a fill spilling over. A stroke
-    // narrower than that inside leaves some of it clear beside its band;
-    // one as wide runs on past the outline, out of view.
+    // A band through the bubble that darkens all that shows inside and
+    // reaches past the outline at both ends by less than half a pen: a fill
+    // spilling over. A stroke narrower than that inside leaves some of it
+    // clear beside its band; one as wide runs on past the outline, out of
+    // view. So on a grey scan of a bubble that is mostly print, and on a
+    // 1-bit page, which blackens all the paper a small bubble shows, where
+    // clean paper lies farther out along the band at both ends: a stroke
+    // that runs on to the edge of what is looked at shows none there.
     auto spillsFilled = [&] {
-        if (bilevel || cell.blankLevels.empty())
-            return false;
         const StrokeBand& b = strokeBand();
-        return b.clear == 0 && b.shown > 0 && b.before > 0 && b.after > 0 &&
-               std::max(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
+        if (b.clear != 0 || b.shown == 0 || b.before == 0 || b.after == 0 ||
+            std::max(b.runsOnBefore, b.runsOnAfter) * 2 >= penPixels)
+            return false;
+        return bilevel ? b.clearPastBefore > 0 && b.clearPastAfter > 0 : !cell.blankLevels.empty();
     };
     // One stroke through the bubble, however much of it that darkens.
     const bool strokeThrough = fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f) &&
@@ -7121,8 +7124,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // whose fill or half fill is a band along it too.
     const bool round = std::min(cell.bubble.width, cell.bubble.height) * 4 >=
                        std::max(cell.bubble.width, cell.bubble.height) * 3;
-    if (round && fill > 0.45f && cell.strokeCount > 0 && strokeCount * 100 > cell.strokeCount * 60 && strokeOut() &&
-        StrokeThrough(strokeBand(), cell, penPixels, false, true, true))
+    if (round && fill > 0.45f && cell.strokeCount > 0 && strokeCount * 100 > cell.strokeCount * 60 &&
+        strokeOut() && StrokeThrough(strokeBand(), cell, penPixels, false, true, true) && !spillsFilled())
         fill = 0.45f;
     // Grey print the mark darkens (see GreyPrintDarkened), counted once:
     // the dot rule and the band rule below both ask.

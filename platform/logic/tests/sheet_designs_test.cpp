@@ -337,6 +337,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         {"digits", {-0.78, 0.0, 2.0, 0.0, 2.2, 0, 150, 1.0, 146}, Sure::Doubted, {Fill::RingRound}},
         {"dense", {-1.09, 2.1, -0.2, 0.44, 2.1, 0, 300, 0.904, 180}, Sure::All, {Fill::Pen}, true},
         {"columns", {-0.7, 0.2, 0.1, 1.14, 4.8, 0, 300, 0.852, 162}, Sure::All, {Fill::Pen}, true},
+        // A pen fill that a 1-bit threshold blackens over all the paper a
+        // small bubble shows, spilling a pixel or two past its outline on
+        // either side, lines up as a stroke's band: it runs on no farther.
+        {"dense", {-1.04, -2.0, 0.0, 0.54, 3.5, 0, 100, 0.946, 176}, Sure::All, {Fill::Pen}, false, 21},
     };
     const ScratchFolder folder("ticks");
     const LogicParams params = CurrentLogicParams();
