@@ -5837,6 +5837,13 @@ constexpr int kLoopGap = 4;
 constexpr int kLoopPlaces = 2;
 constexpr int kLoopInnerDark = 10;
 
+// The sector (of kLoopSectors, from the left, turning up) of the direction
+// (dx, dy) from a bubble's middle.
+int LoopSector(float dx, float dy) {
+    const float turn = (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
+    return std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors));
+}
+
 bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut) {
     const cv::Rect around = cell.around + at;
     if (cell.aroundLevels.empty() || (around & cv::Rect(0, 0, patch.cols, patch.rows)) != around)
@@ -5871,10 +5878,7 @@ bool RingRound(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 ++inner;
                 innerDark += dark;
             } else if (dark) {
-                const float turn =
-                    (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
-                sector[x] =
-                    static_cast<schar>(std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors)));
+                sector[x] = static_cast<schar>(LoopSector(dx, dy));
             }
         }
     };
@@ -5971,10 +5975,6 @@ void DarkerOverPrintEdge(const PreparedCell& cell, const cv::Mat& patch, cv::Poi
     if (cell.aroundExact.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
-    auto sectorOf = [](float dx, float dy) {
-        const float turn = (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
-        return std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors));
-    };
     // Each other bubble with, per sector, whether something of its own
     // shows on the paper beyond its outline there (its own mark, a
     // neighbour's ring running between them): not blank there.
@@ -5997,7 +5997,7 @@ void DarkerOverPrintEdge(const PreparedCell& cell, const cv::Mat& patch, cv::Poi
                 const float dx = (x - ocx) / oax;
                 if (a[x] != 255 && dx * dx + dy * dy >= 1.0f &&
                     255 * lut[g[x]] >= a[x] + 255 * kDarkerThanPrint)
-                    ++dark[sectorOf(dx, dy)];
+                    ++dark[LoopSector(dx, dy)];
             }
         }
         std::array<bool, kLoopSectors> marked{};
@@ -6026,7 +6026,7 @@ void DarkerOverPrintEdge(const PreparedCell& cell, const cv::Mat& patch, cv::Poi
             // The same place on the other bubble, from the nearer edge of
             // its box (bubbles alike may differ by a pixel in size).
             const int rx = cell.around.x + x - cell.bubble.x, ry = cell.around.y + y - cell.bubble.y;
-            const int sector = sectorOf(dx, dy);
+            const int sector = LoopSector(dx, dy);
             for (const auto& [o, marked] : others) {
                 if (marked[sector])
                     continue;
@@ -6060,10 +6060,6 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
     const float cx = cell.bubble.x - cell.beyond.x + (cell.bubble.width - 1) / 2.0f;
     const float cy = cell.bubble.y - cell.beyond.y + (cell.bubble.height - 1) / 2.0f;
     const float ax = cell.bubble.width / 2.0f, ay = cell.bubble.height / 2.0f;
-    auto sectorOf = [](float dx, float dy) {
-        const float turn = (std::atan2(dy, dx) + static_cast<float>(CV_PI)) / static_cast<float>(2 * CV_PI);
-        return std::min(kLoopSectors - 1, static_cast<int>(turn * kLoopSectors));
-    };
     // Per sector, the dark places, and the places off print outside the
     // outline where a ring can show at all. The directions of the dark
     // places first: too few sectors with them settle it without the rest.
@@ -6082,7 +6078,7 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
                 ++inner;
                 innerDark += dark;
             } else if (dark) {
-                const int sector = sectorOf(dx, dy);
+                const int sector = LoopSector(dx, dy);
                 ++places[sector];
                 inside[sector] += r < 1.0f;
             }
@@ -6125,7 +6121,7 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
                 continue;
             const float dx = (x - cx) / ax, r = dx * dx + dy * dy;
             if (r >= 1.0f && r < kRingBandOut)
-                ++open[sectorOf(dx, dy)];
+                ++open[LoopSector(dx, dy)];
         }
     }
     // Sectors from the left, turning up: each side's quarter centred on its
@@ -6135,7 +6131,7 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
     constexpr int kQuarter = kLoopSectors / 4;
     std::array<int, 4> sides{}, sidesOpen{};
     int shown = 0;
-    for (;;) {
+    auto tally = [&] {
         sides = {}, sidesOpen = {}, shown = 0;
         for (int s = 0; s < kLoopSectors; ++s) {
             const int side = ((s + kQuarter / 2) % kLoopSectors) / kQuarter;
@@ -6145,14 +6141,16 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
             }
             sidesOpen[side] += open[s] >= kLoopPlaces || places[s] >= kLoopPlaces;
         }
-        bool missing = false;
         for (int k = 0; k < 4; ++k)
-            missing = missing || (sidesOpen[k] >= kRingSideShown && sides[k] < kRingSideShown);
-        // A side it does not show on beyond the print: see whether it runs
-        // over the outline's edge there.
-        if (!missing || overPrintMeasured)
-            break;
+            if (sidesOpen[k] >= kRingSideShown && sides[k] < kRingSideShown)
+                return false;
+        return true;
+    };
+    // A side it does not show on beyond the print: see whether it runs
+    // over the outline's edge there.
+    if (!tally() && !overPrintMeasured) {
         measureOverPrint();
+        tally();
     }
     int sidesSeen = 0;
     for (int k = 0; k < 4; ++k) {
