@@ -240,16 +240,17 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensTailAvx2(
     const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int end, int X0, int Y0,
     const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16,
     const int64_t* lanes) {
-    const int done = Inside && lanes
-                         ? SixteensRunsAvx2<Down, Inside, Apart, Inside>(data, rows, rowStep, out, runs, X0, Y0,
-                                                                  adelta, bdelta, adelta16, bdelta16, lanes)
-                         : SixteensRunsAvx2<Down, Inside, Apart>(data, rows, rowStep, out, runs, X0, Y0, adelta,
-                                                          bdelta, adelta16, bdelta16);
+    const int done =
+        Inside && lanes
+            ? SixteensRunsAvx2<Down, Inside, Apart, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta,
+                                                            bdelta, adelta16, bdelta16, lanes)
+            : SixteensRunsAvx2<Down, Inside, Apart>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta,
+                                                    adelta16, bdelta16);
     if (done < runs || end == runs)
         return done;
     const int from = end - 16;
-    if (SixteensRunsAvx2<Down, Inside, Apart>(data, rows, rowStep, out + from, 16, X0, Y0, adelta + from, bdelta + from,
-                                       adelta16 + from, bdelta16 + from) == 16)
+    if (SixteensRunsAvx2<Down, Inside, Apart>(data, rows, rowStep, out + from, 16, X0, Y0, adelta + from,
+                                              bdelta + from, adelta16 + from, bdelta16 + from) == 16)
         return end;
     return done;
 }
@@ -282,10 +283,10 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
     const int first = (Y0 + bdelta[baseAt]) >> kAbBits;
     const int last = (Y0 + bdelta[(tail ? count : runs) - 8 + baseAt]) >> kAbBits;
     if (std::max(first, last) + 2 < rows)
-        return SixteensTailAvx2<Down, true, Apart>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0,
-                                            adelta, bdelta, adelta16, bdelta16, lanes);
-    return SixteensTailAvx2<Down, false, Apart>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0, adelta,
-                                         bdelta, adelta16, bdelta16, nullptr);
+        return SixteensTailAvx2<Down, true, Apart>(data, rows, rowStep, out, runs, tail ? count : runs, X0,
+                                                   Y0, adelta, bdelta, adelta16, bdelta16, lanes);
+    return SixteensTailAvx2<Down, false, Apart>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0,
+                                                adelta, bdelta, adelta16, bdelta16, nullptr);
 }
 
 // SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
@@ -378,10 +379,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosA
     constexpr int baseAt = Down ? 0 : 31;
     const int first = (Y0 + bdelta[baseAt]) >> kAbBits, last = (Y0 + bdelta[count - 32 + baseAt]) >> kAbBits;
     if (std::max(first, last) + 2 < rows)
-        return ThirtyTwosStepsAvx512<Down, true, Apart>(data, cols, rows, rowStep, out, count, X0, Y0, adelta, bdelta,
-                                                 adelta16, bdelta16);
-    return ThirtyTwosStepsAvx512<Down, false, Apart>(data, cols, rows, rowStep, out, count, X0, Y0, adelta, bdelta,
-                                              adelta16, bdelta16);
+        return ThirtyTwosStepsAvx512<Down, true, Apart>(data, cols, rows, rowStep, out, count, X0, Y0, adelta,
+                                                        bdelta, adelta16, bdelta16);
+    return ThirtyTwosStepsAvx512<Down, false, Apart>(data, cols, rows, rowStep, out, count, X0, Y0, adelta,
+                                                     bdelta, adelta16, bdelta16);
 }
 
 // Eight pixels at a time (sixteen where unchecked) where their 2 x 2
@@ -391,7 +392,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosA
 // the 32-pixel steps (see SixteensRunsAvx2).
 template <bool Checked>
 __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int count, int X0, int Y0,
-                                            const int* adelta, const int* bdelta, const int16_t* adelta16 = nullptr,
+                                            const int* adelta, const int* bdelta,
+                                            const int16_t* adelta16 = nullptr,
                                             const int16_t* bdelta16 = nullptr, bool wide = false,
                                             bool apart16 = true, bool apart32 = true) {
     const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0);
@@ -414,11 +416,10 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
                         adelta16 + x, bdelta16 + x);
                 if (x + 16 > count)
                     break;
-                const int done =
-                    (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
-                          : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
-                        data, cols, src.rows, rowStep, out + x, wide ? std::min(count - x, 32) : count - x, X0,
-                        Y0, adelta + x, bdelta + x, adelta16 + x, bdelta16 + x, nullptr);
+                const int done = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
+                                       : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
+                    data, cols, src.rows, rowStep, out + x, wide ? std::min(count - x, 32) : count - x, X0,
+                    Y0, adelta + x, bdelta + x, adelta16 + x, bdelta16 + x, nullptr);
                 if (done > 0) {
                     x += done - 16;
                     continue;
@@ -637,8 +638,8 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
             }
             x = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
                       : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
-                src.data, src.cols, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(), bdelta.data(),
-                adelta16.data(), bdelta16.data(), lanes);
+                src.data, src.cols, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(),
+                bdelta.data(), adelta16.data(), bdelta16.data(), lanes);
             if (x >= size.width)
                 continue;
         }
