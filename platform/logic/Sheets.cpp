@@ -5989,17 +5989,21 @@ void DarkerOverPrintEdge(const PreparedCell& cell, const cv::Mat& patch, cv::Poi
         const float ocx = o->bubble.x - o->beyond.x + (o->bubble.width - 1) / 2.0f;
         const float ocy = o->bubble.y - o->beyond.y + (o->bubble.height - 1) / 2.0f;
         const float oax = o->bubble.width / 2.0f, oay = o->bubble.height / 2.0f;
-        for (int y = 0; y < ob.height; ++y) {
-            const uchar* g = patch.ptr<uchar>(ob.y + y) + ob.x;
-            const uchar* a = o->beyondLevels.ptr<uchar>(y);
-            const float dy = (y - ocy) / oay;
-            for (int x = 0; x < ob.width; ++x) {
-                const float dx = (x - ocx) / oax;
-                if (a[x] != 255 && dx * dx + dy * dy >= 1.0f &&
-                    255 * lut[g[x]] >= a[x] + 255 * kDarkerThanPrint)
-                    ++dark[LoopSector(dx, dy)];
+        // Fewer places darker anywhere over it than a sector asks for (a
+        // blank bubble's): none of its sectors is marked, told by one fast
+        // count by the same test.
+        if (DarkerBeyond(*o, patch, at, lut, kLoopPlaces) >= kLoopPlaces)
+            for (int y = 0; y < ob.height; ++y) {
+                const uchar* g = patch.ptr<uchar>(ob.y + y) + ob.x;
+                const uchar* a = o->beyondLevels.ptr<uchar>(y);
+                const float dy = (y - ocy) / oay;
+                for (int x = 0; x < ob.width; ++x) {
+                    const float dx = (x - ocx) / oax;
+                    if (a[x] != 255 && dx * dx + dy * dy >= 1.0f &&
+                        255 * lut[g[x]] >= a[x] + 255 * kDarkerThanPrint)
+                        ++dark[LoopSector(dx, dy)];
+                }
             }
-        }
         std::array<bool, kLoopSectors> marked{};
         for (int k = 0; k < kLoopSectors; ++k)
             marked[k] = dark[k] >= kLoopPlaces;

@@ -145,7 +145,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LaneBytes(const uc
 // where Inside its third row pair lies within the image (the caller has
 // made sure of both). Where Table, lanes holds the source offset of each
 // eight's first pixel (its highest row where not Down), from adelta's first.
-template <bool Down, bool Inside, bool Table = false>
+// Apart: a lane's eight may reach past its sixteen bytes or two row pairs,
+// checked at each run; not where the map's scale and skew rule that out
+// for every lane (see LanesHold).
+template <bool Down, bool Inside, bool Apart, bool Table = false>
 __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
     const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int X0, int Y0, const int* adelta,
     const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16, const int64_t* lanes = nullptr) {
@@ -172,9 +175,11 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
         const __m256i wx = _mm256_srli_epi16(S, kAbBits), wy = _mm256_srli_epi16(T, kAbBits);
         const __m256i d = _mm256_and_si256(_mm256_sub_epi16(wx, _mm256_shuffle_epi8(wx, firstWord)), wrap);
         const __m256i dy = _mm256_and_si256(_mm256_sub_epi16(wy, _mm256_shuffle_epi8(wy, baseWord)), wrap);
-        const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi16(d, reach), _mm256_cmpgt_epi16(dy, one));
-        if (!_mm256_testz_si256(apart, apart))
-            break;
+        if (Apart) {
+            const __m256i apart = _mm256_or_si256(_mm256_cmpgt_epi16(d, reach), _mm256_cmpgt_epi16(dy, one));
+            if (!_mm256_testz_si256(apart, apart))
+                break;
+        }
         // Bytes d and d + 1 to each pixel's two bytes; weights 32 - f and
         // f as the two bytes of a word.
         const __m256i pick = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(257)), _mm256_set1_epi16(256));
@@ -230,27 +235,28 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
 // SixteensRunsAvx2 over runs pixels, then, where all of them were taken
 // and end lies past them, one more run ending at end. The runs read their
 // offsets from lanes where given (and Inside).
-template <bool Down, bool Inside>
+template <bool Down, bool Inside, bool Apart>
 __attribute__((target("avx2"), always_inline)) inline int SixteensTailAvx2(
     const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int end, int X0, int Y0,
     const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16,
     const int64_t* lanes) {
-    const int done = Inside && lanes
-                         ? SixteensRunsAvx2<Down, Inside, Inside>(data, rows, rowStep, out, runs, X0, Y0,
-                                                                  adelta, bdelta, adelta16, bdelta16, lanes)
-                         : SixteensRunsAvx2<Down, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta,
-                                                          bdelta, adelta16, bdelta16);
+    const int done =
+        Inside && lanes
+            ? SixteensRunsAvx2<Down, Inside, Apart, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta,
+                                                            bdelta, adelta16, bdelta16, lanes)
+            : SixteensRunsAvx2<Down, Inside, Apart>(data, rows, rowStep, out, runs, X0, Y0, adelta, bdelta,
+                                                    adelta16, bdelta16);
     if (done < runs || end == runs)
         return done;
     const int from = end - 16;
-    if (SixteensRunsAvx2<Down, Inside>(data, rows, rowStep, out + from, 16, X0, Y0, adelta + from, bdelta + from,
-                                       adelta16 + from, bdelta16 + from) == 16)
+    if (SixteensRunsAvx2<Down, Inside, Apart>(data, rows, rowStep, out + from, 16, X0, Y0, adelta + from,
+                                              bdelta + from, adelta16 + from, bdelta16 + from) == 16)
         return end;
     return done;
 }
 
-// lanes: see SixteensRunsAvx2 (null: none).
-template <bool Down>
+// lanes, Apart: see SixteensRunsAvx2 (lanes null: none).
+template <bool Down, bool Apart = true>
 __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, int cols, int rows,
                                                            size_t rowStep, uchar* out, int count, int X0,
                                                            int Y0, const int* adelta, const int* bdelta,
@@ -277,10 +283,10 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
     const int first = (Y0 + bdelta[baseAt]) >> kAbBits;
     const int last = (Y0 + bdelta[(tail ? count : runs) - 8 + baseAt]) >> kAbBits;
     if (std::max(first, last) + 2 < rows)
-        return SixteensTailAvx2<Down, true>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0,
-                                            adelta, bdelta, adelta16, bdelta16, lanes);
-    return SixteensTailAvx2<Down, false>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0, adelta,
-                                         bdelta, adelta16, bdelta16, nullptr);
+        return SixteensTailAvx2<Down, true, Apart>(data, rows, rowStep, out, runs, tail ? count : runs, X0,
+                                                   Y0, adelta, bdelta, adelta16, bdelta16, lanes);
+    return SixteensTailAvx2<Down, false, Apart>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0,
+                                                adelta, bdelta, adelta16, bdelta16, nullptr);
 }
 
 // SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
@@ -290,8 +296,8 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
 // the output moves the source right by less than two pixels and up or down
 // by less than one.
 // Where Inside, the third row pair of every step lies within the image (the
-// caller has made sure of it).
-template <bool Down, bool Inside>
+// caller has made sure of it). Apart: as SixteensRunsAvx2's, for a step.
+template <bool Down, bool Inside, bool Apart>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline int ThirtyTwosStepsAvx512(
     const uchar* data, int cols, int rows, size_t rowStep, uchar* out, int count, int X0, int Y0,
     const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
@@ -330,7 +336,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline int
         const __m512i dy = _mm512_and_si512(
             _mm512_sub_epi16(_mm512_srli_epi16(T, kAbBits), _mm512_set1_epi16(static_cast<int16_t>(base & 63))),
             wrap);
-        if (_mm512_cmpgt_epu16_mask(d, reach) | _mm512_cmpgt_epu16_mask(dy, one))
+        if (Apart && (_mm512_cmpgt_epu16_mask(d, reach) | _mm512_cmpgt_epu16_mask(dy, one)))
             break;
         const __m512i pick = _mm512_add_epi16(_mm512_mullo_epi16(d, pairs), next);
         const __m512i fx = _mm512_and_si512(_mm512_srli_epi16(S, kAbBits - kTabBits), frac);
@@ -362,7 +368,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline int
     return x;
 }
 
-template <bool Down>
+template <bool Down, bool Apart>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosAvx512(
     const uchar* data, int cols, int rows, size_t rowStep, uchar* out, int count, int X0, int Y0,
     const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
@@ -373,20 +379,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline)) int ThirtyTwosA
     constexpr int baseAt = Down ? 0 : 31;
     const int first = (Y0 + bdelta[baseAt]) >> kAbBits, last = (Y0 + bdelta[count - 32 + baseAt]) >> kAbBits;
     if (std::max(first, last) + 2 < rows)
-        return ThirtyTwosStepsAvx512<Down, true>(data, cols, rows, rowStep, out, count, X0, Y0, adelta, bdelta,
-                                                 adelta16, bdelta16);
-    return ThirtyTwosStepsAvx512<Down, false>(data, cols, rows, rowStep, out, count, X0, Y0, adelta, bdelta,
-                                              adelta16, bdelta16);
+        return ThirtyTwosStepsAvx512<Down, true, Apart>(data, cols, rows, rowStep, out, count, X0, Y0, adelta,
+                                                        bdelta, adelta16, bdelta16);
+    return ThirtyTwosStepsAvx512<Down, false, Apart>(data, cols, rows, rowStep, out, count, X0, Y0, adelta,
+                                                     bdelta, adelta16, bdelta16);
 }
 
 // Eight pixels at a time (sixteen where unchecked) where their 2 x 2
 // neighbourhoods (and the four bytes each gather reads) lie inside the
 // image; returns how many it wrote. Unchecked, the caller has made sure of
-// that for all count pixels.
+// that for all count pixels. apart16, apart32: the Apart of the sixteen- and
+// the 32-pixel steps (see SixteensRunsAvx2).
 template <bool Checked>
 __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int count, int X0, int Y0,
-                                            const int* adelta, const int* bdelta, const int16_t* adelta16 = nullptr,
-                                            const int16_t* bdelta16 = nullptr, bool wide = false) {
+                                            const int* adelta, const int* bdelta,
+                                            const int16_t* adelta16 = nullptr,
+                                            const int16_t* bdelta16 = nullptr, bool wide = false,
+                                            bool apart16 = true, bool apart32 = true) {
     const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0);
     const __m256i maxX = _mm256_set1_epi32(src.cols - 4), maxY = _mm256_set1_epi32(src.rows - 2);
     const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
@@ -401,16 +410,16 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
                 // after at most two steps of sixteen.
                 const bool down = bdelta[count - 1] >= bdelta[0];
                 if (wide)
-                    x += (down ? ThirtyTwosAvx512<true> : ThirtyTwosAvx512<false>)(
+                    x += (down ? (apart32 ? ThirtyTwosAvx512<true, true> : ThirtyTwosAvx512<true, false>)
+                               : (apart32 ? ThirtyTwosAvx512<false, true> : ThirtyTwosAvx512<false, false>))(
                         data, cols, src.rows, rowStep, out + x, count - x, X0, Y0, adelta + x, bdelta + x,
                         adelta16 + x, bdelta16 + x);
                 if (x + 16 > count)
                     break;
-                const int done =
-                    (down ? SixteensAvx2<true>
-                          : SixteensAvx2<false>)(data, cols, src.rows, rowStep, out + x,
-                                                 wide ? std::min(count - x, 32) : count - x, X0, Y0,
-                                                 adelta + x, bdelta + x, adelta16 + x, bdelta16 + x, nullptr);
+                const int done = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
+                                       : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
+                    data, cols, src.rows, rowStep, out + x, wide ? std::min(count - x, 32) : count - x, X0,
+                    Y0, adelta + x, bdelta + x, adelta16 + x, bdelta16 + x, nullptr);
                 if (done > 0) {
                     x += done - 16;
                     continue;
@@ -467,6 +476,18 @@ __attribute__((target("avx2"))) void LaneOffsetsAvx2(const int* alane, const int
         out[j] = static_cast<int64_t>((Y0 + blane[j]) >> kAbBits) * rowStep + ((X0 + alane[j]) >> kAbBits);
 }
 
+// Whether every step of n pixels, its first anywhere within its source
+// pixel, reads no further right than reach whole pixels past that pixel and
+// no more than one row down (or up) from its highest, by the map alone:
+// the deltas over n - 1 pixels, each rounded to within a unit of m's (two
+// for the pair), are bounded by m's scale and skew.
+bool StepsHold(const cv::Matx23d& m, int n, int reach) {
+    constexpr double scale = 1 << kAbBits;
+    const double across = (n - 1) * std::abs(m(0, 0)) * scale + 2;
+    const double down = (n - 1) * std::abs(m(1, 0)) * scale + 2;
+    return across <= reach * scale && down <= scale;
+}
+
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -521,6 +542,9 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     // 32 pixels a step: the source moves right by less than two pixels a
     // pixel, and up or down by less than one.
     const bool wide = !adelta16.empty() && m(0, 0) < 1.9 && std::abs(m(1, 0)) < 1.0 && HasAvx512Vbmi();
+    // Whether a step's pixels may part past what its picks reach, asked at
+    // each step only where the map's scale and skew leave it open.
+    const bool apart16 = !StepsHold(m, 8, 14), apart32 = !StepsHold(m, 32, 62);
 #endif
     // Each output row's source origin (1/1024 pixel).
     std::vector<int>& rowX = scratch.rowX;
@@ -612,10 +636,10 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
                                 static_cast<int64_t>(src.step[0]), scratch.lanes.data());
                 lanes = scratch.lanes.data();
             }
-            x = (down ? SixteensAvx2<true> : SixteensAvx2<false>)(src.data, src.cols, src.rows, src.step[0],
-                                                                  out, size.width, X0, Y0, adelta.data(),
-                                                                  bdelta.data(), adelta16.data(),
-                                                                  bdelta16.data(), lanes);
+            x = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
+                      : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
+                src.data, src.cols, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(),
+                bdelta.data(), adelta16.data(), bdelta16.data(), lanes);
             if (x >= size.width)
                 continue;
         }
@@ -644,7 +668,7 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
                 // the widest steps take its end).
                 x += RowAvx2<false>(src, out + x, inTo - x, X0, Y0, adelta.data() + x, bdelta.data() + x,
                                     adelta16.empty() ? nullptr : adelta16.data() + x,
-                                    bdelta16.empty() ? nullptr : bdelta16.data() + x, wide);
+                                    bdelta16.empty() ? nullptr : bdelta16.data() + x, wide, apart16, apart32);
                 // The run's last pixels as one more block of eight, over
                 // pixels already written (with the same values).
                 if (x < inTo) {
