@@ -6501,11 +6501,19 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
     // A 1-bit page's places read black or white, but for the edges its
     // resampling greys: a mark there reads black.
     const float printMargin = bilevel ? 128.0f : 255 * kMarkOverGreyPrint;
+    // The darkest print within a pixel; 255 (none taken) also where print
+    // darker than a full mark lies a pixel farther: past that print's
+    // lighter edge, which a scan a pixel off and blurred reads as dark.
     auto darkestPrintNear = [&](int ax, int ay) {
         int most = 0;
-        for (int y = std::max(0, ay - 1); y <= std::min(cell.aroundPrint.rows - 1, ay + 1); ++y)
-            for (int x = std::max(0, ax - 1); x <= std::min(cell.aroundPrint.cols - 1, ax + 1); ++x)
-                most = std::max<int>(most, cell.aroundPrint.at<uchar>(y, x));
+        for (int y = std::max(0, ay - 2); y <= std::min(cell.aroundPrint.rows - 1, ay + 2); ++y)
+            for (int x = std::max(0, ax - 2); x <= std::min(cell.aroundPrint.cols - 1, ax + 2); ++x) {
+                const int p = cell.aroundPrint.at<uchar>(y, x);
+                if (p == 255)
+                    return 255;
+                if (std::abs(y - ay) <= 1 && std::abs(x - ax) <= 1)
+                    most = std::max(most, p);
+            }
         return most;
     };
     thread_local std::vector<cv::Point> places, overPrint;
