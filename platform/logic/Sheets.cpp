@@ -6446,7 +6446,7 @@ struct MarkLine {
 };
 
 MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& r, const float* lut,
-                       const cv::Mat& levels, bool overGreyPrint) {
+                       const cv::Mat& levels, bool bilevel, bool overLostLetter) {
     MarkLine out;
     if (levels.empty())
         return out;
@@ -6462,15 +6462,18 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
     // small letter, blurred, may darken half of it, and pulls a median up
     // so far that it hides itself, but leaves a quarter clear); a mark
     // reads darker by what it adds over print.
-    // Not within a pixel of print darker than a full mark, nor on a 1-bit
-    // scan, whose threshold takes grey print and the specks beside it
-    // black as readily as a mark.
+    // Not within a pixel of print darker than a full mark. A 1-bit scan's
+    // threshold takes grey print and the specks beside it black as readily
+    // as a mark: there only where asked (overLostLetter), where it dropped
+    // a quarter of the letter at least (its places read white), and only
+    // what reads black there joined to a stroke that shows over the clear
+    // paper: what the threshold kept of the letter lies apart from it.
     thread_local std::vector<int> rowFrom, rowTo, colFrom, colTo;
     auto enclosed = [&](int x, int y) {
         return (x > rowFrom[y] && x < rowTo[y]) || (y > colFrom[x] && y < colTo[x]);
     };
     float printScale = -1;
-    if (overGreyPrint && !cell.aroundPrint.empty() && ox >= 0 && oy >= 0 &&
+    if ((!bilevel || overLostLetter) && !cell.aroundPrint.empty() && ox >= 0 && oy >= 0 &&
         ox + r.width <= cell.aroundPrint.cols && oy + r.height <= cell.aroundPrint.rows) {
         rowFrom.assign(r.height, r.width), rowTo.assign(r.height, -1);
         colFrom.assign(r.width, r.height), colTo.assign(r.width, -1);
@@ -6499,33 +6502,66 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
             printScale = printed[quarter] > 0 ? static_cast<float>(seen[quarter]) / printed[quarter] : -1;
         }
     }
-    const float printMargin = 255 * kMarkOverGreyPrint;
+    // A 1-bit page's places read black or white, but for the edges its
+    // resampling greys: a mark there reads black.
+    const float printMargin = bilevel ? 128.0f : 255 * kMarkOverGreyPrint;
+    // The darkest print within a pixel; 255 (none taken) also where print
+    // darker than a full mark lies a pixel farther: past that print's
+    // lighter edge, which a scan a pixel off and blurred reads as dark.
     auto darkestPrintNear = [&](int ax, int ay) {
         int most = 0;
-        for (int y = std::max(0, ay - 1); y <= std::min(cell.aroundPrint.rows - 1, ay + 1); ++y)
-            for (int x = std::max(0, ax - 1); x <= std::min(cell.aroundPrint.cols - 1, ax + 1); ++x)
-                most = std::max<int>(most, cell.aroundPrint.at<uchar>(y, x));
+        for (int y = std::max(0, ay - 2); y <= std::min(cell.aroundPrint.rows - 1, ay + 2); ++y)
+            for (int x = std::max(0, ax - 2); x <= std::min(cell.aroundPrint.cols - 1, ax + 2); ++x) {
+                const int p = cell.aroundPrint.at<uchar>(y, x);
+                if (p == 255)
+                    return 255;
+                if (std::abs(y - ay) <= 1 && std::abs(x - ax) <= 1)
+                    most = std::max(most, p);
+            }
         return most;
     };
-    thread_local std::vector<cv::Point> places;
-    places.clear();
-    double markSum = 0;
+    thread_local std::vector<cv::Point> places, overPrint;
+    places.clear(), overPrint.clear();
+    double markSum = 0, overPrintSum = 0;
     for (int y = std::max(0, -oy); y < r.height && oy + y < levels.rows; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = cell.freeMask.ptr<uchar>(y);
         const uchar* a = levels.ptr<uchar>(oy + y);
         for (int x = std::max(0, -ox); x < r.width && ox + x < levels.cols; ++x) {
             const float level = 255 * lut[g[x]];
-            bool marked = (m[x] & 8) && level >= a[ox + x] + margin;
+            const bool marked = (m[x] & 8) && level >= a[ox + x] + margin;
             if (!marked && printScale >= 0 && !(m[x] & 8) && level >= printMargin && enclosed(x, y)) {
                 const int most = darkestPrintNear(ox + x, oy + y);
-                marked = most < 255 && level >= most * printScale + printMargin;
+                if (most < 255 && level >= most * printScale + printMargin)
+                    overPrint.push_back({x, y}), overPrintSum += level;
             }
             if (marked) {
                 out.spread.Add(x, y);
                 places.push_back({x, y});
                 markSum += level;
             }
+        }
+    }
+    if (!bilevel) {
+        for (const cv::Point& p : overPrint)
+            out.spread.Add(p.x, p.y), places.push_back(p);
+        markSum += overPrintSum;
+    } else if (places.size() >= 6 && !overPrint.empty()) {
+        // The stroke runs on from the paper over the letter unbroken.
+        thread_local std::vector<uchar> state;
+        state.assign(static_cast<size_t>(r.width) * r.height, 0);
+        for (const cv::Point& p : overPrint)
+            state[p.y * r.width + p.x] = 1;
+        for (size_t k = 0; k < places.size(); ++k) {
+            const cv::Point p = places[k];
+            for (int y = std::max(0, p.y - 1); y <= std::min(r.height - 1, p.y + 1); ++y)
+                for (int x = std::max(0, p.x - 1); x <= std::min(r.width - 1, p.x + 1); ++x)
+                    if (state[y * r.width + x] == 1) {
+                        state[y * r.width + x] = 2;
+                        places.push_back({x, y});
+                        out.spread.Add(x, y);
+                        markSum += 255 * lut[patch.at<uchar>(r.y + y, r.x + x)];
+                    }
         }
     }
     const StrokeSpread& s = out.spread;
@@ -7275,6 +7311,31 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // template's, however straight a sliver it leaves along a letter or the
     // outline. A stroke reads as dark as one (kStrokeDarkness) over a few
     // pixels at least. Measured on grey and 1-bit scans at 100 to 300 dpi.
+    auto dashAlong = [&](const MarkLine& line) {
+        const StrokeSpread& ms = line.spread;
+        if (!ms.OneStraightStroke(2.0f * straightPen))
+            return false;
+        double along = 0, across = 0;
+        ms.Axes(along, across);
+        const int narrow = std::min(cell.bubble.width, cell.bubble.height);
+        const double offX = ms.sx / ms.n - (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
+        const double offY = ms.sy / ms.n - (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
+        const double width = across * std::sqrt(12.0);
+        // The narrowest pen's own width: on a coarse scan, where it spans
+        // under the two pixels a blurred stroke reads as (stubPixels), only
+        // its core reads clearly darker, as little as one pixel.
+        const float ownPen = narrowestPen > 0 ? std::min(narrowestPen, stubPixels) : stubPixels;
+        // On a 1-bit scan a pen's stroke comes out solid black, most of the
+        // narrowest pen's width thick along its length (kDashThick percent),
+        // where the threshold's ragged fringe along print leaves single
+        // pixels.
+        const bool solid = !bilevel || ms.n * 100 >= line.extent * ownPen * kDashThick;
+        if (line.extent * 100 < narrow * kDashReach || width < 0.75f * ownPen || line.covered * 100 < kDashCovered ||
+            !solid || std::hypot(offX, offY) * 4 > narrow)
+            return false;
+        const StrokeBand& b = strokeBand();
+        return std::min(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
+    };
     std::optional<bool> dashTaken;
     auto dashInside = [&] {
         if (!dashTaken) {
@@ -7283,34 +7344,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 return false;
             // A descreened page is held to the template blurred the same way,
             // which spreads a tint's grey and the print's edge alike.
-            const MarkLine line = MarkAlongLine(
-                cell, patch, r, lut,
-                descreened && !cell.aroundDescreened.empty() ? cell.aroundDescreened : cell.aroundLevels,
-                !bilevel);
-            const StrokeSpread& ms = line.spread;
-            double along = 0, across = 0;
-            if (ms.OneStraightStroke(2.0f * straightPen)) {
-                ms.Axes(along, across);
-                const int narrow = std::min(cell.bubble.width, cell.bubble.height);
-                const double offX = ms.sx / ms.n - (cell.bubble.x - cell.rect.x + (cell.bubble.width - 1) / 2.0);
-                const double offY = ms.sy / ms.n - (cell.bubble.y - cell.rect.y + (cell.bubble.height - 1) / 2.0);
-                const double width = across * std::sqrt(12.0);
-                // The narrowest pen's own width: on a coarse scan, where it
-                // spans under the two pixels a blurred stroke reads as
-                // (stubPixels), only its core reads clearly darker, as
-                // little as one pixel.
-                const float ownPen = narrowestPen > 0 ? std::min(narrowestPen, stubPixels) : stubPixels;
-                // On a 1-bit scan a pen's stroke comes out solid black,
-                // most of the narrowest pen's width thick along its length
-                // (kDashThick percent), where the threshold's ragged fringe
-                // along print leaves single pixels.
-                const bool solid = !bilevel || ms.n * 100 >= line.extent * ownPen * kDashThick;
-                if (line.extent * 100 >= narrow * kDashReach && width >= 0.75f * ownPen &&
-                    line.covered * 100 >= kDashCovered && solid && std::hypot(offX, offY) * 4 <= narrow) {
-                    const StrokeBand& b = strokeBand();
-                    dashTaken = std::min(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
-                }
-            }
+            const cv::Mat& levels =
+                descreened && !cell.aroundDescreened.empty() ? cell.aroundDescreened : cell.aroundLevels;
+            // On a 1-bit page, over the paper alone and then on over a letter
+            // the threshold dropped (see MarkAlongLine): the short arm of a
+            // big tick may lie over the letter too, bending the line.
+            for (int pass = 0; pass < (bilevel ? 2 : 1) && !*dashTaken; ++pass)
+                dashTaken = dashAlong(MarkAlongLine(cell, patch, r, lut, levels, bilevel, pass == 1));
         }
         return *dashTaken;
     };

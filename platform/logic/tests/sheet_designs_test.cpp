@@ -297,6 +297,12 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         // scan reads that print is taken from the part of it left clear.
         {"circles", {0.55, 1.4, -0.1, 0.80, 5.2, 66, 100, 0.873}, Sure::Doubted, {Fill::Dash}},
         {"circles", {0.86, 0.8, 0.0, 1.15, 4.4, 80, 100}, Sure::Doubted, {Fill::Dash}},
+        // On a 1-bit scan whose threshold dropped the letter (and the
+        // outline), the dash reads black across it, joined to where it
+        // shows over the paper; what the threshold kept of the letter lies
+        // apart.
+        {"circles", {-0.41, 2.4, -2.6, 0.0, 4.2, 0, 100, 0.944, 143}, Sure::Doubted, {Fill::Dash}, false, 25},
+        {"circles", {-1.34, -1.5, 0.0, 0.71, 4.4, 0, 100, 0.962, 167}, Sure::Doubted, {Fill::Dash}, false, 29},
         // A solid patch about the middle, over a third to a half of the
         // inside, is no stray dot however clear of the outline it stops: on
         // soft 100 and 150 dpi JPEGs too, where the band inside the outline

@@ -1460,3 +1460,39 @@ TEST(SheetScans, AFormPrintedAPitchOffIsRefused) {
 }
 
 }  // namespace
+
+// On a degraded 300 dpi scan a pixel off, the blurred edge of a dark letter
+// alone reads darker than that edge's light print predicts, in a straight
+// line along the letter's stroke: still the letter, not a dash over it.
+TEST(SheetScans, BlankLettersAloneOnADegradedScanReadBelowDoubt) {
+    sheetgen::PrintStyle letters;
+    letters.bubbles = sheetgen::kLetters;
+    letters.lineMm = 0.4;
+    letters.labelGrey = 110;
+    Form form(letters, "degletters", 300, 60);
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    std::mt19937 rng(1);
+    sheetgen::Degradation d;
+    d.shiftX = -3.456, d.shiftY = -3.278, d.rotation = 2.587, d.scale = 1.0268, d.blur = 0.601;
+    d.noise = 7.058, d.lighting = 0.083;
+    sheetgen::SheetTruth truth;
+    truth.admission = "27182818";
+    std::vector<std::wstring> paths;
+    for (int p = 0; p < 2; ++p) {
+        sheetgen::PageTruth pt;
+        const std::string file = (form.dir / ("p" + std::to_string(p) + ".jpg")).string();
+        ASSERT_TRUE(sheetgen::WriteImage(
+            file, form.gen.RenderFilled(form.layout[p], rng, d, pt, truth.admission, 1.0), 50));
+        paths.push_back(std::wstring(file.begin(), file.end()));
+        truth.pages.push_back(pt);
+    }
+    ASSERT_EQ(form.Read(paths), 0);
+    const CSheetResult& res = *form.ds.loadedSheets->sheetResult;
+    const auto items = truth.AllItems();
+    ASSERT_EQ(res.itemCount, static_cast<int>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t o = 0; items[i].regionKind == 0 && o < items[i].marked.size(); ++o)
+            if (!items[i].marked[o]) {
+                EXPECT_LT(res.fillValues[i][o], 0.4f) << "item " << i << " option " << o;
+            }
+}
