@@ -6777,7 +6777,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // beside it, over the band of a blank bubble all round: what tells a
     // side filled or a mark's reach from a stroke's is that band held to
     // the template blurred the same way. (The rules on light fills keep the
-    // band as it is: a light fill reads no darker than the spread print.)
+    // band as it is: held so, a light fill there reads no darker than the
+    // spread print it lies over.)
     std::optional<bool> ringHeldMeasured;
     int ringHeldDark[4] = {}, ringHeldAll[4] = {};
     auto ringReachSides = [&](int dark[4], int all[4]) {
@@ -7176,6 +7177,23 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         compact && !crossed && !(fill >= 0.4f && (arms || noDot() || heldAcross() || overGreyPrintWidely()));
     // Last, so that no rule above lifts a compact dot to a mark.
     if (dot)
+        fill = std::min(fill, 0.45f);
+    // Strokes spread both ways (spreadStrokes) are kept from the dot rule
+    // as a cross's or a tick's ends meet the free part's edge off the
+    // middle of its sides; but they reach the band just inside the outline
+    // on two sides at least, held to the template blurred as the page was
+    // descreened. A stray stroke's piece that print cuts short is no one
+    // straight stroke either, yet reaches one side of both at most.
+    auto heldBandReached = [&] {
+        int dark[4], all[4];
+        if (!ringReachSides(dark, all))
+            return true;
+        int firmly = 0;
+        for (int k = 0; k < 4; ++k)
+            firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
+        return firmly >= 2;
+    };
+    if (descreened && spreadStrokes && sidesReached <= 1 && cell.ringCount > 0 && !heldBandReached())
         fill = std::min(fill, 0.45f);
     // A mark that reaches the paper just inside a closed outline as a tick,
     // a cross or a half fill does (likeMark) is an answer for sure once it
