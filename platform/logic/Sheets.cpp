@@ -6775,7 +6775,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // template there. False where the bubble's box leaves the patch.
     // markLevel: the level of the mark inside the bubble (see ringMarkSides),
     // 0 to count what reads darker than the template at all.
-    auto measureRing = [&](int dark[4], int all[4], float markLevel) {
+    // held: the template blurred as the page was descreened (see
+    // descreenedSpread), whose spread print each place's blank takes in;
+    // null for the template as it is.
+    auto measureRing = [&](int dark[4], int all[4], float markLevel, const cv::Mat* held = nullptr) {
         const cv::Rect box = cell.bubble + at;
         if ((box & cv::Rect(0, 0, patch.cols, patch.rows)) != box)
             return false;
@@ -6794,8 +6797,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             float level = table[origin[p.y * step + p.x]];
             if (oneBit && level > 0.0f)
                 level = LeastDarkAround(patch, table, box.x + p.x, box.y + p.y);
-            darkOf[p.side] +=
-                level >= p.blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - p.blank));
+            const float blank = p.blank + (held ? held->at<uchar>(p.y, p.x) / 255.0f : 0.0f);
+            darkOf[p.side] += level >= blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - blank));
         }
         std::copy(darkOf, darkOf + 4, dark);
         std::copy(allOf, allOf + 4, all);
@@ -6809,6 +6812,23 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         std::copy(ringDark, ringDark + 4, dark);
         std::copy(ringAll, ringAll + 4, all);
         return *ringMeasured;
+    };
+    // On a descreened page the blur spreads the print, and the tint's dots
+    // beside it, over the band of a blank bubble all round: what tells a
+    // side filled or a mark's reach from a stroke's is that band held to
+    // the template blurred the same way. (The rules on light fills keep the
+    // band as it is: held so, a light fill there reads no darker than the
+    // spread print it lies over.)
+    std::optional<bool> ringHeldMeasured;
+    int ringHeldDark[4] = {}, ringHeldAll[4] = {};
+    auto ringReachSides = [&](int dark[4], int all[4]) {
+        if (!descreened)
+            return ringSides(dark, all);
+        if (!ringHeldMeasured)
+            ringHeldMeasured = measureRing(ringHeldDark, ringHeldAll, 0.0f, &cell.descreenedSpread);
+        std::copy(ringHeldDark, ringHeldDark + 4, dark);
+        std::copy(ringHeldAll, ringHeldAll + 4, all);
+        return *ringHeldMeasured;
     };
     // The darkness over the bubble's clear part, taken once where needed.
     std::optional<ClearDarkness> clearDarknessTaken;
@@ -6885,7 +6905,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // it lie the neighbours, whose marks may touch this bubble's print.
     auto sideFilled = [&] {
         int dark[4], all[4];
-        if (cell.ringCount == 0 || !cell.blankLevels.empty() || !ringSides(dark, all))
+        if (cell.ringCount == 0 || !cell.blankLevels.empty() || !ringReachSides(dark, all))
             return false;
         auto bends = [&] {
             const StrokeSpread& s = markShape().inBox;
@@ -7041,7 +7061,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int dark[4], all[4];
         if ((printWeighsDown ? fill < 0.45f : fill <= 0.45f) ||
             std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels ||
-            !ringMarkSides(dark, all))
+            !(bilevel ? ringReachSides(dark, all) : ringMarkSides(dark, all)))
             return false;
         int firmly = 0;
         for (int k = 0; k < 4; ++k)
@@ -7197,6 +7217,23 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         compact && !crossed && !(fill >= 0.4f && (arms || noDot() || heldAcross() || overGreyPrintWidely()));
     // Last, so that no rule above lifts a compact dot to a mark.
     if (dot)
+        fill = std::min(fill, 0.45f);
+    // Strokes spread both ways (spreadStrokes) are kept from the dot rule
+    // as a cross's or a tick's ends meet the free part's edge off the
+    // middle of its sides; but they reach the band just inside the outline
+    // on two sides at least, held to the template blurred as the page was
+    // descreened. A stray stroke's piece that print cuts short is no one
+    // straight stroke either, yet reaches one side of both at most.
+    auto heldBandReached = [&] {
+        int dark[4], all[4];
+        if (!ringReachSides(dark, all))
+            return true;
+        int firmly = 0;
+        for (int k = 0; k < 4; ++k)
+            firmly += all[k] > 0 && dark[k] * 100 >= all[k] * kRingFirmlyReached;
+        return firmly >= 2;
+    };
+    if (descreened && spreadStrokes && sidesReached <= 1 && cell.ringCount > 0 && !heldBandReached())
         fill = std::min(fill, 0.45f);
     // A mark that reaches the paper just inside a closed outline as a tick,
     // a cross or a half fill does (likeMark) is an answer for sure once it

@@ -959,6 +959,11 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
 // the outline along one side, where the same letter's blank bubbles show it
 // white; a half fill of a bold letter alone shows in its narrow gaps and on
 // the paper past its edge: at least doubtful, never blank.
+// Blocks cropped whole from error-diffused 1-bit scans at 300 dpi of forms
+// shaded behind every other row, put on the blank form scanned alike: a
+// thick grey outline and letter on the shading show black, and descreened
+// darken the paper just inside the outline all round as a mark would: a
+// stray slash across such a bubble is at most doubtful.
 TEST(SheetScans, OneBitMarksAndDotsOverBoldPrintReadAsTheyShould) {
     const struct {
         const char* file;
@@ -966,6 +971,8 @@ TEST(SheetScans, OneBitMarksAndDotsOverBoldPrintReadAsTheyShould) {
         double lineMm;
         int grey, page, block, item, option;
         bool marked = false;
+        int dpi = 200;
+        int shading = 0;  // error diffusion over this tint where set; else a threshold
     } scans[] = {
         {"erased-letter-off-place-1bit-200dpi.png", sheetgen::kLetters, 0.4, 25, 0, 1, 0, 0},
         {"dot-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 0, 17, 3, 3},
@@ -975,9 +982,12 @@ TEST(SheetScans, OneBitMarksAndDotsOverBoldPrintReadAsTheyShould) {
         {"half-fill-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 1, 11, 1, 0, true},
         {"tick-grey-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 115, 1, 7, 2, 1, true},
         {"half-fill-bold-letter-1bit-200dpi.png", sheetgen::kLetters, 0.7, 25, 1, 9, 2, 4, true},
+        {"stroke-grey-thick-ellipse-diffused-300dpi.png", sheetgen::kEllipse, 0.4, 115, 1, 1, 3, 0, false, 300, 215},
     };
     for (const auto& s : scans) {
-        Form form(OutlinePrint(s.bubbles, s.lineMm, s.grey), "one-bit-crops", 200, 60);
+        sheetgen::PrintStyle print = OutlinePrint(s.bubbles, s.lineMm, s.grey);
+        print.shading = s.shading;
+        Form form(print, "one-bit-crops", s.dpi, 60);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0) << s.file;
         cv::Mat scanned = cv::imread(std::string(KARVELO_TEST_DIR) + "/data/" + s.file, cv::IMREAD_GRAYSCALE);
         ASSERT_FALSE(scanned.empty()) << s.file;
@@ -985,10 +995,18 @@ TEST(SheetScans, OneBitMarksAndDotsOverBoldPrintReadAsTheyShould) {
         // scanner gave it.
         cv::threshold(scanned, scanned, 128, 255, cv::THRESH_BINARY);
         const cv::Rect r = form.gen.CellRect(form.layout[s.page].blocks[s.block], s.item, s.option);
-        const cv::Rect around(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
+        // A crop the size of its block holds the whole block.
+        const CDatasetRegion& block = form.ds.templates[0].pages[s.page].regions[s.block];
+        const cv::Rect region(block.x, block.y, block.width, block.height);
+        const cv::Rect around = scanned.size() == region.size()
+                                    ? region
+                                    : cv::Rect(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
         ASSERT_EQ(scanned.size(), around.size()) << s.file;
         sheetgen::Degradation d;
-        d.bilevel = 170;
+        if (s.shading > 0)
+            d.dither = 2;
+        else
+            d.bilevel = 170;
         std::mt19937 rng(7);
         std::vector<cv::Mat> pages = {form.gen.Degrade(form.blanks[0], rng, d),
                                       form.gen.Degrade(form.blanks[1], rng, d)};
