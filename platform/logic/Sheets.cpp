@@ -6798,7 +6798,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             if (oneBit && level > 0.0f)
                 level = LeastDarkAround(patch, table, box.x + p.x, box.y + p.y);
             const float blank = p.blank + (held ? held->at<uchar>(p.y, p.x) / 255.0f : 0.0f);
-            darkOf[p.side] += level >= blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - blank));
+            darkOf[p.side] +=
+                level >= blank + std::max(kDarkerThanPrint, kRingMarkShare * (markLevel - blank));
         }
         std::copy(darkOf, darkOf + 4, dark);
         std::copy(allOf, allOf + 4, all);
@@ -7367,8 +7368,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // where the threshold's ragged fringe along print leaves single
         // pixels.
         const bool solid = !bilevel || ms.n * 100 >= line.extent * ownPen * kDashThick;
-        if (line.extent * 100 < narrow * kDashReach || width < 0.75f * ownPen || line.covered * 100 < kDashCovered ||
-            !solid || std::hypot(offX, offY) * 4 > narrow)
+        if (line.extent * 100 < narrow * kDashReach || width < 0.75f * ownPen ||
+            line.covered * 100 < kDashCovered || !solid || std::hypot(offX, offY) * 4 > narrow)
             return false;
         const StrokeBand& b = strokeBand();
         return std::min(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;

@@ -302,7 +302,12 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         // shows over the paper; what the threshold kept of the letter lies
         // apart.
         {"circles", {-0.41, 2.4, -2.6, 0.0, 4.2, 0, 100, 0.944, 143}, Sure::Doubted, {Fill::Dash}, false, 25},
-        {"circles", {-1.34, -1.5, 0.0, 0.71, 4.4, 0, 100, 0.962, 167}, Sure::Doubted, {Fill::Dash}, false, 29},
+        {"circles",
+         {-1.34, -1.5, 0.0, 0.71, 4.4, 0, 100, 0.962, 167},
+         Sure::Doubted,
+         {Fill::Dash},
+         false,
+         29},
         // A solid patch about the middle, over a third to a half of the
         // inside, is no stray dot however clear of the outline it stops: on
         // soft 100 and 150 dpi JPEGs too, where the band inside the outline

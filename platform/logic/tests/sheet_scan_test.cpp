@@ -982,7 +982,8 @@ TEST(SheetScans, OneBitMarksAndDotsOverBoldPrintReadAsTheyShould) {
         {"half-fill-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 25, 1, 11, 1, 0, true},
         {"tick-grey-thick-circle-1bit-200dpi.png", sheetgen::kCircle, 0.7, 115, 1, 7, 2, 1, true},
         {"half-fill-bold-letter-1bit-200dpi.png", sheetgen::kLetters, 0.7, 25, 1, 9, 2, 4, true},
-        {"stroke-grey-thick-ellipse-diffused-300dpi.png", sheetgen::kEllipse, 0.4, 115, 1, 1, 3, 0, false, 300, 215},
+        {"stroke-grey-thick-ellipse-diffused-300dpi.png", sheetgen::kEllipse, 0.4, 115, 1, 1, 3, 0, false,
+         300, 215},
     };
     for (const auto& s : scans) {
         sheetgen::PrintStyle print = OutlinePrint(s.bubbles, s.lineMm, s.grey);
@@ -998,9 +999,10 @@ TEST(SheetScans, OneBitMarksAndDotsOverBoldPrintReadAsTheyShould) {
         // A crop the size of its block holds the whole block.
         const CDatasetRegion& block = form.ds.templates[0].pages[s.page].regions[s.block];
         const cv::Rect region(block.x, block.y, block.width, block.height);
-        const cv::Rect around = scanned.size() == region.size()
-                                    ? region
-                                    : cv::Rect(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
+        const cv::Rect around =
+            scanned.size() == region.size()
+                ? region
+                : cv::Rect(r.x - r.width / 2, r.y - r.height / 2, 2 * r.width, 2 * r.height);
         ASSERT_EQ(scanned.size(), around.size()) << s.file;
         sheetgen::Degradation d;
         if (s.shading > 0)
