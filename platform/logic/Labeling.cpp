@@ -458,6 +458,30 @@ void DropNonBubbleInk(cv::Mat& ink) {
     }
 }
 
+// The rules of a table the bubbles stand in: straight runs of ink longer
+// than one and a half of the block's pitches. A bubble's straight side is no
+// longer than its pitch, while a rule runs along the whole row or column. A
+// bubble touching a rule, or the scan closing the gap between them, joins
+// the rule's one piece of ink, which would be dropped as a frame with every
+// bubble on it.
+void DropRules(cv::Mat& ink, int across, int down) {
+    cv::Mat rules, runs;
+    for (const bool horizontal : {true, false}) {
+        const int length = horizontal ? ink.cols * 3 / (2 * across) : ink.rows * 3 / (2 * down);
+        if (length >= (horizontal ? ink.cols : ink.rows) || length < 8)
+            continue;
+        cv::morphologyEx(ink, runs, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_RECT,
+                                                   horizontal ? cv::Size(length, 1) : cv::Size(1, length)));
+        if (rules.empty())
+            rules = runs.clone();
+        else
+            rules |= runs;
+    }
+    if (!rules.empty())
+        ink.setTo(0, rules);
+}
+
 // A closed printed outline (box, circle, ellipse, rounded box): a blob
 // with a hole that takes most of its box. Printed letters have holes too,
 // but small ones or of another size than the bubbles; a letter inside a
@@ -994,8 +1018,10 @@ int GridCells(const cv::Mat& ink, const std::vector<Outline>& outlines, int acro
 // specks dropped from ink. raw: the ink as thresholded, for a lone bubble,
 // which may fill the area the way a frame does (frames are dropped only
 // where there are several bubbles); empty otherwise.
-std::vector<Outline> BlockOutlines(cv::Mat& ink, int n, cv::Mat& raw) {
+std::vector<Outline> BlockOutlines(cv::Mat& ink, int across, int down, cv::Mat& raw) {
+    const int n = across * down;
     raw = n == 1 ? ink.clone() : cv::Mat();
+    DropRules(ink, across, down);
     DropNonBubbleInk(ink);
     std::vector<Outline> outlines = ClosedOutlines(raw.empty() ? ink : raw);
     const std::vector<Outline> brackets = BracketPairs(raw.empty() ? ink : raw);
@@ -1012,7 +1038,7 @@ std::vector<Outline> BlockOutlines(cv::Mat& ink, int n, cv::Mat& raw) {
 // specks dropped from ink).
 bool OutlineGrid(cv::Mat& ink, int across, int down, bool rows, std::vector<cv::Rect>& cells) {
     cv::Mat raw;
-    const std::vector<Outline> outlines = BlockOutlines(ink, across * down, raw);
+    const std::vector<Outline> outlines = BlockOutlines(ink, across, down, raw);
     return OutlineCells(raw.empty() ? ink : raw, outlines, across, down, rows, cells);
 }
 
@@ -1048,7 +1074,7 @@ int templet_item_labeling(CTempletDataset* dataset, int templateIndex, int pageI
         const bool rows = (arrangement & 0xFF) == 1;  // an item's options run across
         const int across = rows ? selections : items, down = rows ? items : selections;
         cv::Mat raw;
-        const std::vector<Outline> outlines = BlockOutlines(ink, across * down, raw);
+        const std::vector<Outline> outlines = BlockOutlines(ink, across, down, raw);
         std::vector<cv::Rect> cells;
         if (!OutlineCells(raw.empty() ? ink : raw, outlines, across, down, rows, cells)) {
             // Outlines printed thin in a light colour or grey (a blue or red

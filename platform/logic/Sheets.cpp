@@ -186,16 +186,24 @@ bool SolidMarkFits(const cv::Mat& sheet, const AnchorFeature& f, cv::Point2f cen
     const int level = (light + dark) / 2;
     const int cx = cvRound(centre.x), cy = cvRound(centre.y);
     auto isDark = [&](int x, int y) { return sheet.at<uchar>(y, x) < level; };
-    if (cx < 0 || cy < 0 || cx >= sheet.cols || cy >= sheet.rows || !isDark(cx, cy))
+    // A dithered scan leaves lone light pixels inside a solid mark (its few
+    // percent of light spread as dots), and a printer's toner drops some:
+    // the mark's paper is where two light pixels lie in a row.
+    if (cx < 0 || cy < 0 || cx >= sheet.cols || cy >= sheet.rows ||
+        (!isDark(cx, cy) && (cx + 1 >= sheet.cols || !isDark(cx + 1, cy))))
         return false;
-    // Walks from the centre to the first light pixel; -1 when the sheet ends first.
+    // Walks from the centre to the first of two light pixels in a row; -1
+    // when the sheet ends first.
     auto edge = [&](int dx, int dy, float half) {
         const int limit = cvRound(2 * half);
         for (int k = 1; k <= limit; ++k) {
             const int x = cx + dx * k, y = cy + dy * k;
             if (x < 0 || y < 0 || x >= sheet.cols || y >= sheet.rows)
                 return -1;
-            if (!isDark(x, y))
+            if (isDark(x, y))
+                continue;
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= sheet.cols || ny >= sheet.rows || !isDark(nx, ny))
                 return k;
         }
         return limit + 1;

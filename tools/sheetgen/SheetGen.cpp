@@ -775,11 +775,13 @@ cv::Mat Generator::RenderFilled(const PageLayout& layout, std::mt19937& rng, con
 }
 
 // A 1-bit scanner's halftone: levels stretched so that paper is white and
-// print black, then dithered.
-static cv::Mat Halftone(const cv::Mat& grey, int mode) {
+// print black (or lift above it), then dithered.
+static cv::Mat Halftone(const cv::Mat& grey, int mode, int lift) {
     cv::Mat level;
     grey.convertTo(level, CV_32F, 255.0 / (230 - 40), -40 * 255.0 / (230 - 40));
     level = cv::min(cv::max(level, 0.0), 255.0);
+    if (lift > 0)
+        level.convertTo(level, CV_32F, (255.0 - lift) / 255.0, lift);
     cv::Mat out(grey.size(), CV_8U);
     if (mode == 1) {
         static const int bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
@@ -868,7 +870,7 @@ cv::Mat Generator::Degrade(const cv::Mat& src, std::mt19937& rng, const Degradat
         out.convertTo(page, CV_8U);
     }
     if (d.dither > 0) {
-        page = Halftone(page, d.dither);
+        page = Halftone(page, d.dither, d.halftoneBlackLift);
     } else if (d.bilevel > 0) {
         cv::Mat bits;
         cv::threshold(page, bits, d.bilevel, 255, cv::THRESH_BINARY);

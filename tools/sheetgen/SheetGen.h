@@ -134,6 +134,10 @@ struct Degradation {
     // Bayer), 2 error diffusion (Floyd-Steinberg). Paper turns white and
     // print black; grey tints become dot patterns.
     int dither = 0;
+    // Grey levels above black that the halftone takes the darkest print
+    // for (a scanner whose black is a dark grey): solid print then dithers
+    // to black with lone light dots.
+    int halftoneBlackLift = 0;
     double strayStrokes = 0;  // share of blank bubbles crossed by one stray stroke
     static Degradation Random(std::mt19937& rng, double strength);
 };

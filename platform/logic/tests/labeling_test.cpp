@@ -351,6 +351,87 @@ TEST(LabelingStyles, BubblesBesideTheirAnswerTextsAreLabelledOneByOne) {
     }
 }
 
+// Bubbles printed in a ruled table: a rule above and below every row, at
+// both ends and between the options, touching the bubbles or a little off
+// them, which a coarse scan closes. Each cell lies on its printed bubble:
+// the block is neither refused nor read as the letters inside alone.
+TEST(LabelingStyles, BubblesInARuledTableLieOnTheirOutlines) {
+    struct Case {
+        double gapMm;  // from a bubble's edge to the rule's middle
+        bool between;  // rules between the options too
+        int dpi;
+    };
+    const Case cases[] = {
+        {0.0, true, 300}, {0.0, true, 200}, {0.0, false, 150}, {0.4, true, 200}, {0.4, true, 150}};
+    for (const Case& c : cases) {
+        const double px = c.dpi / 25.4;
+        constexpr int kItems = 8, kOptions = 4, kSub = 16;
+        // Flat ovals of 6 x 3.6 mm at 8 x 5 mm, item numbers in a column of their own.
+        const double x0 = 20, y0 = 15, w = 6.0, h = 3.6, pitchX = 8.0, pitchY = 5.0;
+        const double numbersX = x0 - 8.5, right = x0 + (kOptions - 1) * pitchX + w + c.gapMm;
+        cv::Mat blank(cvRound(70 * px), cvRound(70 * px), CV_8U, cv::Scalar(255));
+        auto at = [&](double x, double y) {
+            return cv::Point(cvRound(x * px * kSub), cvRound(y * px * kSub));
+        };
+        const int rule = std::max(1, cvRound(0.25 * px)), outline = std::max(1, cvRound(0.2 * px));
+        for (int i = 0; i <= kItems; ++i) {
+            const double y =
+                i < kItems ? y0 + i * pitchY - c.gapMm : y0 + (kItems - 1) * pitchY + h + c.gapMm;
+            cv::line(blank, at(numbersX, y), at(right, y), cv::Scalar(30), rule, cv::LINE_AA, 4);
+        }
+        std::vector<double> xs = {numbersX, x0 - c.gapMm, right};
+        for (int o = 1; c.between && o < kOptions; ++o)
+            xs.push_back(x0 + o * pitchX - (pitchX - w) / 2);
+        const double bottom = y0 + (kItems - 1) * pitchY + h + c.gapMm;
+        for (double x : xs)
+            cv::line(blank, at(x, y0 - c.gapMm), at(x, bottom), cv::Scalar(30), rule, cv::LINE_AA, 4);
+        for (int i = 0; i < kItems; ++i) {
+            cv::putText(blank, std::to_string(i + 1), at(numbersX + 2, y0 + i * pitchY + h) / kSub,
+                        cv::FONT_HERSHEY_SIMPLEX, 2.4 * px / 22, cv::Scalar(20),
+                        std::max(1, cvRound(0.2 * px)));
+            for (int o = 0; o < kOptions; ++o) {
+                const double cx = x0 + o * pitchX + w / 2, cy = y0 + i * pitchY + h / 2;
+                const double half = outline / 2.0 / px;
+                cv::ellipse(
+                    blank, at(cx, cy),
+                    cv::Size(cvRound((w / 2 - half) * px * kSub), cvRound((h / 2 - half) * px * kSub)), 0, 0,
+                    360, cv::Scalar(30), outline, cv::LINE_AA, 4);
+                cv::putText(blank, std::string(1, static_cast<char>('A' + o)), at(cx - 0.9, cy + 1.0) / kSub,
+                            cv::FONT_HERSHEY_SIMPLEX, 2.0 * px / 22, cv::Scalar(110), 1, cv::LINE_AA);
+            }
+        }
+        struct Released : CTempletDataset {
+            ~Released() { releasing_dataset(this); }
+        } ds;
+        ds.templateCount = 1;
+        ds.templates = NewDatasetTemplates(1);
+        ds.templates[0].pageCount = 1;
+        ds.templates[0].pages = NewDatasetPages(1);
+        CDatasetPage& page = ds.templates[0].pages[0];
+        page.image = blank;
+        const std::string what = "gap " + std::to_string(c.gapMm) + (c.between ? " grid" : " rows") + " at " +
+                                 std::to_string(c.dpi);
+        // The operator's box: the table, item numbers and all.
+        const cv::Rect area(cvRound((numbersX - 1) * px), cvRound((y0 - 2) * px),
+                            cvRound((right - numbersX + 2) * px), cvRound((bottom - y0 + 3) * px));
+        ASSERT_EQ(
+            templet_item_labeling(&ds, 0, 0, 0, area.x, area.y, area.width, area.height, 1, kItems, kOptions),
+            0)
+            << what;
+        const CDatasetRegion& r = page.regions[0];
+        for (int i = 0; i < kItems; ++i)
+            for (int o = 0; o < kOptions; ++o) {
+                const CDatasetRect& got = r.itemRects[i][o];
+                const std::string where =
+                    what + " item " + std::to_string(i) + " option " + std::to_string(o);
+                EXPECT_NEAR((area.x + got.x + got.width / 2.0) / px, x0 + o * pitchX + w / 2, 0.3) << where;
+                EXPECT_NEAR((area.y + got.y + got.height / 2.0) / px, y0 + i * pitchY + h / 2, 0.3) << where;
+                EXPECT_NEAR(got.width / px, w, 0.15 * w) << where;
+                EXPECT_NEAR(got.height / px, h, 0.15 * h) << where;
+            }
+    }
+}
+
 // A block that does not show items x selections bubbles is refused, and
 // nothing is appended.
 TEST_F(Labeling, RefusesABlockThatDoesNotFitTheGrid) {

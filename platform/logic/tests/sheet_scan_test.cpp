@@ -18,9 +18,10 @@ constexpr int kDpi = 150;
 // One template built from a layout, prepared, with a folder for sheets.
 class Form {
 public:
-    Form(const sheetgen::PrintStyle& print, const std::string& name, int dpi = kDpi, int questions = 20)
+    Form(const sheetgen::PrintStyle& print, const std::string& name, int dpi = kDpi, int questions = 20,
+         bool allAnchorKinds = true)
         : gen(dpi) {
-        layout = sheetgen::StandardLayout(2, true, questions, print);
+        layout = sheetgen::StandardLayout(2, allAnchorKinds, questions, print);
         blanks = {gen.RenderBlank(layout[0]), gen.RenderBlank(layout[1])};
         gen.BuildDataset(&ds, {layout}, {blanks});
         dir = std::filesystem::temp_directory_path() /
@@ -169,6 +170,8 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // Stray dots read below doubt but for one in this many at most (0:
         // not asked).
         int dotsSureBut = 0;
+        int blackLift = 0;
+        bool cornersOnly = false;  // the page's only anchors are its corner squares
     };
     const Case cases[] = {
         {"ordered dither over light shading", 215, 0.15, 25, 1, 0},
@@ -207,6 +210,10 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         // leaves that band clean at both ends, and nothing past the outline.
         {"thick flat ellipses, stray dots", 0, 0.7, 25, 0, 170, sheetgen::kEllipse, 200, 0, 0, 0.3,
          sheetgen::PrintStyle().labelGrey, 0.3, 0, 3, 0, false, false, 10},
+        // A scanner whose black is a dark grey dithers solid print to black
+        // with lone light dots: the corner squares are still found.
+        {.name = "error diffusion keeping the scanner's black", .shading = 0, .lineMm = 0.15, .grey = 25,
+         .dither = 2, .bilevel = 0, .sheets = 2, .blackLift = 30, .cornersOnly = true},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
@@ -215,7 +222,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         print.grey = c.grey;
         print.bubbles = c.bubbles;
         print.labelGrey = c.labelGrey;
-        Form form(print, std::to_string(&c - cases), c.dpi);
+        Form form(print, std::to_string(&c - cases), c.dpi, 20, !c.cornersOnly);
         ASSERT_EQ(templet_processing(&form.ds, 0), 0);
         std::mt19937 rng(41);
         sheetgen::Degradation d;
@@ -225,6 +232,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         d.halfFills = c.halfFills, d.ticks = c.ticks, d.strayDots = c.strayDots;
         d.lightMarks = c.lightMarks;
         d.erasures = c.erasures;
+        d.halftoneBlackLift = c.blackLift;
         int lights = 0, lightsInDoubt = 0, dots = 0, dotsInDoubt = 0;
         for (int sheet = 0; sheet < c.sheets; ++sheet) {
             const std::string label = std::string(c.name) + " sheet " + std::to_string(sheet);
