@@ -194,12 +194,12 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
         {"thin light print, light threshold", 0, 0.15, 115, 0, 150, sheetgen::kCircle, 200, 0, 0, 0, 150,
          0.5},
         // A light pencil mark on the shading's dots adds few dots of its own.
-        {"error diffusion, thick grey circles, light marks", 215, 0.7, 115, 2, 0, sheetgen::kCircle, 200, 0, 0, 0,
-         150, 0.3, 0.6, 8},
+        {"error diffusion, thick grey circles, light marks", 215, 0.7, 115, 2, 0, sheetgen::kCircle, 200, 0,
+         0, 0, 150, 0.3, 0.6, 8},
         // Descreening spreads a thick outline into the tint beside it, past
         // where the template's print reaches: no mark there.
-        {"error diffusion, thick rectangles, blanks and erasures", 215, 0.7, 25, 2, 0, sheetgen::kRectangle, 300, 0,
-         0, 0, sheetgen::PrintStyle().labelGrey, 0.5, 0, 2, 0.3, true},
+        {"error diffusion, thick rectangles, blanks and erasures", 215, 0.7, 25, 2, 0, sheetgen::kRectangle,
+         300, 0, 0, 0, sheetgen::PrintStyle().labelGrey, 0.5, 0, 2, 0.3, true},
         // Round a letter in a small circle a light fill, dithered and
         // descreened, reads too light over the little paper the outline
         // encloses, but darkens half of it and more on every side.
@@ -212,8 +212,15 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
          sheetgen::PrintStyle().labelGrey, 0.3, 0, 3, 0, false, false, 10},
         // A scanner whose black is a dark grey dithers solid print to black
         // with lone light dots: the corner squares are still found.
-        {.name = "error diffusion keeping the scanner's black", .shading = 0, .lineMm = 0.15, .grey = 25,
-         .dither = 2, .bilevel = 0, .sheets = 2, .blackLift = 30, .cornersOnly = true},
+        {.name = "error diffusion keeping the scanner's black",
+         .shading = 0,
+         .lineMm = 0.15,
+         .grey = 25,
+         .dither = 2,
+         .bilevel = 0,
+         .sheets = 2,
+         .blackLift = 30,
+         .cornersOnly = true},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
