@@ -5748,6 +5748,35 @@ bool SolidStrokeSpan(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& 
     return right >= left;
 }
 
+// On a 1-bit scan, how densely black the paper round the stroke pixels of
+// a bubble's free part away from its print is (ScanFree's stroke pixels):
+// over each, the share of black among its neighbours within reach that lie
+// on the bubble's paper clear of print, averaged. A dithered stroke's dots
+// gather at its grey's density within a pen's width of each other; faint
+// grey spread over the bubble (an erasure's residue) leaves a few percent
+// of lone dots as sparse round each. -1 where no stroke pixel is black.
+float StrokeDotDensity(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut,
+                       int reach) {
+    auto dark = [&](int x, int y) { return lut[patch.at<uchar>(r.y + y, r.x + x)] >= kStrokeDarkness; };
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; ++x) {
+            if (!(m[x] & 2) || !dark(x, y))
+                continue;
+            int around = 0, black = 0;
+            for (int v = std::max(0, y - reach); v <= std::min(r.height - 1, y + reach); ++v)
+                for (int u = std::max(0, x - reach); u <= std::min(r.width - 1, x + reach); ++u)
+                    if ((u != x || v != y) && (mask.at<uchar>(v, u) & 8))
+                        ++around, black += dark(u, v);
+            if (around > 0)
+                sum += static_cast<double>(black) / around, ++n;
+        }
+    }
+    return n > 0 ? static_cast<float>(sum / n) : -1.0f;
+}
+
 // How far the pixels of a bubble's clear part that read dark enough for a
 // stroke (ScanFree's dark ones, whose spread is darkSpread) turn off one
 // straight line, in pixels: a parabola fitted to their offsets across their
@@ -6974,6 +7003,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             int solidX = 0, solidY = 0;
             crossed = SolidStrokeSpan(patch, cell.freeMask, r, lut, solidX, solidY) &&
                       solidX * 100 >= r.width * 55 && solidY * 100 >= r.height * 55;
+            // Strokes of lone dots sparse all round (faint grey dithered)
+            // are a tint, not strokes: a pencil stroke, however light,
+            // dithers denser than the paper's level (see kStrokeDarkness).
+            crossed = crossed && StrokeDotDensity(patch, cell.freeMask, r, lut,
+                                                  std::max(1, cvRound(stubPixels / 2))) >= kStrokeDarkness / 2;
         }
         spans = across || down;
         // One straight thin stroke, over little of the bubble, spans it too,

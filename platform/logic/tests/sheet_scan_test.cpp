@@ -221,6 +221,20 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
          .sheets = 2,
          .blackLift = 30,
          .cornersOnly = true},
+        // Rubbed-out pencil on such a scan leaves a few percent of lone dots
+        // spread over the bubble, from side to side as a cross's strokes
+        // reach, but nowhere as dense as a stroke: no mark.
+        {.name = "error diffusion keeping the scanner's black, erasures",
+         .shading = 0,
+         .lineMm = 0.15,
+         .grey = 25,
+         .dither = 2,
+         .bilevel = 0,
+         .dpi = 300,
+         .blankShare = 0.6,
+         .erasures = 0.6,
+         .blackLift = 30,
+         .cornersOnly = true},
     };
     for (const Case& c : cases) {
         sheetgen::PrintStyle print;
