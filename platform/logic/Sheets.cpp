@@ -7006,8 +7006,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             // Strokes of lone dots sparse all round (faint grey dithered)
             // are a tint, not strokes: a pencil stroke, however light,
             // dithers denser than the paper's level (see kStrokeDarkness).
-            crossed = crossed && StrokeDotDensity(patch, cell.freeMask, r, lut,
-                                                  std::max(1, cvRound(stubPixels / 2))) >= kStrokeDarkness / 2;
+            crossed = crossed &&
+                      StrokeDotDensity(patch, cell.freeMask, r, lut, std::max(1, cvRound(stubPixels / 2))) >=
+                          kStrokeDarkness / 2;
         }
         spans = across || down;
         // One straight thin stroke, over little of the bubble, spans it too,
