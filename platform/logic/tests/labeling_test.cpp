@@ -30,6 +30,22 @@ protected:
     CTempletDataset ds;
 };
 
+// A dataset of one template of pages empty pages (none: an empty
+// dataset), released with it.
+struct OwnedDataset : CTempletDataset {
+    explicit OwnedDataset(int pages = 0) {
+        if (pages == 0)
+            return;
+        templateCount = 1;
+        templates = NewDatasetTemplates(1);
+        templates[0].pageCount = pages;
+        templates[0].pages = NewDatasetPages(pages);
+    }
+    OwnedDataset(const OwnedDataset&) = delete;
+    OwnedDataset& operator=(const OwnedDataset&) = delete;
+    ~OwnedDataset() { releasing_dataset(this); }
+};
+
 void ExpectNear(const CDatasetRect& got, const cv::Rect& want, int tol, const char* what) {
     EXPECT_NEAR(got.x, want.x, tol) << what;
     EXPECT_NEAR(got.y, want.y, tol) << what;
@@ -181,13 +197,7 @@ TEST(LabelingStyles, CellsOfEveryBubbleStyleLieOnThePrintedBubbles) {
                 print.grey = pr.grey;
                 print.labelGrey = pr.labelGrey;
                 const auto layout = sheetgen::StandardLayout(2, true, 20, print);
-                struct Released : CTempletDataset {
-                    ~Released() { releasing_dataset(this); }
-                } ds;
-                ds.templateCount = 1;
-                ds.templates = NewDatasetTemplates(1);
-                ds.templates[0].pageCount = 2;
-                ds.templates[0].pages = NewDatasetPages(2);
+                OwnedDataset ds(2);
                 const std::string what = std::string(sheetgen::BubbleStyleName(print.bubbles)) + " line " +
                                          std::to_string(pr.lineMm) + " grey " + std::to_string(pr.grey) +
                                          " at " + std::to_string(dpi);
@@ -239,13 +249,7 @@ TEST(LabelingAnchors, AcceptsSolidMarksOfAnyShapeAndRefusesHollowOnes) {
         for (int shape = 0; shape < sheetgen::kAnchorShapeCount; ++shape) {
             auto layout = sheetgen::StandardLayout(1, false, 20);
             layout[0].anchorShape = static_cast<sheetgen::AnchorShape>(shape);
-            struct Released : CTempletDataset {
-                ~Released() { releasing_dataset(this); }
-            } ds;
-            ds.templateCount = 1;
-            ds.templates = NewDatasetTemplates(1);
-            ds.templates[0].pageCount = 1;
-            ds.templates[0].pages = NewDatasetPages(1);
+            OwnedDataset ds(1);
             CDatasetPage& page = ds.templates[0].pages[0];
             page.image = gen.RenderBlank(layout[0]);
             const std::string what = std::string(sheetgen::AnchorShapeName(layout[0].anchorShape)) + " at " +
@@ -313,15 +317,9 @@ TEST(LabelingStyles, BubblesBesideTheirAnswerTextsAreLabelledOneByOne) {
                 print.bubbles = static_cast<sheetgen::BubbleStyle>(style);
                 print.lineMm = lineMm;
                 const auto layout = sheetgen::AnswerTextLayout(print);
-                struct Released : CTempletDataset {
-                    ~Released() { releasing_dataset(this); }
-                } built, ds;
+                OwnedDataset built, ds(1);
                 const std::vector<cv::Mat> blanks = {gen.RenderBlank(layout[0]), gen.RenderBlank(layout[1])};
                 gen.BuildDataset(&built, {layout}, {blanks});
-                ds.templateCount = 1;
-                ds.templates = NewDatasetTemplates(1);
-                ds.templates[0].pageCount = 1;
-                ds.templates[0].pages = NewDatasetPages(1);
                 CDatasetPage& page = ds.templates[0].pages[0];
                 page.image = blanks[1];
                 const CDatasetPage& want = built.templates[0].pages[1];
@@ -400,13 +398,7 @@ TEST(LabelingStyles, BubblesInARuledTableLieOnTheirOutlines) {
                             cv::FONT_HERSHEY_SIMPLEX, 2.0 * px / 22, cv::Scalar(110), 1, cv::LINE_AA);
             }
         }
-        struct Released : CTempletDataset {
-            ~Released() { releasing_dataset(this); }
-        } ds;
-        ds.templateCount = 1;
-        ds.templates = NewDatasetTemplates(1);
-        ds.templates[0].pageCount = 1;
-        ds.templates[0].pages = NewDatasetPages(1);
+        OwnedDataset ds(1);
         CDatasetPage& page = ds.templates[0].pages[0];
         page.image = blank;
         const std::string what = "gap " + std::to_string(c.gapMm) + (c.between ? " grid" : " rows") + " at " +
