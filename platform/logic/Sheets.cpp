@@ -7333,7 +7333,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // outline at its far end as a hand's tick does: what runs out at one end
     // only, with no end hidden under print and the paper off that band not
     // left clear (StrokeThrough itself, not one end alone), is that tick's
-    // long arm, and no stroke through the bubble.
+    // long arm, and no stroke through the bubble. On a 1-bit page not
+    // descreened, an erasure's lone dots sparse over the bubble are off one
+    // line too: a stroke's own dots lie close together (StrokeDotDensity).
     auto bentStrokes = [&] {
         if (!cell.blankLevels.empty() || (sidesReached < 3 && !spreadStrokes) ||
             darkCount * 100 < cell.clearCount * kBentStrokesShare)
@@ -7341,6 +7343,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const float turn = DarkTurns(patch, cell.freeMask, r, lut, darkSpread, printSpread,
                                      cell.rect.tl() - cell.bubble.tl());
         if (!StrokesOffOneLine(darkSpread, darkW * darkH, turn, straightPen))
+            return false;
+        if (bilevel && !descreened &&
+            StrokeDotDensity(patch, cell.freeMask, r, lut, std::max(1, cvRound(stubPixels / 2))) <
+                kStrokeDarkness / 2)
             return false;
         const MarkAround& m = markShape();
         return m.measured &&

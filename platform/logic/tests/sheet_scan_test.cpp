@@ -223,7 +223,8 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
          .cornersOnly = true},
         // Rubbed-out pencil on such a scan leaves a few percent of lone dots
         // spread over the bubble, from side to side as a cross's strokes
-        // reach, but nowhere as dense as a stroke: no mark.
+        // reach and off one line as a tick's, but nowhere as dense as a
+        // stroke: no mark.
         {.name = "error diffusion keeping the scanner's black, erasures",
          .shading = 0,
          .lineMm = 0.15,
@@ -232,6 +233,7 @@ TEST(SheetScans, OneBitHalftonesOfShadedRowsAndThickOutlinesReadBlankWhereBlank)
          .bilevel = 0,
          .dpi = 300,
          .blankShare = 0.6,
+         .sheets = 2,
          .erasures = 0.6,
          .blackLift = 30,
          .cornersOnly = true},
