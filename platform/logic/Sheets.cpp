@@ -512,6 +512,9 @@ constexpr float kBilevelPrintShown = 0.65f;
 // paper shows, is still this page when no block shows more of its paper
 // dark than this.
 constexpr float kBilevelPaperMarked = 0.005f;
+// The share of a 1-bit page's paper read as lone dark dots from which its
+// paper is a grey the scan dithered.
+constexpr float kDitheredPaperLone = 0.01f;
 constexpr float kBilevelFaintShown = 0.1f;
 constexpr float kBilevelBlockPaperMarked = 0.02f;
 // Share of the clear paper on one side of a block, within a pitch of its
@@ -1834,6 +1837,26 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
     assert(plain == shown);
 #endif
     return static_cast<float>(shown) / region.printAt.size();
+}
+
+// Share of the places that read dark on their own, none of their eight
+// neighbours dark: on a 1-bit scan, the dots a grey dithers to. Print,
+// marks and another page's print lie in runs of dark pixels.
+float LoneDark(const std::vector<cv::Point>& places, const cv::Mat& aligned, const float* lut) {
+    if (places.empty())
+        return 0.0f;
+    auto dark = [&](int x, int y) { return lut[aligned.at<uchar>(y, x)] > 0.5f; };
+    int lone = 0;
+    for (const cv::Point& at : places) {
+        if (!dark(at.x, at.y))
+            continue;
+        bool alone = true;
+        for (int y = std::max(0, at.y - 1); y <= std::min(aligned.rows - 1, at.y + 1) && alone; ++y)
+            for (int x = std::max(0, at.x - 1); x <= std::min(aligned.cols - 1, at.x + 1) && alone; ++x)
+                alone = (x == at.x && y == at.y) || !dark(x, y);
+        lone += alone;
+    }
+    return static_cast<float>(lone) / places.size();
 }
 
 // Share of all the block's print, its bubbles' own outlines and letters
@@ -8525,7 +8548,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         float worstBlock = 1.0f, dirtiest = 0.0f;
         float worstSurroundings = 0.0f, worstPitchOff = 1.0f;
         float leastDarker = 1.0f;
-        double dirtSum = 0, dirtWeight = 0;
+        double dirtSum = 0, dirtWeight = 0, loneSum = 0;
         // Every bubble of the page compared with the template, and the
         // blocks of fewer than four, which are compared with the page's.
         std::vector<Darkened> pageDarkened, fewDarkened;
@@ -8718,6 +8741,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);
                 dirtSum += dirty * region.paperAt.size();
+                if (bilevel && dirty > 0)
+                    loneSum += LoneDark(region.paperAt, aligned, lut) * region.paperAt.size();
                 dirtWeight += region.paperAt.size();
                 const double weight = static_cast<double>(region.printAt.size());
                 contentSum += printScore * weight;
@@ -9036,7 +9061,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 ? kMaxSurroundingsMarked * std::max(static_cast<float>(shown), kLeastSurroundingsShare)
                 : kMaxSurroundingsMarked;
         if ((contentWeight > 0 && !fits) || worstSurroundings > surroundingsLimit || pitchOff) {
-            failure = pageNo;
+            // A 1-bit scan whose paper dithered to lone dots all over cannot
+            // be read, whatever page it is: unreadable, not another page.
+            const double lone = dirtWeight > 0 ? loneSum / dirtWeight : 0.0;
+            failure = bilevel && lone >= kDitheredPaperLone ? n + pageNo : pageNo;
             break;
         }
     }

@@ -1187,6 +1187,48 @@ TEST(SheetScans, AFormMadeAt100DpiReadsItsSheetsAndRefusesAnotherPageAsNotItsOwn
     EXPECT_EQ(form.Read(paths), 2);
 }
 
+// A 1-bit scan of a page whose paper is a light grey dithers that grey to
+// lone dots all over the paper, where the print no longer shows as it
+// should: the page cannot be read, and is refused as unreadable, not as
+// another page. On white paper the same scan reads, and its pages swapped
+// are still another page.
+TEST(SheetScans, AOneBitPageWhosePaperDitheredToDotsIsRefusedAsUnreadable) {
+    Form form(sheetgen::PrintStyle(), "grey-paper");
+    ASSERT_EQ(templet_processing(&form.ds, 0), 0);
+    const struct {
+        const char* name;
+        int dither;  // 1 ordered, 2 error diffusion
+        int paper;   // the paper's grey before the halftone
+        int code, swappedCode;
+    } cases[] = {
+        {"error diffusion, white paper", 2, 246, 0, 1},
+        {"ordered dither, white paper", 1, 246, 0, 1},
+        {"error diffusion, paper 215", 2, 215, 3, 3},
+        {"error diffusion, paper 200", 2, 200, 3, 3},
+        {"ordered dither, paper 205", 1, 205, 3, 3},
+        {"ordered dither, paper 225", 1, 225, 3, 3},
+    };
+    for (const auto& c : cases) {
+        std::mt19937 rng(23);
+        sheetgen::Degradation grey;
+        grey.shiftX = 1.0, grey.shiftY = -1.5, grey.rotation = 0.3, grey.blur = 0.5;
+        sheetgen::Degradation halftone;
+        halftone.dither = c.dither;
+        std::vector<std::wstring> paths;
+        for (int p = 0; p < 2; ++p) {
+            sheetgen::PageTruth pt;
+            cv::Mat page = form.gen.RenderFilled(form.layout[p], rng, grey, pt, "27182818");
+            page.convertTo(page, CV_8U, c.paper / 246.0);
+            paths.push_back(form.Write(form.gen.Degrade(page, rng, halftone), "p" + std::to_string(p) + ".tif"));
+        }
+        EXPECT_EQ(form.Read(paths), c.code) << c.name;
+        dataset_releasing_sheets(&form.ds);
+        std::swap(paths[0], paths[1]);
+        EXPECT_EQ(form.Read(paths), c.swappedCode) << c.name << ", swapped";
+        dataset_releasing_sheets(&form.ds);
+    }
+}
+
 // Small circles with thick outlines round their letters leave a 100 dpi
 // scan next to no paper inside: a tick there, blurred by the scan, shows
 // only as a darker inside, never as its shape. Ticked or blank, no bubble is
