@@ -64,6 +64,9 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
 struct WarpScratch {
     std::vector<int> adelta, bdelta, rowX, rowY;
     std::vector<int16_t> adelta16, bdelta16;
+    // The map's first column the column deltas were taken for: a page's
+    // blocks share it, and each reads a prefix of the same deltas.
+    double deltasA = 0, deltasB = 0;
     // The deltas at the first pixel of each eight and a row's source
     // offsets there, for the sixteen-pixel steps.
     std::vector<int> alane, blane;

@@ -514,25 +514,40 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     constexpr int roundDelta = scale / kTab / 2;
     std::vector<int>& adelta = scratch.adelta;
     std::vector<int>& bdelta = scratch.bdelta;
-    adelta.resize(size.width);
-    bdelta.resize(size.width);
-    for (int x = 0; x < size.width; ++x) {
-        adelta[x] = Round(m(0, 0) * x * scale);
-        bdelta[x] = Round(m(1, 0) * x * scale);
+    // The deltas hang on the map's first column alone, which a page's
+    // blocks share: taken anew for another, else only past the widest
+    // block so far.
+    if (m(0, 0) != scratch.deltasA || m(1, 0) != scratch.deltasB || adelta.empty()) {
+        adelta.clear();
+        bdelta.clear();
+        scratch.adelta16.clear();
+        scratch.bdelta16.clear();
+        scratch.deltasA = m(0, 0);
+        scratch.deltasB = m(1, 0);
+    }
+    const int known = static_cast<int>(adelta.size());
+    if (size.width > known) {
+        adelta.resize(size.width);
+        bdelta.resize(size.width);
+        for (int x = known; x < size.width; ++x) {
+            adelta[x] = Round(m(0, 0) * x * scale);
+            bdelta[x] = Round(m(1, 0) * x * scale);
+        }
     }
 #ifdef KARVELO_WARP_AVX2
     // The deltas modulo 2^16, for the 16-bit steps: only where a step of
     // the output moves the source right, and less than four pixels each way.
     std::vector<int16_t>& adelta16 = scratch.adelta16;
     std::vector<int16_t>& bdelta16 = scratch.bdelta16;
-    adelta16.clear();
-    bdelta16.clear();
     if (m(0, 0) > 0 && m(0, 0) < 3.9 && std::abs(m(1, 0)) < 3.9) {
-        adelta16.resize(size.width);
-        bdelta16.resize(size.width);
-        for (int x = 0; x < size.width; ++x) {
-            adelta16[x] = static_cast<int16_t>(static_cast<uint16_t>(adelta[x]));
-            bdelta16[x] = static_cast<int16_t>(static_cast<uint16_t>(bdelta[x]));
+        const int known16 = static_cast<int>(adelta16.size());
+        if (size.width > known16) {
+            adelta16.resize(size.width);
+            bdelta16.resize(size.width);
+            for (int x = known16; x < size.width; ++x) {
+                adelta16[x] = static_cast<int16_t>(static_cast<uint16_t>(adelta[x]));
+                bdelta16[x] = static_cast<int16_t>(static_cast<uint16_t>(bdelta[x]));
+            }
         }
     }
 #endif

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <iterator>
 #include <random>
 
 #include "logic/Engine.h"
@@ -96,6 +97,28 @@ TEST(Warp, WindowsHuggingThePageEdges) {
         cv::warpAffine(page, expected, m, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
         WarpAffineGrey(page, actual, m, size);
         EXPECT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0) << "m " << m;
+    }
+}
+
+TEST(Warp, BlocksOfOnePageShareTheirColumnSteps) {
+    // A page's blocks: one map but for where each lies, windows wide and
+    // narrow in turn, through one set of tables; then a map turned a
+    // hair, whose steps must not be taken from the last.
+    std::mt19937 rng(13);
+    const cv::Mat page = Page({900, 300}, rng);
+    WarpScratch shared;
+    const int widths[] = {120, 700, 35, 700, 16, 880, 300};
+    for (const double angle : {0.8, 0.8001, -1.3}) {
+        const double a = angle * CV_PI / 180, s = 1.03;
+        for (size_t k = 0; k < std::size(widths); ++k) {
+            const cv::Matx23d m(s * std::cos(a), -s * std::sin(a), 3.0 + 5.7 * k, s * std::sin(a), s * std::cos(a),
+                                2.0 + 31.3 * k);
+            const cv::Size size(widths[k], 24);
+            cv::Mat expected, actual;
+            cv::warpAffine(page, expected, m, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+            WarpAffineGrey(page, actual, m, size, shared);
+            ASSERT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0) << "angle " << angle << " width " << widths[k];
+        }
     }
 }
 
