@@ -6490,6 +6490,42 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return dark;
 }
 
+// On a 1-bit page, how many places of the letter a bubble's clear paper
+// encloses (print with that paper either side along its row or its column)
+// read black; -1 where the template shows no such letter. A threshold set
+// to keep only dark print can drop a thin letter whole: then a light stroke
+// drawn across it, itself dropped over the paper, shows only where it
+// crosses the letter.
+float LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& r, const float* lut) {
+    const int ox = cell.rect.x - cell.around.x, oy = cell.rect.y - cell.around.y;
+    if (cell.aroundPrint.empty() || ox < 0 || oy < 0 || ox + r.width > cell.aroundPrint.cols ||
+        oy + r.height > cell.aroundPrint.rows)
+        return -1.0f;
+    thread_local std::vector<int> rowFrom, rowTo, colFrom, colTo;
+    rowFrom.assign(r.height, r.width), rowTo.assign(r.height, -1);
+    colFrom.assign(r.width, r.height), colTo.assign(r.width, -1);
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        for (int x = 0; x < r.width; ++x)
+            if (m[x] & 8) {
+                rowFrom[y] = std::min(rowFrom[y], x), rowTo[y] = std::max(rowTo[y], x);
+                colFrom[x] = std::min(colFrom[x], y), colTo[x] = std::max(colTo[x], y);
+            }
+    }
+    int print = 0, black = 0;
+    for (int y = 0; y < r.height; ++y) {
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+        for (int x = 0; x < r.width; ++x)
+            if (!(m[x] & 8) && cell.aroundPrint.at<uchar>(oy + y, ox + x) < 255 &&
+                ((x > rowFrom[y] && x < rowTo[y]) || (y > colFrom[x] && y < colTo[x]))) {
+                ++print;
+                black += lut[g[x]] >= 0.5f;
+            }
+    }
+    return print > 0 ? static_cast<float>(black) : -1.0f;
+}
+
 // What reads clearly darker than the template anywhere within reach over a
 // bubble's free part (cell.rect at r on patch): print that a scan spreads,
 // shifts or thickens by a pixel stays within the template's reach, a pen or
@@ -6658,7 +6694,7 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
 }
 
 // The measures CellFill gives in darkening.
-constexpr int kDarkeningMeasures = 7;
+constexpr int kDarkeningMeasures = 8;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -8033,6 +8069,12 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 darkening[5] = static_cast<float>(m->count);
                 darkening[6] = m->span;
             }
+        // On a 1-bit scan, the letter inside the outline read black (see
+        // LetterBlack), for the same letter's other bubbles to hold it to.
+        // Not on a tint, which a 1-bit scan dithers and descreening greys
+        // over the letter unevenly from row to row.
+        if (bilevel && cell.ringCount > 0 && cell.tint.inside.empty() && cell.roughTint.inside.empty())
+            darkening[7] = LetterBlack(cell, patch, r, lut);
     }
     return fill;
 }
@@ -8441,7 +8483,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // How much darker than the template each bubble reads.
     struct Darkened {
         int item, option;
-        float darkening, exact, printed, holes, band, paperMarks, marksSpan;
+        float darkening, exact, printed, holes, band, paperMarks, marksSpan, letterBlack;
     };
     // The lower quartile of a measure over bubbles (or the share of them
     // given), of those that have it (-1 where not measured); -1 with fewer
@@ -8902,7 +8944,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (darkening[0] >= 0)
                             darkened.push_back(
                                 {idx, o, darkening[0], darkening[1], darkening[2], darkening[3],
-                                 darkening[4], darkening[5], darkening[6]});
+                                 darkening[4], darkening[5], darkening[6], darkening[7]});
                     }
                     bubbleNo += it.cells.size();
                     // A student rings or ticks one option of an item; what
@@ -9012,6 +9054,27 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         const float blankMarks = quartile(same, &Darkened::paperMarks, 1, 2);
                         float& fill = res.fillValues[c.item][c.option];
                         if (blankMarks > -1.0f && c.paperMarks - blankMarks >= stubPixels * stubPixels)
+                            fill = std::max(fill, 0.45f);
+                    }
+                    // A letter inside a closed outline that a 1-bit
+                    // threshold dropped whole from most of the same
+                    // option's other bubbles of the block (the same letter,
+                    // printed and scanned alike) shows a light stroke
+                    // across it where nothing else does: black over it by
+                    // the narrowest stroke's width squared is never blank
+                    // for sure. (Measured on 1-bit scans at 100 dpi, where
+                    // a pencil dash over such a letter read blank.)
+                    for (const Darkened& c : darkened) {
+                        if (c.letterBlack <= -1.0f)
+                            continue;
+                        std::vector<Darkened> same;
+                        for (const Darkened& o : darkened)
+                            if (o.option == c.option && o.item != c.item)
+                                same.push_back(o);
+                        const float blankBlack = quartile(same, &Darkened::letterBlack, 1, 2);
+                        float& fill = res.fillValues[c.item][c.option];
+                        if (blankBlack > -1.0f && blankBlack < 1.0f &&
+                            c.letterBlack - blankBlack >= stubPixels * stubPixels)
                             fill = std::max(fill, 0.45f);
                     }
                     doubtDarkened(darkened, darkened, {{first, first + region.itemsCount}});

@@ -136,7 +136,7 @@ std::pair<int, int> ExpectDrawnOrDoubtful(const Design& d, const CSheetResult& r
                     ++doubtful;
                     continue;
                 }
-                EXPECT_EQ(res.marks[item][o] != 0, fill >= 0)
+                EXPECT_EQ(res.marks[item][o] != 0, Counts(fill))
                     << label << " block " << k << " item " << i << " option " << o << " "
                     << (fill < 0 ? "blank" : FillName(static_cast<Fill>(fill))) << " fill " << f;
             }
@@ -900,6 +900,33 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
             EXPECT_LE(doubtful * 10, bubbles)
                 << label << ": " << doubtful << " of " << bubbles << " doubtful";
         }
+        dataset_releasing_sheets(&ds);
+    }
+}
+
+// A 1-bit threshold set low enough to drop a thin grey letter inside its
+// outline drops most of a light pencil stroke over the paper as well, and
+// keeps it where it crosses the letter: a dash or a big tick's arm across
+// the letter reads black there, where the same letter's other bubbles read
+// clear. Pages of the other marks, 1-bit at 100 dpi: none read wrong.
+TEST(SheetDesigns, StrokesAcrossALetterTheThresholdDroppedReadNoneWrong) {
+    const Design& d = DesignNamed("digits");
+    const Scan scan{-0.47, -2.4, -1.3, 1.18, 3.9, 0, 100, 0.892, 145};
+    const cv::Mat blank300 = DrawBlank(d);
+    Released ds;
+    ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, scan.dpi), scan.dpi, ds).Complete());
+    ASSERT_EQ(templet_processing(&ds, 0), 0);
+    const ScratchFolder folder("dropped-letters");
+    const std::string file = (folder.path / "page.png").string();
+    for (const unsigned seed : {6u, 8u}) {
+        std::mt19937 rng(seed);
+        cv::theRNG() = cv::RNG(seed + 1);
+        Truth truth;
+        const cv::Mat filled = DrawFilled(d, blank300, rng, truth, true);
+        ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, scan)));
+        const std::string label = "digits 1-bit seed " + std::to_string(seed);
+        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+        ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, label);
         dataset_releasing_sheets(&ds);
     }
 }
