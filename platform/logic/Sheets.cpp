@@ -8942,9 +8942,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                 params.objective_min_threshold)
                             fill = 0.45f;
                         if (darkening[0] >= 0)
-                            darkened.push_back(
-                                {idx, o, darkening[0], darkening[1], darkening[2], darkening[3],
-                                 darkening[4], darkening[5], darkening[6], darkening[7]});
+                            darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2],
+                                                darkening[3], darkening[4], darkening[5], darkening[6],
+                                                darkening[7]});
                     }
                     bubbleNo += it.cells.size();
                     // A student rings or ticks one option of an item; what

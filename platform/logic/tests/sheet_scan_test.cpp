@@ -1201,12 +1201,9 @@ TEST(SheetScans, AOneBitPageWhosePaperDitheredToDotsIsRefusedAsUnreadable) {
         int paper;   // the paper's grey before the halftone
         int code, swappedCode;
     } cases[] = {
-        {"error diffusion, white paper", 2, 246, 0, 1},
-        {"ordered dither, white paper", 1, 246, 0, 1},
-        {"error diffusion, paper 215", 2, 215, 3, 3},
-        {"error diffusion, paper 200", 2, 200, 3, 3},
-        {"ordered dither, paper 205", 1, 205, 3, 3},
-        {"ordered dither, paper 225", 1, 225, 3, 3},
+        {"error diffusion, white paper", 2, 246, 0, 1}, {"ordered dither, white paper", 1, 246, 0, 1},
+        {"error diffusion, paper 215", 2, 215, 3, 3},   {"error diffusion, paper 200", 2, 200, 3, 3},
+        {"ordered dither, paper 205", 1, 205, 3, 3},    {"ordered dither, paper 225", 1, 225, 3, 3},
     };
     for (const auto& c : cases) {
         std::mt19937 rng(23);
@@ -1219,7 +1216,8 @@ TEST(SheetScans, AOneBitPageWhosePaperDitheredToDotsIsRefusedAsUnreadable) {
             sheetgen::PageTruth pt;
             cv::Mat page = form.gen.RenderFilled(form.layout[p], rng, grey, pt, "27182818");
             page.convertTo(page, CV_8U, c.paper / 246.0);
-            paths.push_back(form.Write(form.gen.Degrade(page, rng, halftone), "p" + std::to_string(p) + ".tif"));
+            paths.push_back(
+                form.Write(form.gen.Degrade(page, rng, halftone), "p" + std::to_string(p) + ".tif"));
         }
         EXPECT_EQ(form.Read(paths), c.code) << c.name;
         dataset_releasing_sheets(&form.ds);

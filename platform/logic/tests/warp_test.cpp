@@ -4,8 +4,8 @@
 // partly or wholly off the page, and images too small for the fast loop.
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
 #include <iterator>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 #include "logic/Engine.h"
@@ -111,13 +111,15 @@ TEST(Warp, BlocksOfOnePageShareTheirColumnSteps) {
     for (const double angle : {0.8, 0.8001, -1.3}) {
         const double a = angle * CV_PI / 180, s = 1.03;
         for (size_t k = 0; k < std::size(widths); ++k) {
-            const cv::Matx23d m(s * std::cos(a), -s * std::sin(a), 3.0 + 5.7 * k, s * std::sin(a), s * std::cos(a),
-                                2.0 + 31.3 * k);
+            const cv::Matx23d m(s * std::cos(a), -s * std::sin(a), 3.0 + 5.7 * k, s * std::sin(a),
+                                s * std::cos(a), 2.0 + 31.3 * k);
             const cv::Size size(widths[k], 24);
             cv::Mat expected, actual;
-            cv::warpAffine(page, expected, m, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+            cv::warpAffine(page, expected, m, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                           cv::BORDER_REPLICATE);
             WarpAffineGrey(page, actual, m, size, shared);
-            ASSERT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0) << "angle " << angle << " width " << widths[k];
+            ASSERT_EQ(cv::norm(expected, actual, cv::NORM_INF), 0.0)
+                << "angle " << angle << " width " << widths[k];
         }
     }
 }
