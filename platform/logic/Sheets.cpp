@@ -7482,11 +7482,40 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const StrokeBand& b = strokeBand();
         return std::min(b.runsOnBefore, b.runsOnAfter) * 2 < penPixels;
     };
+    // How many places over the bubble and its margin read clearly darker
+    // than the template within reach (all of them, and each against its own
+    // level), taken once where asked; {-1, -1} where the margin leaves the
+    // patch. A descreened page is held to the template blurred the same
+    // way, where a closed outline holds the mark inside: round a letter
+    // alone a mark shows beside the print, where the blur spreads it. (The
+    // exact levels are read only round a letter alone: elsewhere the
+    // reach's, counted once.)
+    std::optional<std::pair<int, int>> darkerTaken;
+    auto darkerThanTemplate = [&] {
+        if (!darkerTaken) {
+            darkerTaken = std::pair(-1, -1);
+            const cv::Rect around = cell.around + at;
+            if (!cell.aroundLevels.empty() && (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
+                const bool blurred = descreened && cell.ringCount > 0 && !cell.aroundDescreened.empty();
+                int over = 0, overExact = 0;
+                CountDarkerArea(patch, around, blurred ? cell.aroundDescreened : cell.aroundLevels,
+                                blurred               ? cell.aroundDescreened
+                                : cell.ringCount == 0 ? cell.aroundExact
+                                                      : cell.aroundLevels,
+                                lut, 255 * kDarkerThanPrint, &over, &overExact);
+                darkerTaken = std::pair(over, overExact);
+            }
+        }
+        return *darkerTaken;
+    };
     std::optional<bool> dashTaken;
     auto dashInside = [&] {
         if (!dashTaken) {
             dashTaken = false;
-            if (darkCount < 3)
+            // A pencil dash that a soft scan at a coarse resolution blurs
+            // may read lighter than a stroke all along, yet clearly darker
+            // than the template over its length, as MarkAlongLine takes it.
+            if (darkCount < 3 && darkerThanTemplate().first < 3)
                 return false;
             // A descreened page is held to the template blurred the same way,
             // which spreads a tint's grey and the print's edge alike.
@@ -8014,20 +8043,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     if (fill < 0.45f && dashInside())
         fill = 0.45f;
     // Only a bubble read as less than doubtful is compared with the rest.
-    const cv::Rect around = cell.around + at;
-    if (darkening && fill < 0.45f && !strayDot && !bandDot && !cell.aroundLevels.empty() &&
-        (around & cv::Rect(0, 0, patch.cols, patch.rows)) == around) {
-        const float margin = 255 * kDarkerThanPrint;
-        int over = 0, overExact = 0;
-        // A descreened page is held to the template blurred the same way,
-        // where a closed outline holds the mark inside: round a letter
-        // alone a mark shows beside the print, where the blur spreads it.
-        const bool blurred = descreened && cell.ringCount > 0 && !cell.aroundDescreened.empty();
-        // (The exact levels are read only round a letter alone: elsewhere
-        // the reach's, counted once.)
-        CountDarkerArea(patch, around, blurred ? cell.aroundDescreened : cell.aroundLevels,
-                        blurred ? cell.aroundDescreened : cell.ringCount == 0 ? cell.aroundExact : cell.aroundLevels,
-                        lut, margin, &over, &overExact);
+    if (darkening && fill < 0.45f && !strayDot && !bandDot && darkerThanTemplate().first >= 0) {
+        const auto [over, overExact] = darkerThanTemplate();
         darkening[0] = static_cast<float>(over) / std::max(cell.bubble.area(), 1);
         // The gaps and holes of a letter printed alone, which the reach
         // closes, show a mark that covers just the letter. Not where an

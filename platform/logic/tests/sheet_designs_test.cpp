@@ -288,6 +288,10 @@ TEST(SheetDesigns, TicksAndCrossesReadMarked) {
         // spreads over: grey and 1-bit, at 100 dpi.
         {"dense", {-0.86, -2.4, -0.1, 0.74, 4.8, 72, 100, 0.899}, Sure::Doubted, {Fill::Dash}},
         {"light", {0.01, -0.6, 1.7, 1.14, 1.3, 78, 100, 0.982}, Sure::Doubted, {Fill::Dash}},
+        // A pencil dash over light print that a soft 100 dpi scan printed
+        // smaller blurs to lighter than a stroke all along: still clearly
+        // darker than the template over its length.
+        {"light", {1.34, 3.0, -1.0, 1.00, 3.1, 60, 100, 0.859}, Sure::Doubted, {Fill::Dash}, false, 7},
         {"brackets", {-0.76, -1.1, 2.9, 0.55, 1.5, 0, 100, 0.897, 143}, Sure::Doubted, {Fill::Dash}},
         // Across a light letter inside the outline, whose print hides the
         // dash's middle from the paper either side: over the letter and
