@@ -3661,7 +3661,8 @@ std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::
     const int padX = (glyph.width + 4) / 5, padY = (glyph.height + 4) / 5;
     const cv::Rect near(glyph.x - padX, glyph.y - padY, glyph.width + 2 * padX, glyph.height + 2 * padY);
     int in = 0, inDark = 0, out = 0, outDark = 0;
-    std::vector<int> across(glyph.width), down(glyph.height), paperAcross(glyph.width), paperDown(glyph.height);
+    std::vector<int> across(glyph.width), down(glyph.height), paperAcross(glyph.width),
+        paperDown(glyph.height);
     for (int y = box.y; y < box.br().y; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* reach = cell.aroundLevels.ptr<uchar>(y);
@@ -3692,7 +3693,8 @@ std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::
 // brackets or inside a lens is three or two, and those outlines have rules
 // of their own.
 bool LetterAlone(const PreparedCell& cell) {
-    const cv::Rect box = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, cell.around.width, cell.around.height);
+    const cv::Rect box =
+        (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, cell.around.width, cell.around.height);
     const cv::Mat exact = cell.aroundExact(box);
     double lo = 0, hi = 0;
     cv::minMaxLoc(exact, &lo, &hi);

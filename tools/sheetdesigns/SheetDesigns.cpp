@@ -232,8 +232,9 @@ cv::Rect AtDpi(const cv::Rect2d& mm, int dpi) {
 }
 
 const char* FillName(Fill f) {
-    static const char* names[] = {"pencil",   "pen",   "tick",      "cross", "ring",    "blob",
-                                  "scribble", "spill", "ringround", "dash",  "bigtick", "glyphblot", "glyphcross", "erased"};
+    static const char* names[] = {"pencil",  "pen",       "tick",       "cross",     "ring",
+                                  "blob",    "scribble",  "spill",      "ringround", "dash",
+                                  "bigtick", "glyphblot", "glyphcross", "erased"};
     return names[static_cast<int>(f)];
 }
 

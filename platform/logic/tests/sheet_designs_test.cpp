@@ -715,8 +715,8 @@ TEST(SheetDesigns, BlotsAndCrossesOverLettersAloneReadMarked) {
         const ScratchFolder folder(std::string("glyph-") + name);
         const cv::Mat blank300 = DrawBlank(d);
         for (const Scan& s : scans) {
-            const std::string label = std::string(name) + " " + std::to_string(s.dpi) +
-                                      (s.quality ? " dpi jpeg" : " dpi 1-bit");
+            const std::string label =
+                std::string(name) + " " + std::to_string(s.dpi) + (s.quality ? " dpi jpeg" : " dpi 1-bit");
             Released ds;
             const Labelled labelled = sheetdesigns::LabelDesign(d, ToDpi(blank300, d, s.dpi), s.dpi, ds);
             ASSERT_TRUE(labelled.Complete()) << label;

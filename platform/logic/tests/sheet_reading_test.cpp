@@ -671,7 +671,8 @@ TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
             d.noise = 2;
             d.strayDots = 1.0;
             sheetgen::PageTruth truth;
-            ASSERT_TRUE(sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.3), 90));
+            ASSERT_TRUE(
+                sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.3), 90));
             ASSERT_EQ(ReadOneSheet(t.ds, file), 0);
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
             for (size_t i = 0; i < truth.items.size(); ++i)
@@ -680,15 +681,15 @@ TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
                         continue;
                     const float f = res.fillValues[i][o];
                     EXPECT_LE(f, params.objective_max_threshold)
-                        << sheetgen::BubbleStyleName(style) << " sheet " << sheet << " item " << i << " option "
-                        << o;
+                        << sheetgen::BubbleStyleName(style) << " sheet " << sheet << " item " << i
+                        << " option " << o;
                     ++dots, doubtful += f >= params.objective_min_threshold;
                 }
             dataset_releasing_sheets(&t.ds);
         }
         ASSERT_GT(dots, 100) << sheetgen::BubbleStyleName(style);
-        EXPECT_LE(doubtful * 10, dots) << sheetgen::BubbleStyleName(style) << ": " << doubtful << " of " << dots
-                                       << " dots doubtful";
+        EXPECT_LE(doubtful * 10, dots)
+            << sheetgen::BubbleStyleName(style) << ": " << doubtful << " of " << dots << " dots doubtful";
     }
     std::filesystem::remove_all(dir);
 }
