@@ -413,6 +413,16 @@ constexpr float kErasureLess = 0.25f;
 // A bold letter's small holes on a 1-bit scan: a bubble is doubted when a
 // mark closes this share of them more than on the block's blank bubbles.
 constexpr float kHolesOverBlank = 0.5f;
+// Percent of the paper within a letter printed alone's own box that reads
+// darker than the template where a mark lies over the letter (see
+// GlyphBoxMarked), and how many times the share of the paper well clear of
+// the letter it must be.
+constexpr int kGlyphBoxMarked = 20;
+constexpr float kGlyphBoxOverClear = 3.0f;
+// Share of that paper's extent, across and down, that the darkened part
+// must span: a blot about the letter's size or a cross over it spans most
+// of the letter both ways, a stray dot over it a third or so.
+constexpr float kGlyphBoxSpan = 0.5f;
 // Paper round a letter printed alone that reads this share of full darkness
 // darker than the template lies under pencil or pen: a mark's own darkness,
 // which erasure, the scan's noise and the blurred edge of the print short of
@@ -3588,6 +3598,109 @@ std::optional<PaperMarks> PaperMarked(const PreparedCell& cell, const cv::Mat& p
         }
     m.span = std::sqrt(static_cast<float>(farthest));
     return m;
+}
+
+// Over a letter printed alone: the paper within the box its print spans
+// (its own box, far smaller than the answer area taken from the rows'
+// pitch) that reads darker than the template by kDarkerThanPrint, as a
+// share of that paper; and the same share over the answer area's paper
+// well clear of that box. A blot about the letter's size or a cross within
+// its box darkens much of the first and little of the second; a fold's
+// shadow or a dark scan darkens both alike. Each place is held to the
+// darkest level within reach, so that print the scan spreads stays out.
+// None where the bubble and its margin leave the patch or no print shows.
+struct GlyphBoxMarks {
+    float inside = 0.0f, outside = 0.0f;
+    // How much of the paper within the letter's box, across and down, the
+    // darkened part spans.
+    float spanX = 0.0f, spanY = 0.0f;
+};
+
+// How many places along a line the counts spread over, from the first to
+// the last, their tails of a fiftieth of all each left off (a speck of the
+// scan's noise beside a dot).
+int Spread(const std::vector<int>& counts, int total) {
+    const int tail = total / 50;
+    int first = 0, last = static_cast<int>(counts.size()) - 1;
+    for (int seen = 0; first < last && seen + counts[first] <= tail; ++first)
+        seen += counts[first];
+    for (int seen = 0; last > first && seen + counts[last] <= tail; --last)
+        seen += counts[last];
+    return last - first + 1;
+}
+
+std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::Mat& patch, cv::Point at,
+                                            const float* lut) {
+    const cv::Rect area = cell.around + at;
+    if (cell.aroundExact.empty() || cell.aroundLevels.empty() ||
+        (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+        return std::nullopt;
+    const cv::Rect box = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
+    const int margin = cvRound(255 * kDarkerThanPrint);
+    // The print's box: the places at half the darkest print's level or more.
+    int darkest = 0;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x)
+            if (e[x] != 255)
+                darkest = std::max(darkest, static_cast<int>(e[x]));
+    }
+    if (darkest < margin)
+        return std::nullopt;
+    int left = box.br().x, right = box.x - 1, top = box.br().y, bottom = box.y - 1;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x)
+            if (e[x] != 255 && e[x] * 2 >= darkest)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
+    }
+    const cv::Rect glyph(left, top, right - left + 1, bottom - top + 1);
+    // Clear of it by a fifth of its size each way: what a blot a little
+    // larger than the letter still covers lies inside.
+    const int padX = (glyph.width + 4) / 5, padY = (glyph.height + 4) / 5;
+    const cv::Rect near(glyph.x - padX, glyph.y - padY, glyph.width + 2 * padX, glyph.height + 2 * padY);
+    int in = 0, inDark = 0, out = 0, outDark = 0;
+    std::vector<int> across(glyph.width), down(glyph.height), paperAcross(glyph.width),
+        paperDown(glyph.height);
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* reach = cell.aroundLevels.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x) {
+            if (reach[x] >= margin)
+                continue;
+            const bool dark = 255 * lut[g[x]] >= reach[x] + margin;
+            if (glyph.contains({x, y})) {
+                ++in, inDark += dark;
+                ++paperAcross[x - glyph.x], ++paperDown[y - glyph.y];
+                if (dark)
+                    ++across[x - glyph.x], ++down[y - glyph.y];
+            } else if (!near.contains({x, y})) {
+                ++out, outDark += dark;
+            }
+        }
+    }
+    if (in == 0)
+        return std::nullopt;
+    const float spanX = static_cast<float>(Spread(across, inDark)) / Spread(paperAcross, 0);
+    const float spanY = static_cast<float>(Spread(down, inDark)) / Spread(paperDown, 0);
+    return GlyphBoxMarks{static_cast<float>(inDark) / in, out > 0 ? static_cast<float>(outDark) / out : 0.0f,
+                         spanX, spanY};
+}
+
+// Where nothing closes a bubble: whether its print, over its box at half
+// the darkest level, is one piece, a letter printed alone. A letter between
+// brackets or inside a lens is three or two, and those outlines have rules
+// of their own.
+bool LetterAlone(const PreparedCell& cell) {
+    const cv::Rect box =
+        (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, cell.around.width, cell.around.height);
+    const cv::Mat exact = cell.aroundExact(box);
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(exact, &lo, &hi);
+    cv::Mat half, labels;
+    cv::compare(exact, hi / 2, half, cv::CMP_GE);
+    return cv::connectedComponents(half, labels, 8, CV_16U) == 2;
 }
 
 // Where a bubble is mostly print: whether what reads clearly darker than
@@ -8093,6 +8206,18 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (bilevel && cell.ringCount > 0 && cell.tint.inside.empty() && cell.roughTint.inside.empty())
             darkening[7] = LetterBlack(cell, patch, r, lut);
     }
+    // Over a letter printed alone the answer area is taken from the rows'
+    // pitch, far larger than the letter: a blot about the letter's size, or
+    // a cross within its box, darkens too little of it to read, and its
+    // shape there may be a dot's. Much of the letter's own box darkened,
+    // over most of its extent both ways (a stray dot over the letter is
+    // still a blank), with the paper well clear of it not darkened alike,
+    // is no blank.
+    if (fill < 0.45f && cell.ringCount == 0 && !descreened)
+        if (const auto g = GlyphBoxMarked(cell, patch, at, lut);
+            g && g->inside * 100 >= kGlyphBoxMarked && g->outside * kGlyphBoxOverClear <= g->inside &&
+            g->spanX >= kGlyphBoxSpan && g->spanY >= kGlyphBoxSpan && LetterAlone(cell))
+            fill = 0.45f;
     return fill;
 }
 

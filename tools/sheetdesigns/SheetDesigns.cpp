@@ -43,10 +43,12 @@ char Label(const BlockDesign& b, int option) {
     return static_cast<char>((b.digits ? '0' : 'A') + option);
 }
 
+constexpr int kTextFace = cv::FONT_HERSHEY_SIMPLEX;
+
 // A text of cap height capMm centred on (cx, cy) mm, or starting at cx.
 void Text(cv::Mat& page, const std::string& s, double cx, double cy, double capMm, int grey, double strokeMm,
           bool fromLeft = false) {
-    const int face = cv::FONT_HERSHEY_SIMPLEX;
+    const int face = kTextFace;
     const int base = cv::getTextSize("H", face, 1.0, 1, nullptr).height;
     const double scale = Px(capMm) / base;
     const int thick = std::max(1, cvRound(Px(strokeMm)));
@@ -56,6 +58,29 @@ void Text(cv::Mat& page, const std::string& s, double cx, double cy, double capM
                 {cvRound(Px(cx) - (fromLeft ? 0.0 : size.width / 2.0)), cvRound(Px(cy) + size.height / 2.0)},
                 face, scale, cv::Scalar(grey), thick, cv::LINE_AA);
 }
+
+// A letter printed alone: its cap height and stroke, mm.
+double LetterCapMm(const cv::Rect2d& r) {
+    return std::min(r.height * 0.8, 3.2);
+}
+constexpr double kLetterStrokeMm = 0.2;
+
+}  // namespace
+
+cv::Rect2d GlyphMm(const BlockDesign& b, int item, int option) {
+    // Drawn as the page draws it, 1 mm in from a scratch page's edge.
+    const cv::Rect2d r = BubbleMm(b, item, option);
+    cv::Mat scratch(cvCeil(Px(r.height + 2)), cvCeil(Px(r.width + 2)), CV_8U, cv::Scalar(255));
+    Text(scratch, std::string(1, Label(b, option)), r.width / 2 + 1, r.height / 2 + 1, LetterCapMm(r), 0,
+         kLetterStrokeMm);
+    cv::Mat ink;
+    cv::threshold(scratch, ink, 128, 1, cv::THRESH_BINARY_INV);
+    const cv::Rect box = cv::boundingRect(ink);
+    const double mm = 25.4 / kDrawDpi;
+    return {r.x - 1 + box.x * mm, r.y - 1 + box.y * mm, box.width * mm, box.height * mm};
+}
+
+namespace {
 
 void DrawBubble(cv::Mat& page, const Design& d, const BlockDesign& b, const cv::Rect2d& r, char label) {
     const int t = std::max(1, cvRound(Px(d.lineMm)));
@@ -103,7 +128,7 @@ void DrawBubble(cv::Mat& page, const Design& d, const BlockDesign& b, const cv::
             break;
         }
         case Bubble::Letter:
-            Text(page, std::string(1, label), cx, cy, std::min(r.height * 0.8, 3.2), d.grey, 0.2);
+            Text(page, std::string(1, label), cx, cy, LetterCapMm(r), d.grey, kLetterStrokeMm);
             break;
     }
 }
@@ -207,8 +232,9 @@ cv::Rect AtDpi(const cv::Rect2d& mm, int dpi) {
 }
 
 const char* FillName(Fill f) {
-    static const char* names[] = {"pencil",   "pen",   "tick",      "cross", "ring",    "blob",
-                                  "scribble", "spill", "ringround", "dash",  "bigtick", "erased"};
+    static const char* names[] = {"pencil",  "pen",       "tick",       "cross",     "ring",
+                                  "blob",    "scribble",  "spill",      "ringround", "dash",
+                                  "bigtick", "glyphblot", "glyphcross", "erased"};
     return names[static_cast<int>(f)];
 }
 
@@ -387,6 +413,31 @@ void DrawOtherFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rn
             cv.Lay(layer, t.pencil, rng);
             break;
         }
+        case Fill::GlyphBlot: {
+            // A blot over a letter printed alone (r its own box), 0.75 to
+            // 1.15 times the box across and down, in pencil or pen.
+            const bool pencil = u(rng) < 0.5;
+            const double kx = 0.75 + 0.4 * u(rng), ky = 0.75 + 0.4 * u(rng);
+            Canvas cv(layer, r, 1.0);
+            cv.Shape(loop(rx * kx, ry * ky, 0.05, 0, 2 * CV_PI));
+            cv.Lay(layer, pencil, rng);
+            break;
+        }
+        case Fill::GlyphCross: {
+            // A cross within a letter printed alone's own box (r), corner to
+            // corner, short of them by up to a tenth of the box.
+            const Tool t = PickTool(rng, 0.5);
+            Canvas cv(layer, r, 1.0);
+            for (const int k : {0, 1}) {
+                const double inX = 0.1 * r.width * u(rng), inY = 0.1 * r.height * u(rng);
+                const double outX = 0.1 * r.width * u(rng), outY = 0.1 * r.height * u(rng);
+                const cv::Point2d a(r.x + inX, k ? r.br().y - inY : r.y + inY);
+                const cv::Point2d b(r.br().x - outX, k ? r.y + outY : r.br().y - outY);
+                cv.Line(HandLine(a, b, 0.1, rng), t);
+            }
+            cv.Lay(layer, t.pencil, rng);
+            break;
+        }
         case Fill::Erased: {
             // A pencil fill rubbed out: a faint, uneven residue, smeared
             // along the rubbing past the bubble, the print left as it was.
@@ -490,7 +541,10 @@ cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Tru
             for (int m = 0; m < (kind == 1 ? 2 : 1); ++m) {
                 const int o = static_cast<int>(rng() % b.options);
                 Fill f;
-                if (b.shape == Bubble::Letter)
+                if (b.shape == Bubble::Letter && otherMarks) {
+                    const int k = static_cast<int>(rng() % 3);
+                    f = k == 0 ? Fill::Ring : k == 1 ? Fill::GlyphBlot : Fill::GlyphCross;
+                } else if (b.shape == Bubble::Letter)
                     f = rng() % 2 ? Fill::Ring : Fill::Pencil;
                 else if (otherMarks)
                     f = static_cast<Fill>(static_cast<int>(Fill::Blob) + rng() % 6);
@@ -499,7 +553,8 @@ cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Tru
                     f = k < 9 ? Fill::Pencil : k < 16 ? Fill::Pen : k < 18 ? Fill::Tick : Fill::Cross;
                 }
                 block[i][o] = static_cast<int>(f);
-                DrawFill(layer, BubbleMm(b, i, o), f, rng);
+                const bool overGlyph = f == Fill::GlyphBlot || f == Fill::GlyphCross;
+                DrawFill(layer, overGlyph ? GlyphMm(b, i, o) : BubbleMm(b, i, o), f, rng);
             }
             // A first answer rubbed out on another option.
             if (otherMarks && rng() % 4 == 0) {

@@ -49,6 +49,8 @@ struct Design {
 const std::vector<Design>& Designs();
 
 cv::Rect2d BubbleMm(const BlockDesign& b, int item, int option);
+// The box of a letter printed alone (Bubble::Letter) as its print spans it, mm.
+cv::Rect2d GlyphMm(const BlockDesign& b, int item, int option);
 // The operator's box round a block: a little beyond its bubbles, taking in
 // the item numbers (left of rows, above columns) and the answer texts.
 cv::Rect2d BlockAreaMm(const BlockDesign& b);
@@ -69,9 +71,26 @@ cv::Rect AtDpi(const cv::Rect2d& mm, int dpi);
 // where asked for: a blob covering a third to a half of the inside, loose
 // zigzag strokes with paper between them, a fill spilling past the outline
 // on one side, a ring round the whole bubble, one dash across the middle, a
-// tick much bigger than the bubble, and a pencil mark rubbed out (its faint
-// residue and smudge: no answer).
-enum class Fill { Pencil, Pen, Tick, Cross, Ring, Blob, Scribble, Spill, RingRound, Dash, BigTick, Erased };
+// tick much bigger than the bubble, over a letter printed alone a blot 0.75
+// to 1.15 times the letter's own box and a cross within that box (both
+// drawn at GlyphMm), and a pencil mark rubbed out (its faint residue and
+// smudge: no answer).
+enum class Fill {
+    Pencil,
+    Pen,
+    Tick,
+    Cross,
+    Ring,
+    Blob,
+    Scribble,
+    Spill,
+    RingRound,
+    Dash,
+    BigTick,
+    GlyphBlot,
+    GlyphCross,
+    Erased
+};
 constexpr int kFills = static_cast<int>(Fill::Erased) + 1;
 const char* FillName(Fill f);
 // Whether a teacher counts it as an answer (fill: a Fill, -1 blank).
@@ -90,9 +109,9 @@ void DrawFill(cv::Mat& layer, const cv::Rect2d& r, Fill f, std::mt19937& rng);
 
 // A filled page at kDrawDpi: most items answered, some blank, some with two
 // marks, in the blank's channels. With otherMarks, bubbles get the marks
-// after Ring instead of the usual ones (letters printed alone their usual
-// rings and fills), and some answered items a rubbed-out mark on another
-// option.
+// after Ring instead of the usual ones (letters printed alone rings, blots
+// and crosses over the letter), and some answered items a rubbed-out mark on
+// another option.
 cv::Mat DrawFilled(const Design& d, const cv::Mat& blank, std::mt19937& rng, Truth& truth,
                    bool otherMarks = false);
 

@@ -206,7 +206,7 @@ TEST(SheetDesigns, SheetsOfOtherDesignsLabelAndReadRightOrDoubtful) {
                                                   (fill < 0 ? "blank" : FillName(static_cast<Fill>(fill))) +
                                                   " fill " + std::to_string(f);
                         if (!doubt) {
-                            EXPECT_EQ(res.marks[item][o] != 0, fill >= 0) << where;
+                            EXPECT_EQ(res.marks[item][o] != 0, Counts(fill)) << where;
                         }
                     }
                 }
@@ -703,6 +703,42 @@ TEST(SheetDesigns, RingsRoundLettersAloneReadMarked) {
                 }
             dataset_releasing_sheets(&ds);
         }
+}
+
+// Letters printed alone, filled over with a blot 0.75 to 1.15 times the
+// letter's own box or crossed within that box, in pencil and pen, beside
+// rings round letters and rubbed-out marks: far smaller than the answer
+// area the rows' pitch gives, yet never read blank. Blank letters stay
+// blank or at worst doubtful.
+TEST(SheetDesigns, BlotsAndCrossesOverLettersAloneReadMarked) {
+    const Scan scans[] = {{0.3, 1.4, -0.3, 0.4, 2.8, 85, 200},
+                          {-1.0, -1.9, -0.7, 0.0, 2.4, 0, 200, 1.0, 140},
+                          {0.5, 1.0, -0.8, 0.5, 3.0, 90, 300}};
+    for (const char* name : {"letters", "digitrows"}) {
+        const Design& d = DesignNamed(name);
+        const ScratchFolder folder(std::string("glyph-") + name);
+        const cv::Mat blank300 = DrawBlank(d);
+        for (const Scan& s : scans) {
+            const std::string label =
+                std::string(name) + " " + std::to_string(s.dpi) + (s.quality ? " dpi jpeg" : " dpi 1-bit");
+            Released ds;
+            const Labelled labelled = sheetdesigns::LabelDesign(d, ToDpi(blank300, d, s.dpi), s.dpi, ds);
+            ASSERT_TRUE(labelled.Complete()) << label;
+            ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+            for (unsigned seed = 0; seed < 6; ++seed) {
+                std::mt19937 rng(seed);
+                cv::theRNG() = cv::RNG(seed + 1);
+                Truth truth;
+                const cv::Mat filled = DrawFilled(d, blank300, rng, truth, true);
+                const std::string file = (folder.path / (s.quality ? "page.jpg" : "page.png")).string();
+                ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s), {cv::IMWRITE_JPEG_QUALITY, s.quality}));
+                const std::string sheet = label + " seed " + std::to_string(seed);
+                ASSERT_EQ(ReadOneSheet(ds, file), 0) << sheet;
+                ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, sheet);
+                dataset_releasing_sheets(&ds);
+            }
+        }
+    }
 }
 
 // Bubbles and letters printed in light grey, lighter than the template

@@ -647,6 +647,53 @@ TEST(SheetStyles, StrayDotsNeverMarkAndHalfFillsNeverReadBlank) {
     std::filesystem::remove_all(dir);
 }
 
+// A stray dot over a letter, printed alone, between brackets or inside a
+// lens, covers a third of the letter or so: never an answer, and seldom
+// held in doubt (a few dots as large as half the letter may be; a blot
+// over the whole letter is another matter). Pages thick with dots.
+TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("karvelo-letterdots-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const LogicParams params = CurrentLogicParams();
+    std::mt19937 rng(17);
+    const std::string file = (dir / "dots.jpg").string();
+    for (const auto style : {sheetgen::kLetters, sheetgen::kBrackets, sheetgen::kLenticular}) {
+        sheetgen::PrintStyle print;
+        print.bubbles = style;
+        StyledTemplate t(print);
+        ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+        int dots = 0, doubtful = 0;
+        for (int sheet = 0; sheet < 3; ++sheet) {
+            sheetgen::Degradation d;
+            d.shiftX = 0.7 * sheet;
+            d.rotation = 0.4 * sheet;
+            d.noise = 2;
+            d.strayDots = 1.0;
+            sheetgen::PageTruth truth;
+            ASSERT_TRUE(
+                sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.3), 90));
+            ASSERT_EQ(ReadOneSheet(t.ds, file), 0);
+            const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
+            for (size_t i = 0; i < truth.items.size(); ++i)
+                for (size_t o = 0; o < truth.items[i].marked.size(); ++o) {
+                    if (truth.items[i].styles[o] != sheetgen::kMarkDot)
+                        continue;
+                    const float f = res.fillValues[i][o];
+                    EXPECT_LE(f, params.objective_max_threshold)
+                        << sheetgen::BubbleStyleName(style) << " sheet " << sheet << " item " << i
+                        << " option " << o;
+                    ++dots, doubtful += f >= params.objective_min_threshold;
+                }
+            dataset_releasing_sheets(&t.ds);
+        }
+        ASSERT_GT(dots, 100) << sheetgen::BubbleStyleName(style);
+        EXPECT_LE(doubtful * 10, dots)
+            << sheetgen::BubbleStyleName(style) << ": " << doubtful << " of " << dots << " dots doubtful";
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A 1-bit scan loses thin, light print between its pixels: the page is still
 // this template's, while another template's page and the page upside down,
 // scanned the same way, are not.
