@@ -6608,7 +6608,9 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 // read black; -1 where the template shows no such letter. A threshold set
 // to keep only dark print can drop a thin letter whole: then a light stroke
 // drawn across it, itself dropped over the paper, shows only where it
-// crosses the letter.
+// crosses the letter. Every place of the letter counts, its darkest too:
+// a letter whose core the threshold keeps is not dropped whole, and a dot
+// on the grey edge of such a letter shows black there as it does on paper.
 float LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& r, const float* lut) {
     const int ox = cell.rect.x - cell.around.x, oy = cell.rect.y - cell.around.y;
     if (cell.aroundPrint.empty() || ox < 0 || oy < 0 || ox + r.width > cell.aroundPrint.cols ||
@@ -6630,8 +6632,7 @@ float LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect
         const uchar* m = cell.freeMask.ptr<uchar>(y);
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         for (int x = 0; x < r.width; ++x)
-            if (!(m[x] & 8) && cell.aroundPrint.at<uchar>(oy + y, ox + x) < 255 &&
-                ((x > rowFrom[y] && x < rowTo[y]) || (y > colFrom[x] && y < colTo[x]))) {
+            if (!(m[x] & 8) && ((x > rowFrom[y] && x < rowTo[y]) || (y > colFrom[x] && y < colTo[x]))) {
                 ++print;
                 black += lut[g[x]] >= 0.5f;
             }
