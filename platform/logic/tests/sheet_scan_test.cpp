@@ -916,7 +916,9 @@ TEST(SheetScans, DotsInBlankBubblesReadBlank) {
         {sheetgen::kCircle, 200, 200},
         {sheetgen::kCircle, 0, 150},
         {sheetgen::kEllipse, 200, 200},
-        {sheetgen::kLetters, 0, 200},
+        // A dot over half a letter printed alone may be a small blot over
+        // it: held at most doubtful there.
+        {sheetgen::kLetters, 0, 200, 0, 0.46f},
         {sheetgen::kLenticular, 0, 200},
         {sheetgen::kCircle, 0, 100, 0, 0.4f, 0.4},
         {sheetgen::kCircle, 0, 100, 0.4, 0.5f},
