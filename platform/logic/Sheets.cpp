@@ -6603,6 +6603,31 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     return dark;
 }
 
+// Which places of a bubble its clear paper (freeMask bit 3) encloses along
+// their row or their column, with clear paper on both sides: print there
+// lies within the outline, a letter rather than the outline itself.
+class FreePaperSpan {
+public:
+    void take(const cv::Mat& freeMask, cv::Size size) {
+        rowFrom.assign(size.height, size.width), rowTo.assign(size.height, -1);
+        colFrom.assign(size.width, size.height), colTo.assign(size.width, -1);
+        for (int y = 0; y < size.height; ++y) {
+            const uchar* m = freeMask.ptr<uchar>(y);
+            for (int x = 0; x < size.width; ++x)
+                if (m[x] & 8) {
+                    rowFrom[y] = std::min(rowFrom[y], x), rowTo[y] = std::max(rowTo[y], x);
+                    colFrom[x] = std::min(colFrom[x], y), colTo[x] = std::max(colTo[x], y);
+                }
+        }
+    }
+    bool encloses(int x, int y) const {
+        return (x > rowFrom[y] && x < rowTo[y]) || (y > colFrom[x] && y < colTo[x]);
+    }
+
+private:
+    std::vector<int> rowFrom, rowTo, colFrom, colTo;
+};
+
 // On a 1-bit page, how many places of the letter a bubble's clear paper
 // encloses (print with that paper either side along its row or its column)
 // read black; -1 where the template shows no such letter. A threshold set
@@ -6616,23 +6641,14 @@ float LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect
     if (cell.aroundPrint.empty() || ox < 0 || oy < 0 || ox + r.width > cell.aroundPrint.cols ||
         oy + r.height > cell.aroundPrint.rows)
         return -1.0f;
-    thread_local std::vector<int> rowFrom, rowTo, colFrom, colTo;
-    rowFrom.assign(r.height, r.width), rowTo.assign(r.height, -1);
-    colFrom.assign(r.width, r.height), colTo.assign(r.width, -1);
-    for (int y = 0; y < r.height; ++y) {
-        const uchar* m = cell.freeMask.ptr<uchar>(y);
-        for (int x = 0; x < r.width; ++x)
-            if (m[x] & 8) {
-                rowFrom[y] = std::min(rowFrom[y], x), rowTo[y] = std::max(rowTo[y], x);
-                colFrom[x] = std::min(colFrom[x], y), colTo[x] = std::max(colTo[x], y);
-            }
-    }
+    thread_local FreePaperSpan span;
+    span.take(cell.freeMask, r.size());
     int print = 0, black = 0;
     for (int y = 0; y < r.height; ++y) {
         const uchar* m = cell.freeMask.ptr<uchar>(y);
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         for (int x = 0; x < r.width; ++x)
-            if (!(m[x] & 8) && ((x > rowFrom[y] && x < rowTo[y]) || (y > colFrom[x] && y < colTo[x]))) {
+            if (!(m[x] & 8) && span.encloses(x, y)) {
                 ++print;
                 black += lut[g[x]] >= 0.5f;
             }
@@ -6678,29 +6694,17 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
     // a quarter of the letter at least (its places read white), and only
     // what reads black there joined to a stroke that shows over the clear
     // paper: what the threshold kept of the letter lies apart from it.
-    thread_local std::vector<int> rowFrom, rowTo, colFrom, colTo;
-    auto enclosed = [&](int x, int y) {
-        return (x > rowFrom[y] && x < rowTo[y]) || (y > colFrom[x] && y < colTo[x]);
-    };
+    thread_local FreePaperSpan span;
     float printScale = -1;
     if ((!bilevel || overLostLetter) && !cell.aroundPrint.empty() && ox >= 0 && oy >= 0 &&
         ox + r.width <= cell.aroundPrint.cols && oy + r.height <= cell.aroundPrint.rows) {
-        rowFrom.assign(r.height, r.width), rowTo.assign(r.height, -1);
-        colFrom.assign(r.width, r.height), colTo.assign(r.width, -1);
-        for (int y = 0; y < r.height; ++y) {
-            const uchar* m = cell.freeMask.ptr<uchar>(y);
-            for (int x = 0; x < r.width; ++x)
-                if (m[x] & 8) {
-                    rowFrom[y] = std::min(rowFrom[y], x), rowTo[y] = std::max(rowTo[y], x);
-                    colFrom[x] = std::min(colFrom[x], y), colTo[x] = std::max(colTo[x], y);
-                }
-        }
+        span.take(cell.freeMask, r.size());
         thread_local std::vector<uchar> seen, printed;
         seen.clear(), printed.clear();
         for (int y = 0; y < r.height; ++y)
             for (int x = 0; x < r.width; ++x) {
                 const uchar p = cell.aroundPrint.at<uchar>(oy + y, ox + x);
-                if (cell.aroundExact.at<uchar>(oy + y, ox + x) == 255 && p < 255 && enclosed(x, y)) {
+                if (cell.aroundExact.at<uchar>(oy + y, ox + x) == 255 && p < 255 && span.encloses(x, y)) {
                     seen.push_back(static_cast<uchar>(cvRound(255 * lut[patch.at<uchar>(r.y + y, r.x + x)])));
                     printed.push_back(p);
                 }
@@ -6740,7 +6744,7 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
         for (int x = std::max(0, -ox); x < r.width && ox + x < levels.cols; ++x) {
             const float level = 255 * lut[g[x]];
             const bool marked = (m[x] & 8) && level >= a[ox + x] + margin;
-            if (!marked && printScale >= 0 && !(m[x] & 8) && level >= printMargin && enclosed(x, y)) {
+            if (!marked && printScale >= 0 && !(m[x] & 8) && level >= printMargin && span.encloses(x, y)) {
                 const int most = darkestPrintNear(ox + x, oy + y);
                 if (most < 255 && level >= most * printScale + printMargin)
                     overPrint.push_back({x, y}), overPrintSum += level;

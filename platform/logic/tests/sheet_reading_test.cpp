@@ -387,6 +387,15 @@ struct StyledTemplate {
     ~StyledTemplate() { releasing_dataset(&ds); }
 };
 
+// Each bubble the truth drew a stray dot in, with what it read.
+template <typename Visit>
+void ForEachDot(const CSheetResult& res, const sheetgen::PageTruth& truth, Visit visit) {
+    for (size_t i = 0; i < truth.items.size(); ++i)
+        for (size_t o = 0; o < truth.items[i].marked.size(); ++o)
+            if (truth.items[i].styles[o] == sheetgen::kMarkDot)
+                visit(i, o, res.fillValues[i][o]);
+}
+
 // Every bubble against the truth: marks made as fills read marked, blanks
 // and erasures blank; ticks, crosses and half fills may be doubtful but are
 // never read blank.
@@ -675,16 +684,11 @@ TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.3), 90));
             ASSERT_EQ(ReadOneSheet(t.ds, file), 0);
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
-            for (size_t i = 0; i < truth.items.size(); ++i)
-                for (size_t o = 0; o < truth.items[i].marked.size(); ++o) {
-                    if (truth.items[i].styles[o] != sheetgen::kMarkDot)
-                        continue;
-                    const float f = res.fillValues[i][o];
-                    EXPECT_LE(f, params.objective_max_threshold)
-                        << sheetgen::BubbleStyleName(style) << " sheet " << sheet << " item " << i
-                        << " option " << o;
-                    ++dots, doubtful += f >= params.objective_min_threshold;
-                }
+            ForEachDot(res, truth, [&](size_t i, size_t o, float f) {
+                EXPECT_LE(f, params.objective_max_threshold) << sheetgen::BubbleStyleName(style) << " sheet "
+                                                             << sheet << " item " << i << " option " << o;
+                ++dots, doubtful += f >= params.objective_min_threshold;
+            });
             dataset_releasing_sheets(&t.ds);
         }
         ASSERT_GT(dots, 100) << sheetgen::BubbleStyleName(style);
@@ -765,13 +769,10 @@ TEST(SheetStyles, BigDotsInSmallCirclesAreNeverMarked) {
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.6), 75));
             ASSERT_EQ(ReadOneSheet(t.ds, file), 0);
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
-            for (size_t i = 0; i < truth.items.size(); ++i)
-                for (size_t o = 0; o < truth.items[i].marked.size(); ++o) {
-                    if (truth.items[i].styles[o] != sheetgen::kMarkDot)
-                        continue;
-                    EXPECT_LE(res.fillValues[i][o], params.objective_max_threshold)
-                        << "line " << line << " sheet " << sheet << " item " << i << " option " << o;
-                }
+            ForEachDot(res, truth, [&](size_t i, size_t o, float f) {
+                EXPECT_LE(f, params.objective_max_threshold)
+                    << "line " << line << " sheet " << sheet << " item " << i << " option " << o;
+            });
             dataset_releasing_sheets(&t.ds);
         }
     }
