@@ -6192,9 +6192,12 @@ void DarkerOverPrintEdge(const PreparedCell& cell, const cv::Mat& patch, cv::Poi
                 const uchar* a = o->beyondLevels.ptr<uchar>(y);
                 const float dy = (y - ocy) / oay;
                 for (int x = 0; x < ob.width; ++x) {
+                    // The place's direction only where it reads darker:
+                    // few do.
+                    if (a[x] == 255 || !(255 * lut[g[x]] >= a[x] + 255 * kDarkerThanPrint))
+                        continue;
                     const float dx = (x - ocx) / oax;
-                    if (a[x] != 255 && dx * dx + dy * dy >= 1.0f &&
-                        255 * lut[g[x]] >= a[x] + 255 * kDarkerThanPrint)
+                    if (dx * dx + dy * dy >= 1.0f)
                         ++dark[LoopSector(dx, dy)];
                 }
             }
