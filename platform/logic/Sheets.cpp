@@ -5488,7 +5488,8 @@ struct WholeSpread {
     }
     void Into(StrokeSpread& s) const {
         s.n += static_cast<double>(n), s.sx += static_cast<double>(sx), s.sy += static_cast<double>(sy);
-        s.sxx += static_cast<double>(sxx), s.syy += static_cast<double>(syy), s.sxy += static_cast<double>(sxy);
+        s.sxx += static_cast<double>(sxx), s.syy += static_cast<double>(syy),
+            s.sxy += static_cast<double>(sxy);
     }
 };
 
@@ -5570,8 +5571,8 @@ struct BitSums {
 
 // Eight pixels of one row, from x0, whose bits are set in bits: into the
 // count, box and spread of the stroke pixels.
-inline void AddBits(const BitSums& t, unsigned bits, int x0, int y, int& count, int& left, int& right, int& top,
-                    int& bottom, WholeSpread& spread) {
+inline void AddBits(const BitSums& t, unsigned bits, int x0, int y, int& count, int& left, int& right,
+                    int& top, int& bottom, WholeSpread& spread) {
     const int n = t.count[bits];
     count += n;
     left = std::min(left, x0 + __builtin_ctz(bits));
@@ -5770,7 +5771,8 @@ __attribute__((target("avx512f,popcnt"))) void ScanFreeAvx512(
                 AddBits(bitSums, clearDark >> 8, x + 8, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop,
                         s.darkBottom, s.wholeDarkSpread);
             if (awayDark & 0xFF)
-                AddBits(bitSums, awayDark & 0xFF, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.wholeSpread);
+                AddBits(bitSums, awayDark & 0xFF, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom,
+                        s.wholeSpread);
             if (awayDark >> 8)
                 AddBits(bitSums, awayDark >> 8, x + 8, y, s.strokeCount, s.left, s.right, s.top, s.bottom,
                         s.wholeSpread);
