@@ -5477,11 +5477,29 @@ int MarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point 
     return out;
 }
 
+// A StrokeSpread's sums as whole numbers, gathered eight pixels a step:
+// added as integers, and taken into the spread once, its totals are the
+// same.
+struct WholeSpread {
+    int64_t n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    void AddRow(int count, int64_t sumX, int64_t sumXX, int y) {
+        n += count, sx += sumX, sy += int64_t{count} * y, sxx += sumXX, syy += int64_t{count} * y * y,
+            sxy += sumX * y;
+    }
+    void Into(StrokeSpread& s) const {
+        s.n += static_cast<double>(n), s.sx += static_cast<double>(sx), s.sy += static_cast<double>(sy);
+        s.sxx += static_cast<double>(sxx), s.syy += static_cast<double>(syy),
+            s.sxy += static_cast<double>(sxy);
+    }
+};
+
 // What CellFill gathers over a bubble's free part in one pass.
 struct FreeScan {
     double sum = 0, far = 0, wide = 0;
     int strokeCount = 0, left, right = -1, top, bottom = -1;
     StrokeSpread spread, darkSpread;
+    // The two spreads as the fast passes gather them (see WholeSpread).
+    WholeSpread wholeSpread, wholeDarkSpread;
     int darkCount = 0, darkLeft, darkRight = -1, darkTop, darkBottom = -1;
     // Of the template's mask alone: taken from the cell's clearBox rather
     // than scanned on every sheet.
@@ -5553,16 +5571,16 @@ struct BitSums {
 
 // Eight pixels of one row, from x0, whose bits are set in bits: into the
 // count, box and spread of the stroke pixels.
-inline void AddBits(const BitSums& t, unsigned bits, int x0, int y, int& count, int& left, int& right, int& top,
-                    int& bottom, StrokeSpread& spread) {
+inline void AddBits(const BitSums& t, unsigned bits, int x0, int y, int& count, int& left, int& right,
+                    int& top, int& bottom, WholeSpread& spread) {
     const int n = t.count[bits];
     count += n;
     left = std::min(left, x0 + __builtin_ctz(bits));
     right = std::max(right, x0 + 31 - __builtin_clz(bits));
     top = std::min(top, y);
     bottom = std::max(bottom, y);
-    const double sumX = double(n) * x0 + t.sum[bits];
-    spread.AddRow(n, sumX, double(n) * x0 * x0 + 2.0 * x0 * t.sum[bits] + t.squares[bits], y);
+    const int64_t sumX = int64_t{n} * x0 + t.sum[bits];
+    spread.AddRow(n, sumX, int64_t{n} * x0 * x0 + 2 * int64_t{x0} * t.sum[bits] + t.squares[bits], y);
 }
 
 // Adds the lanes of f picked by lanes to acc.
@@ -5597,9 +5615,9 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void ScanEightAvx2(
     const auto away = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
     if (clear & dark)
         AddBits(bitSums, clear & dark, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop, s.darkBottom,
-                s.darkSpread);
+                s.wholeDarkSpread);
     if (away & dark)
-        AddBits(bitSums, away & dark, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
+        AddBits(bitSums, away & dark, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.wholeSpread);
 }
 
 // The pass of CellFill over the free part, eight pixels a step; the sums
@@ -5645,6 +5663,8 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
     s.sum = (d[0][0] + d[0][1]) + (d[0][2] + d[0][3]);
     s.far = (d[1][0] + d[1][1]) + (d[1][2] + d[1][3]);
     s.wide = (d[2][0] + d[2][1]) + (d[2][2] + d[2][3]);
+    s.wholeSpread.Into(s.spread);
+    s.wholeDarkSpread.Into(s.darkSpread);
 }
 
 // A row's pixels from x to its end (fewer than sixteen), eight a step and
@@ -5746,21 +5766,24 @@ __attribute__((target("avx512f,popcnt"))) void ScanFreeAvx512(
             const unsigned clearDark = clear & dark, awayDark = away & dark;
             if (clearDark & 0xFF)
                 AddBits(bitSums, clearDark & 0xFF, x, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop,
-                        s.darkBottom, s.darkSpread);
+                        s.darkBottom, s.wholeDarkSpread);
             if (clearDark >> 8)
                 AddBits(bitSums, clearDark >> 8, x + 8, y, s.darkCount, s.darkLeft, s.darkRight, s.darkTop,
-                        s.darkBottom, s.darkSpread);
+                        s.darkBottom, s.wholeDarkSpread);
             if (awayDark & 0xFF)
-                AddBits(bitSums, awayDark & 0xFF, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom, s.spread);
+                AddBits(bitSums, awayDark & 0xFF, x, y, s.strokeCount, s.left, s.right, s.top, s.bottom,
+                        s.wholeSpread);
             if (awayDark >> 8)
                 AddBits(bitSums, awayDark >> 8, x + 8, y, s.strokeCount, s.left, s.right, s.top, s.bottom,
-                        s.spread);
+                        s.wholeSpread);
         }
         ScanRowEndAvx2(g, m, x, r.width, y, lut, takeWide, bitSums, sumEnd, farEnd, wideEnd, s);
     }
     s.sum = SumOf16(sum) + SumOf(sumEnd);
     s.far = SumOf16(far) + SumOf(farEnd);
     s.wide = SumOf16(wide) + SumOf(wideEnd);
+    s.wholeSpread.Into(s.spread);
+    s.wholeDarkSpread.Into(s.darkSpread);
 }
 #endif
 
@@ -6171,9 +6194,12 @@ void DarkerOverPrintEdge(const PreparedCell& cell, const cv::Mat& patch, cv::Poi
                 const uchar* a = o->beyondLevels.ptr<uchar>(y);
                 const float dy = (y - ocy) / oay;
                 for (int x = 0; x < ob.width; ++x) {
+                    // The place's direction only where it reads darker:
+                    // few do.
+                    if (a[x] == 255 || !(255 * lut[g[x]] >= a[x] + 255 * kDarkerThanPrint))
+                        continue;
                     const float dx = (x - ocx) / oax;
-                    if (a[x] != 255 && dx * dx + dy * dy >= 1.0f &&
-                        255 * lut[g[x]] >= a[x] + 255 * kDarkerThanPrint)
+                    if (dx * dx + dy * dy >= 1.0f)
                         ++dark[LoopSector(dx, dy)];
                 }
             }
