@@ -598,12 +598,23 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     const int laneCount = straight && src.step[0] <= 0x7FFFFFFF ? (size.width / 16 * 2 + 7) / 8 * 8 : 0;
     scratch.alane.resize(laneCount);
     scratch.blane.resize(laneCount);
-    scratch.lanes.resize(laneCount);
+    // One row of offsets for each row from the current one to the one
+    // prefetched, taken kRowsAhead rows ahead: the prefetches then read
+    // their places from them instead of working them out again.
+    constexpr int kLaneRows = kRowsAhead + 1;
+    scratch.lanes.resize(static_cast<size_t>(laneCount) * kLaneRows);
     for (int j = 0; j < laneCount; ++j) {
         const int at = 8 * std::min(j, size.width / 16 * 2 - 1);
         scratch.alane[j] = adelta[at];
         scratch.blane[j] = bdelta[at + (down ? 0 : 7)];
     }
+    auto laneRow = [&](int y) {
+        return scratch.lanes.data() + static_cast<size_t>(y % kLaneRows) * laneCount;
+    };
+    if (laneCount > 0)
+        for (int y = 0; y < std::min(kRowsAhead, size.height); ++y)
+            LaneOffsetsAvx2(scratch.alane.data(), scratch.blane.data(), laneCount, rowX[y], rowY[y],
+                            static_cast<int64_t>(src.step[0]), laneRow(y));
 #endif
     for (int y = 0; y < size.height; ++y) {
         const int X0 = rowX[y], Y0 = rowY[y];
@@ -613,7 +624,24 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         // The source a few rows ahead, asked for now: a block is a narrow
         // window on a page mostly out of cache by the time it is warped,
         // and its rows lie a page width apart.
-        if (y + kRowsAhead < size.height) {
+        bool prefetched = false;
+#ifdef KARVELO_WARP_AVX2
+        if (laneCount > 0 && y + kRowsAhead < size.height) {
+            // Every eighth lane (64 pixels) and the last.
+            int64_t* ahead = laneRow(y + kRowsAhead);
+            LaneOffsetsAvx2(scratch.alane.data(), scratch.blane.data(), laneCount, rowX[y + kRowsAhead],
+                            rowY[y + kRowsAhead], static_cast<int64_t>(src.step[0]), ahead);
+            const size_t step = src.step[0];
+            for (int j = 0; j < laneCount; j += 8) {
+                __builtin_prefetch(src.data + ahead[j]);
+                __builtin_prefetch(src.data + ahead[j] + step);
+            }
+            __builtin_prefetch(src.data + ahead[laneCount - 1]);
+            __builtin_prefetch(src.data + ahead[laneCount - 1] + step);
+            prefetched = true;
+        }
+#endif
+        if (!prefetched && y + kRowsAhead < size.height) {
             // Every 64th pixel and the last. Where both ends lie inside, all
             // between do, as the source moves monotonically along a row.
             // (The prefetches written out, not in a lambda: there the
@@ -646,11 +674,8 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
 #ifdef KARVELO_WARP_AVX2
         if (straight) {
             const int64_t* lanes = nullptr;
-            if (laneCount > 0) {
-                LaneOffsetsAvx2(scratch.alane.data(), scratch.blane.data(), laneCount, X0, Y0,
-                                static_cast<int64_t>(src.step[0]), scratch.lanes.data());
-                lanes = scratch.lanes.data();
-            }
+            if (laneCount > 0)
+                lanes = laneRow(y);  // taken kRowsAhead rows before (the first ones at the start)
             x = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
                       : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
                 src.data, src.cols, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(),
