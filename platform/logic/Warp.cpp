@@ -289,6 +289,17 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
                                                 adelta, bdelta, adelta16, bdelta16, nullptr);
 }
 
+// SixteensAvx2 for a row the caller has found all of whose runs' sixteen
+// bytes lie within the row and third row pairs within the image, count
+// pixels long (at least sixteen): its checks left out.
+template <bool Down, bool Apart>
+__attribute__((target("avx2"), noinline)) int SixteensHeldAvx2(
+    const uchar* data, int rows, size_t rowStep, uchar* out, int count, int X0, int Y0, const int* adelta,
+    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16, const int64_t* lanes) {
+    return SixteensTailAvx2<Down, true, Apart>(data, rows, rowStep, out, count / 16 * 16, count, X0, Y0,
+                                               adelta, bdelta, adelta16, bdelta16, lanes);
+}
+
 // SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
 // permutes: each step reads the 64 bytes from its first pixel's left on at
 // most two row pairs next to each other, as it does near the page's own
@@ -608,6 +619,20 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         scratch.alane[j] = adelta[at];
         scratch.blane[j] = bdelta[at + (down ? 0 : 7)];
     }
+    // Whether SixteensAvx2's checks hold for every row, as for nearly every
+    // block: the source moves one way along the rows and one way down the
+    // columns, so that the first and the last row bound the others.
+    bool held = false;
+    if (straight) {
+        const int baseAt = down ? 0 : 7, end = size.width;
+        auto holds = [&](int y) {
+            const bool fits = ((rowX[y] + adelta[end - 8]) >> kAbBits) + 16 <= src.cols;
+            const int first = (rowY[y] + bdelta[baseAt]) >> kAbBits;
+            const int last = (rowY[y] + bdelta[end - 8 + baseAt]) >> kAbBits;
+            return fits && std::max(first, last) + 2 < src.rows;
+        };
+        held = holds(0) && holds(size.height - 1);
+    }
     auto laneRow = [&](int y) {
         return scratch.lanes.data() + static_cast<size_t>(y % kLaneRows) * laneCount;
     };
@@ -676,10 +701,16 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
             const int64_t* lanes = nullptr;
             if (laneCount > 0)
                 lanes = laneRow(y);  // taken kRowsAhead rows before (the first ones at the start)
-            x = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
-                      : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
-                src.data, src.cols, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(),
-                bdelta.data(), adelta16.data(), bdelta16.data(), lanes);
+            if (held)
+                x = (down ? (apart16 ? SixteensHeldAvx2<true, true> : SixteensHeldAvx2<true, false>)
+                          : (apart16 ? SixteensHeldAvx2<false, true> : SixteensHeldAvx2<false, false>))(
+                    src.data, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(), bdelta.data(),
+                    adelta16.data(), bdelta16.data(), lanes);
+            else
+                x = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
+                          : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
+                    src.data, src.cols, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(),
+                    bdelta.data(), adelta16.data(), bdelta16.data(), lanes);
             if (x >= size.width)
                 continue;
         }
