@@ -165,7 +165,10 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
     const __m256i frac = _mm256_set1_epi16(kTab - 1), full = _mm256_set1_epi16(kTab);
     const __m256i fyBits = _mm256_set1_epi16((kTab - 1) << 10), roundUp = _mm256_set1_epi16(kTab / 2);
     int x = 0;
-    for (; x + 16 <= runs; x += 16) {
+    // The offsets of this run's two eights, stepped with the runs rather
+    // than indexed from x (which costs a shift and a widening a run).
+    const int64_t* lane = lanes;
+    for (; x + 16 <= runs; x += 16, lane += Table ? 2 : 0) {
         const __m256i S =
             _mm256_add_epi16(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta16 + x)));
         const __m256i T =
@@ -190,8 +193,8 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
         int base0 = 0, base8 = 0;
         const uchar *p0, *p8;
         if (Table) {
-            p0 = data + lanes[x >> 3];
-            p8 = data + lanes[(x >> 3) + 1];
+            p0 = data + lane[0];
+            p8 = data + lane[1];
         } else {
             const int sx0 = (X0 + adelta[x]) >> kAbBits, sx8 = (X0 + adelta[x + 8]) >> kAbBits;
             base0 = (Y0 + bdelta[x + baseAt]) >> kAbBits, base8 = (Y0 + bdelta[x + 8 + baseAt]) >> kAbBits;
