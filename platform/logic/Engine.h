@@ -70,7 +70,7 @@ struct WarpScratch {
     // The deltas at the first pixel of each eight and a row's source
     // offsets there, for the sixteen-pixel steps.
     std::vector<int> alane, blane;
-    std::vector<int64_t> lanes;
+    std::vector<int32_t> lanes;
 };
 void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::Size size, WarpScratch& scratch);
 

@@ -151,7 +151,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LaneBytes(const uc
 template <bool Down, bool Inside, bool Apart, bool Table = false>
 __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
     const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int X0, int Y0, const int* adelta,
-    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16, const int64_t* lanes = nullptr) {
+    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16, const int32_t* lanes = nullptr) {
     static_assert(Inside || !Table, "the rows are checked by the scalar offsets");
     const __m256i x0 = _mm256_set1_epi16(static_cast<int16_t>(X0)), y0 = _mm256_set1_epi16(static_cast<int16_t>(Y0));
     // Each lane's first word, and the word of the pixel on its highest row.
@@ -165,7 +165,10 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
     const __m256i frac = _mm256_set1_epi16(kTab - 1), full = _mm256_set1_epi16(kTab);
     const __m256i fyBits = _mm256_set1_epi16((kTab - 1) << 10), roundUp = _mm256_set1_epi16(kTab / 2);
     int x = 0;
-    for (; x + 16 <= runs; x += 16) {
+    // The offsets of this run's two eights, stepped with the runs rather
+    // than indexed from x (which costs a shift and a widening a run).
+    const int32_t* lane = lanes;
+    for (; x + 16 <= runs; x += 16, lane += Table ? 2 : 0) {
         const __m256i S =
             _mm256_add_epi16(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(adelta16 + x)));
         const __m256i T =
@@ -190,8 +193,8 @@ __attribute__((target("avx2"), always_inline)) inline int SixteensRunsAvx2(
         int base0 = 0, base8 = 0;
         const uchar *p0, *p8;
         if (Table) {
-            p0 = data + lanes[x >> 3];
-            p8 = data + lanes[(x >> 3) + 1];
+            p0 = data + lane[0];
+            p8 = data + lane[1];
         } else {
             const int sx0 = (X0 + adelta[x]) >> kAbBits, sx8 = (X0 + adelta[x + 8]) >> kAbBits;
             base0 = (Y0 + bdelta[x + baseAt]) >> kAbBits, base8 = (Y0 + bdelta[x + 8 + baseAt]) >> kAbBits;
@@ -239,7 +242,7 @@ template <bool Down, bool Inside, bool Apart>
 __attribute__((target("avx2"), always_inline)) inline int SixteensTailAvx2(
     const uchar* data, int rows, size_t rowStep, uchar* out, int runs, int end, int X0, int Y0,
     const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16,
-    const int64_t* lanes) {
+    const int32_t* lanes) {
     const int done =
         Inside && lanes
             ? SixteensRunsAvx2<Down, Inside, Apart, Inside>(data, rows, rowStep, out, runs, X0, Y0, adelta,
@@ -261,7 +264,7 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
                                                            size_t rowStep, uchar* out, int count, int X0,
                                                            int Y0, const int* adelta, const int* bdelta,
                                                            const int16_t* adelta16, const int16_t* bdelta16,
-                                                           const int64_t* lanes) {
+                                                           const int32_t* lanes) {
     // The runs up to the first whose sixteen bytes pass the row's end, and
     // whether the third row pairs of all of them lie within the image: the
     // source moves right along the row, and up or down throughout, so that
@@ -287,6 +290,17 @@ __attribute__((target("avx2"), noinline)) int SixteensAvx2(const uchar* data, in
                                                    Y0, adelta, bdelta, adelta16, bdelta16, lanes);
     return SixteensTailAvx2<Down, false, Apart>(data, rows, rowStep, out, runs, tail ? count : runs, X0, Y0,
                                                 adelta, bdelta, adelta16, bdelta16, nullptr);
+}
+
+// SixteensAvx2 for a row the caller has found all of whose runs' sixteen
+// bytes lie within the row and third row pairs within the image, count
+// pixels long (at least sixteen): its checks left out.
+template <bool Down, bool Apart>
+__attribute__((target("avx2"), noinline)) int SixteensHeldAvx2(
+    const uchar* data, int rows, size_t rowStep, uchar* out, int count, int X0, int Y0, const int* adelta,
+    const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16, const int32_t* lanes) {
+    return SixteensTailAvx2<Down, true, Apart>(data, rows, rowStep, out, count / 16 * 16, count, X0, Y0,
+                                               adelta, bdelta, adelta16, bdelta16, lanes);
 }
 
 // SixteensAvx2 over 32 pixels a step where the processor has 512-bit byte
@@ -452,28 +466,22 @@ __attribute__((target("avx2"))) int RowAvx2(const cv::Mat& src, uchar* out, int 
 }
 
 // out[j] = the source offset of (X0 + alane[j], Y0 + blane[j]) in whole
-// pixels, for n places, eight a step.
+// pixels, for n places, eight a step; the offsets within the image, which
+// the caller has made sure fit 31 bits.
 __attribute__((target("avx2"))) void LaneOffsetsAvx2(const int* alane, const int* blane, int n, int X0,
-                                                     int Y0, int64_t rowStep, int64_t* out) {
-    const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0), step = _mm256_set1_epi64x(rowStep);
+                                                     int Y0, int rowStep, int32_t* out) {
+    const __m256i x0 = _mm256_set1_epi32(X0), y0 = _mm256_set1_epi32(Y0), step = _mm256_set1_epi32(rowStep);
     int j = 0;
     for (; j + 8 <= n; j += 8) {
         const __m256i sx = _mm256_srai_epi32(
             _mm256_add_epi32(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alane + j))), kAbBits);
         const __m256i sy = _mm256_srai_epi32(
             _mm256_add_epi32(y0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blane + j))), kAbBits);
-        // Rows by the step in 64 bits (the step fits 32), four at a time.
-        const __m256i low =
-            _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(sy)), step),
-                             _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sx)));
-        const __m256i high =
-            _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(sy, 1)), step),
-                             _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sx, 1)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + 4), high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm256_add_epi32(_mm256_mullo_epi32(sy, step), sx));
     }
     for (; j < n; ++j)
-        out[j] = static_cast<int64_t>((Y0 + blane[j]) >> kAbBits) * rowStep + ((X0 + alane[j]) >> kAbBits);
+        out[j] = ((Y0 + blane[j]) >> kAbBits) * rowStep + ((X0 + alane[j]) >> kAbBits);
 }
 
 // Whether every step of n pixels, its first anywhere within its source
@@ -595,15 +603,42 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
     // row where the source moves up), taken for a whole row at once rather
     // than two at each step.
     // Whole eights of them, the last repeated past those the steps take.
-    const int laneCount = straight && src.step[0] <= 0x7FFFFFFF ? (size.width / 16 * 2 + 7) / 8 * 8 : 0;
+    const int laneCount = straight && static_cast<double>(src.step[0]) * src.rows <= 0x7FFFFFFF
+                              ? (size.width / 16 * 2 + 7) / 8 * 8
+                              : 0;
     scratch.alane.resize(laneCount);
     scratch.blane.resize(laneCount);
-    scratch.lanes.resize(laneCount);
+    // One row of offsets for each row from the current one to the one
+    // prefetched, taken kRowsAhead rows ahead: the prefetches then read
+    // their places from them instead of working them out again.
+    constexpr int kLaneRows = kRowsAhead + 1;
+    scratch.lanes.resize(static_cast<size_t>(laneCount) * kLaneRows);
     for (int j = 0; j < laneCount; ++j) {
         const int at = 8 * std::min(j, size.width / 16 * 2 - 1);
         scratch.alane[j] = adelta[at];
         scratch.blane[j] = bdelta[at + (down ? 0 : 7)];
     }
+    // Whether SixteensAvx2's checks hold for every row, as for nearly every
+    // block: the source moves one way along the rows and one way down the
+    // columns, so that the first and the last row bound the others.
+    bool held = false;
+    if (straight) {
+        const int baseAt = down ? 0 : 7, end = size.width;
+        auto holds = [&](int y) {
+            const bool fits = ((rowX[y] + adelta[end - 8]) >> kAbBits) + 16 <= src.cols;
+            const int first = (rowY[y] + bdelta[baseAt]) >> kAbBits;
+            const int last = (rowY[y] + bdelta[end - 8 + baseAt]) >> kAbBits;
+            return fits && std::max(first, last) + 2 < src.rows;
+        };
+        held = holds(0) && holds(size.height - 1);
+    }
+    auto laneRow = [&](int y) {
+        return scratch.lanes.data() + static_cast<size_t>(y % kLaneRows) * laneCount;
+    };
+    if (laneCount > 0)
+        for (int y = 0; y < std::min(kRowsAhead, size.height); ++y)
+            LaneOffsetsAvx2(scratch.alane.data(), scratch.blane.data(), laneCount, rowX[y], rowY[y],
+                            static_cast<int>(src.step[0]), laneRow(y));
 #endif
     for (int y = 0; y < size.height; ++y) {
         const int X0 = rowX[y], Y0 = rowY[y];
@@ -613,7 +648,24 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
         // The source a few rows ahead, asked for now: a block is a narrow
         // window on a page mostly out of cache by the time it is warped,
         // and its rows lie a page width apart.
-        if (y + kRowsAhead < size.height) {
+        bool prefetched = false;
+#ifdef KARVELO_WARP_AVX2
+        if (laneCount > 0 && y + kRowsAhead < size.height) {
+            // Every eighth lane (64 pixels) and the last.
+            int32_t* ahead = laneRow(y + kRowsAhead);
+            LaneOffsetsAvx2(scratch.alane.data(), scratch.blane.data(), laneCount, rowX[y + kRowsAhead],
+                            rowY[y + kRowsAhead], static_cast<int>(src.step[0]), ahead);
+            const size_t step = src.step[0];
+            for (int j = 0; j < laneCount; j += 8) {
+                __builtin_prefetch(src.data + ahead[j]);
+                __builtin_prefetch(src.data + ahead[j] + step);
+            }
+            __builtin_prefetch(src.data + ahead[laneCount - 1]);
+            __builtin_prefetch(src.data + ahead[laneCount - 1] + step);
+            prefetched = true;
+        }
+#endif
+        if (!prefetched && y + kRowsAhead < size.height) {
             // Every 64th pixel and the last. Where both ends lie inside, all
             // between do, as the source moves monotonically along a row.
             // (The prefetches written out, not in a lambda: there the
@@ -645,16 +697,19 @@ void WarpAffineGrey(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m, cv::
 #endif
 #ifdef KARVELO_WARP_AVX2
         if (straight) {
-            const int64_t* lanes = nullptr;
-            if (laneCount > 0) {
-                LaneOffsetsAvx2(scratch.alane.data(), scratch.blane.data(), laneCount, X0, Y0,
-                                static_cast<int64_t>(src.step[0]), scratch.lanes.data());
-                lanes = scratch.lanes.data();
-            }
-            x = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
-                      : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
-                src.data, src.cols, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(),
-                bdelta.data(), adelta16.data(), bdelta16.data(), lanes);
+            const int32_t* lanes = nullptr;
+            if (laneCount > 0)
+                lanes = laneRow(y);  // taken kRowsAhead rows before (the first ones at the start)
+            if (held)
+                x = (down ? (apart16 ? SixteensHeldAvx2<true, true> : SixteensHeldAvx2<true, false>)
+                          : (apart16 ? SixteensHeldAvx2<false, true> : SixteensHeldAvx2<false, false>))(
+                    src.data, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(), bdelta.data(),
+                    adelta16.data(), bdelta16.data(), lanes);
+            else
+                x = (down ? (apart16 ? SixteensAvx2<true, true> : SixteensAvx2<true, false>)
+                          : (apart16 ? SixteensAvx2<false, true> : SixteensAvx2<false, false>))(
+                    src.data, src.cols, src.rows, src.step[0], out, size.width, X0, Y0, adelta.data(),
+                    bdelta.data(), adelta16.data(), bdelta16.data(), lanes);
             if (x >= size.width)
                 continue;
         }
