@@ -6700,7 +6700,8 @@ LetterMarks LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv
             bool all = true;
             for (; e < length && !paper(at(e).x, at(e).y); ++e)
                 all = all && letter(at(e).x, at(e).y) && black(at(e).x, at(e).y);
-            if (all && e < length && (e - k) * 3 <= length && !black(from.x, from.y) && !black(at(e).x, at(e).y))
+            if (all && e < length && (e - k) * 3 <= length && !black(from.x, from.y) &&
+                !black(at(e).x, at(e).y))
                 return true;
             k = e;
         }
