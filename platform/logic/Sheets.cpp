@@ -433,10 +433,9 @@ constexpr float kPaperMarked = 0.5f;
 // this share of it more than on the opposite side, beyond what the same
 // letter's blank bubbles show (see BandOneSide).
 constexpr float kBandOverBlank = 0.5f;
-// A mark over a letter inside a closed outline on a 1-bit page that shows on
-// the paper beside the letter too is more than a stray dot on it where its
-// black spans this many tenths of the letter's extent both ways (see
-// LetterBlack).
+// Black over a letter inside a closed outline on a 1-bit page spans this
+// many tenths of the letter's extent along a stroke across it (see
+// LetterBlack); a stray dot on the letter spans less.
 constexpr int kLetterSpanned = 6;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
@@ -6620,10 +6619,11 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 // dot on it or as the darkest core of a letter printed near the threshold.
 // A light stroke blackens the letter's print right across, from the paper
 // on one side to the paper on the other, and leaves that paper white; a
-// letter's core stays off its lighter edges. A mark dark enough to show on
-// the paper beside the letter as well (most of that paper black) is no
-// stray dot only where its black spans most of the letter's own extent
-// both ways.
+// letter's core stays off its lighter edges. It runs on over the letter:
+// its black spans most of the letter's own extent one way at least, where
+// a dot's stays within the dot. A mark dark enough to show on the paper
+// beside the letter as well (most of that paper black) is no stray dot
+// only where its black spans most of the letter's extent both ways.
 struct LetterMarks {
     float black = -1.0f;
     bool across = false;
@@ -6707,6 +6707,9 @@ LetterMarks LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv
         }
         return false;
     };
+    if (blackBox.width * 10 < letterBox.width * kLetterSpanned &&
+        blackBox.height * 10 < letterBox.height * kLetterSpanned)
+        return out;
     for (int y = blackBox.y; y < blackBox.br().y && !out.across; ++y)
         out.across = crossed(r.width, [y](int x) { return cv::Point(x, y); });
     for (int x = blackBox.x; x < blackBox.br().x && !out.across; ++x)
