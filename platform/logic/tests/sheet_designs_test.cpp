@@ -995,7 +995,7 @@ TEST(SheetDesigns, StrayDotsOnALetterTheThresholdDroppedReadBlank) {
             for (int i = 0; i < d.blocks[k].items; ++i, ++item)
                 for (int o = 0; o < d.blocks[k].options; ++o) {
                     const std::vector<int>& fills = truth.fills[k][i];
-                    if (std::any_of(fills.begin(), fills.end(), [](int f) { return f >= 0; }) )
+                    if (std::any_of(fills.begin(), fills.end(), [](int f) { return f >= 0; }))
                         continue;
                     const cv::Rect r = AtDpi(BubbleMm(d.blocks[k], i, o), static_cast<int>(kDrawDpi));
                     const cv::Point centre(r.x + r.width / 2, r.y + r.height / 2);
