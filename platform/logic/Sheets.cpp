@@ -437,6 +437,9 @@ constexpr float kBandOverBlank = 0.5f;
 // many tenths of the letter's extent along a stroke across it (see
 // LetterBlack); a stray dot on the letter spans less.
 constexpr int kLetterSpanned = 6;
+// ... and no more than this many tenths the other way along one of the
+// letter's own strokes.
+constexpr int kLetterThin = 3;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
@@ -6619,7 +6622,9 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 // dot on it or as the darkest core of a letter printed near the threshold.
 // A light stroke blackens the letter's print right across, from the paper
 // on one side to the paper on the other, and leaves that paper white; a
-// letter's core stays off its lighter edges. It runs on over the letter:
+// letter's core stays off its lighter edges. Along one of the letter's own
+// strokes, a stroke shows as a thin line beside white paper instead. It
+// runs on over the letter:
 // its black spans most of the letter's own extent one way at least, where
 // a dot's stays within the dot. A mark dark enough to show on the paper
 // beside the letter as well (most of that paper black) is no stray dot
@@ -6710,6 +6715,13 @@ LetterMarks LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv
     if (blackBox.width * 10 < letterBox.width * kLetterSpanned &&
         blackBox.height * 10 < letterBox.height * kLetterSpanned)
         return out;
+    // Along one of the letter's strokes a stroke crosses no print from paper
+    // to paper: there it shows as a thin line beside that paper.
+    if (beside > 0 && (blackBox.width * 10 <= letterBox.width * kLetterThin ||
+                       blackBox.height * 10 <= letterBox.height * kLetterThin)) {
+        out.across = true;
+        return out;
+    }
     for (int y = blackBox.y; y < blackBox.br().y && !out.across; ++y)
         out.across = crossed(r.width, [y](int x) { return cv::Point(x, y); });
     for (int x = blackBox.x; x < blackBox.br().x && !out.across; ++x)
