@@ -433,6 +433,13 @@ constexpr float kPaperMarked = 0.5f;
 // this share of it more than on the opposite side, beyond what the same
 // letter's blank bubbles show (see BandOneSide).
 constexpr float kBandOverBlank = 0.5f;
+// Black over a letter inside a closed outline on a 1-bit page spans this
+// many tenths of the letter's extent along a stroke across it (see
+// LetterBlack); a stray dot on the letter spans less.
+constexpr int kLetterSpanned = 6;
+// ... and no more than this many tenths the other way along one of the
+// letter's own strokes.
+constexpr int kLetterThin = 3;
 // A mark reaches a side of a bubble with a closed outline when this share of
 // the paper just inside the outline there reads darker than the template.
 constexpr int kRingReached = 10;
@@ -6662,24 +6669,106 @@ private:
 // crosses the letter. Every place of the letter counts, its darkest too:
 // a letter whose core the threshold keeps is not dropped whole, and a dot
 // on the grey edge of such a letter shows black there as it does on paper.
-float LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& r, const float* lut) {
+// across: whether that black reads as a stroke across the letter, not as a
+// dot on it or as the darkest core of a letter printed near the threshold.
+// A light stroke blackens the letter's print right across, from the paper
+// on one side to the paper on the other, and leaves that paper white; a
+// letter's core stays off its lighter edges. Along one of the letter's own
+// strokes, a stroke shows as a thin line beside white paper instead. It
+// runs on over the letter:
+// its black spans most of the letter's own extent one way at least, where
+// a dot's stays within the dot. A mark dark enough to show on the paper
+// beside the letter as well (most of that paper black) is no stray dot
+// only where its black spans most of the letter's extent both ways.
+struct LetterMarks {
+    float black = -1.0f;
+    bool across = false;
+};
+
+LetterMarks LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& r, const float* lut) {
     const int ox = cell.rect.x - cell.around.x, oy = cell.rect.y - cell.around.y;
+    LetterMarks out;
     if (cell.aroundPrint.empty() || ox < 0 || oy < 0 || ox + r.width > cell.aroundPrint.cols ||
         oy + r.height > cell.aroundPrint.rows)
-        return -1.0f;
+        return out;
     thread_local FreePaperSpan span;
     span.take(cell.freeMask, r.size());
-    int print = 0, black = 0;
-    for (int y = 0; y < r.height; ++y) {
-        const uchar* m = cell.freeMask.ptr<uchar>(y);
-        const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
+    const auto paper = [&](int x, int y) { return (cell.freeMask.ptr<uchar>(y)[x] & 8) != 0; };
+    const auto letter = [&](int x, int y) {
+        return !paper(x, y) && span.encloses(x, y);
+    };
+    const auto black = [&](int x, int y) { return lut[patch.ptr<uchar>(r.y + y)[r.x + x]] >= 0.5f; };
+    int print = 0, blackCount = 0;
+    cv::Rect letterBox, blackBox;
+    for (int y = 0; y < r.height; ++y)
         for (int x = 0; x < r.width; ++x)
-            if (!(m[x] & 8) && span.encloses(x, y)) {
+            if (letter(x, y)) {
                 ++print;
-                black += lut[g[x]] >= 0.5f;
+                letterBox |= cv::Rect(x, y, 1, 1);
+                if (black(x, y)) {
+                    ++blackCount;
+                    blackBox |= cv::Rect(x, y, 1, 1);
+                }
             }
+    if (print == 0)
+        return out;
+    out.black = static_cast<float>(blackCount);
+    if (blackCount == 0)
+        return out;
+    // The paper next to the black: how much of it reads black too.
+    int beside = 0, besideBlack = 0;
+    for (int y = blackBox.y; y < blackBox.br().y; ++y)
+        for (int x = blackBox.x; x < blackBox.br().x; ++x) {
+            if (!letter(x, y) || !black(x, y))
+                continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < r.width && ny < r.height && paper(nx, ny)) {
+                        ++beside;
+                        besideBlack += black(nx, ny);
+                    }
+                }
+        }
+    if (besideBlack * 2 >= beside && beside > 0) {
+        out.across = blackBox.width * 10 >= letterBox.width * kLetterSpanned &&
+                     blackBox.height * 10 >= letterBox.height * kLetterSpanned;
+        return out;
     }
-    return print > 0 ? static_cast<float>(black) : -1.0f;
+    // A run of the letter's places all black from paper to paper along a
+    // row or a column, the paper white at both ends; no longer than a third
+    // of the box, across the letter's stroke rather than along it.
+    const auto crossed = [&](int length, auto at) {
+        for (int k = 1; k + 1 < length; ++k) {
+            const cv::Point from = at(k - 1);
+            if (!paper(from.x, from.y) || paper(at(k).x, at(k).y))
+                continue;
+            int e = k;
+            bool all = true;
+            for (; e < length && !paper(at(e).x, at(e).y); ++e)
+                all = all && letter(at(e).x, at(e).y) && black(at(e).x, at(e).y);
+            if (all && e < length && (e - k) * 3 <= length && !black(from.x, from.y) &&
+                !black(at(e).x, at(e).y))
+                return true;
+            k = e;
+        }
+        return false;
+    };
+    if (blackBox.width * 10 < letterBox.width * kLetterSpanned &&
+        blackBox.height * 10 < letterBox.height * kLetterSpanned)
+        return out;
+    // Along one of the letter's strokes a stroke crosses no print from paper
+    // to paper: there it shows as a thin line beside that paper.
+    if (beside > 0 && (blackBox.width * 10 <= letterBox.width * kLetterThin ||
+                       blackBox.height * 10 <= letterBox.height * kLetterThin)) {
+        out.across = true;
+        return out;
+    }
+    for (int y = blackBox.y; y < blackBox.br().y && !out.across; ++y)
+        out.across = crossed(r.width, [y](int x) { return cv::Point(x, y); });
+    for (int x = blackBox.x; x < blackBox.br().x && !out.across; ++x)
+        out.across = crossed(r.height, [x](int y) { return cv::Point(x, y); });
+    return out;
 }
 
 // What reads clearly darker than the template anywhere within reach over a
@@ -6838,7 +6927,7 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
 }
 
 // The measures CellFill gives in darkening.
-constexpr int kDarkeningMeasures = 8;
+constexpr int kDarkeningMeasures = 9;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -8234,8 +8323,11 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // LetterBlack), for the same letter's other bubbles to hold it to.
         // Not on a tint, which a 1-bit scan dithers and descreening greys
         // over the letter unevenly from row to row.
-        if (bilevel && cell.ringCount > 0 && cell.tint.inside.empty() && cell.roughTint.inside.empty())
-            darkening[7] = LetterBlack(cell, patch, r, lut);
+        if (bilevel && cell.ringCount > 0 && cell.tint.inside.empty() && cell.roughTint.inside.empty()) {
+            const LetterMarks l = LetterBlack(cell, patch, r, lut);
+            darkening[7] = l.black;
+            darkening[8] = l.across ? 1.0f : 0.0f;
+        }
     }
     // Over a letter printed alone the answer area is taken from the rows'
     // pitch, far larger than the letter: a blot about the letter's size, or
@@ -8656,7 +8748,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // How much darker than the template each bubble reads.
     struct Darkened {
         int item, option;
-        float darkening, exact, printed, holes, band, paperMarks, marksSpan, letterBlack;
+        float darkening, exact, printed, holes, band, paperMarks, marksSpan, letterBlack, letterAcross;
     };
     // The lower quartile of a measure over bubbles (or the share of them
     // given), of those that have it (-1 where not measured); -1 with fewer
@@ -9117,7 +9209,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (darkening[0] >= 0)
                             darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2],
                                                 darkening[3], darkening[4], darkening[5], darkening[6],
-                                                darkening[7]});
+                                                darkening[7], darkening[8]});
                     }
                     bubbleNo += it.cells.size();
                     // A student rings or ticks one option of an item; what
@@ -9234,11 +9326,12 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     // option's other bubbles of the block (the same letter,
                     // printed and scanned alike) shows a light stroke
                     // across it where nothing else does: black over it by
-                    // the narrowest stroke's width squared is never blank
-                    // for sure. (Measured on 1-bit scans at 100 dpi, where
-                    // a pencil dash over such a letter read blank.)
+                    // the narrowest stroke's width squared, in a stroke's
+                    // shape (see LetterBlack), is never blank for sure.
+                    // (Measured on 1-bit scans at 100 dpi, where a pencil
+                    // dash over such a letter read blank.)
                     for (const Darkened& c : darkened) {
-                        if (c.letterBlack <= -1.0f)
+                        if (c.letterBlack <= -1.0f || c.letterAcross <= 0.0f)
                             continue;
                         std::vector<Darkened> same;
                         for (const Darkened& o : darkened)

@@ -971,6 +971,49 @@ TEST(SheetDesigns, StrokesAcrossALetterTheThresholdDroppedReadNoneWrong) {
     }
 }
 
+// On the same 1-bit pages a dark stray dot on a blank bubble's letter shows
+// over the letter as black as a stroke across it would, but on the paper
+// beside the letter too, and over a small part of the letter: blank.
+TEST(SheetDesigns, StrayDotsOnALetterTheThresholdDroppedReadBlank) {
+    const Design& d = DesignNamed("digits");
+    const Scan scan{-0.47, -2.4, -1.3, 1.18, 3.9, 0, 100, 0.892, 145};
+    const cv::Mat blank300 = DrawBlank(d);
+    Released ds;
+    ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, scan.dpi), scan.dpi, ds).Complete());
+    ASSERT_EQ(templet_processing(&ds, 0), 0);
+    const ScratchFolder folder("dots-on-dropped-letters");
+    const std::string file = (folder.path / "page.png").string();
+    const LogicParams params = CurrentLogicParams();
+    for (const unsigned seed : {6u, 8u}) {
+        std::mt19937 rng(seed);
+        cv::theRNG() = cv::RNG(seed + 1);
+        Truth truth;
+        cv::Mat filled = DrawFilled(d, blank300, rng, truth, true);
+        std::vector<std::pair<int, int>> dotted;  // item, option
+        int item = 0;
+        for (size_t k = 0; k < d.blocks.size(); ++k)
+            for (int i = 0; i < d.blocks[k].items; ++i, ++item)
+                for (int o = 0; o < d.blocks[k].options; ++o) {
+                    const std::vector<int>& fills = truth.fills[k][i];
+                    if (std::any_of(fills.begin(), fills.end(), [](int f) { return f >= 0; }))
+                        continue;
+                    const cv::Rect r = AtDpi(BubbleMm(d.blocks[k], i, o), static_cast<int>(kDrawDpi));
+                    const cv::Point centre(r.x + r.width / 2, r.y + r.height / 2);
+                    cv::circle(filled, centre, std::max(2, r.height / 8), cv::Scalar::all(60), cv::FILLED,
+                               cv::LINE_AA);
+                    dotted.emplace_back(item, o);
+                }
+        ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, scan)));
+        const std::string label = "digits 1-bit seed " + std::to_string(seed);
+        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+        const CSheetResult& res = *ds.loadedSheets->sheetResult;
+        for (const auto& [i, o] : dotted)
+            EXPECT_LT(res.fillValues[i][o], params.objective_min_threshold)
+                << label << " item " << i << " option " << o;
+        dataset_releasing_sheets(&ds);
+    }
+}
+
 // Digits printed alone fit by the pitch of their centres; a count that
 // leaves one digit of every line out (or asks for one more) is refused, not
 // fitted to a part of the grid.
