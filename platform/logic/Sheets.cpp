@@ -3619,8 +3619,9 @@ std::optional<PaperMarks> PaperMarked(const PreparedCell& cell, const cv::Mat& p
 struct GlyphBoxMarks {
     float inside = 0.0f, outside = 0.0f;
     // How much of the paper within the letter's box, across and down, the
-    // darkened part spans.
+    // darkened part spans, as a share and in pixels.
     float spanX = 0.0f, spanY = 0.0f;
+    int pixelsX = 0, pixelsY = 0;
 };
 
 // How many places along a line the counts spread over, from the first to
@@ -3689,10 +3690,13 @@ std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::
     }
     if (in == 0)
         return std::nullopt;
-    const float spanX = static_cast<float>(Spread(across, inDark)) / Spread(paperAcross, 0);
-    const float spanY = static_cast<float>(Spread(down, inDark)) / Spread(paperDown, 0);
-    return GlyphBoxMarks{static_cast<float>(inDark) / in, out > 0 ? static_cast<float>(outDark) / out : 0.0f,
-                         spanX, spanY};
+    const int pixelsX = Spread(across, inDark), pixelsY = Spread(down, inDark);
+    return GlyphBoxMarks{static_cast<float>(inDark) / in,
+                         out > 0 ? static_cast<float>(outDark) / out : 0.0f,
+                         static_cast<float>(pixelsX) / Spread(paperAcross, 0),
+                         static_cast<float>(pixelsY) / Spread(paperDown, 0),
+                         pixelsX,
+                         pixelsY};
 }
 
 // Where nothing closes a bubble: whether its print, over its box at half
@@ -8335,11 +8339,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // shape there may be a dot's. Much of the letter's own box darkened,
     // over most of its extent both ways (a stray dot over the letter is
     // still a blank), with the paper well clear of it not darkened alike,
-    // is no blank.
+    // is no blank. Where that paper is a few pixels across (a coarse scan,
+    // or an outline the scan merged with its letter), a stray dot spans
+    // most of it too: the darkened part must span a pen's width one way at
+    // least, which a stray dot stays under.
     if (fill < 0.45f && cell.ringCount == 0 && !descreened)
         if (const auto g = GlyphBoxMarked(cell, patch, at, lut);
             g && g->inside * 100 >= kGlyphBoxMarked && g->outside * kGlyphBoxOverClear <= g->inside &&
-            g->spanX >= kGlyphBoxSpan && g->spanY >= kGlyphBoxSpan && LetterAlone(cell))
+            g->spanX >= kGlyphBoxSpan && g->spanY >= kGlyphBoxSpan &&
+            std::max(g->pixelsX, g->pixelsY) >= penPixels && LetterAlone(cell))
             fill = 0.45f;
     return fill;
 }

@@ -375,11 +375,13 @@ TEST_F(SheetReading, SeveralDatasetsReadOnSeveralThreads) {
 
 // One-page templates of one print style each: the questions page.
 struct StyledTemplate {
-    sheetgen::Generator gen{200};
+    sheetgen::Generator gen;
     std::vector<sheetgen::PageLayout> layout;
     cv::Mat blank;
     CTempletDataset ds;
-    StyledTemplate(const sheetgen::PrintStyle& print, double anchorInset = 10.0, bool allAnchorKinds = false) {
+    StyledTemplate(const sheetgen::PrintStyle& print, double anchorInset = 10.0, bool allAnchorKinds = false,
+                   int dpi = 200)
+        : gen(dpi) {
         layout = {sheetgen::StandardLayout(2, allAnchorKinds, 20, print, anchorInset)[1]};
         blank = gen.RenderBlank(layout[0]);
         gen.BuildDataset(&ds, {layout}, {{blank}});
@@ -659,7 +661,9 @@ TEST(SheetStyles, StrayDotsNeverMarkAndHalfFillsNeverReadBlank) {
 // A stray dot over a letter, printed alone, between brackets or inside a
 // lens, covers a third of the letter or so: never an answer, and seldom
 // held in doubt (a few dots as large as half the letter may be; a blot
-// over the whole letter is another matter). Pages thick with dots.
+// over the whole letter is another matter). So too at 100 dpi, where the
+// paper round the letter is a few pixels across and a dot spans most of
+// it. Pages thick with dots.
 TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("karvelo-letterdots-" + std::to_string(::getpid()));
@@ -667,11 +671,22 @@ TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
     const LogicParams params = CurrentLogicParams();
     std::mt19937 rng(17);
     const std::string file = (dir / "dots.jpg").string();
-    for (const auto style : {sheetgen::kLetters, sheetgen::kBrackets, sheetgen::kLenticular}) {
+    const struct {
+        sheetgen::BubbleStyle style;
+        int dpi;
+    } cases[] = {
+        {sheetgen::kLetters, 200},
+        {sheetgen::kBrackets, 200},
+        {sheetgen::kLenticular, 200},
+        {sheetgen::kLetters, 100},
+    };
+    for (const auto& c : cases) {
         sheetgen::PrintStyle print;
-        print.bubbles = style;
-        StyledTemplate t(print);
+        print.bubbles = c.style;
+        StyledTemplate t(print, 10.0, false, c.dpi);
         ASSERT_EQ(templet_processing(&t.ds, 0), 0);
+        const std::string label =
+            std::string(sheetgen::BubbleStyleName(c.style)) + " " + std::to_string(c.dpi) + " dpi";
         int dots = 0, doubtful = 0;
         for (int sheet = 0; sheet < 3; ++sheet) {
             sheetgen::Degradation d;
@@ -682,18 +697,17 @@ TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
             sheetgen::PageTruth truth;
             ASSERT_TRUE(
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.3), 90));
-            ASSERT_EQ(ReadOneSheet(t.ds, file), 0);
+            ASSERT_EQ(ReadOneSheet(t.ds, file), 0) << label;
             const CSheetResult& res = *t.ds.loadedSheets->sheetResult;
             ForEachDot(res, truth, [&](size_t i, size_t o, float f) {
-                EXPECT_LE(f, params.objective_max_threshold) << sheetgen::BubbleStyleName(style) << " sheet "
-                                                             << sheet << " item " << i << " option " << o;
+                EXPECT_LE(f, params.objective_max_threshold)
+                    << label << " sheet " << sheet << " item " << i << " option " << o;
                 ++dots, doubtful += f >= params.objective_min_threshold;
             });
             dataset_releasing_sheets(&t.ds);
         }
-        ASSERT_GT(dots, 100) << sheetgen::BubbleStyleName(style);
-        EXPECT_LE(doubtful * 10, dots)
-            << sheetgen::BubbleStyleName(style) << ": " << doubtful << " of " << dots << " dots doubtful";
+        ASSERT_GT(dots, 100) << label;
+        EXPECT_LE(doubtful * 10, dots) << label << ": " << doubtful << " of " << dots << " dots doubtful";
     }
     std::filesystem::remove_all(dir);
 }
