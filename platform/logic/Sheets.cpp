@@ -6698,9 +6698,7 @@ LetterMarks LetterBlack(const PreparedCell& cell, const cv::Mat& patch, const cv
     thread_local FreePaperSpan span;
     span.take(cell.freeMask, r.size());
     const auto paper = [&](int x, int y) { return (cell.freeMask.ptr<uchar>(y)[x] & 8) != 0; };
-    const auto letter = [&](int x, int y) {
-        return !paper(x, y) && span.encloses(x, y);
-    };
+    const auto letter = [&](int x, int y) { return !paper(x, y) && span.encloses(x, y); };
     const auto black = [&](int x, int y) { return lut[patch.ptr<uchar>(r.y + y)[r.x + x]] >= 0.5f; };
     int print = 0, blackCount = 0;
     cv::Rect letterBox, blackBox;
