@@ -944,30 +944,42 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
     }
 }
 
+// The digits design read at 100 dpi from 1-bit scans whose threshold drops
+// its thin grey letters inside their outlines, and seeded pages of its
+// other marks.
+struct DroppedLetterPages {
+    const Design& d = DesignNamed("digits");
+    const Scan scan{-0.47, -2.4, -1.3, 1.18, 3.9, 0, 100, 0.892, 145};
+    const cv::Mat blank300 = DrawBlank(d);
+    Released ds;
+    void Prepare() {
+        ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, scan.dpi), scan.dpi, ds).Complete());
+        ASSERT_EQ(templet_processing(&ds, 0), 0);
+    }
+    cv::Mat Filled(unsigned seed, Truth& truth) const {
+        std::mt19937 rng(seed);
+        cv::theRNG() = cv::RNG(seed + 1);
+        return DrawFilled(d, blank300, rng, truth, true);
+    }
+};
+
 // A 1-bit threshold set low enough to drop a thin grey letter inside its
 // outline drops most of a light pencil stroke over the paper as well, and
 // keeps it where it crosses the letter: a dash or a big tick's arm across
 // the letter reads black there, where the same letter's other bubbles read
 // clear. Pages of the other marks, 1-bit at 100 dpi: none read wrong.
 TEST(SheetDesigns, StrokesAcrossALetterTheThresholdDroppedReadNoneWrong) {
-    const Design& d = DesignNamed("digits");
-    const Scan scan{-0.47, -2.4, -1.3, 1.18, 3.9, 0, 100, 0.892, 145};
-    const cv::Mat blank300 = DrawBlank(d);
-    Released ds;
-    ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, scan.dpi), scan.dpi, ds).Complete());
-    ASSERT_EQ(templet_processing(&ds, 0), 0);
+    DroppedLetterPages pages;
+    ASSERT_NO_FATAL_FAILURE(pages.Prepare());
     const ScratchFolder folder("dropped-letters");
     const std::string file = (folder.path / "page.png").string();
     for (const unsigned seed : {6u, 8u}) {
-        std::mt19937 rng(seed);
-        cv::theRNG() = cv::RNG(seed + 1);
         Truth truth;
-        const cv::Mat filled = DrawFilled(d, blank300, rng, truth, true);
-        ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, scan)));
+        ASSERT_TRUE(cv::imwrite(file, Scanned(pages.Filled(seed, truth), pages.d, pages.scan)));
         const std::string label = "digits 1-bit seed " + std::to_string(seed);
-        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
-        ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, label);
-        dataset_releasing_sheets(&ds);
+        ASSERT_EQ(ReadOneSheet(pages.ds, file), 0) << label;
+        ExpectDrawnOrDoubtful(pages.d, *pages.ds.loadedSheets->sheetResult, truth, label);
+        dataset_releasing_sheets(&pages.ds);
     }
 }
 
@@ -975,20 +987,16 @@ TEST(SheetDesigns, StrokesAcrossALetterTheThresholdDroppedReadNoneWrong) {
 // over the letter as black as a stroke across it would, but on the paper
 // beside the letter too, and over a small part of the letter: blank.
 TEST(SheetDesigns, StrayDotsOnALetterTheThresholdDroppedReadBlank) {
-    const Design& d = DesignNamed("digits");
-    const Scan scan{-0.47, -2.4, -1.3, 1.18, 3.9, 0, 100, 0.892, 145};
-    const cv::Mat blank300 = DrawBlank(d);
-    Released ds;
-    ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, scan.dpi), scan.dpi, ds).Complete());
-    ASSERT_EQ(templet_processing(&ds, 0), 0);
+    DroppedLetterPages pages;
+    ASSERT_NO_FATAL_FAILURE(pages.Prepare());
+    const Design& d = pages.d;
+    Released& ds = pages.ds;
     const ScratchFolder folder("dots-on-dropped-letters");
     const std::string file = (folder.path / "page.png").string();
     const LogicParams params = CurrentLogicParams();
     for (const unsigned seed : {6u, 8u}) {
-        std::mt19937 rng(seed);
-        cv::theRNG() = cv::RNG(seed + 1);
         Truth truth;
-        cv::Mat filled = DrawFilled(d, blank300, rng, truth, true);
+        cv::Mat filled = pages.Filled(seed, truth);
         std::vector<std::pair<int, int>> dotted;  // item, option
         int item = 0;
         for (size_t k = 0; k < d.blocks.size(); ++k)
@@ -1003,7 +1011,7 @@ TEST(SheetDesigns, StrayDotsOnALetterTheThresholdDroppedReadBlank) {
                                cv::LINE_AA);
                     dotted.emplace_back(item, o);
                 }
-        ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, scan)));
+        ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, pages.scan)));
         const std::string label = "digits 1-bit seed " + std::to_string(seed);
         ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
         const CSheetResult& res = *ds.loadedSheets->sheetResult;
