@@ -2026,6 +2026,13 @@ __attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sh
                   lastFour = _mm256_set1_epi32(sheet.cols - 4), step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
                   low = _mm256_set1_epi32(0xFF), under = _mm256_set1_epi32(below);
     const auto* base = reinterpret_cast<const int*>(sheet.data);
+    // The places asked of memory first, all at once: a side running down
+    // the page reads a row a place, out of cache, and the gathers below
+    // would wait on one row after another.
+    for (int i = 0; i < n; ++i)
+        if (static_cast<unsigned>(xs[i]) < static_cast<unsigned>(sheet.cols) &&
+            static_cast<unsigned>(ys[i]) < static_cast<unsigned>(sheet.rows))
+            __builtin_prefetch(sheet.data + static_cast<size_t>(ys[i]) * sheet.step[0] + xs[i]);
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + k));

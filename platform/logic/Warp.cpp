@@ -317,10 +317,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline int
     const int* adelta, const int* bdelta, const int16_t* adelta16, const int16_t* bdelta16) {
     const __m512i x0 = _mm512_set1_epi16(static_cast<int16_t>(X0)), y0 = _mm512_set1_epi16(static_cast<int16_t>(Y0));
     const __m512i wrap = _mm512_set1_epi16(63), reach = _mm512_set1_epi16(62), one = _mm512_set1_epi16(1);
-    const __m512i frac = _mm512_set1_epi16(kTab - 1), full = _mm512_set1_epi16(kTab), half = _mm512_set1_epi32(512);
-    const __m512i pairs = _mm512_set1_epi16(257), next = _mm512_set1_epi16(256), spread = _mm512_set1_epi16(255);
-    // The first eight bytes of each 128-bit lane, in order.
-    const __m512i lanes = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m512i frac = _mm512_set1_epi16(kTab - 1), full = _mm512_set1_epi16(kTab);
+    const __m512i fyBits = _mm512_set1_epi16((kTab - 1) << 10), roundUp = _mm512_set1_epi16(kTab / 2);
+    const __m512i pairs = _mm512_set1_epi16(257), next = _mm512_set1_epi16(256),
+                  spread = _mm512_set1_epi16(255);
     constexpr int baseAt = Down ? 0 : 31;
     // The masked forms throughout, every lane taken: the unmasked ones leave
     // their unused source undefined, which the compiler warns of.
@@ -354,7 +354,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline int
             break;
         const __m512i pick = _mm512_add_epi16(_mm512_mullo_epi16(d, pairs), next);
         const __m512i fx = _mm512_and_si512(_mm512_srli_epi16(S, kAbBits - kTabBits), frac);
-        const __m512i fy = _mm512_and_si512(_mm512_srli_epi16(T, kAbBits - kTabBits), frac);
+        // The vertical fraction times 1024, for the 16-bit multiply below.
+        const __m512i fy10 = _mm512_and_si512(_mm512_slli_epi16(T, 10 - (kAbBits - kTabBits)), fyBits);
         const __m512i weights = _mm512_add_epi16(_mm512_mullo_epi16(fx, spread), full);
         const __mmask32 down = _mm512_cmpeq_epi16_mask(dy, one);
         const uchar* p = data + static_cast<size_t>(base) * rowStep + sx;
@@ -365,18 +366,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline int
             all, pick, _mm512_loadu_si512(p + (Inside || base + 2 < rows ? 2 : 1) * rowStep));
         const __m512i top = _mm512_maddubs_epi16(_mm512_mask_blend_epi16(down, first, second), weights);
         const __m512i bottom = _mm512_maddubs_epi16(_mm512_mask_blend_epi16(down, second, third), weights);
-        const __m512i gy = _mm512_sub_epi16(full, fy);
-        const __m512i lo = _mm512_maskz_srai_epi32(0xFFFF, 
-            _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(top, bottom), _mm512_unpacklo_epi16(gy, fy)),
-                             half),
-            10);
-        const __m512i hi = _mm512_maskz_srai_epi32(0xFFFF, 
-            _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(top, bottom), _mm512_unpackhi_epi16(gy, fy)),
-                             half),
-            10);
-        const __m512i words = _mm512_packs_epi32(lo, hi);
-        const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xFF, lanes, _mm512_packus_epi16(words, words));
-        _mm512_mask_storeu_epi8(out + at, 0xFFFFFFFFu, bytes);
+        // As SixteensRunsAvx2's: the rounded vertical sum in 16 bits, the
+        // same whole number as in 32, with no widening and packing back.
+        const __m512i twice = _mm512_slli_epi16(_mm512_sub_epi16(bottom, top), 1);
+        const __m512i words = _mm512_srai_epi16(
+            _mm512_add_epi16(_mm512_add_epi16(top, _mm512_mulhi_epi16(twice, fy10)), roundUp), kTabBits);
+        const __m256i bytes = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, words);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), bytes);
         x = at + 32;
     }
     return x;
