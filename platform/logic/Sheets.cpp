@@ -423,6 +423,11 @@ constexpr float kGlyphBoxOverClear = 3.0f;
 // must span: a blot about the letter's size or a cross over it spans most
 // of the letter both ways, a stray dot over it a third or so.
 constexpr float kGlyphBoxSpan = 0.5f;
+// Share of a letter printed alone's own box that the paper darkened beside
+// its print must span (the box round it, across by down): a cross over the
+// letter reaches past its corners, a stray dot over it, however large,
+// stays a round spot well inside it.
+constexpr float kBesideSpan = 0.75f;
 // Paper round a letter printed alone that reads this share of full darkness
 // darker than the template lies under pencil or pen: a mark's own darkness,
 // which erasure, the scan's noise and the blurred edge of the print short of
@@ -3629,6 +3634,9 @@ struct GlyphBoxMarks {
     // reach leaves them out.
     int beside = 0;
     float diagonal = 0.0f;  // of the letter's box, in pixels
+    // The box those places span, their tails left off (see Spread), as a
+    // share of the letter's box.
+    float besideSpan = 0.0f;
 };
 
 // How many places along a line the counts spread over, from the first to
@@ -3705,6 +3713,7 @@ std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::
     for (int seen = lifts[0]; seen * 2 < clear; seen += lifts[++lift]) {
     }
     int in = 0, inDark = 0, out = 0, outDark = 0, beside = 0;
+    std::vector<int> besideAcross(nearLetter.width), besideDown(nearLetter.height);
     std::vector<int> across(glyph.width), down(glyph.height), paperAcross(glyph.width),
         paperDown(glyph.height);
     for (int y = box.y; y < box.br().y; ++y) {
@@ -3713,7 +3722,7 @@ std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::
         const uchar* e = cell.aroundExact.ptr<uchar>(y);
         for (int x = box.x; x < box.br().x; ++x) {
             if (e[x] < margin && nearLetter.contains({x, y}) && 255 * lut[g[x]] >= e[x] + margin + lift)
-                ++beside;
+                ++beside, ++besideAcross[x - nearLetter.x], ++besideDown[y - nearLetter.y];
             if (reach[x] >= margin)
                 continue;
             const bool dark = 255 * lut[g[x]] >= reach[x] + margin;
@@ -3735,7 +3744,10 @@ std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::
                          pixelsX,
                          pixelsY,
                          beside,
-                         static_cast<float>(std::hypot(letter.width, letter.height))};
+                         static_cast<float>(std::hypot(letter.width, letter.height)),
+                         beside > 0 ? static_cast<float>(Spread(besideAcross, beside)) *
+                                          Spread(besideDown, beside) / letter.area()
+                                    : 0.0f};
 }
 
 // Where nothing closes a bubble: whether its print, over its box at half
@@ -6968,7 +6980,7 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
 }
 
 // The measures CellFill gives in darkening.
-constexpr int kDarkeningMeasures = 10;
+constexpr int kDarkeningMeasures = 11;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -8373,10 +8385,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // On a grey scan, round a letter printed alone: the paper beside its
         // print that a mark darkens, per pixel of the letter's diagonal (see
         // GlyphBoxMarks::beside), for the same letter's other bubbles to
-        // hold it to.
+        // hold it to; and whether those places span most of the letter's
+        // box, as a cross's do (see kBesideSpan).
         if (!bilevel && cell.ringCount == 0 && LetterAlone(cell))
-            if (const auto g = GlyphBoxMarked(cell, patch, at, lut); g && g->diagonal > 0)
+            if (const auto g = GlyphBoxMarked(cell, patch, at, lut); g && g->diagonal > 0) {
                 darkening[9] = static_cast<float>(g->beside) / g->diagonal;
+                darkening[10] = g->besideSpan >= kBesideSpan ? 1.0f : 0.0f;
+            }
     }
     // Over a letter printed alone the answer area is taken from the rows'
     // pitch, far larger than the letter: a blot about the letter's size, or
@@ -8802,7 +8817,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     struct Darkened {
         int item, option;
         float darkening, exact, printed, holes, band, paperMarks, marksSpan, letterBlack, letterAcross,
-            besideLetter;
+            besideLetter, besideSpans;
     };
     // The lower quartile of a measure over bubbles (or the share of them
     // given), of those that have it (-1 where not measured); -1 with fewer
@@ -9263,7 +9278,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (darkening[0] >= 0)
                             darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2],
                                                 darkening[3], darkening[4], darkening[5], darkening[6],
-                                                darkening[7], darkening[8], darkening[9]});
+                                                darkening[7], darkening[8], darkening[9], darkening[10]});
                     }
                     bubbleNo += it.cells.size();
                     // A student rings or ticks one option of an item; what
@@ -9408,11 +9423,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     // scanned alike) show how far the scan's blur spreads
                     // the print there. More of it than theirs by the
                     // narrowest stroke's width along the letter's diagonal
-                    // is never blank for sure; a stray dot darkens a pen's
-                    // width squared, and erasure greys the paper all round,
-                    // which GlyphBoxMarks takes out.
+                    // is never blank for sure, where those places span most
+                    // of the letter's box: on a fine scan a stray dot over
+                    // the letter darkens as many, but round and inside it.
+                    // Erasure greys the paper all round, which GlyphBoxMarks
+                    // takes out.
                     for (const Darkened& c : darkened) {
-                        if (c.besideLetter <= -1.0f)
+                        if (c.besideLetter <= -1.0f || c.besideSpans <= 0.0f)
                             continue;
                         std::vector<Darkened> same;
                         for (const Darkened& o : darkened)
