@@ -423,6 +423,11 @@ constexpr float kGlyphBoxOverClear = 3.0f;
 // must span: a blot about the letter's size or a cross over it spans most
 // of the letter both ways, a stray dot over it a third or so.
 constexpr float kGlyphBoxSpan = 0.5f;
+// Share of a letter printed alone's own box that the paper darkened beside
+// its print must span (the box round it, across by down): a cross over the
+// letter reaches past its corners, a stray dot over it, however large,
+// stays a round spot well inside it.
+constexpr float kBesideSpan = 0.75f;
 // Paper round a letter printed alone that reads this share of full darkness
 // darker than the template lies under pencil or pen: a mark's own darkness,
 // which erasure, the scan's noise and the blurred edge of the print short of
@@ -3629,6 +3634,16 @@ struct GlyphBoxMarks {
     // darkened part spans, as a share and in pixels.
     float spanX = 0.0f, spanY = 0.0f;
     int pixelsX = 0, pixelsY = 0;
+    // Places within a fifth of the letter's size of its box, paper in the
+    // template at their own level, that read darker than it by
+    // kDarkerThanPrint beyond what the bubble's paper clear of the print
+    // reads darker over most of it: beside the print as well, where the
+    // reach leaves them out.
+    int beside = 0;
+    float diagonal = 0.0f;  // of the letter's box, in pixels
+    // The box those places span, their tails left off (see Spread), as a
+    // share of the letter's box.
+    float besideSpan = 0.0f;
 };
 
 // How many places along a line the counts spread over, from the first to
@@ -3653,35 +3668,68 @@ std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::
     const cv::Rect box = (cell.bubble - cell.around.tl()) & cv::Rect(0, 0, area.width, area.height);
     const int margin = cvRound(255 * kDarkerThanPrint);
     // The print's box: the places at half the darkest print's level or more.
-    int darkest = 0;
-    for (int y = box.y; y < box.br().y; ++y) {
-        const uchar* e = cell.aroundExact.ptr<uchar>(y);
-        for (int x = box.x; x < box.br().x; ++x)
-            if (e[x] != 255)
-                darkest = std::max(darkest, static_cast<int>(e[x]));
-    }
-    if (darkest < margin)
+    // Taken over the levels short of 255 (print's partly dark edge), and
+    // over all of them (print itself is 255), the letter's own box, which
+    // GlyphBoxMarks::beside is held to. None where no print shows.
+    auto printBox = [&](bool full) {
+        int darkest = 0;
+        for (int y = box.y; y < box.br().y; ++y) {
+            const uchar* e = cell.aroundExact.ptr<uchar>(y);
+            for (int x = box.x; x < box.br().x; ++x)
+                if (full || e[x] != 255)
+                    darkest = std::max(darkest, static_cast<int>(e[x]));
+        }
+        if (darkest < margin)
+            return cv::Rect();
+        int left = box.br().x, right = box.x - 1, top = box.br().y, bottom = box.y - 1;
+        for (int y = box.y; y < box.br().y; ++y) {
+            const uchar* e = cell.aroundExact.ptr<uchar>(y);
+            for (int x = box.x; x < box.br().x; ++x)
+                if ((full || e[x] != 255) && e[x] * 2 >= darkest)
+                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                    bottom = std::max(bottom, y);
+        }
+        return cv::Rect(left, top, right - left + 1, bottom - top + 1);
+    };
+    const cv::Rect letter = printBox(true);
+    if (letter.empty())
         return std::nullopt;
-    int left = box.br().x, right = box.x - 1, top = box.br().y, bottom = box.y - 1;
-    for (int y = box.y; y < box.br().y; ++y) {
-        const uchar* e = cell.aroundExact.ptr<uchar>(y);
-        for (int x = box.x; x < box.br().x; ++x)
-            if (e[x] != 255 && e[x] * 2 >= darkest)
-                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-                bottom = std::max(bottom, y);
-    }
-    const cv::Rect glyph(left, top, right - left + 1, bottom - top + 1);
+    const cv::Rect glyph = printBox(false);
     // Clear of it by a fifth of its size each way: what a blot a little
     // larger than the letter still covers lies inside.
-    const int padX = (glyph.width + 4) / 5, padY = (glyph.height + 4) / 5;
-    const cv::Rect near(glyph.x - padX, glyph.y - padY, glyph.width + 2 * padX, glyph.height + 2 * padY);
-    int in = 0, inDark = 0, out = 0, outDark = 0;
+    auto padded = [](const cv::Rect& r) {
+        const int padX = (r.width + 4) / 5, padY = (r.height + 4) / 5;
+        return cv::Rect(r.x - padX, r.y - padY, r.width + 2 * padX, r.height + 2 * padY);
+    };
+    const cv::Rect near = padded(glyph), nearLetter = padded(letter);
+    // How much the paper clear of the print reads darker than the template
+    // over most of the bubble (its median): erasure or a dark scan greys it
+    // all, and the print's blurred edge beside it the more.
+    std::array<int, 256> lifts{};
+    int clear = 0;
+    for (int y = box.y; y < box.br().y; ++y) {
+        const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
+        const uchar* reach = cell.aroundLevels.ptr<uchar>(y);
+        for (int x = box.x; x < box.br().x; ++x)
+            if (reach[x] < margin) {
+                ++lifts[std::clamp(cvRound(255 * lut[g[x]]) - reach[x], 0, 255)];
+                ++clear;
+            }
+    }
+    int lift = 0;
+    for (int seen = lifts[0]; seen * 2 < clear; seen += lifts[++lift]) {
+    }
+    int in = 0, inDark = 0, out = 0, outDark = 0, beside = 0;
+    std::vector<int> besideAcross(nearLetter.width), besideDown(nearLetter.height);
     std::vector<int> across(glyph.width), down(glyph.height), paperAcross(glyph.width),
         paperDown(glyph.height);
     for (int y = box.y; y < box.br().y; ++y) {
         const uchar* g = patch.ptr<uchar>(area.y + y) + area.x;
         const uchar* reach = cell.aroundLevels.ptr<uchar>(y);
+        const uchar* e = cell.aroundExact.ptr<uchar>(y);
         for (int x = box.x; x < box.br().x; ++x) {
+            if (e[x] < margin && nearLetter.contains({x, y}) && 255 * lut[g[x]] >= e[x] + margin + lift)
+                ++beside, ++besideAcross[x - nearLetter.x], ++besideDown[y - nearLetter.y];
             if (reach[x] >= margin)
                 continue;
             const bool dark = 255 * lut[g[x]] >= reach[x] + margin;
@@ -3695,15 +3743,18 @@ std::optional<GlyphBoxMarks> GlyphBoxMarked(const PreparedCell& cell, const cv::
             }
         }
     }
-    if (in == 0)
-        return std::nullopt;
-    const int pixelsX = Spread(across, inDark), pixelsY = Spread(down, inDark);
-    return GlyphBoxMarks{static_cast<float>(inDark) / in,
+    const int pixelsX = in > 0 ? Spread(across, inDark) : 0, pixelsY = in > 0 ? Spread(down, inDark) : 0;
+    return GlyphBoxMarks{in > 0 ? static_cast<float>(inDark) / in : 0.0f,
                          out > 0 ? static_cast<float>(outDark) / out : 0.0f,
-                         static_cast<float>(pixelsX) / Spread(paperAcross, 0),
-                         static_cast<float>(pixelsY) / Spread(paperDown, 0),
+                         in > 0 ? static_cast<float>(pixelsX) / Spread(paperAcross, 0) : 0.0f,
+                         in > 0 ? static_cast<float>(pixelsY) / Spread(paperDown, 0) : 0.0f,
                          pixelsX,
-                         pixelsY};
+                         pixelsY,
+                         beside,
+                         static_cast<float>(std::hypot(letter.width, letter.height)),
+                         beside > 0 ? static_cast<float>(Spread(besideAcross, beside)) *
+                                          Spread(besideDown, beside) / letter.area()
+                                    : 0.0f};
 }
 
 // Where nothing closes a bubble: whether its print, over its box at half
@@ -6936,7 +6987,7 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
 }
 
 // The measures CellFill gives in darkening.
-constexpr int kDarkeningMeasures = 9;
+constexpr int kDarkeningMeasures = 11;
 
 // bubble: false for a figure-8 segment, which only a stroke along it lights;
 // the rules for partial marks and dots are for bubbles. penPixels: how wide
@@ -6955,7 +7006,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // 1-bit scan, the band just inside a closed outline darkened on one
     // side more than on the other on a 1-bit scan, and the paper round a
     // letter alone marked as dark as a mark, its places and their span, see
-    // PaperMarked); -1 when not measured.
+    // PaperMarked, and the paper beside such a letter's print darkened, see
+    // GlyphBoxMarks::beside); -1 when not measured.
     // descreenSigma: the blur a descreened 1-bit page was read through.
     // dotOnly: set where what the bubble shows is a stray dot alone.
     // sharpFill: what the bubble reads should its block prove sharply
@@ -8337,6 +8389,16 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             darkening[7] = l.black;
             darkening[8] = l.across ? 1.0f : 0.0f;
         }
+        // On a grey scan, round a letter printed alone: the paper beside its
+        // print that a mark darkens, per pixel of the letter's diagonal (see
+        // GlyphBoxMarks::beside), for the same letter's other bubbles to
+        // hold it to; and whether those places span most of the letter's
+        // box, as a cross's do (see kBesideSpan).
+        if (!bilevel && cell.ringCount == 0 && LetterAlone(cell))
+            if (const auto g = GlyphBoxMarked(cell, patch, at, lut); g && g->diagonal > 0) {
+                darkening[9] = static_cast<float>(g->beside) / g->diagonal;
+                darkening[10] = g->besideSpan >= kBesideSpan ? 1.0f : 0.0f;
+            }
     }
     // Over a letter printed alone the answer area is taken from the rows'
     // pitch, far larger than the letter: a blot about the letter's size, or
@@ -8761,7 +8823,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // How much darker than the template each bubble reads.
     struct Darkened {
         int item, option;
-        float darkening, exact, printed, holes, band, paperMarks, marksSpan, letterBlack, letterAcross;
+        float darkening, exact, printed, holes, band, paperMarks, marksSpan, letterBlack, letterAcross,
+            besideLetter, besideSpans;
     };
     // The lower quartile of a measure over bubbles (or the share of them
     // given), of those that have it (-1 where not measured); -1 with fewer
@@ -9222,7 +9285,7 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (darkening[0] >= 0)
                             darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2],
                                                 darkening[3], darkening[4], darkening[5], darkening[6],
-                                                darkening[7], darkening[8]});
+                                                darkening[7], darkening[8], darkening[9], darkening[10]});
                     }
                     bubbleNo += it.cells.size();
                     // A student rings or ticks one option of an item; what
@@ -9354,6 +9417,34 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         float& fill = res.fillValues[c.item][c.option];
                         if (blankBlack > -1.0f && blankBlack < 1.0f &&
                             c.letterBlack - blankBlack >= stubPixels * stubPixels)
+                            fill = std::max(fill, 0.45f);
+                    }
+                    // A cross within the box of a thin letter printed alone
+                    // at a coarse resolution: nearly all the paper there
+                    // lies within a pixel of the print, where GlyphBoxMarked
+                    // holds the template at its darkest within reach and
+                    // sees the strokes darken almost none of it. Beside the
+                    // print, each place held to its own level, the strokes
+                    // darken a band along the letter's box; the same
+                    // option's other bubbles (the same letter, printed and
+                    // scanned alike) show how far the scan's blur spreads
+                    // the print there. More of it than theirs by the
+                    // narrowest stroke's width along the letter's diagonal
+                    // is never blank for sure, where those places span most
+                    // of the letter's box: on a fine scan a stray dot over
+                    // the letter darkens as many, but round and inside it.
+                    // Erasure greys the paper all round, which GlyphBoxMarks
+                    // takes out.
+                    for (const Darkened& c : darkened) {
+                        if (c.besideLetter <= -1.0f || c.besideSpans <= 0.0f)
+                            continue;
+                        std::vector<Darkened> same;
+                        for (const Darkened& o : darkened)
+                            if (o.option == c.option && o.item != c.item)
+                                same.push_back(o);
+                        const float blankBeside = quartile(same, &Darkened::besideLetter, 1, 2);
+                        float& fill = res.fillValues[c.item][c.option];
+                        if (blankBeside > -1.0f && c.besideLetter - blankBeside >= stubPixels)
                             fill = std::max(fill, 0.45f);
                     }
                     doubtDarkened(darkened, darkened, {{first, first + region.itemsCount}});

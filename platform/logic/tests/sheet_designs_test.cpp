@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -709,7 +710,10 @@ TEST(SheetDesigns, RingsRoundLettersAloneReadMarked) {
 // letter's own box or crossed within that box, in pencil and pen, beside
 // rings round letters and rubbed-out marks: far smaller than the answer
 // area the rows' pitch gives, yet never read blank. Blank letters stay
-// blank or at worst doubtful.
+// blank or at worst doubtful. Also sheets drawn and scanned as the designs
+// bench draws its sheet n (seeded by the design's place and n, the scan
+// drawn first): crosses over thin letters at 100 and 150 dpi, where nearly
+// all the paper within the letter's box lies within a pixel of its print.
 TEST(SheetDesigns, BlotsAndCrossesOverLettersAloneReadMarked) {
     const Scan scans[] = {{0.3, 1.4, -0.3, 0.4, 2.8, 85, 200},
                           {-1.0, -1.9, -0.7, 0.0, 2.4, 0, 200, 1.0, 140},
@@ -738,6 +742,45 @@ TEST(SheetDesigns, BlotsAndCrossesOverLettersAloneReadMarked) {
                 dataset_releasing_sheets(&ds);
             }
         }
+    }
+    const std::vector<Design>& all = Designs();
+    for (const auto& [name, sheet] : {std::pair("letters", 3u), std::pair("letters", 48u),
+                                      std::pair("letters", 136u), std::pair("letters", 194u)}) {
+        const auto di =
+            static_cast<unsigned>(std::find_if(all.begin(), all.end(),
+                                               [&](const Design& d) { return std::string(d.name) == name; }) -
+                                  all.begin());
+        ASSERT_LT(di, all.size()) << name;
+        const Design& d = all[di];
+        std::seed_seq seq{di, sheet, 2026u};
+        std::mt19937 rng(seq);
+        cv::theRNG() = cv::RNG(rng());
+        // The bench's scan, drawn in its order.
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        Scan s{};
+        s.dpi = std::array{100, 150, 200, 240, 300}[rng() % 5];
+        const bool bilevel = u(rng) < 0.2;
+        s.degrees = 3.0 * u(rng) - 1.5;
+        s.shiftXmm = 6.0 * u(rng) - 3.0;
+        s.shiftYmm = 6.0 * u(rng) - 3.0;
+        s.scale = u(rng) < 0.5 ? 1.0 : 0.85 + 0.15 * u(rng);
+        s.blur = u(rng) < 0.3 ? 0.0 : 0.3 + 0.9 * u(rng);
+        s.noise = 6.0 * u(rng);
+        s.quality = bilevel ? 0 : 60 + static_cast<int>(rng() % 36);
+        s.threshold = 140 + static_cast<int>(rng() % 41);
+        const std::string label = std::string(name) + " sheet " + std::to_string(sheet);
+        const ScratchFolder folder("glyph-sheet");
+        Released ds;
+        const Labelled labelled = sheetdesigns::LabelDesign(d, ToDpi(DrawBlank(d), d, s.dpi), s.dpi, ds);
+        ASSERT_TRUE(labelled.Complete()) << label;
+        ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        Truth truth;
+        const cv::Mat filled = DrawFilled(d, DrawBlank(d), rng, truth, true);
+        const std::string file = (folder.path / (s.quality ? "page.jpg" : "page.png")).string();
+        ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, s), {cv::IMWRITE_JPEG_QUALITY, s.quality}));
+        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+        ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, label);
+        dataset_releasing_sheets(&ds);
     }
 }
 

@@ -663,7 +663,10 @@ TEST(SheetStyles, StrayDotsNeverMarkAndHalfFillsNeverReadBlank) {
 // held in doubt (a few dots as large as half the letter may be; a blot
 // over the whole letter is another matter). So too at 100 dpi, where the
 // paper round the letter is a few pixels across and a dot spans most of
-// it. Pages thick with dots.
+// it. Pages thick with dots, and at 200 and 300 dpi pages with a few, where
+// the same letter's other bubbles are blank: a dot darkens as much paper
+// beside the letter's print as a cross over a thin letter on a coarse scan,
+// yet stays blank there all but always.
 TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("karvelo-letterdots-" + std::to_string(::getpid()));
@@ -674,11 +677,16 @@ TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
     const struct {
         sheetgen::BubbleStyle style;
         int dpi;
+        double dots = 1.0;  // share of the bubbles with a dot
+        int sheets = 3;
+        int oneIn = 10;  // of the dots, at most one in this many doubtful
     } cases[] = {
         {sheetgen::kLetters, 200},
         {sheetgen::kBrackets, 200},
         {sheetgen::kLenticular, 200},
         {sheetgen::kLetters, 100},
+        {sheetgen::kLetters, 200, 0.1, 16, 20},
+        {sheetgen::kLetters, 300, 0.1, 16, 20},
     };
     for (const auto& c : cases) {
         sheetgen::PrintStyle print;
@@ -688,12 +696,12 @@ TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
         const std::string label =
             std::string(sheetgen::BubbleStyleName(c.style)) + " " + std::to_string(c.dpi) + " dpi";
         int dots = 0, doubtful = 0;
-        for (int sheet = 0; sheet < 3; ++sheet) {
+        for (int sheet = 0; sheet < c.sheets; ++sheet) {
             sheetgen::Degradation d;
-            d.shiftX = 0.7 * sheet;
-            d.rotation = 0.4 * sheet;
+            d.shiftX = 0.7 * (sheet % 3);
+            d.rotation = 0.4 * (sheet % 3);
             d.noise = 2;
-            d.strayDots = 1.0;
+            d.strayDots = c.dots;
             sheetgen::PageTruth truth;
             ASSERT_TRUE(
                 sheetgen::WriteImage(file, t.gen.RenderFilled(t.layout[0], rng, d, truth, "", 0.3), 90));
@@ -707,7 +715,8 @@ TEST(SheetStyles, StrayDotsOverLettersReadBlank) {
             dataset_releasing_sheets(&t.ds);
         }
         ASSERT_GT(dots, 100) << label;
-        EXPECT_LE(doubtful * 10, dots) << label << ": " << doubtful << " of " << dots << " dots doubtful";
+        EXPECT_LE(doubtful * c.oneIn, dots)
+            << label << ": " << doubtful << " of " << dots << " dots doubtful";
     }
     std::filesystem::remove_all(dir);
 }
