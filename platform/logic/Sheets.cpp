@@ -9348,6 +9348,29 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 // of its own: it takes its page's, printed alike.
                 pageDarkened.insert(pageDarkened.end(), darkened.begin(), darkened.end());
                 if (darkened.size() >= 4) {
+                    // Each of the holds below takes the lower half of a
+                    // measure over the same option's other bubbles of the
+                    // block as blank, and holds a bubble (of those it
+                    // applies to) at doubt whose measure exceeds that by
+                    // over at least; a blank level of blankUnder or more
+                    // tells nothing.
+                    std::vector<Darkened> same;
+                    const auto holdOverSameOption = [&](float Darkened::*measure, float over, auto applies,
+                                                        float blankUnder =
+                                                            std::numeric_limits<float>::max()) {
+                        for (const Darkened& c : darkened) {
+                            if (c.*measure <= -1.0f || !applies(c))
+                                continue;
+                            same.clear();
+                            for (const Darkened& o : darkened)
+                                if (o.option == c.option && o.item != c.item)
+                                    same.push_back(o);
+                            const float blank = quartile(same, measure, 1, 2);
+                            float& fill = res.fillValues[c.item][c.option];
+                            if (blank > -1.0f && blank < blankUnder && c.*measure - blank >= over)
+                                fill = std::max(fill, 0.45f);
+                        }
+                    };
                     // The band just inside a closed outline darkened on one
                     // side (see BandOneSide) is held against the same
                     // option's other bubbles of the block, which print the
@@ -9359,19 +9382,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     // somewhere round the bubble, more than the block's
                     // blank bubbles do.
                     const float blankAround = std::max(quartile(darkened, &Darkened::darkening), 0.0f);
-                    std::vector<Darkened> same;
-                    for (const Darkened& c : darkened) {
-                        if (c.band <= -1.0f || c.darkening <= blankAround)
-                            continue;
-                        same.clear();
-                        for (const Darkened& o : darkened)
-                            if (o.option == c.option && o.item != c.item)
-                                same.push_back(o);
-                        const float blankBand = quartile(same, &Darkened::band, 1, 2);
-                        float& fill = res.fillValues[c.item][c.option];
-                        if (blankBand > -1.0f && c.band - blankBand >= kBandOverBlank)
-                            fill = std::max(fill, 0.45f);
-                    }
+                    holdOverSameOption(&Darkened::band, kBandOverBlank,
+                                       [&](const Darkened& c) { return c.darkening > blankAround; });
                     // A letter printed alone, bold at a coarse resolution,
                     // leaves the paper round it and its holes as all that a
                     // half fill over it can darken: a few places along one
@@ -9385,18 +9397,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     // pixel too) by the narrowest stroke's width squared:
                     // never blank for sure. (Measured on grey scans at 100
                     // dpi, where such a fill read blank.)
-                    for (const Darkened& c : darkened) {
-                        if (c.paperMarks <= -1.0f || c.marksSpan < penPixels)
-                            continue;
-                        std::vector<Darkened> same;
-                        for (const Darkened& o : darkened)
-                            if (o.option == c.option && o.item != c.item)
-                                same.push_back(o);
-                        const float blankMarks = quartile(same, &Darkened::paperMarks, 1, 2);
-                        float& fill = res.fillValues[c.item][c.option];
-                        if (blankMarks > -1.0f && c.paperMarks - blankMarks >= stubPixels * stubPixels)
-                            fill = std::max(fill, 0.45f);
-                    }
+                    holdOverSameOption(&Darkened::paperMarks, stubPixels * stubPixels,
+                                       [&](const Darkened& c) { return c.marksSpan >= penPixels; });
                     // A letter inside a closed outline that a 1-bit
                     // threshold dropped whole from most of the same
                     // option's other bubbles of the block (the same letter,
@@ -9406,19 +9408,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     // shape (see LetterBlack), is never blank for sure.
                     // (Measured on 1-bit scans at 100 dpi, where a pencil
                     // dash over such a letter read blank.)
-                    for (const Darkened& c : darkened) {
-                        if (c.letterBlack <= -1.0f || c.letterAcross <= 0.0f)
-                            continue;
-                        std::vector<Darkened> same;
-                        for (const Darkened& o : darkened)
-                            if (o.option == c.option && o.item != c.item)
-                                same.push_back(o);
-                        const float blankBlack = quartile(same, &Darkened::letterBlack, 1, 2);
-                        float& fill = res.fillValues[c.item][c.option];
-                        if (blankBlack > -1.0f && blankBlack < 1.0f &&
-                            c.letterBlack - blankBlack >= stubPixels * stubPixels)
-                            fill = std::max(fill, 0.45f);
-                    }
+                    holdOverSameOption(
+                        &Darkened::letterBlack, stubPixels * stubPixels,
+                        [](const Darkened& c) { return c.letterAcross > 0.0f; }, 1.0f);
                     // A cross within the box of a thin letter printed alone
                     // at a coarse resolution: nearly all the paper there
                     // lies within a pixel of the print, where GlyphBoxMarked
@@ -9435,18 +9427,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                     // the letter darkens as many, but round and inside it.
                     // Erasure greys the paper all round, which GlyphBoxMarks
                     // takes out.
-                    for (const Darkened& c : darkened) {
-                        if (c.besideLetter <= -1.0f || c.besideSpans <= 0.0f)
-                            continue;
-                        std::vector<Darkened> same;
-                        for (const Darkened& o : darkened)
-                            if (o.option == c.option && o.item != c.item)
-                                same.push_back(o);
-                        const float blankBeside = quartile(same, &Darkened::besideLetter, 1, 2);
-                        float& fill = res.fillValues[c.item][c.option];
-                        if (blankBeside > -1.0f && c.besideLetter - blankBeside >= stubPixels)
-                            fill = std::max(fill, 0.45f);
-                    }
+                    holdOverSameOption(&Darkened::besideLetter, stubPixels,
+                                       [](const Darkened& c) { return c.besideSpans > 0.0f; });
                     doubtDarkened(darkened, darkened, {{first, first + region.itemsCount}});
                 } else {
                     fewDarkened.insert(fewDarkened.end(), darkened.begin(), darkened.end());
