@@ -4228,37 +4228,6 @@ bool StrokesOffOneLine(const StrokeSpread& dark, int boxArea, float turn, float 
            (across * std::sqrt(12.0) > penPixels && dark.n * 100 < boxArea * kStrokesCoverBox);
 }
 
-// Asks memory for n bytes from p, a line at a time.
-inline void PrefetchBytes(const void* p, size_t n) {
-#ifdef __GNUC__
-    const auto* from = static_cast<const char*>(p);
-    for (size_t at = 0; at < n; at += 64)
-        __builtin_prefetch(from + at);
-#else
-    (void)p, (void)n;
-#endif
-}
-
-inline void PrefetchMat(const cv::Mat& m) {
-    if (m.data)
-        PrefetchBytes(m.data, m.step[0] * m.rows);
-}
-
-}  // namespace
-
-// Asks memory for the template data CellFill reads of every bubble: a
-// block's bubbles hold several kilobytes each, out of cache by the time
-// the next page reaches them, read a few rows at a time. The places' own
-// levels only round a letter alone: elsewhere the reach's are read.
-void PrefetchCell(const PreparedCell& cell) {
-    PrefetchMat(cell.freeMask);
-    PrefetchMat(cell.aroundLevels);
-    if (cell.ringCount == 0)
-        PrefetchMat(cell.aroundExact);
-}
-
-namespace {
-
 // Whether the dark places of a bubble's clear part (count of them, over
 // dark: the box they span, in the cell's rect; clear: the box of that part)
 // are a dot there: solid over the paper in the box they span (kBandDotSolid
@@ -4330,7 +4299,8 @@ int PaperRoundPrintDark(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
 // lies within the outline, a letter rather than the outline itself.
 class FreePaperSpan {
 public:
-    void take(const cv::Mat& freeMask, cv::Size size) {
+    // Kept inline: it runs for every bubble, and its loops cost more out of line.
+    __attribute__((always_inline)) void take(const cv::Mat& freeMask, cv::Size size) {
         rowFrom.assign(size.height, size.width), rowTo.assign(size.height, -1);
         colFrom.assign(size.width, size.height), colTo.assign(size.width, -1);
         for (int y = 0; y < size.height; ++y) {

@@ -77,6 +77,33 @@ constexpr int kRingSideShown = 2;
 // leaves room apart for a tick's two arms.
 constexpr float kPensToTellArms = 3.0f;
 
+// Asks memory for n bytes from p, a line at a time.
+inline void PrefetchBytes(const void* p, size_t n) {
+#ifdef __GNUC__
+    const auto* from = static_cast<const char*>(p);
+    for (size_t at = 0; at < n; at += 64)
+        __builtin_prefetch(from + at);
+#else
+    (void)p, (void)n;
+#endif
+}
+
+inline void PrefetchMat(const cv::Mat& m) {
+    if (m.data)
+        PrefetchBytes(m.data, m.step[0] * m.rows);
+}
+
+// Asks memory for the template data CellFill reads of every bubble: a
+// block's bubbles hold several kilobytes each, out of cache by the time
+// the next page reaches them, read a few rows at a time. The places' own
+// levels only round a letter alone: elsewhere the reach's are read.
+inline void PrefetchCell(const PreparedCell& cell) {
+    PrefetchMat(cell.freeMask);
+    PrefetchMat(cell.aroundLevels);
+    if (cell.ringCount == 0)
+        PrefetchMat(cell.aroundExact);
+}
+
 // The measures CellFill gives in darkening.
 constexpr int kDarkeningMeasures = 11;
 
@@ -92,8 +119,6 @@ bool RingBeyond(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, co
 
 bool BentStrokeThrough(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                        float penPixels, float stubPixels);
-
-void PrefetchCell(const PreparedCell& cell);
 
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
                bool bubble, float penPixels, float stubPixels = 0, float haloPixels = 0,
