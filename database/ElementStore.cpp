@@ -80,6 +80,29 @@ private:
     CElement m_list;
 };
 
+using Rows = std::vector<std::vector<CString>>;
+
+// Loads a list from a table that `read` reads whole (false: the server could
+// not be asked): 1 with the list's children replaced by what `make` makes of
+// each row (a row it makes nothing of is passed over), 1 with the list as it
+// was when the table does not exist, 0 on failure.
+template <typename Read, typename Make>
+int LoadList(CElement* list, Read read, Make make) {
+    if (!list)
+        return 0;
+    Rows rows;
+    bool exists = false;
+    if (!read(rows, exists))
+        return 0;
+    if (!exists)
+        return 1;
+    list->clear_mem();
+    for (const auto& row : rows)
+        if (CElement* node = make(row))
+            list->push_back(node);
+    return 1;
+}
+
 }  // namespace
 
 // True when every child reads back from its stored string forms; a save
@@ -286,25 +309,17 @@ int CMySQLOperation::ReadAllRowsIfTable(const CString& db, const CString& table,
 }
 
 int CMySQLOperation::select_course(CString db, CElement* exam) {
-    if (!exam)
-        return 0;
-    std::vector<std::vector<CString>> rows;
-    bool exists = false;
-    if (!ReadAllRowsIfTable(db, m_course_info, rows, exists))
-        return 0;
-    if (!exists)
-        return 1;
-    exam->clear_mem();
-    for (const auto& row : rows) {
-        CCourse* course = CCourse::New();
-        if (!course)
-            continue;
-        course->SetString(Field(row, 1));
-        course->SetScanConfigString(Field(row, 2));
-        course->SetTemplatePath(Field(row, 3));
-        exam->push_back(course);
-    }
-    return 1;
+    return LoadList(
+        exam, [&](Rows& rows, bool& exists) { return ReadAllRowsIfTable(db, m_course_info, rows, exists); },
+        [](const std::vector<CString>& row) {
+            CCourse* course = CCourse::New();
+            if (course) {
+                course->SetString(Field(row, 1));
+                course->SetScanConfigString(Field(row, 2));
+                course->SetTemplatePath(Field(row, 3));
+            }
+            return course;
+        });
 }
 
 int CMySQLOperation::save_course(CString db, CElement exam) {
@@ -372,23 +387,15 @@ int CMySQLOperation::save_course(CString db, CElement exam) {
 }
 
 int CMySQLOperation::select_type(CElement* lib) {
-    if (!lib)
-        return 0;
-    std::vector<std::vector<CString>> rows;
-    bool exists = false;
-    if (!ReadAllRowsIfTable(m_database, m_type_info, rows, exists))
-        return 0;
-    if (!exists)
-        return 1;
-    lib->clear_mem();
-    for (const auto& row : rows) {
-        CType* type = CType::New();
-        if (!type)
-            continue;
-        type->SetString(Field(row, 1));
-        lib->push_back(type);
-    }
-    return 1;
+    return LoadList(
+        lib,
+        [&](Rows& rows, bool& exists) { return ReadAllRowsIfTable(m_database, m_type_info, rows, exists); },
+        [](const std::vector<CString>& row) {
+            CType* type = CType::New();
+            if (type)
+                type->SetString(Field(row, 1));
+            return type;
+        });
 }
 
 int CMySQLOperation::save_course(CElement lib) {

@@ -147,12 +147,15 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
     if (op == kOpDeleteAll)
         return n == 0 ? sql.DeleteAll() : CString();
     // Generic forms shared by several kinds.
-    auto genericSelect = [&]() { return n == 2 ? sql.SelectWhere(v[0], v[1]) : CString(); };
+    auto deleteBy = [&](const CString& column) { return n == 1 ? sql.DeleteWhere(column, v[0]) : CString(); };
     auto genericUpdate = [&]() { return n == 4 ? sql.Update({{v[2], v[3]}}, v[0], v[1]) : CString(); };
     auto insertInOrder = [&](size_t count) {
         return n == count ? sql.Insert(Names(columns, count), values) : CString();
     };
 
+    // Every kind but the error-operation log is read by a key column and value.
+    if (op == kOpSelectByKey)
+        return n == 2 && kind != kTableErrorOperation ? sql.SelectWhere(v[0], v[1]) : CString();
     switch (kind) {
         case kTablePercent:
             switch (op) {
@@ -161,11 +164,9 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                                                {v[1], v[0], v[2], v[3]})
                                   : CString();
                 case kOpDeleteByKey:
-                    return n == 1 ? sql.DeleteWhere(m_qus_no, v[0]) : CString();
+                    return deleteBy(m_qus_no);
                 case kOpUpdate:
                     return genericUpdate();
-                case kOpSelectByKey:
-                    return genericSelect();
             }
             break;
         case kTableCourseResult:
@@ -173,11 +174,9 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                 case kOpInsert:
                     return insertInOrder(12);
                 case kOpDeleteByKey:
-                    return n == 1 ? sql.DeleteWhere(m_info_stu_admission, v[0]) : CString();
+                    return deleteBy(m_info_stu_admission);
                 case kOpUpdate:
                     return genericUpdate();
-                case kOpSelectByKey:
-                    return genericSelect();
             }
             break;
         case kTableResult:
@@ -188,11 +187,9 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                         return n == 3 || n == 4 ? insertInOrder(n) : CString();
                     return insertInOrder(14);
                 case kOpDeleteByKey:
-                    return n == 1 ? sql.DeleteWhere(m_stu_admission, v[0]) : CString();
+                    return deleteBy(m_stu_admission);
                 case kOpUpdate:
                     return n == 3 ? sql.Update({{v[1], v[2]}}, m_stu_admission, v[0]) : CString();
-                case kOpSelectByKey:
-                    return genericSelect();
             }
             break;
         case kTableError:
@@ -200,11 +197,9 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                 case kOpInsert:
                     return insertInOrder(3);
                 case kOpDeleteByKey:
-                    return n == 1 ? sql.DeleteWhere("id", v[0]) : CString();
+                    return deleteBy("id");
                 case kOpUpdate:
                     return n == 2 ? sql.Update({{m_error_type, v[0]}}, m_image_path, v[1]) : CString();
-                case kOpSelectByKey:
-                    return genericSelect();
             }
             break;
         case kTableOperation:
@@ -212,15 +207,13 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                 case kOpInsert:
                     return insertInOrder(4);
                 case kOpDeleteByKey:
-                    return n == 1 ? sql.DeleteWhere(m_stu_admission, v[0]) : CString();
+                    return deleteBy(m_stu_admission);
                 case kOpUpdate:
                     return n == 4 ? sql.Update({{"previously_status", v[1]},
                                                 {m_operation_type, v[2]},
                                                 {m_operation_time, v[3]}},
                                                m_stu_admission, v[0])
                                   : CString();
-                case kOpSelectByKey:
-                    return genericSelect();
             }
             break;
         case kTableStudent:
@@ -244,7 +237,7 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                     return sql.Insert(names, row);
                 }
                 case kOpDeleteByKey:
-                    return n == 1 ? sql.DeleteWhere(m_info_stu_admission, v[0]) : CString();
+                    return deleteBy(m_info_stu_admission);
                 case kOpUpdate:
                     return n == 8 ? sql.Update({{m_info_stu_name, v[0]},
                                                 {m_stu_grade, v[2]},
@@ -255,8 +248,6 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                                                 {m_stu_type, v[7]}},
                                                m_info_stu_admission, v[1])
                                   : CString();
-                case kOpSelectByKey:
-                    return genericSelect();
             }
             break;
         case kTableKey:
@@ -267,8 +258,6 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                     return n == 2 ? sql.DeleteWhere(v[0], v[1]) : CString();
                 case kOpUpdate:
                     return genericUpdate();
-                case kOpSelectByKey:
-                    return genericSelect();
             }
             break;
         case kTableUpload:
@@ -277,11 +266,9 @@ CString CMySQLOperation::operate_table(std::vector<CString> values, int kind, in
                     return n == 3 ? sql.Insert({m_info_stu_admission, "local_path", "net_path"}, values)
                                   : CString();
                 case kOpDeleteByKey:
-                    return n == 1 ? sql.DeleteWhere(m_info_stu_admission, v[0]) : CString();
+                    return deleteBy(m_info_stu_admission);
                 case kOpUpdate:
                     return genericUpdate();
-                case kOpSelectByKey:
-                    return genericSelect();
             }
             break;
         case kTableErrorOperation:

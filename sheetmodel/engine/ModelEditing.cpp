@@ -32,6 +32,19 @@ void PutRect(int* out, int left, int top, int right, int bottom) {
     out[3] = bottom;
 }
 
+// Writes the ids of the present ones of `count` items, `at(i)` each, into
+// `ids`, at most `capacity`; returns how many.
+template <typename At, typename Item>
+int PutIds(int* ids, int capacity, int count, At at, int Item::*id) {
+    if (!ids || capacity < 1)
+        return 0;
+    int written = 0;
+    for (int i = 0; i < count && written < capacity; ++i)
+        if (const Item* item = at(i))
+            ids[written++] = item->*id;
+    return written;
+}
+
 template <typename Visit>
 void ForEachOption(const PageModel* page, Visit visit) {
     for (int i = 0; i < page->Blocks.Count; ++i) {
@@ -71,13 +84,11 @@ int ME_GetInstanceNum(void) {
 
 int ME_GetInstanceIDList(int* ids, int capacity) {
     ExamPaperModel* model = Engine().model.get();
-    if (!model || !ids || capacity < 1)
+    if (!model)
         return 0;
-    int written = 0;
-    for (int i = 0; i < model->InstanceNum && written < capacity; ++i)
-        if (const ExamPaperInstance* instance = ExamPaperModelGetInstanceAt(model, i))
-            ids[written++] = instance->InstanceID;
-    return written;
+    return PutIds(
+        ids, capacity, model->InstanceNum, [&](int i) { return ExamPaperModelGetInstanceAt(model, i); },
+        &ExamPaperInstance::InstanceID);
 }
 
 int ME_SelectActiveInstance(int index) {
@@ -167,13 +178,11 @@ int ME_GetPageNum(void) {
 
 int ME_GetPageIDList(int* ids, int capacity) {
     ExamPaperInstance* instance = ActiveInstance();
-    if (!instance || !ids || capacity < 1)
+    if (!instance)
         return 0;
-    int written = 0;
-    for (int i = 0; i < instance->PageNum && written < capacity; ++i)
-        if (const PageModel* page = ExamPaperInstanceGetPageAt(instance, i))
-            ids[written++] = page->PageID;
-    return written;
+    return PutIds(
+        ids, capacity, instance->PageNum, [&](int i) { return ExamPaperInstanceGetPageAt(instance, i); },
+        &PageModel::PageID);
 }
 
 int ME_SelectActivePage(int index) {
@@ -330,13 +339,11 @@ int ME_GetBlockNumOfActivePage(void) {
 
 int ME_GetBlockIDListOfActivePage(int* ids, int capacity) {
     const PageModel* page = WorkingPage();
-    if (!page || !ids || capacity < 1)
+    if (!page)
         return 0;
-    int written = 0;
-    for (int i = 0; i < page->Blocks.Count && written < capacity; ++i)
-        if (const BlockModel* block = PageModelGetBlockAt(page, i))
-            ids[written++] = block->BlockID;
-    return written;
+    return PutIds(
+        ids, capacity, page->Blocks.Count, [&](int i) { return PageModelGetBlockAt(page, i); },
+        &BlockModel::BlockID);
 }
 
 int ME_GetBlockRectsOfActivePage(int* rects, int capacity) {
@@ -409,13 +416,11 @@ int ME_GetLocRectModelsOfActivePage(RectModel* rects, int capacity) {
 
 int ME_GetLocIDListOfActivePage(int* ids, int capacity) {
     const PageModel* page = WorkingPage();
-    if (!page || !ids || capacity < 1)
+    if (!page)
         return 0;
-    int written = 0;
-    for (int i = 0; i < page->Locations.Count && written < capacity; ++i)
-        if (const LocationModel* mark = PageModelGetLocationAt(page, i))
-            ids[written++] = mark->LocationID;
-    return written;
+    return PutIds(
+        ids, capacity, page->Locations.Count, [&](int i) { return PageModelGetLocationAt(page, i); },
+        &LocationModel::LocationID);
 }
 
 LocationModel* ME_GetLocationAtActivePageByID(int locationId) {

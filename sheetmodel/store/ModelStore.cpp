@@ -225,6 +225,31 @@ bool CountsWithinBounds(const XMLElement* root) {
     return ok && total <= kMaxRectsPerFile;
 }
 
+// Fills `count` fresh rectangles from the element's Rect children in order
+// (the rest stay blank); an option's also carry Type and Symbol, as
+// WriteRect writes them.
+void ReadRects(const XMLElement* element, RectModel* rects, int64_t count, int owner, bool option) {
+    for (int64_t i = 0; i < count; ++i)
+        RectModelInit(&rects[i]);
+    int64_t i = 0;
+    for (const XMLElement* r = element->FirstChildElement("Rect"); r && i < count;
+         r = r->NextSiblingElement("Rect"), ++i) {
+        RectModel& rect = rects[i];
+        rect.Top = r->IntAttribute("Top", 0);
+        rect.Bottom = r->IntAttribute("Bottom", 0);
+        rect.Left = r->IntAttribute("Left", 0);
+        rect.Right = r->IntAttribute("Right", 0);
+        if (option)
+            rect.Type = r->IntAttribute("Type", 0);
+        rect.Flag = r->IntAttribute("Flag", 0);
+        if (option)
+            rect.Symbol = r->IntAttribute("Symbol", 0);
+        rect.Data = r->IntAttribute("Data", 0);
+        rect.OwnerID = owner;
+        rect.Index = static_cast<int>(i);
+    }
+}
+
 void ReadLocation(const XMLElement* element, PageModel* page) {
     LocationModel mark;
     LocationModelInit(&mark);
@@ -239,21 +264,7 @@ void ReadLocation(const XMLElement* element, PageModel* page) {
         mark.Rects = static_cast<RectModel*>(malloc(sizeof(RectModel) * static_cast<size_t>(mark.RectNum)));
         if (!mark.Rects)
             mark.RectNum = 0;
-        for (int i = 0; i < mark.RectNum; ++i)
-            RectModelInit(&mark.Rects[i]);
-        int i = 0;
-        for (const XMLElement* r = element->FirstChildElement("Rect"); r && i < mark.RectNum;
-             r = r->NextSiblingElement("Rect"), ++i) {
-            RectModel& rect = mark.Rects[i];
-            rect.Top = r->IntAttribute("Top", 0);
-            rect.Bottom = r->IntAttribute("Bottom", 0);
-            rect.Left = r->IntAttribute("Left", 0);
-            rect.Right = r->IntAttribute("Right", 0);
-            rect.Flag = r->IntAttribute("Flag", 0);
-            rect.Data = r->IntAttribute("Data", 0);
-            rect.OwnerID = mark.LocationID;
-            rect.Index = i;
-        }
+        ReadRects(element, mark.Rects, mark.RectNum, mark.LocationID, false);
     }
     PageModelAddLocation(page, &mark);
     LocationModelFree(&mark);
@@ -284,25 +295,8 @@ void ReadBlock(const XMLElement* element, PageModel* page) {
     int64_t count = sheetmodel::OptionCount(&block);
     if (count > 0) {
         block.Options = static_cast<RectModel*>(malloc(sizeof(RectModel) * static_cast<size_t>(count)));
-        if (block.Options) {
-            for (int64_t i = 0; i < count; ++i)
-                RectModelInit(&block.Options[i]);
-            int64_t i = 0;
-            for (const XMLElement* r = element->FirstChildElement("Rect"); r && i < count;
-                 r = r->NextSiblingElement("Rect"), ++i) {
-                RectModel& rect = block.Options[i];
-                rect.Top = r->IntAttribute("Top", 0);
-                rect.Bottom = r->IntAttribute("Bottom", 0);
-                rect.Left = r->IntAttribute("Left", 0);
-                rect.Right = r->IntAttribute("Right", 0);
-                rect.Type = r->IntAttribute("Type", 0);
-                rect.Flag = r->IntAttribute("Flag", 0);
-                rect.Symbol = r->IntAttribute("Symbol", 0);
-                rect.Data = r->IntAttribute("Data", 0);
-                rect.OwnerID = block.BlockID;
-                rect.Index = static_cast<int>(i);
-            }
-        }
+        if (block.Options)
+            ReadRects(element, block.Options, count, block.BlockID, true);
     }
     BlockModelAttrUpdate(&block);
     PageModelAddBlock(page, &block);

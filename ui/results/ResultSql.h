@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "afx/cstring.h"
+#include "database/MySQLCloser.h"
 #include "database/MySQLOperation.h"
 
 namespace results {
@@ -35,18 +36,6 @@ std::vector<CString> ReadDistinct(const CMySQLOperation& task, const CString& db
 bool RunStatement(CMySQLOperation& open, const CString& sql);
 
 // Closes the connection of a task when the scope ends.
-class ConnectionGuard {
-public:
-    explicit ConnectionGuard(CMySQLOperation& op) : m_op(op) {}
-    ~ConnectionGuard() {
-        if (m_op.m_mysql)
-            m_op.close();
-    }
-    ConnectionGuard(const ConnectionGuard&) = delete;
-    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
-
-private:
-    CMySQLOperation& m_op;
-};
+using ConnectionGuard = CMySQLCloser;
 
 }  // namespace results

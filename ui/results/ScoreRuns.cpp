@@ -42,6 +42,18 @@ CString FormattedCount(int id, const CString& a, int count) {
     return text;
 }
 
+// Opens a subject's page of `kind`, titled by the subject's name and the
+// text `titleId`, and counts it in the report; -1 when the sink made none.
+int OpenSubjectPage(ResultSink& sink, int kind, const CString& subjectName, int titleId,
+                    const std::vector<CString>& headers, RunReport& report) {
+    CString caption;
+    caption.Format("%s%s", subjectName.GetString(), Text(titleId).GetString());
+    const int page = sink.OpenPage(kind, caption, headers);
+    if (page >= 0)
+        ++report.pages;
+    return page;
+}
+
 // Opens the run's connection; 104 or 105 and false when that fails.
 bool OpenExamDatabase(CMySQLOperation& op, const CString& db, ResultSink& sink) {
     op.m_mysql = nullptr;
@@ -269,12 +281,9 @@ RunReport SubjectScoreRun(const RunInput& input, ResultSink& sink) {
             }
         }
         headers.insert(headers.end(), subject.digitRegionNames.begin(), subject.digitRegionNames.end());
-        CString caption;
-        caption.Format("%s%s", subject.name.GetString(), Text(61408).GetString());
-        const int page = sink.OpenPage(kPageSubject, caption, headers);
+        const int page = OpenSubjectPage(sink, kPageSubject, subject.name, 61408, headers, report);
         if (page < 0)
             return report;
-        ++report.pages;
 
         RankingSets ranks;
         int withoutKey = 0;
@@ -414,12 +423,9 @@ RunReport CorrectRateRun(const RunInput& input, ResultSink& sink) {
             for (const auto& [answer, c] : all)
                 columns.push_back(CString(answer));
         }
-        CString caption;
-        caption.Format("%s%s", subject.name.GetString(), Text(61411).GetString());
-        const int page = sink.OpenPage(kPageRate, caption, columns);
+        const int page = OpenSubjectPage(sink, kPageRate, subject.name, 61411, columns, report);
         if (page < 0)
             return report;
-        ++report.pages;
 
         CString joinedColumns;
         for (size_t c = 0; c < columns.size(); ++c)

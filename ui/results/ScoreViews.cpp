@@ -236,18 +236,8 @@ public:
                     p->SetCellText(row, column, text);
         });
     }
-    void SetProgressRange(int lower, int upper) override {
-        RunOnUiThread([bar = m_progress, lower, upper] {
-            if (bar)
-                bar->setRange(lower, std::max(lower, upper));
-        });
-    }
-    void SetProgressPos(int position) override {
-        RunOnUiThread([bar = m_progress, position] {
-            if (bar)
-                bar->setValue(position);
-        });
-    }
+    void SetProgressRange(int lower, int upper) override { SetProgressRangeLater(m_progress, lower, upper); }
+    void SetProgressPos(int position) override { SetProgressPosLater(m_progress, position); }
     void ShowMessage(const CString& text) override { AfxMessageBox(text.GetString()); }
 
 private:
@@ -566,6 +556,20 @@ void CObjectiveResultFormView::OnSubjectTreeClicked(QPoint pos) {
         }
         m_loaded[name] = std::move(loaded);
     }
+}
+
+void SetProgressRangeLater(QPointer<QProgressBar> bar, int lower, int upper) {
+    RunOnUiThread([bar, lower, upper] {
+        if (bar)
+            bar->setRange(lower, std::max(lower, upper));
+    });
+}
+
+void SetProgressPosLater(QPointer<QProgressBar> bar, int position) {
+    RunOnUiThread([bar, position] {
+        if (bar)
+            bar->setValue(position);
+    });
 }
 
 void RegisterResultViews() {

@@ -146,3 +146,8 @@ private:
 
 // Registers the two view classes of the score window.
 void RegisterResultViews();
+
+// A run's progress shown on a bar from any thread: queued to the UI thread,
+// and dropped when the bar is gone by then.
+void SetProgressRangeLater(QPointer<QProgressBar> bar, int lower, int upper);
+void SetProgressPosLater(QPointer<QProgressBar> bar, int position);

@@ -36,6 +36,7 @@
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ProgramFolder.h"
+#include "ui/shell/tests/ScreenApplication.h"
 
 namespace project_test {
 
@@ -100,14 +101,9 @@ protected:
         DatabaseTest::SetUp();
         if (IsSkipped())
             return;
-        EnsureTestApplication();
-        QCoreApplication::setOrganizationName("KarveloTest");
-        SetUiLanguage(kLangTraditional);
-        ASSERT_TRUE(m_dir.isValid());
-        SetProgramFolder(CString(m_dir.path().toStdString()));
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
-        InstallMessageBoxConvention();
-        m_responder = std::make_unique<CMessageBoxResponder>();
+        StartScreenApplication(m_dir, m_responder);
+        if (HasFatalFailure())
+            return;
         m_database = [libs = m_libs] {
             CMySQLOperation op;
             karvelo_test::UseTestServer(op);

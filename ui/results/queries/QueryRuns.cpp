@@ -101,6 +101,29 @@ bool TableExists(const CMySQLOperation& task, const CString& db, const CString& 
     return op.check_tables(db, table) != 0;
 }
 
+// The subject's image folder; "" once the operator is told that the cut path
+// cannot hold one.
+CString ImageFolderOrTell(const SubjectContext& ctx, QuerySink& sink) {
+    const CString folder = SubjectImageFolder(ctx.cutPath, ctx.db, ctx.otherName, ctx.typeOtherName);
+    if (IsUnusableCutPath(ctx.cutPath) || folder.IsEmpty()) {
+        sink.ShowMessage(LoadStringById(kMsgBadCutPath));
+        return CString();
+    }
+    return folder;
+}
+
+// The first step of an export, finding the folder it writes into ("" when
+// there is none).
+CString StartExport(const SubjectContext& ctx, QuerySink& sink) {
+    sink.SetStatus(LoadStringById(61365));
+    sink.SetProgressRange(0, 1);
+    sink.SetProgressPos(0);
+    const CString folder = ImageFolderOrTell(ctx, sink);
+    if (!folder.IsEmpty())
+        sink.SetProgressPos(1);
+    return folder;
+}
+
 }  // namespace
 
 bool ReadResultRows(const CMySQLOperation& task, const CString& db, const CString& table,
@@ -200,15 +223,9 @@ bool SaveSheet(const Sheet& sheet, const CString& path, CString* error) {
 
 bool ExportObjectRun(const SubjectContext& ctx, const RowSnapshot& found, bool perQuestion, QuerySink& sink,
                      CString* savedPath) {
-    sink.SetStatus(LoadStringById(61365));
-    sink.SetProgressRange(0, 1);
-    sink.SetProgressPos(0);
-    const CString folder = SubjectImageFolder(ctx.cutPath, ctx.db, ctx.otherName, ctx.typeOtherName);
-    if (IsUnusableCutPath(ctx.cutPath) || folder.IsEmpty()) {
-        sink.ShowMessage(LoadStringById(kMsgBadCutPath));
+    const CString folder = StartExport(ctx, sink);
+    if (folder.IsEmpty())
         return false;
-    }
-    sink.SetProgressPos(1);
     std::vector<ResultRow> all;
     const std::vector<ResultRow>* rows = found.get();
     if (!rows) {
@@ -241,15 +258,9 @@ bool ExportObjectRun(const SubjectContext& ctx, const RowSnapshot& found, bool p
 }
 
 bool ExportPictureRun(const SubjectContext& ctx, QuerySink& sink, CString* savedPath) {
-    sink.SetStatus(LoadStringById(61365));
-    sink.SetProgressRange(0, 1);
-    sink.SetProgressPos(0);
-    const CString folder = SubjectImageFolder(ctx.cutPath, ctx.db, ctx.otherName, ctx.typeOtherName);
-    if (IsUnusableCutPath(ctx.cutPath) || folder.IsEmpty()) {
-        sink.ShowMessage(LoadStringById(kMsgBadCutPath));
+    const CString folder = StartExport(ctx, sink);
+    if (folder.IsEmpty())
         return false;
-    }
-    sink.SetProgressPos(1);
     sink.SetStatus(LoadStringById(61368));
     std::vector<PictureEntry> entries;
     CString unsafe;
@@ -320,11 +331,9 @@ bool ExportPictureRun(const SubjectContext& ctx, QuerySink& sink, CString* saved
 }
 
 bool RestoreImagesRun(const SubjectContext& ctx, QuerySink& sink) {
-    const CString folder = SubjectImageFolder(ctx.cutPath, ctx.db, ctx.otherName, ctx.typeOtherName);
-    if (IsUnusableCutPath(ctx.cutPath) || folder.IsEmpty()) {
-        sink.ShowMessage(LoadStringById(kMsgBadCutPath));
+    const CString folder = ImageFolderOrTell(ctx, sink);
+    if (folder.IsEmpty())
         return false;
-    }
     sink.SetProgressPos(1);
     sink.SetStatus(LoadStringById(61368));
     sink.SetProgressPos(0);

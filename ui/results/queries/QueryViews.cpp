@@ -118,18 +118,8 @@ public:
                 label->setText(ToQString(text));
         });
     }
-    void SetProgressRange(int lower, int upper) override {
-        RunOnUiThread([bar = m_progress, lower, upper] {
-            if (bar)
-                bar->setRange(lower, std::max(lower, upper));
-        });
-    }
-    void SetProgressPos(int position) override {
-        RunOnUiThread([bar = m_progress, position] {
-            if (bar)
-                bar->setValue(position);
-        });
-    }
+    void SetProgressRange(int lower, int upper) override { SetProgressRangeLater(m_progress, lower, upper); }
+    void SetProgressPos(int position) override { SetProgressPosLater(m_progress, position); }
     void ShowMessage(const CString& text) override { AfxMessageBox(text.GetString()); }
 
 private:

@@ -17,9 +17,11 @@
 #include "grid/GridCtrl.h"
 #include "ui/results/ResultSql.h"
 #include "ui/results/ScoreViews.h"
+#include "ui/results/tests/TemplateFolder.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/MyMFCTabCtrl.h"
 #include "ui/shell/services/ConfigIni.h"
+#include "ui/shell/tests/ExamDatabase.h"
 #include "ui/shell/tests/ShellFixture.h"
 #include "ui/template/TemplateXml.h"
 
@@ -29,13 +31,10 @@ class ScoreScreen : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        if (!karvelo_test::HaveTestDatabase())
-            KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
-        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
-        m_exam = karvelo_test::UniqueDatabaseName("scoreui");
-        ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_exam.str() + "`"));
+        CreateExamDatabase(m_folder, "scoreui", m_exam);
+        if (IsSkipped())
+            return;
         CMySQLOperation op;
-        ASSERT_TRUE(karvelo_test::RunSql(op.create_table(kTableStudent).str(), m_exam.str()));
         ASSERT_TRUE(karvelo_test::RunSql(
             "INSERT INTO stu_info (stu_name, stu_admission, stu_class, stu_school) VALUES "
             "('王小明','001','一班','第一中學'),('李華','002','一班','第一中學'),('張三','003','二班','"
@@ -250,27 +249,11 @@ TEST_F(ScoreScreen, ClosedTabsStayClosedAndLaterRunsAddTheirOwn) {
 
 // A template folder whose one page holds a score-digit region.
 CString WriteDigitTemplate(const CString& folder) {
-    const CString image = folder + "/blank.jpg";
-    QDir().mkpath(ToQString(folder));
-    QImage blank(200, 300, QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    if (!blank.save(ToQString(image)))
-        return CString();
-    CCourse* course = CCourse::New("語文", "yw", "文", "t");
-    CTemplate* tmpl = CTemplate::New();
-    tmpl->SetName("A");
-    course->push_back(tmpl);
-    CPage* page = CPage::New("page");
-    page->SetImagePath(image);
-    tmpl->push_back(page);
-    CLump* digits = CLump::New("", CRect(10, 10, 90, 60), 613);
-    digits->SetName("主觀分");
-    page->push_back(digits);
-    const int ok = ExportTemplateXml(course, folder + "/out", 0);
-    ReleaseTemplateImages(course);
-    course->clear_mem();
-    CElement::Delete(course);
-    return ok == 1 ? folder + "/out/info.xml" : CString();
+    return WriteOneRegionTemplate(folder, "語文", "yw", "文", "t", [] {
+        CLump* digits = CLump::New("", CRect(10, 10, 90, 60), 613);
+        digits->SetName("主觀分");
+        return digits;
+    });
 }
 
 TEST_F(ScoreScreen, AClickedSubjectReloadsItsOwnTemplateCopyForScoreDigitColumns) {

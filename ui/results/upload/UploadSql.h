@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "afx/cstring.h"
+#include "database/MySQLCloser.h"
 #include "database/MySQLOperation.h"
 
 struct CUploadTarget;
@@ -24,19 +25,6 @@ int OpenExam(CMySQLOperation& op, const CString& alias);
 // StudentID index.
 bool EnsureUploadTable(CMySQLOperation& op, const CUploadTarget& target);
 
-// Closes the connection when the scope ends.
-class Closer {
-public:
-    explicit Closer(CMySQLOperation& op) : m_op(op) {}
-    ~Closer() {
-        if (m_op.m_mysql)
-            m_op.close();
-    }
-    Closer(const Closer&) = delete;
-    Closer& operator=(const Closer&) = delete;
-
-private:
-    CMySQLOperation& m_op;
-};
+using Closer = CMySQLCloser;
 
 }  // namespace upload_sql

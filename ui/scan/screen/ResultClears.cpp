@@ -163,6 +163,31 @@ bool AddPagesOfRows(MYSQL* m, const CString& sql, FileWork& files, bool errorRow
     return true;
 }
 
+// One clear of the subject's results: `collect` gathers the files that go
+// and the row deletes (false when the database failed); the deletes run in
+// one transaction, and the files are dealt with only after it.
+template <typename Collect>
+ClearOutcome RunClear(const ClearRequest& request, bool withOperations, Collect collect) {
+    ClearOutcome outcome;
+    if (!request.objective && !request.subjective)
+        return outcome;
+    CMySQLOperation op;
+    Closer closer(op);
+    outcome.messageId = OpenTables(op, request, withOperations);
+    if (outcome.messageId != 0)
+        return outcome;
+    FileWork files(request);
+    std::vector<CString> deletes;
+    if (!collect(op.m_mysql, files, deletes) ||
+        (!deletes.empty() && !DeleteInTransaction(op.m_mysql, deletes))) {
+        outcome.messageId = 61391;
+        return outcome;
+    }
+    op.close();
+    files.Apply(outcome);
+    return outcome;
+}
+
 }  // namespace
 
 std::vector<CString> ScannedPageRoots(const CString& saveFolder, const CString& examName,
@@ -176,115 +201,76 @@ std::vector<CString> ScannedPageRoots(const CString& saveFolder, const CString& 
 }
 
 ClearOutcome ClearLatestResults(const ClearRequest& request) {
-    ClearOutcome outcome;
-    if (!request.objective && !request.subjective)
-        return outcome;
-    CMySQLOperation op;
-    Closer closer(op);
-    outcome.messageId = OpenTables(op, request, false);
-    if (outcome.messageId != 0)
-        return outcome;
-    MYSQL* m = op.m_mysql;
-    bool ok = true, okError = true;
-    const CString resultId = FirstNewId(m, request.tables.result, request.resultStart, ok);
-    const CString errorId = FirstNewId(m, request.tables.error, request.errorStart, okError);
-    if (!ok || !okError) {
-        outcome.messageId = 61391;
-        return outcome;
-    }
-    const CString result = Name(request.tables.result), error = Name(request.tables.error);
-
-    FileWork files(request);
-    std::vector<CString> deletes;
-    if (!resultId.IsEmpty()) {
-        FieldRows rows;
-        if (!Rows(m,
-                  "select stu_admission,way_flag,image_path from " + result +
-                      " where id>=" + Quote(m, resultId) + ";",
-                  rows)) {
-            outcome.messageId = 61391;
-            return outcome;
-        }
-        for (const auto& row : rows) {
-            if (row.size() < 3)
-                continue;
-            if (request.subjective && !request.pictureFolder.IsEmpty()) {
-                FieldRows centre;
-                CString centreNo;
-                if (Rows(m,
-                         "select stu_center_no from stu_info where stu_admission=" + Quote(m, row[0]) + ";",
-                         centre) &&
-                    !centre.empty() && !centre[0].empty())
-                    centreNo = centre[0][0];
-                if (centreNo.IsEmpty())
-                    centreNo = "001";
-                // Both come from data: a "../x" must not reach outside the subject.
-                if (IsSafePathComponent(centreNo.GetString()) && IsSafePathComponent(row[0].GetString()))
-                    files.AddFolder(JoinPath(JoinPath(request.pictureFolder, centreNo), row[0]));
+    return RunClear(request, false, [&](MYSQL* m, FileWork& files, std::vector<CString>& deletes) {
+        bool ok = true, okError = true;
+        const CString resultId = FirstNewId(m, request.tables.result, request.resultStart, ok);
+        const CString errorId = FirstNewId(m, request.tables.error, request.errorStart, okError);
+        if (!ok || !okError)
+            return false;
+        const CString result = Name(request.tables.result), error = Name(request.tables.error);
+        if (!resultId.IsEmpty()) {
+            FieldRows rows;
+            if (!Rows(m,
+                      "select stu_admission,way_flag,image_path from " + result +
+                          " where id>=" + Quote(m, resultId) + ";",
+                      rows))
+                return false;
+            for (const auto& row : rows) {
+                if (row.size() < 3)
+                    continue;
+                if (request.subjective && !request.pictureFolder.IsEmpty()) {
+                    FieldRows centre;
+                    CString centreNo;
+                    if (Rows(m,
+                             "select stu_center_no from stu_info where stu_admission=" + Quote(m, row[0]) +
+                                 ";",
+                             centre) &&
+                        !centre.empty() && !centre[0].empty())
+                        centreNo = centre[0][0];
+                    if (centreNo.IsEmpty())
+                        centreNo = "001";
+                    // Both come from data: a "../x" must not reach outside the subject.
+                    if (IsSafePathComponent(centreNo.GetString()) && IsSafePathComponent(row[0].GetString()))
+                        files.AddFolder(JoinPath(JoinPath(request.pictureFolder, centreNo), row[0]));
+                }
+                // Pages of rows that stay are kept: the rows still point at them.
+                if (request.objective)
+                    files.AddPages(row[1], row[2], false);
             }
-            // Pages of rows that stay are kept: the rows still point at them.
             if (request.objective)
-                files.AddPages(row[1], row[2], false);
+                deletes.push_back("delete from " + result + " where id>=" + Quote(m, resultId) + ";");
         }
-        if (request.objective)
-            deletes.push_back("delete from " + result + " where id>=" + Quote(m, resultId) + ";");
-    }
-    if (request.objective && !errorId.IsEmpty()) {
-        if (!AddPagesOfRows(
-                m, "select way_flag,image_path from " + error + " where id>=" + Quote(m, errorId) + ";",
-                files, true)) {
-            outcome.messageId = 61391;
-            return outcome;
+        if (request.objective && !errorId.IsEmpty()) {
+            if (!AddPagesOfRows(
+                    m, "select way_flag,image_path from " + error + " where id>=" + Quote(m, errorId) + ";",
+                    files, true))
+                return false;
+            deletes.push_back("delete from " + error + " where id>=" + Quote(m, errorId) + ";");
         }
-        deletes.push_back("delete from " + error + " where id>=" + Quote(m, errorId) + ";");
-    }
-    if (!deletes.empty()) {
-        if (!DeleteInTransaction(m, deletes)) {
-            outcome.messageId = 61391;
-            return outcome;
-        }
-    }
-    op.close();
-    files.Apply(outcome);
-    return outcome;
+        return true;
+    });
 }
 
 ClearOutcome ClearAllResults(const ClearRequest& request) {
-    ClearOutcome outcome;
-    if (!request.objective && !request.subjective)
-        return outcome;
-    CMySQLOperation op;
-    Closer closer(op);
-    outcome.messageId = OpenTables(op, request, true);
-    if (outcome.messageId != 0)
-        return outcome;
-    MYSQL* m = op.m_mysql;
-    const CString result = Name(request.tables.result), error = Name(request.tables.error),
-                  operations = Name(request.tables.errorOperation);
-    FileWork files(request);
-    if (request.subjective && !request.pictureFolder.IsEmpty()) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(fs::path(request.pictureFolder.GetString()), ec)) {
-            if (!entry.is_directory(ec) || entry.is_symlink(ec) || entry.path().filename() == "object")
-                continue;
-            files.AddFolder(CString(entry.path().string()));
+    return RunClear(request, true, [&](MYSQL* m, FileWork& files, std::vector<CString>& deletes) {
+        const CString result = Name(request.tables.result), error = Name(request.tables.error),
+                      operations = Name(request.tables.errorOperation);
+        if (request.subjective && !request.pictureFolder.IsEmpty()) {
+            std::error_code ec;
+            for (const auto& entry :
+                 fs::directory_iterator(fs::path(request.pictureFolder.GetString()), ec)) {
+                if (!entry.is_directory(ec) || entry.is_symlink(ec) || entry.path().filename() == "object")
+                    continue;
+                files.AddFolder(CString(entry.path().string()));
+            }
         }
-    }
-    std::vector<CString> deletes;
-    if (request.objective) {
-        if (!AddPagesOfRows(m, "select way_flag,image_path from " + result + ";", files, false) ||
-            !AddPagesOfRows(m, "select way_flag,image_path from " + error + ";", files, true)) {
-            outcome.messageId = 61391;
-            return outcome;
+        if (request.objective) {
+            if (!AddPagesOfRows(m, "select way_flag,image_path from " + result + ";", files, false) ||
+                !AddPagesOfRows(m, "select way_flag,image_path from " + error + ";", files, true))
+                return false;
+            deletes = {"delete from " + result + ";", "delete from " + error + ";",
+                       "delete from " + operations + ";"};
         }
-        deletes = {"delete from " + result + ";", "delete from " + error + ";",
-                   "delete from " + operations + ";"};
-        if (!DeleteInTransaction(m, deletes)) {
-            outcome.messageId = 61391;
-            return outcome;
-        }
-    }
-    op.close();
-    files.Apply(outcome);
-    return outcome;
+        return true;
+    });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "afx/cstring.h"
+#include "database/MySQLCloser.h"
 #include "database/MySQLOperation.h"
 #include "ui/scan/ErrorKind.h"
 
@@ -81,18 +82,5 @@ bool Run(MYSQL* mysql, const CString& sql);
 bool Rows(MYSQL* mysql, const CString& sql, std::vector<std::vector<CString>>& rows);
 // Connects a copy of `settings` and selects `db`: 0, or 104 / 105 (closed then).
 int Open(CMySQLOperation& op, const CMySQLOperation& settings, const CString& db);
-// Closes the connection when the scope ends.
-class Closer {
-public:
-    explicit Closer(CMySQLOperation& op) : m_op(op) {}
-    ~Closer() {
-        if (m_op.m_mysql)
-            m_op.close();
-    }
-    Closer(const Closer&) = delete;
-    Closer& operator=(const Closer&) = delete;
-
-private:
-    CMySQLOperation& m_op;
-};
+using Closer = CMySQLCloser;
 }  // namespace screen_sql

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "afx/testing/ServiceCheck.h"
+#include "afx/testing/TestFiles.h"
 #include "database/testing/TestDatabase.h"
 #include "element/Course.h"
 #include "element/Lump.h"
@@ -33,22 +34,9 @@ namespace exam_test {
 
 namespace fs = std::filesystem;
 
-inline std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using karvelo_test::Env;
+using karvelo_test::ReadFile;
+using karvelo_test::WriteFile;
 
 // A zip archive written entry by entry, so that tests can also write names
 // no packer of ours would write.

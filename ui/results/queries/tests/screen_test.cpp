@@ -22,8 +22,10 @@
 #include "element/Template.h"
 #include "grid/GridCtrl.h"
 #include "ui/results/queries/QueryViews.h"
+#include "ui/results/tests/TemplateFolder.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/services/ConfigIni.h"
+#include "ui/shell/tests/ExamDatabase.h"
 #include "ui/shell/tests/ShellFixture.h"
 #include "ui/template/TemplateXml.h"
 
@@ -31,41 +33,22 @@ namespace {
 
 // A template folder whose one page holds a single-choice region 1..3.
 CString WriteChoiceTemplate(const CString& folder) {
-    const CString image = folder + "/blank.jpg";
-    QDir().mkpath(ToQString(folder));
-    QImage blank(200, 300, QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    if (!blank.save(ToQString(image)))
-        return CString();
-    CCourse* course = CCourse::New("數學", "sx", "文", "t");
-    CTemplate* tmpl = CTemplate::New();
-    tmpl->SetName("A");
-    course->push_back(tmpl);
-    CPage* page = CPage::New("page");
-    page->SetImagePath(image);
-    tmpl->push_back(page);
-    CLump* choice = CLump::New("", CRect(10, 10, 90, 60), kLumpSingleChoice);
-    choice->SetStartNum(1);
-    choice->SetItemsCount(3);
-    page->push_back(choice);
-    const int ok = ExportTemplateXml(course, folder + "/out", 0);
-    ReleaseTemplateImages(course);
-    course->clear_mem();
-    CElement::Delete(course);
-    return ok == 1 ? folder + "/out/info.xml" : CString();
+    return WriteOneRegionTemplate(folder, "數學", "sx", "文", "t", [] {
+        CLump* choice = CLump::New("", CRect(10, 10, 90, 60), kLumpSingleChoice);
+        choice->SetStartNum(1);
+        choice->SetItemsCount(3);
+        return choice;
+    });
 }
 
 class QueryScreen : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        if (!karvelo_test::HaveTestDatabase())
-            KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
-        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
-        m_exam = karvelo_test::UniqueDatabaseName("queryui");
-        ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_exam.str() + "`"));
+        CreateExamDatabase(m_folder, "queryui", m_exam);
+        if (IsSkipped())
+            return;
         CMySQLOperation op;
-        ASSERT_TRUE(karvelo_test::RunSql(op.create_table(kTableStudent).str(), m_exam.str()));
         std::string students =
             "INSERT INTO stu_info (stu_name,stu_admission,stu_center,stu_center_no,stu_room_no,"
             "stu_type) VALUES ";

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "afx/stringtable.h"
+#include "afx/testing/TestFiles.h"
 #include "database/MySQLOperation.h"
 #include "database/testing/TestDatabase.h"
 #include "ui/results/upload/ResultUploadRun.h"
@@ -48,22 +49,9 @@ inline int ListenOnLoopback(int& port) {
     return s;
 }
 
-inline std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using karvelo_test::Env;
+using karvelo_test::ReadFile;
+using karvelo_test::WriteFile;
 
 inline Json::Value ParseJson(const std::string& text) {
     Json::Value v;

@@ -40,6 +40,7 @@
 #include "ui/scan/views/ResultIconView.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/ProgramFolder.h"
+#include "ui/shell/tests/ExamDatabase.h"
 #include "ui/shell/tests/ShellFixture.h"
 
 namespace {
@@ -84,13 +85,9 @@ class BatchScreen : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        if (!karvelo_test::HaveTestDatabase())
-            KARVELO_SERVICE_MISSING("needs the test database; run through ./test.sh");
-        ASSERT_TRUE(WriteDatabaseSettings(m_folder + "/config.ini", TestServerSettings()));
-        m_db = karvelo_test::UniqueDatabaseName("batchui");
-        ASSERT_TRUE(karvelo_test::RunSql("CREATE DATABASE `" + m_db.str() + "`"));
-        CMySQLOperation op;
-        ASSERT_TRUE(karvelo_test::RunSql(op.create_table(kTableStudent).str(), m_db.str()));
+        CreateExamDatabase(m_folder, "batchui", m_db);
+        if (IsSkipped())
+            return;
         // Room R1 of five students, room R2 of two, all of the subject's type.
         std::string students =
             "INSERT INTO stu_info (stu_name,stu_admission,stu_center,stu_center_no,stu_room_no,stu_type) "

@@ -33,6 +33,7 @@
 #include "ui/shell/KarveloUIDoc.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/ProgramFolder.h"
+#include "ui/shell/tests/ScreenApplication.h"
 #include "ui/template/wizard/TemplateCommands.h"
 #include "ui/template/wizard/WizardScreens.h"
 
@@ -73,16 +74,7 @@ inline void Screenshot(QWidget& widget, const std::string& name) {
 
 class WizardScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EnsureTestApplication();
-        QCoreApplication::setOrganizationName("KarveloTest");
-        SetUiLanguage(kLangTraditional);
-        ASSERT_TRUE(m_dir.isValid());
-        SetProgramFolder(CString(m_dir.path().toStdString()));
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
-        InstallMessageBoxConvention();
-        m_responder = std::make_unique<CMessageBoxResponder>();
-    }
+    void SetUp() override { StartScreenApplication(m_dir, m_responder); }
     void TearDown() override {
         SetImageFilesChooser(nullptr);
         SetFileChooser(nullptr);
