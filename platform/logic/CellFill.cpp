@@ -4629,6 +4629,9 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the template blurred the same way shows: a stroke there must read
     // darker by as much.
     const bool descreened = bilevel && !cell.descreenedSpread.empty();
+    // Whether the bubble is mostly print (it keeps blankLevels then): asked
+    // by most rules below, held once rather than through cv::Mat each time.
+    const bool withBlankLevels = !cell.blankLevels.empty();
     // So too, on a grey scan, grey print lighter than print, which the
     // free part takes in: a faint mark over it reads as dark as a stroke
     // over paper (see GreyPrintRaise). A 1-bit scan shows such print black
@@ -4705,7 +4708,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Strokes from side to side (a tick, a cross) cover little of the box
     // they span; a dot covers most of it.
     const bool strokes = sidesReached >= 3 && darkCount * 100 < darkW * darkH * 30;
-    const bool mostlyPrint = !cell.blankLevels.empty() && darkCount * 100 < cell.clearCount * 80 && !strokes;
+    const bool mostlyPrint = withBlankLevels && darkCount * 100 < cell.clearCount * 80 && !strokes;
     // A big dot: a solid blob over well under the whole free part, touching
     // its edge on two sides at most; a fill reaches all four, a half fill
     // three.
@@ -4717,14 +4720,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the middle of its sides, which sidesReached misses, and a diagonal
     // spans a circle's width times cos 45 degrees only (kStrokesReach).
     // Not where the bubble is mostly print (see thinPaper below).
-    const bool spreadStrokes = cell.blankLevels.empty() && darkW * 100 >= clearW * kStrokesReach &&
-                               darkH * 100 >= clearH * kStrokesReach && darkCount * 100 < darkW * darkH * 45 &&
+    const bool spreadStrokes = !withBlankLevels && darkW * 100 >= clearW * kStrokesReach &&
+                               darkH * 100 >= clearH * kStrokesReach &&
+                               darkCount * 100 < darkW * darkH * 45 &&
                                !darkSpread.OneStraightStroke(0.4f * std::min(r.width, r.height));
     // A fill drawn short of the outline leaves the paper just inside it
     // clear all round as a dot does, but spans most of the bubble both ways,
     // solidly, where a dot stays under kDotReach of it. Not where the bubble
     // is mostly print: its few pixels of paper say nothing of the extent.
-    const bool fillShort = cell.blankLevels.empty() && darkW * 100 >= cell.bubble.width * kFillShortReach &&
+    const bool fillShort = !withBlankLevels && darkW * 100 >= cell.bubble.width * kFillShortReach &&
                            darkH * 100 >= cell.bubble.height * kFillShortReach &&
                            darkCount * 100 >= darkW * darkH * kFillShortSolid;
     const bool compact = darkCount > 0 && !spreadStrokes && !fillShort &&
@@ -4752,9 +4756,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // of a mark there. Where the bubble is mostly print, its clear pixels
     // darker than a stroke's level by the print's edge alone tell nothing:
     // one of them, of the few there, is a large share.
-    if (darkCount > 0 && (((!compact || sidesReached >= 3) && darkCount * 100 >= cell.clearCount * 15) ||
-                          (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)) &&
-        (cell.blankLevels.empty() || DarkPastTemplate(cell, patch, at, lut) != 0))
+    if (darkCount > 0 &&
+        (((!compact || sidesReached >= 3) && darkCount * 100 >= cell.clearCount * 15) ||
+         (sidesReached > 0 && darkCount * 100 >= cell.clearCount * 25)) &&
+        (!withBlankLevels || DarkPastTemplate(cell, patch, at, lut) != 0))
         fill = std::max(fill, 0.45f);
     // Over the paper just inside a closed outline, by side of the bubble's
     // centre (left, right, top, bottom): how much reads darker than the
@@ -4892,7 +4897,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // it lie the neighbours, whose marks may touch this bubble's print.
     auto sideFilled = [&] {
         int dark[4], all[4];
-        if (cell.ringCount == 0 || !cell.blankLevels.empty() || !ringReachSides(dark, all))
+        if (cell.ringCount == 0 || withBlankLevels || !ringReachSides(dark, all))
             return false;
         auto bends = [&] {
             const StrokeSpread& s = markShape().inBox;
@@ -5020,14 +5025,15 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Not a letter printed alone: there a ring drawn round the letter is
     // the answer, and it darkens no more of the paper than a stroke. Nor a
     // mark that, seen round the print too, bends across the bubble.
-    const bool thinPaper = cell.ringCount > 0 && (!cell.blankLevels.empty() || cell.strokeCount == 0 ||
-                                                  (cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans));
+    const bool thinPaper =
+        cell.ringCount > 0 && (withBlankLevels || cell.strokeCount == 0 ||
+                               (cell.strokeCount * 100 < r.area() * 20 && !crossed && !spans));
     // A round bubble with no paper away from its print, but paper enough
     // inside its outline to tell the strokes there (not mostly print, nor
     // a flat band that cuts a slash to a stub): a tick's arms and a cross's
     // two strokes show there apart from one straight stroke.
     auto plainlyStrokes = [&] {
-        if (cell.strokeCount > 0 || !cell.blankLevels.empty() ||
+        if (cell.strokeCount > 0 || withBlankLevels ||
             std::min(clearW, clearH) * 4 < std::max(clearW, clearH) * 3)
             return false;
         const StrokeSpread ms = markSpread();
@@ -5049,7 +5055,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the page was descreened: the blur spreads the outline over that
     // paper, which then reads darker than the template all round.
     const bool printWeighsDown =
-        bilevel && !descreened && !cell.blankLevels.empty() && std::min(clearW, clearH) > penPixels;
+        bilevel && !descreened && withBlankLevels && std::min(clearW, clearH) > penPixels;
     auto reachedLikeMark = [&] {
         int dark[4], all[4];
         if ((printWeighsDown ? fill < 0.45f : fill <= 0.45f) ||
@@ -5070,7 +5076,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // a tick's arms or a half fill drawn within the bubble. A dot is short,
     // a stray stroke goes on past the outline.
     auto heldAcross = [&] {
-        if (bilevel || cell.blankLevels.empty() ||
+        if (bilevel || !withBlankLevels ||
             std::min(cell.bubble.width, cell.bubble.height) >= kPensToTellArms * penPixels)
             return false;
         const MarkAround& m = markShape();
@@ -5125,7 +5131,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the whole inside reading a quarter of the way from blank to a full
     // mark is never nothing (erasure leaves less). Held to the end: no rule
     // that takes a mark for a dot by its shape can see one there.
-    const bool shapeHidden = !cell.blankLevels.empty() && cell.clearCount * 20 < r.area() && whole >= 0.25f;
+    const bool shapeHidden = withBlankLevels && cell.clearCount * 20 < r.area() && whole >= 0.25f;
     if (shapeHidden)
         fill = std::max(fill, 0.45f);
     // Where nothing closes the bubble (a letter alone) and it is mostly
@@ -5135,7 +5141,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the outline is held (strokeOut) however its ends show. (Brackets and
     // open bubbles with paper to see a stroke in are left to the rules on
     // their paper.)
-    if (cell.ringCount == 0 && !cell.blankLevels.empty() && fill >= 0.4f && fill < 1.0f)
+    if (cell.ringCount == 0 && withBlankLevels && fill >= 0.4f && fill < 1.0f)
         arms = armsMeet() && !strokeOut();
     // On a 1-bit scan of a bubble that is mostly print, nearly all of the
     // paper it leaves black out to every side, more paper than a stroke
@@ -5143,7 +5149,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // spills past the outline (see BandOnlySpills): a fill, whatever band
     // it lines up in. A stroke that darkens all that paper runs on past.
     auto filledInside = [&] {
-        return bilevel && !cell.blankLevels.empty() && cell.clearCount > penPixels * penPixels / 2 &&
+        return bilevel && withBlankLevels && cell.clearCount > penPixels * penPixels / 2 &&
                darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4 &&
                BandOnlySpills(strokeBand(), penPixels);
     };
@@ -5160,7 +5166,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (b.clear != 0 || b.shown == 0 || b.before == 0 || b.after == 0 ||
             std::max(b.runsOnBefore, b.runsOnAfter) * 2 >= penPixels)
             return false;
-        return bilevel ? b.clearPastBefore > 0 && b.clearPastAfter > 0 : !cell.blankLevels.empty();
+        return bilevel ? b.clearPastBefore > 0 && b.clearPastAfter > 0 : withBlankLevels;
     };
     // One stroke through the bubble, however much of it that darkens.
     const bool strokeThrough = fill > 0.45f && StrokeThrough(strokeBand(), cell, penPixels, fill >= 1.0f) &&
@@ -5190,7 +5196,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // cannot show a mark's extent: a mark that bends, reaches across the
     // paper round the print and over half the bubble, is no dot there.
     auto noDot = [&] {
-        if (cell.blankLevels.empty() || !bentAcross())
+        if (!withBlankLevels || !bentAcross())
             return false;
         const MarkAround& m = markShape();
         double along = 0, across = 0;
@@ -5286,7 +5292,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // descreened, an erasure's lone dots sparse over the bubble are off one
     // line too: a stroke's own dots lie close together (StrokeDotDensity).
     auto bentStrokes = [&] {
-        if (!cell.blankLevels.empty() || (sidesReached < 3 && !spreadStrokes) ||
+        if (withBlankLevels || (sidesReached < 3 && !spreadStrokes) ||
             darkCount * 100 < cell.clearCount * kBentStrokesShare)
             return false;
         const float turn = DarkTurns(patch, cell.freeMask, r, lut, darkSpread, printSpread,
@@ -5325,10 +5331,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     std::optional<bool> evenTaken;
     auto evenlyFilled = [&] {
         if (!evenTaken)
-            evenTaken = !bilevel && !cell.blankLevels.empty() && EvenlyFilledInside(cell, patch, at, lut);
+            evenTaken = !bilevel && withBlankLevels && EvenlyFilledInside(cell, patch, at, lut);
         return *evenTaken;
     };
-    if (fill > 0.45f && !cell.blankLevels.empty() && !crossed &&
+    if (fill > 0.45f && withBlankLevels && !crossed &&
         DarkenedOnlyInMiddle(cell, patch, at, lut,
                              bilevel && darkCount < cell.clearCount && bandSidesDarkened() <= 1))
         fill = 0.45f;
@@ -5461,7 +5467,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // thickens a letter into the clear paper round it, about the middle too,
     // and takes such a patch black and solid, which the rules above read.
     auto bigDot = [&] {
-        if (bilevel || !dot || cell.ringCount == 0 || !cell.blankLevels.empty())
+        if (bilevel || !dot || cell.ringCount == 0 || withBlankLevels)
             return false;
         const int narrow = std::min(cell.bubble.width, cell.bubble.height);
         const double offX =
@@ -5497,7 +5503,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         if (firmly <= 1 && dot)
             fill = std::min(fill, overGreyPrint() || dashInside() || bigDot() ? 0.45f : 0.3f);
         else if ((sidesReachedOf(dark, all) <= 1 && !fillShort && !strokesSpan) ||
-                 (fill > 0.45f && !cell.blankLevels.empty() && ringMarkSides(markDark, markAll) &&
+                 (fill > 0.45f && withBlankLevels && ringMarkSides(markDark, markAll) &&
                   sidesReachedOf(markDark, markAll) <= 1))
             fill = std::min(fill, 0.45f);
     }
@@ -5558,7 +5564,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // the paper (a letter alone, an outline the scan leaves open), a stroke's
     // ends beyond it need not show: there the paper must be more than a
     // stroke crossing it covers whole, half a pen's width squared.
-    if (bilevel && fill < 1.0f && !cell.blankLevels.empty()) {
+    if (bilevel && fill < 1.0f && withBlankLevels) {
         const float strokeCovers = cell.ringCount > 0 ? 0.0f : penPixels * penPixels / 2;
         const bool enclosedShown = cell.enclosedCount > strokeCovers && !cell.enclosedThin;
         // Where no band of paper inside a closed outline shows how far a mark
@@ -5591,7 +5597,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // dot or a blot over the letter leaves a side mostly clear; a stroke
     // through the bubble runs out past the outline. Half that paper darkened
     // reads as a full mark.
-    if (bilevel && fill >= 0.4f && fill < 1.0f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
+    if (bilevel && fill >= 0.4f && fill < 1.0f && withBlankLevels && cell.ringCount > 0 &&
         cell.enclosedCount > 0 && !cell.enclosedThin && !strokeThrough && !strokeOut()) {
         const float share = EnclosedDarkenedAllRound(cell, patch, at, lut, descreened);
         if (share * 100 >= kEnclosedHalf)
@@ -5605,7 +5611,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // places than the narrowest pen's stroke covers across its own width
     // is never nothing; a straight band running out past the bubble is held
     // as a stroke below.
-    if (bilevel && !descreened && fill < 0.45f && cell.ringCount == 0 && !cell.blankLevels.empty() &&
+    if (bilevel && !descreened && fill < 0.45f && cell.ringCount == 0 && withBlankLevels &&
         PaperRoundPrintDark(cell, patch, at, lut) >= stubPixels * stubPixels && !strokeOut())
         fill = 0.45f;
     // A 1-bit scan renders a tint and a light pencil fill over it as dots
@@ -5634,9 +5640,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // them, so that none lifts it. Not where the page was descreened: the
     // blur spreads the outline over that band and a dithered fill's specks
     // over the middle.
-    if (bilevel && !descreened && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
-        !crossed && MiddleCoveredRimClear(cell, patch, at, lut) &&
-        MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
+    if (bilevel && !descreened && fill > 0.45f && withBlankLevels && cell.ringCount > 0 && !crossed &&
+        MiddleCoveredRimClear(cell, patch, at, lut) && MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
         fill = 0.45f;
     // A fill goes on over the outline all round and blackens that band
     // whole on every side; a dot that covers most of the middle (a half
@@ -5663,13 +5668,13 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
                 return true;
         return false;
     };
-    if (bilevel && !descreened && fill > 0.45f && !cell.blankLevels.empty() && cell.ringCount > 0 &&
-        !crossed && middleCovered() && bandShortOnASide() && MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
+    if (bilevel && !descreened && fill > 0.45f && withBlankLevels && cell.ringCount > 0 && !crossed &&
+        middleCovered() && bandShortOnASide() && MarkedPastOutline(cell, patch, at, lut, bilevel) == 0)
         fill = 0.45f;
     // Where the rules above see no mark, a stroke out from under the print
     // past the outline is one all the same, at least in doubt. Not where a
     // 1-bit scan was descreened, which spreads print far past its edge.
-    if (fill < 0.45f && (!cell.blankLevels.empty() || cell.ringCount == 0) && !descreened &&
+    if (fill < 0.45f && (withBlankLevels || cell.ringCount == 0) && !descreened &&
         RunsOutPastOutline(cell, patch, at, lut, bilevel, penPixels, stubPixels, haloPixels))
         fill = 0.45f;
     // Where the paper inside a closed outline round mostly print is
@@ -5683,7 +5688,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // erasure stays inside the outline and erasure residue reads fainter; a
     // blank bubble's blurred edge lies within the print's reach. (Measured
     // on grey 100 dpi scans, degraded and with stray strokes.)
-    if (fill < 0.45f && !bilevel && cell.ringCount > 0 && !cell.blankLevels.empty() && whole >= kArmInside &&
+    if (fill < 0.45f && !bilevel && cell.ringCount > 0 && withBlankLevels && whole >= kArmInside &&
         std::max(clearW, clearH) < penPixels &&
         PaperDarkenedPastPrint(cell, patch, at, lut) >= stubPixels * stubPixels)
         fill = 0.45f;
@@ -5702,7 +5707,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // Whether what reads darker than the template there goes on out to the
     // outline, as a fill does and a dot in the middle does not.
     bool outToOutline = false;
-    if (!bilevel && !cell.blankLevels.empty() && !crossed) {
+    if (!bilevel && withBlankLevels && !crossed) {
         DarkPatch p;
         const int narrow = std::min(cell.bubble.width, cell.bubble.height);
         const bool onlyMiddle = DarkenedOnlyInMiddle(cell, patch, at, lut, false, &p);
@@ -5726,7 +5731,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // left inside (shapeHidden), nor tell from a half fill what darkens the
     // whole inside by a full mark's worth, more than a dot covers there:
     // such a bubble is never read blank.
-    if (!bilevel && !cell.blankLevels.empty() && (shapeHidden || whole >= 1.0f))
+    if (!bilevel && withBlankLevels && (shapeHidden || whole >= 1.0f))
         fill = std::max(fill, 0.45f);
     // Unless what reads darker than the template is a stray dot alone,
     // which the template's own levels show whatever paper is left: no
@@ -5757,7 +5762,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // as dark as a full mark weighs the whole down past that (a light fill
     // does not darken it): such a fill is read so only where its block
     // proves the scan sharp (sharpFill), which shows a dot as a dot above.
-    if (!bilevel && !cell.blankLevels.empty() && fill < 1.0f && !middleDot && !strokeThrough) {
+    if (!bilevel && withBlankLevels && fill < 1.0f && !middleDot && !strokeThrough) {
         const FreePaper& paper = paperDarkened();
         const bool outEvenly = outToOutline && paper.places * 4 > penPixels * penPixels;
         const bool reaches = (paper.places * 2 > penPixels * penPixels &&
@@ -5790,8 +5795,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // on past the bubble; what lies along one straight band is held to
     // doubt all the same (bent). Half that paper darkened reads as a full
     // mark.
-    if (!bilevel && cell.ringCount == 0 && !cell.blankLevels.empty() && fill >= 0.4f && fill < 1.0f &&
-        !strayDot && !strokeThrough) {
+    if (!bilevel && cell.ringCount == 0 && withBlankLevels && fill >= 0.4f && fill < 1.0f && !strayDot &&
+        !strokeThrough) {
         const float share = std::max(BoxDarkened(cell, patch, at, lut), BoxDarkened(cell, patch, at, lut, true));
         if (share * 100 >= kBoxFilled && bent())
             fill = std::max(fill, std::min(2 * share, 1.0f));
@@ -5825,7 +5830,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int sideDark[4], sideAll[4], markDark[4], markAll[4], beyond[4];
         cv::Rect darkSpan, allSpan;
         const bool ring = cell.ringCount > 0;
-        if ((!cell.blankLevels.empty() && !ring) ||
+        if ((withBlankLevels && !ring) ||
             !DarkenedBySide(cell, patch, at, lut, sideDark, sideAll, darkSpan, allSpan))
             return false;
         if (ring && (cell.clearCount == 0 || !ringMarkSides(markDark, markAll)))
@@ -5874,8 +5879,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // whose paper round a letter a half fill may cover in the middle.
     const bool flat = std::min(cell.bubble.width, cell.bubble.height) * 4 <
                       std::max(cell.bubble.width, cell.bubble.height) * 3;
-    const bool bandDot = bilevel && !descreened && flat && fill > 0.0f && fill <= 0.45f &&
-                         !cell.blankLevels.empty() && compact && !crossed &&
+    const bool bandDot = bilevel && !descreened && flat && fill > 0.0f && fill <= 0.45f && withBlankLevels &&
+                         compact && !crossed &&
                          (clearW >= clearH) == (cell.bubble.width >= cell.bubble.height) &&
                          BandDot(cell.freeMask, cv::Rect(darkLeft, darkTop, darkW, darkH),
                                  cv::Rect(clearLeft, clearTop, clearW, clearH), darkCount, stubPixels) &&
@@ -5889,7 +5894,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // bubble's box marked are the ends of two strokes crossing or a fill
     // spilling all round, an answer however little paper inside shows it.
     // Not where the page was descreened, which spreads print past its edge.
-    if (bilevel && !descreened && fill < 1.0f && !cell.blankLevels.empty() &&
+    if (bilevel && !descreened && fill < 1.0f && withBlankLevels &&
         CornersMarkedPastOutline(cell, patch, at, lut, bilevel, stubPixels) >= 3)
         fill = 1.0f;
     // A ring drawn round a letter printed alone is the answer, however
@@ -5962,7 +5967,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // On a 1-bit scan of a bubble that is mostly print inside a closed
         // outline: how much more of the band just inside the outline reads
         // dark on one side than on the opposite side (see BandOneSide).
-        if (bilevel && !descreened && cell.ringCount > 0 && !cell.blankLevels.empty() && ringSides(dark, all))
+        if (bilevel && !descreened && cell.ringCount > 0 && withBlankLevels && ringSides(dark, all))
             darkening[4] = BandOneSide(dark, all);
         // Round a letter alone that is mostly print on a grey scan: the paper
         // a mark darkens there as dark as itself (see PaperMarked). Only
@@ -5970,7 +5975,7 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // them: there half of it is hardly wider than a stroke, and the
         // rules above see no fill's shape in the little paper it leaves;
         // finer scans show it.
-        if (!bilevel && cell.ringCount == 0 && !cell.blankLevels.empty() &&
+        if (!bilevel && cell.ringCount == 0 && withBlankLevels &&
             std::min(cell.bubble.width, cell.bubble.height) < kPensToTellArms * penPixels)
             if (const auto m = PaperMarked(cell, patch, at, lut)) {
                 darkening[5] = static_cast<float>(m->count);
