@@ -583,6 +583,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             }
             std::vector<Darkened> darkened;
             std::vector<std::vector<float>> sharpFills(region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
+            // An item's bubbles as below, their buffers kept from one item to the next.
+            std::vector<std::pair<const PreparedCell*, cv::Point>> grownAt;
+            std::vector<char> marksBeyond;
             for (int k = 0; k < region.itemsCount && k < static_cast<int>(items.size()); ++k) {
                 const PreparedItem& it = items[k];
                 const int idx = first + k;
@@ -591,9 +594,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.fillValues[idx].assign(it.options, 0.0f);
                 res.marks[idx].assign(it.options, 0);
                 if (region.kind == kRegionBubbles) {
-                    std::vector<std::pair<const PreparedCell*, cv::Point>> grownAt(
-                        std::min<size_t>(it.options, it.cells.size()), {nullptr, cv::Point()});
-                    std::vector<char> marksBeyond(grownAt.size(), 0);
+                    grownAt.assign(std::min<size_t>(it.options, it.cells.size()), {nullptr, cv::Point()});
+                    marksBeyond.assign(grownAt.size(), 0);
                     for (int o = 0; o < it.options && o < static_cast<int>(it.cells.size()); ++o) {
                         if (o + 1 < static_cast<int>(it.cells.size()))
                             PrefetchCell(it.cells[o + 1]);
