@@ -165,6 +165,181 @@ std::optional<float> BlankEdgeSteepness(const std::vector<PreparedItem>& items, 
 
 }  // namespace
 
+// The bubbles of the same option nearest a bubble that it is held to.
+constexpr size_t kNearestAlike = 6;
+
+// A mark along a letter's stroke (a dash over its bar) adds little to print
+// that dark, and what it leaves on the paper beside it reads as a stroke's
+// blurred edge: the rules of CellFill may read it blank. The same letter in
+// the same option of the block's other items shows how the scan leaves that
+// print: places of the bubble's box as dark as a stroke (kStrokeDarkness)
+// and darker than on most of them (the middle one, each taken at its
+// darkest within a pixel, as the scan places no two bubbles alike to a
+// pixel) by more than erasure greys the paper (kErasureLess of a full mark)
+// are something laid over it. Not where the bubble's own template prints
+// that dark within the same margin: a page printed a little larger or
+// smaller places the others' print a few pixels off their template, and
+// its own there. Over more places than a stroke crossing the bubble covers
+// whole (half a pen's width squared), and more than a stray dot (kDotReach
+// of the bubble one way, or kDotArea of it), such a bubble read blank is
+// held to doubt.
+// Only against four bubbles or more of its size to a pixel, printed alike
+// (its template darker than theirs by kDarkerThanPrint at fewer places than
+// that, which are left out): the middle one is then blank. And only where
+// a place of its box reads clearly darker than the template within reach
+// (a blank bubble has none), and the others are read only at the places
+// that may be darker than theirs.
+// fill: the block's readings, [item][option]; overAround: the share of each
+// bubble's margin read clearly darker than the template, as CellFill gives
+// it (-1 where it does not).
+void HoldDarkerThanAlikeToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
+                                const std::vector<float>* overAround, const cv::Mat& patch, cv::Point at,
+                                const float* lut, float penPixels, float blankBelow) {
+    count = std::min(count, static_cast<int>(items.size()));
+    const cv::Rect bounds(0, 0, patch.cols, patch.rows);
+    const float least = penPixels * penPixels / 2;
+    const float overErasure = kErasureLess * kFullMarkDarkness;
+    const int printMargin = static_cast<int>(std::ceil(255 * kDarkerThanPrint));
+    std::vector<const PreparedCell*> alike;
+    for (int k = 0; k < count; ++k)
+        for (size_t o = 0; o < fill[k].size() && o < items[k].cells.size(); ++o) {
+            if (fill[k][o] >= blankBelow)
+                continue;
+            const PreparedCell& cell = items[k].cells[o];
+            const cv::Rect box = cell.bubble + at;
+            if ((box & bounds) != box || cell.aroundExact.empty() || cell.aroundLevels.empty() ||
+                (cell.bubble & cell.around) != cell.bubble)
+                continue;
+            // Whether places spanning span, n of them, are no more than a
+            // stray dot's.
+            auto isDot = [&](const cv::Rect& span, int n) {
+                return span.width * 100 < cell.bubble.width * kDotReach &&
+                       span.height * 100 < cell.bubble.height * kDotReach &&
+                       n * 100 < cell.bubble.area() * kDotArea;
+            };
+            // Only where a place of the box reads clearly darker than the
+            // template within reach (see CellFill's darkerThanTemplate):
+            // none where CellFill read none round it.
+            if (o < overAround[k].size() && overAround[k][o] == 0.0f)
+                continue;
+            if (CountDarkerAtLeast(patch, box, cell.aroundLevels(cell.bubble - cell.around.tl()), lut,
+                                   255 * kDarkerThanPrint, 1) < 1)
+                continue;
+            // The places that may read darker than the others: as dark as a
+            // stroke, and darker than the bubble's own print there. Too few,
+            // or only a dot's, and no others need be read.
+            auto mayBeDarker = [&](float here, uchar own) {
+                return here >= kStrokeDarkness && 255 * here >= own + 255 * overErasure;
+            };
+            int may = 0;
+            cv::Rect maySpan;
+            for (int y = 0; y < cell.bubble.height; ++y) {
+                const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
+                const uchar* own = cell.aroundExact.ptr<uchar>(cell.bubble.y - cell.around.y + y) +
+                                   cell.bubble.x - cell.around.x;
+                for (int x = 0; x < cell.bubble.width; ++x)
+                    if (mayBeDarker(lut[g[x]], own[x]))
+                        maySpan = may++ ? maySpan | cv::Rect(x, y, 1, 1) : cv::Rect(x, y, 1, 1);
+            }
+            if (may < least || isDot(maySpan, may))
+                continue;
+            // The others, of the same size to a pixel, with a pixel round
+            // their boxes on the page and in the template.
+            alike.clear();
+            for (int n = 0; n < count; ++n) {
+                if (n == k || o >= items[n].cells.size())
+                    continue;
+                const PreparedCell& c = items[n].cells[o];
+                const cv::Rect b(c.bubble.x + at.x - 1, c.bubble.y + at.y - 1, c.bubble.width + 2,
+                                 c.bubble.height + 2);
+                const cv::Rect t(c.bubble.x - 1, c.bubble.y - 1, c.bubble.width + 2, c.bubble.height + 2);
+                if (std::abs(c.bubble.width - cell.bubble.width) <= 1 &&
+                    std::abs(c.bubble.height - cell.bubble.height) <= 1 && (b & bounds) == b &&
+                    !c.aroundExact.empty() && (t & c.around) == t)
+                    alike.push_back(&c);
+            }
+            if (alike.size() < 4)
+                continue;
+            // The nearest: a page printed a little larger or smaller than
+            // the template places bubbles far apart in the block off by more.
+            const cv::Point twiceCentre = cell.bubble.tl() + cell.bubble.br();
+            auto distance = [&](const PreparedCell* c) {
+                const cv::Point d = c->bubble.tl() + c->bubble.br() - twiceCentre;
+                return d.dot(d);
+            };
+            if (alike.size() > kNearestAlike) {
+                std::nth_element(
+                    alike.begin(), alike.begin() + kNearestAlike, alike.end(),
+                    [&](const PreparedCell* a, const PreparedCell* b) { return distance(a) < distance(b); });
+                alike.resize(kNearestAlike);
+            }
+            int w = cell.bubble.width, h = cell.bubble.height;
+            for (const PreparedCell* c : alike)
+                w = std::min(w, c->bubble.width), h = std::min(h, c->bubble.height);
+            // Whether the middle of the others' levels at (x, y), each at its
+            // darkest within a pixel, lies at or under below: more than half
+            // of them do. Taken only at the few places asked.
+            const size_t half = alike.size() / 2 + 1;
+            auto printUnder = [&](int x, int y, int below) {
+                size_t n = 0;
+                for (const PreparedCell* c : alike) {
+                    uchar most = 0;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        const uchar* t = c->aroundExact.ptr<uchar>(c->bubble.y - c->around.y + y + dy) +
+                                         c->bubble.x - c->around.x + x;
+                        most = std::max({most, t[-1], t[0], t[1]});
+                    }
+                    n += most <= below;
+                }
+                return n >= half;
+            };
+            auto pageUnder = [&](int x, int y, float below) {
+                size_t n = 0;
+                for (const PreparedCell* c : alike) {
+                    float most = 0;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        const uchar* g =
+                            patch.ptr<uchar>(c->bubble.y + at.y + y + dy) + c->bubble.x + at.x + x;
+                        most = std::max({most, lut[g[-1]], lut[g[0]], lut[g[1]]});
+                    }
+                    n += most <= below;
+                }
+                return n >= half;
+            };
+            int darker = 0, printDiffers = 0;
+            cv::Rect span;
+            for (int y = 0; y < h; ++y) {
+                const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
+                const uchar* own = cell.aroundExact.ptr<uchar>(cell.bubble.y - cell.around.y + y) +
+                                   cell.bubble.x - cell.around.x;
+                for (int x = 0; x < w; ++x) {
+                    const float here = lut[g[x]];
+                    if (!mayBeDarker(here, own[x]))
+                        continue;
+                    if (own[x] >= printMargin && printUnder(x, y, own[x] - printMargin))
+                        ++printDiffers;
+                    else if (pageUnder(x, y, here - overErasure))
+                        span = darker++ ? span | cv::Rect(x, y, 1, 1) : cv::Rect(x, y, 1, 1);
+                }
+            }
+            if (darker < least || isDot(span, darker))
+                continue;
+            // The template's print differing from theirs at the places left,
+            // asked only now.
+            for (int y = 0; y < h && printDiffers < least; ++y) {
+                const uchar* g = patch.ptr<uchar>(box.y + y) + box.x;
+                const uchar* own = cell.aroundExact.ptr<uchar>(cell.bubble.y - cell.around.y + y) +
+                                   cell.bubble.x - cell.around.x;
+                for (int x = 0; x < w; ++x)
+                    if (!mayBeDarker(lut[g[x]], own[x]) && own[x] >= printMargin &&
+                        printUnder(x, y, own[x] - printMargin))
+                        ++printDiffers;
+            }
+            if (printDiffers < least)
+                fill[k][o] = std::max(fill[k][o], 0.45f);
+        }
+}
+
 // On a grey scan blurred so far that a dot's edge and the print's spread
 // darken the little paper inside a bubble out to its outline, the rules
 // that read a dot by its shape take it for a mark. Each bubble of a block

@@ -20,12 +20,22 @@ namespace sheetread {
 // of the way from paper to black).
 constexpr float kSharpEdges = 0.55f;
 constexpr int kEdgeStep = 64;
+// Erasure greys the paper it leaves by less than this share of a full mark.
+constexpr float kErasureLess = 0.25f;
 
 float EdgeSteepness(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                     bool markedOut = false);
 
 void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                      const cv::Mat& patch, cv::Point at, const float* lut, float penPixels);
+
+// Holds to doubt a bubble read blank whose box reads darker than the same
+// option's nearest alike bubbles in the block by more than erasure leaves.
+// overAround: per item, the share of each bubble's margin CellFill read
+// clearly darker than the template (-1 where it did not).
+void HoldDarkerThanAlikeToDoubt(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
+                                const std::vector<float>* overAround, const cv::Mat& patch, cv::Point at,
+                                const float* lut, float penPixels, float blankBelow);
 
 void LiftEvenFillsWhereSharp(const std::vector<PreparedItem>& items, int count, std::vector<float>* fill,
                              const std::vector<std::vector<float>>& sharp, const cv::Mat& patch, cv::Point at,

@@ -48,9 +48,6 @@ constexpr int kStrokesReach = 60;
 // stays under a third of that side.
 constexpr int kBlobReach = 40;
 constexpr int kBlobSolid = 33;
-// Percent of a bubble's area that a dot reading darker than the template
-// stays under; a light fill darkens more of it, a tick or a half fill spans it.
-constexpr int kDotArea = 10;
 // Pencil laid over a bubble reads within this share of full darkness of one
 // level over all the paper inside the outline; a dot's dark core and its
 // blurred edge lie further apart.
@@ -542,6 +539,8 @@ void CountDarkerArea(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& 
     CountDarkerAreaExact(patch, area, a, b, lut, margin, overA, overB);
 }
 
+}  // namespace
+
 // CountDarkerArea against one set of levels where only whether the count
 // reaches least matters below it: a number under least where fewer places
 // read darker, else the count.
@@ -556,6 +555,8 @@ int CountDarkerAtLeast(const cv::Mat& patch, const cv::Rect& area, const cv::Mat
     CountDarkerAreaExact(patch, area, levels, levels, lut, margin, &darker, &same);
     return darker;
 }
+
+namespace {
 
 // The spread of a bubble's stroke pixels: one straight stroke (a slash, a
 // stray line) lies in a band about as wide as the stroke itself; a tick

@@ -15,6 +15,9 @@ namespace sheetread {
 // Share of a bubble's width or height that a dot (a stray point, blurred by
 // the scan) stays under.
 constexpr int kDotReach = 50;
+// Percent of a bubble's area that a dot reading darker than the template
+// stays under; a light fill darkens more of it, a tick or a half fill spans it.
+constexpr int kDotArea = 10;
 // What the scan's noise and a stroke's blurred edge darken blank paper by
 // on average, as a share of full darkness, stays under this; a light fill
 // greys it more.
@@ -109,6 +112,11 @@ constexpr int kDarkeningMeasures = 11;
 
 void TintAroundLevels(const PreparedCell& cell, const cv::Mat& patch, const cv::Rect& area, const float* lut,
                       std::vector<float>& scanned, std::vector<float>& tint);
+
+// Places of area reading darker than levels by margin: a number under least
+// where fewer do, else the count.
+int CountDarkerAtLeast(const cv::Mat& patch, const cv::Rect& area, const cv::Mat& levels, const float* lut,
+                       float margin, float least);
 
 FreePaper FreePaperDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut);
 

@@ -86,8 +86,6 @@ constexpr int kOnLightPrint = 80;
 // A bubble with no clear paper inside is doubted when its fill comes to this
 // much of a full mark more than the block's blank bubbles read.
 constexpr float kFillOverBlank = 0.1f;
-// Erasure greys the paper it leaves by less than this share of a full mark.
-constexpr float kErasureLess = 0.25f;
 // A bold letter's small holes on a 1-bit scan: a bubble is doubted when a
 // mark closes this share of them more than on the block's blank bubbles.
 constexpr float kHolesOverBlank = 0.5f;
@@ -583,6 +581,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             }
             std::vector<Darkened> darkened;
             std::vector<std::vector<float>> sharpFills(region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
+            // Per bubble, the share of it that CellFill read clearly darker
+            // than the template round it on readFrom; -1 where not read so.
+            std::vector<std::vector<float>> overAround(sharpFills.size());
             // An item's bubbles as below, their buffers kept from one item to the next.
             std::vector<std::pair<const PreparedCell*, cv::Point>> grownAt;
             std::vector<char> marksBeyond;
@@ -593,6 +594,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 res.optionCounts[idx] = it.options;
                 res.fillValues[idx].assign(it.options, 0.0f);
                 res.marks[idx].assign(it.options, 0);
+                if (k < static_cast<int>(overAround.size()))
+                    overAround[k].assign(it.options, -1.0f);
                 if (region.kind == kRegionBubbles) {
                     grownAt.assign(std::min<size_t>(it.options, it.cells.size()), {nullptr, cv::Point()});
                     marksBeyond.assign(grownAt.size(), 0);
@@ -733,6 +736,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                                      static_cast<float>(DescreenSigma(page.pixelScale))) <
                                 params.objective_min_threshold)
                             fill = 0.45f;
+                        if (darkening[0] >= 0 && !(paintedHere && !painted) &&
+                            k < static_cast<int>(overAround.size()))
+                            overAround[k][o] = darkening[0];
                         if (darkening[0] >= 0)
                             darkened.push_back({idx, o, darkening[0], darkening[1], darkening[2],
                                                 darkening[3], darkening[4], darkening[5], darkening[6],
@@ -780,6 +786,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             }
             if (region.kind == kRegionBubbles && !bilevel) {
                 HoldDotsToDoubt(items, region.itemsCount, &res.fillValues[first], readFrom, at, lut, penPixels);
+                HoldDarkerThanAlikeToDoubt(items, region.itemsCount, &res.fillValues[first],
+                                           overAround.data(), readFrom, at, lut, penPixels,
+                                           params.objective_min_threshold);
                 LiftEvenFillsWhereSharp(items, region.itemsCount, &res.fillValues[first], sharpFills, readFrom, at,
                                         lut);
             }

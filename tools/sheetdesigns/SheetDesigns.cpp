@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
@@ -628,6 +629,24 @@ cv::Mat LightField(cv::Size size, int dpi, const Scan& s) {
 }
 
 }  // namespace
+
+Scan RandomScan(std::mt19937& rng) {
+    constexpr int kDpis[] = {100, 150, 200, 240, 300};
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int dpi = static_cast<int>(rng() % std::size(kDpis));
+    const bool bilevel = u(rng) < 0.2;
+    Scan s{};
+    s.dpi = kDpis[dpi];
+    s.degrees = 3.0 * u(rng) - 1.5;
+    s.shiftXmm = 6.0 * u(rng) - 3.0;
+    s.shiftYmm = 6.0 * u(rng) - 3.0;
+    s.scale = u(rng) < 0.5 ? 1.0 : 0.85 + 0.15 * u(rng);  // most print at full size
+    s.blur = u(rng) < 0.3 ? 0.0 : 0.3 + 0.9 * u(rng);
+    s.noise = 6.0 * u(rng);
+    s.quality = bilevel ? 0 : 60 + static_cast<int>(rng() % 36);
+    s.threshold = 140 + static_cast<int>(rng() % 41);
+    return s;
+}
 
 cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s) {
     cv::Mat paper = page300;

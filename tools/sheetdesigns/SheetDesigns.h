@@ -138,6 +138,10 @@ struct Scan {
 // colour is set and the page has three.
 cv::Mat Scanned(const cv::Mat& page300, const Design& d, const Scan& s);
 
+// A scan as schools make them, drawn from rng: 100 to 300 dpi, a fifth of
+// them 1 bit, turned, shifted, printed small, blurred, noisy.
+Scan RandomScan(std::mt19937& rng);
+
 struct Labelled {
     std::vector<int> anchors;  // labelling's code per corner mark, in CornerMarksMm's order
     std::vector<int> blocks;   // per block; a refused block (not 0) has no region

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -158,21 +159,11 @@ std::unique_ptr<Template> LabelAt(const Design& d, const cv::Mat& blank300, int 
     return nullptr;
 }
 
+// The scan of a sheet, and its kind (see KindName).
 Scan RandomScan(std::mt19937& rng, int& kind) {
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    const int dpi = static_cast<int>(rng() % kDpiCount);
-    const bool bilevel = u(rng) < 0.2;
-    kind = dpi * 2 + bilevel;
-    Scan s{};
-    s.dpi = kDpis[dpi];
-    s.degrees = 3.0 * u(rng) - 1.5;
-    s.shiftXmm = 6.0 * u(rng) - 3.0;
-    s.shiftYmm = 6.0 * u(rng) - 3.0;
-    s.scale = u(rng) < 0.5 ? 1.0 : 0.85 + 0.15 * u(rng);  // most print at full size
-    s.blur = u(rng) < 0.3 ? 0.0 : 0.3 + 0.9 * u(rng);
-    s.noise = 6.0 * u(rng);
-    s.quality = bilevel ? 0 : 60 + static_cast<int>(rng() % 36);
-    s.threshold = 140 + static_cast<int>(rng() % 41);
+    const Scan s = sheetdesigns::RandomScan(rng);
+    kind = static_cast<int>(std::find(std::begin(kDpis), std::end(kDpis), s.dpi) - std::begin(kDpis)) * 2 +
+           (s.quality == 0);
     return s;
 }
 

@@ -631,6 +631,45 @@ TEST(SheetDesigns, PagesScannedAt100DpiRead) {
     }
 }
 
+// Sheets of the other marks drawn and scanned as the designs bench draws
+// sheet n of a design (its seeds, then its scan), soft grey JPEG at 100
+// dpi: a light dash along a tinted letter's bar (circles 157), a pen blob
+// over the letter in a rounded box (boxes 76), a faint pencil tick through
+// a flat box, its long arm running into the next box (digits 92). Each reads
+// the other bubbles of its option as they are printed: none reads wrong.
+TEST(SheetDesigns, OtherMarksOnSoft100DpiScansReadNoneWrong) {
+    const struct {
+        const char* design;
+        unsigned sheet;
+    } cases[] = {{"circles", 157}, {"boxes", 76}, {"digits", 92}};
+    const ScratchFolder folder("other-marks-100dpi");
+    const std::string file = (folder.path / "page.jpg").string();
+    for (const auto& c : cases) {
+        const auto& all = Designs();
+        const auto at = std::find_if(all.begin(), all.end(),
+                                     [&](const Design& e) { return e.name == std::string(c.design); });
+        const Design& d = *at;
+        std::seed_seq seq{static_cast<unsigned>(at - all.begin()), c.sheet, 2026u};
+        std::mt19937 rng(seq);
+        cv::theRNG() = cv::RNG(rng());
+        const Scan scan = RandomScan(rng);
+        const std::string label = std::string(c.design) + " sheet " + std::to_string(c.sheet);
+        ASSERT_EQ(scan.dpi, 100) << label;
+        ASSERT_NE(scan.quality, 0) << label;
+        const cv::Mat blank300 = DrawBlank(d);
+        Released ds;
+        ASSERT_TRUE(sheetdesigns::LabelDesign(d, ToDpi(blank300, d, scan.dpi), scan.dpi, ds).Complete())
+            << label;
+        ASSERT_EQ(templet_processing(&ds, 0), 0) << label;
+        Truth truth;
+        const cv::Mat filled = DrawFilled(d, blank300, rng, truth, true);
+        ASSERT_TRUE(cv::imwrite(file, Scanned(filled, d, scan), {cv::IMWRITE_JPEG_QUALITY, scan.quality}));
+        ASSERT_EQ(ReadOneSheet(ds, file), 0) << label;
+        ExpectDrawnOrDoubtful(d, *ds.loadedSheets->sheetResult, truth, label);
+        dataset_releasing_sheets(&ds);
+    }
+}
+
 // A ring drawn round a letter printed alone is an answer: close round the
 // letter, along the answer area's edge or a little beyond it, with a small
 // gap where the pen started, it reads marked on grey and 1-bit scans. A
