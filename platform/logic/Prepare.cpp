@@ -934,8 +934,10 @@ void PrepareCells(PreparedRegion& pr, const CDatasetRegion& r, const PreparedPag
 
 // Relative darkness from which print lighter than kPrintDarkness counts as
 // light print (outlines and letters in light grey or colour), not paper or
-// the faint edge of print.
-constexpr float kLightPrint = 0.2f;
+// the faint edge of print. Thin letters in light grey read this faint on
+// the blank, yet a 1-bit scanner's fixed threshold takes them black on
+// darker (recycled) paper, in every bubble alike.
+constexpr float kLightPrint = 0.15f;
 // How much darker than a block's tint light print is at least: clearly, or
 // by more than the most a tint varies over its flat (see
 // PrepareLightAsPrint). Light outlines only a little darker than a tint turn

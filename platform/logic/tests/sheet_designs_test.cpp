@@ -980,6 +980,10 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         {"yellowed, tint lost", "tinted200", yellowed(300, 173, 0.81), false},
         {"yellowed, tint specked", "circles", yellowed(200, 169, 0.79), true},
         {"yellowed, print grown", "ellipses", yellowed(200, 172, 0.83), false},
+        // Letters too faint for print on the blank turn black in every
+        // bubble alike, as if each were marked.
+        {"yellowed, faint letters black", "light",
+         at100({1.36, 1.4, -0.9, 0.32, 0.3, 0, 200, 0.852, 177}, 0.80, 0.0, 0.0), false},
         // Light falling off to the left: the tinted rows there go black.
         {"dim side", "tinted200", dim(150, 174, 0.28, 180), true},
         // At 100 dpi the blurred print of a bubble's outline and of its
