@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <opencv2/imgproc.hpp>
@@ -31,6 +32,9 @@ constexpr int kTraceSpecks = 3;
 // paper free of print, next to which the scan darkens some, most of it.
 constexpr float kClearPartMarked = 0.1f;
 constexpr float kFreePartMarked = 0.5f;
+// A bubble whose paper past a mark's reach reads black at this share of
+// its inside's at least lies under a tint or shadow the threshold took.
+constexpr float kPastOverInside = 2.5f;
 
 }  // namespace
 
@@ -172,7 +176,7 @@ bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // paper beside the print, and the tint or paper specks alike; a mark
 // darkens the inside alone. inside: how many of them read black at all.
 float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown,
-                       const float* share, int* inside) {
+                       const float* share, int* inside, int* places = nullptr) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect box = cell.rect + at;
     *inside = 0;
@@ -187,9 +191,85 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
             if ((m[x] & 1) && !(s[x] & kOnPrint)) {
                 over += (g[x] < 128) - share[s[x] & kShadeBits];
                 *inside += g[x] < 128;
+                if (places)
+                    ++*places;
             }
     }
     return over;
+}
+
+// Whether the black inside a bubble goes on past its outline, on a 1-bit
+// page: row by row, and column by column, the paper between the outline
+// and the next print either way (up to half the bubble across), but for
+// gap pixels next to the outline that a mark overrunning it reaches. Of
+// the inside's black (measured places off the print), the share weighed by
+// how much of its row's (column's) paper so reads black, the more of rows
+// and columns; -1 where the inside holds no black or lies off the page.
+float BlackGoesPast(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown, int gap) {
+    const cv::Rect bounds(0, 0, scan.cols, scan.rows), block(0, 0, grown.cols, grown.rows);
+    const cv::Rect box = cell.rect + at;
+    if (grown.empty() || (box & bounds) != box || (cell.rect & block) != cell.rect)
+        return -1.0f;
+    std::vector<int> rowBlack(cell.rect.height, 0), colBlack(cell.rect.width, 0);
+    std::array<int, kShadeSteps> shades{};
+    int inside = 0;
+    for (int y = 0; y < cell.rect.height; ++y) {
+        const uchar* g = scan.ptr<uchar>(box.y + y) + box.x;
+        const uchar* m = cell.freeMask.ptr<uchar>(y);
+        const uchar* s = grown.ptr<uchar>(cell.rect.y + y) + cell.rect.x;
+        for (int x = 0; x < cell.rect.width; ++x)
+            if ((m[x] & 1) && !(s[x] & kOnPrint) && g[x] < 128) {
+                ++rowBlack[y], ++colBlack[x], ++inside;
+                ++shades[s[x] & kShadeBits];
+            }
+    }
+    if (inside == 0)
+        return -1.0f;
+    // Paper the template shows darker than the inside's (a tint beside a
+    // bubble on clear paper) the threshold takes black first: it tells
+    // nothing of the inside.
+    int shade = 0;
+    for (int seen = shades[0]; seen * 2 < inside; seen += shades[++shade]) {
+    }
+    // Black share of the paper along a line from a place just past the
+    // outline, step by step outward.
+    auto run = [&](cv::Point from, cv::Point step, int reach, int* black, int* seen) {
+        cv::Point p = from + step * gap;
+        for (int k = gap; k < reach; ++k, p += step) {
+            if (!block.contains(p) || !bounds.contains(p + at) || (grown.at<uchar>(p) & kOnPrint))
+                break;
+            if ((grown.at<uchar>(p) & kShadeBits) > shade + 1)
+                continue;
+            ++*seen;
+            *black += scan.at<uchar>(p + at) < 128;
+        }
+    };
+    const cv::Rect& b = cell.bubble;
+    double rows = 0, cols = 0;
+    for (int y = 0; y < cell.rect.height; ++y) {
+        if (rowBlack[y] == 0)
+            continue;
+        const int py = cell.rect.y + y;
+        int black = 0, seen = 0;
+        // Past the outline: the print next to the box's edge, then paper.
+        for (const auto& [start, step] : {std::pair{cv::Point(b.x - 1, py), cv::Point(-1, 0)},
+                                          std::pair{cv::Point(b.br().x, py), cv::Point(1, 0)}})
+            run(start, step, b.width / 2, &black, &seen);
+        if (seen > 0)
+            rows += rowBlack[y] * static_cast<double>(black) / seen;
+    }
+    for (int x = 0; x < cell.rect.width; ++x) {
+        if (colBlack[x] == 0)
+            continue;
+        const int px = cell.rect.x + x;
+        int black = 0, seen = 0;
+        for (const auto& [start, step] : {std::pair{cv::Point(px, b.y - 1), cv::Point(0, -1)},
+                                          std::pair{cv::Point(px, b.br().y), cv::Point(0, 1)}})
+            run(start, step, b.height / 2, &black, &seen);
+        if (seen > 0)
+            cols += colBlack[x] * static_cast<double>(black) / seen;
+    }
+    return static_cast<float>(std::max(rows, cols) / inside);
 }
 
 }  // namespace
@@ -282,8 +362,18 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
         // bubble.
         const cv::Rect& box = cells[o].first->bubble;
         const float least = stubPixels * std::min(box.width, box.height) / 2.0f;
-        if (over > least)
-            continue;
+        if (over > least) {
+            // Light falling off across the page, or a fold's shadow, takes
+            // the paper black on part of a block only, past the bubble's
+            // outline as inside it; a mark stops there, but for what
+            // overruns it by a stroke or so.
+            int places = 0;
+            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, grown, share, &inside, &places);
+            const float past = BlackGoesPast(*cells[o].first, raw, cells[o].second, grown,
+                                             static_cast<int>(std::ceil(stubPixels)));
+            if (places == 0 || past * kPastOverInside * places < inside)
+                continue;
+        }
         // A clear inside with the paper round this bubble alone blacker
         // than the item's: a ring drawn round it, which no threshold grew.
         if (paperOf[o] >= 0 && inside <= least) {
