@@ -965,6 +965,12 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         s.shadeDegrees = towards;
         return s;
     };
+    const auto creased = [](Scan s, double depth, double mm, double degrees) {
+        s.crease = depth;
+        s.creaseMm = mm;
+        s.creaseDegrees = degrees;
+        return s;
+    };
     // A light tint's grey (222) as scanned.
     const int tint = cvRound(0.92 * 222 + 10);
     const Case cases[] = {
@@ -994,6 +1000,15 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
          at100({-1.15, 1.4, -1.7, 1.1, 4.3, 0, 100, 1.0, 157}, 0.79, 0.0, 0.0), false},
         {"yellowed and dim 100 dpi, tinted rows grown", "circles",
          at100({1.0, 2.5, -0.1, 0.8, 1.0, 0, 100, 0.878, 178}, 0.91, 0.38, 45), true},
+        // Light falling off across a block takes its tinted rows black on
+        // the dark side only, and a fold's shadow a band along a row: the
+        // block's other bubbles read clear beside the blank ones there.
+        {"dim side, tinted rows black at one end", "dense",
+         at100({1.39, 1.0, 1.1, 0.0, 2.3, 0, 200, 1.0, 177}, 0.96, 0.20, 180), true},
+        {"folded across a row", "dense", creased({-1.09, 2.1, -0.2, 0.44, 2.1, 0, 300, 0.904, 180}, 0.23, -43.3, -2.1),
+         false},
+        {"folded across a row, 150 dpi", "circles",
+         creased({-0.86, -1.6, 2.0, 0.0, 6.0, 0, 150, 0.937, 178}, 0.21, 28.9, -1.3), false},
     };
     const ScratchFolder folder("conditions");
     for (const Case& c : cases) {
