@@ -205,7 +205,8 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // the inside's black (measured places off the print), the share weighed by
 // how much of its row's (column's) paper so reads black, the more of rows
 // and columns; -1 where the inside holds no black or lies off the page.
-float BlackGoesPast(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown, int gap) {
+float BlackGoesPast(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown,
+                    int gap) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows), block(0, 0, grown.cols, grown.rows);
     const cv::Rect box = cell.rect + at;
     if (grown.empty() || (box & bounds) != box || (cell.rect & block) != cell.rect)

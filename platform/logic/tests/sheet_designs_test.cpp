@@ -1005,8 +1005,8 @@ TEST(SheetDesigns, PageConditionsReadNoneWrong) {
         // block's other bubbles read clear beside the blank ones there.
         {"dim side, tinted rows black at one end", "dense",
          at100({1.39, 1.0, 1.1, 0.0, 2.3, 0, 200, 1.0, 177}, 0.96, 0.20, 180), true},
-        {"folded across a row", "dense", creased({-1.09, 2.1, -0.2, 0.44, 2.1, 0, 300, 0.904, 180}, 0.23, -43.3, -2.1),
-         false},
+        {"folded across a row", "dense",
+         creased({-1.09, 2.1, -0.2, 0.44, 2.1, 0, 300, 0.904, 180}, 0.23, -43.3, -2.1), false},
         {"folded across a row, 150 dpi", "circles",
          creased({-0.86, -1.6, 2.0, 0.0, 6.0, 0, 150, 0.937, 178}, 0.21, 28.9, -1.3), false},
     };
