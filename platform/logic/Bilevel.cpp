@@ -32,8 +32,9 @@ constexpr int kTraceSpecks = 3;
 // paper free of print, next to which the scan darkens some, most of it.
 constexpr float kClearPartMarked = 0.1f;
 constexpr float kFreePartMarked = 0.5f;
-// A bubble whose paper past a mark's reach reads black at this share of
-// its inside's at least lies under a tint or shadow the threshold took.
+// A bubble whose black goes on past a mark's reach (see BlackGoesPast) at
+// one kPastOverInside-th of the share its inside reads black, or more,
+// lies under a tint or shadow the threshold took.
 constexpr float kPastOverInside = 2.5f;
 
 }  // namespace
@@ -278,9 +279,9 @@ float BlackGoesPast(const PreparedCell& cell, const cv::Mat& scan, cv::Point at,
 // The bubbles of one item on a 1-bit page (cell and where it was read; null
 // where not read), fills as read: a bubble read marked for sure is held in
 // doubt where the inside reads black no more than the paper outside the
-// outlines does at the same shade (see BlackBeyondPaper). The item's
-// bubbles lie side by side, printed and lit alike. grown: the block's
-// grownShade.
+// outlines does at the same shade (see BlackBeyondPaper), or where its
+// black goes on past its own outline (see BlackGoesPast). The item's
+// bubbles lie side by side, printed alike. grown: the block's grownShade.
 void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells, const cv::Mat& raw,
                            const cv::Mat& grown, float stubPixels, float markedFrom, float* fills) {
     std::vector<const int*> alls;
