@@ -213,6 +213,13 @@ void HoldDarkerThanAlikeToDoubt(const std::vector<PreparedItem>& items, int coun
             // Whether places spanning span, n of them, are no more than a
             // stray dot's.
             auto isDot = [&](const cv::Rect& span, int n) {
+                // A streak twice as long as it is thick and longer than a
+                // pen is wide is a stroke's, not a dot's, however short:
+                // on a soft scan only a dash's core reads that dark.
+                const int longer = std::max(span.width, span.height),
+                          shorter = std::min(span.width, span.height);
+                if (longer >= 2 * shorter && longer > penPixels)
+                    return false;
                 return span.width * 100 < cell.bubble.width * kDotReach &&
                        span.height * 100 < cell.bubble.height * kDotReach &&
                        n * 100 < cell.bubble.area() * kDotArea;

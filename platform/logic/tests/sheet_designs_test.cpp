@@ -635,13 +635,15 @@ TEST(SheetDesigns, PagesScannedAt100DpiRead) {
 // sheet n of a design (its seeds, then its scan), soft grey JPEG at 100
 // dpi: a light dash along a tinted letter's bar (circles 157), a pen blob
 // over the letter in a rounded box (boxes 76), a faint pencil tick through
-// a flat box, its long arm running into the next box (digits 92). Each reads
+// a flat box, its long arm running into the next box (digits 92), a dash
+// just over a letter's bar on a scan so soft that only its core reads as
+// dark as a stroke, a streak shorter than half the bubble (circles 356). Each reads
 // the other bubbles of its option as they are printed: none reads wrong.
 TEST(SheetDesigns, OtherMarksOnSoft100DpiScansReadNoneWrong) {
     const struct {
         const char* design;
         unsigned sheet;
-    } cases[] = {{"circles", 157}, {"boxes", 76}, {"digits", 92}};
+    } cases[] = {{"circles", 157}, {"boxes", 76}, {"digits", 92}, {"circles", 356}};
     const ScratchFolder folder("other-marks-100dpi");
     const std::string file = (folder.path / "page.jpg").string();
     for (const auto& c : cases) {
