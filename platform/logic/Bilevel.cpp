@@ -282,8 +282,9 @@ float BlackGoesPast(const PreparedCell& cell, const cv::Mat& scan, cv::Point at,
 // outlines does at the same shade (see BlackBeyondPaper), or where its
 // black goes on past its own outline (see BlackGoesPast). The item's
 // bubbles lie side by side, printed alike. grown: the block's grownShade.
-void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells, const cv::Mat& raw,
-                           const cv::Mat& grown, float stubPixels, float markedFrom, float* fills) {
+void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::Point>>& cells,
+                           const cv::Mat& raw, const cv::Mat& grown, float stubPixels, float markedFrom,
+                           float* fills) {
     std::vector<const int*> alls;
     std::vector<std::array<int, kShadeSteps>> blacks(cells.size());
     alls.reserve(cells.size());
@@ -358,8 +359,7 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
         if (!cells[o].first || fills[o] < markedFrom)
             continue;
         int inside = 0;
-        const float over =
-            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, grown, share, &inside);
+        const float over = BlackBeyondPaper(*cells[o].first, raw, cells[o].second, grown, share, &inside);
         // The least a mark darkens: the narrowest stroke across half the
         // bubble.
         const cv::Rect& box = cells[o].first->bubble;
@@ -470,7 +470,8 @@ cv::Mat PaintLightPrint(const PreparedRegion& region, const cv::Mat& bilevelPage
 float DarkOnLightPrint(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
                        const cv::Mat& lightMask) {
     const cv::Rect area = cell.around + at;
-    if (cell.aroundLevels.empty() || lightMask.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
+    if (cell.aroundLevels.empty() || lightMask.empty() ||
+        (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return -1.0f;
     const float margin = 255 * kDarkerThanPrint;
     // The outline taken as the ellipse the bubble's box holds, in the

@@ -407,7 +407,8 @@ void HoldDotsToDoubt(const std::vector<PreparedItem>& items, int count, std::vec
                     continue;
                 const FreePaper paper = FreePaperDarkened(cell, patch, at, lut);
                 if (paper.places > 0 && paper.box.width * 100 < cell.bubble.width * kDotReach &&
-                    paper.box.height * 100 < cell.bubble.height * kDotReach && paper.darker < kFullMarkDarkness)
+                    paper.box.height * 100 < cell.bubble.height * kDotReach &&
+                    paper.darker < kFullMarkDarkness)
                     marked.push_back({k, o, false});
             }
         }

@@ -186,12 +186,14 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int CountDarkerAvx2
     for (; x + 8 <= n; x += 8) {
         const __m256i grey = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + x)));
         const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
-        const __m256 levelA = _mm256_add_ps(
-            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)))), m);
+        const __m256 levelA = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x)))),
+                                            m);
         countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)));
         if (b) {
-            const __m256 levelB = _mm256_add_ps(
-                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)))), m);
+            const __m256 levelB = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                                    reinterpret_cast<const __m128i*>(b + x)))),
+                                                m);
             countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)));
         }
     }
@@ -200,15 +202,17 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int CountDarkerAvx2
     if (x < n && n >= 8) {
         const int from = n - 8;
         const unsigned fresh = 0xFFu << (x - from) & 0xFFu;
-        const __m256i grey = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + from)));
+        const __m256i grey =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + from)));
         const __m256 d = _mm256_mul_ps(scale, _mm256_i32gather_ps(lut, grey, 4));
-        const __m256 levelA = _mm256_add_ps(
-            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + from)))), m);
+        const __m256 levelA = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + from)))),
+                                            m);
         countA += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelA, _CMP_GE_OQ)) & fresh);
         if (b) {
-            const __m256 levelB = _mm256_add_ps(
-                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + from)))),
-                m);
+            const __m256 levelB = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                                    reinterpret_cast<const __m128i*>(b + from)))),
+                                                m);
             countB += __builtin_popcount(_mm256_movemask_ps(_mm256_cmp_ps(d, levelB, _CMP_GE_OQ)) & fresh);
         }
         x = n;
@@ -222,8 +226,8 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline int CountDarkerAvx2
 // Adds to *overA and *overB how many of n pixels g read (by lut, scaled to
 // 0..255) at least margin darker than levels a and b (none: b null).
 // (Where the processor has AVX2, CountDarkerRowsAvx2 takes whole areas.)
-void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin, int* overA,
-                 int* overB) {
+void CountDarker(const uchar* g, const uchar* a, const uchar* b, int n, const float* lut, float margin,
+                 int* overA, int* overB) {
     for (int x = 0; x < n; ++x) {
         const float d = 255 * lut[g[x]];
         *overA += d >= a[x] + margin;
@@ -1039,7 +1043,8 @@ __attribute__((target("avx2"))) int ReachStatesAvx2(const uchar* g, const uchar*
         const __m256i ii = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
         const __m256i darker = _mm256_castps_si256(_mm256_cmp_ps(
             _mm256_i32gather_ps(level, gi, 4), _mm256_i32gather_ps(threshold, ai, 4), _CMP_GE_OQ));
-        __m256i state = _mm256_blendv_epi8(_mm256_and_si256(_mm256_cmpgt_epi32(ai, belowPrint), one), two, darker);
+        __m256i state =
+            _mm256_blendv_epi8(_mm256_and_si256(_mm256_cmpgt_epi32(ai, belowPrint), one), two, darker);
         const __m256i outsideAt = _mm256_cmpeq_epi32(ii, zero);
         outside |= _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(darker, outsideAt)));
         const __m256i reached = _mm256_andnot_si256(outsideAt, _mm256_cmpgt_epi32(state, zero));
@@ -1740,7 +1745,8 @@ float BoxDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, 
 // mark over them adds (kMarkOverGreyPrint), and as dark as least (0-255)
 // at least. A mark darkens the print it lies on as it does paper, and reads
 // as dark there; the blurred edge of a dot next to the print, lighter.
-int GreyPrintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, float least) {
+int GreyPrintDarkened(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                      float least) {
     const cv::Rect area = cell.around + at;
     if (cell.aroundPrint.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return 0;
@@ -1776,8 +1782,8 @@ inline RowBits RowBits16(const uchar* d, const uchar* in, const uchar* a, int sh
     b.dark = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(dv, _mm_set1_epi8(kReachingDark))));
     b.inside = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(iv, _mm_setzero_si128()))) & 0xFFFFu;
     // a < shows where min(a, shows - 1) is a.
-    b.shown = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_min_epu8(av, _mm_set1_epi8(static_cast<char>(shows - 1))), av)));
+    b.shown = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(av, _mm_set1_epi8(static_cast<char>(shows - 1))), av)));
 #else
     b.dark = b.inside = b.shown = 0;
     for (int k = 0; k < 16; ++k) {
@@ -1840,8 +1846,8 @@ struct StrokeBand {
     // off darkens the print's one edge as much as it clears the other).
     float offDarker = 0;
     int offMeasured = 0;  // the places offDarker is taken over
-    float beyond = 0;  // how far the band beyond the outline reaches, in bubble radii from the middle
-    float runsOn = 0;  // the same in pixels past the outline, along the way out from the middle
+    float beyond = 0;     // how far the band beyond the outline reaches, in bubble radii from the middle
+    float runsOn = 0;     // the same in pixels past the outline, along the way out from the middle
     float runsOnBefore = 0, runsOnAfter = 0;  // the same at each end apart
     // Before and after the bubble's middle: of the band beyond the outline,
     // the places farther out than its farthest darkened one that the
@@ -2064,8 +2070,8 @@ __attribute__((always_inline)) inline int BandRowsBody(const ReachMap& dark, con
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // With the popcnt instruction: without it a count is a library call.
-__attribute__((target("popcnt"))) int BandRowsPopcnt(const ReachMap& dark, const PreparedCell& cell, cv::Size area,
-                                                     int shows, StrokeSpread& band) {
+__attribute__((target("popcnt"))) int BandRowsPopcnt(const ReachMap& dark, const PreparedCell& cell,
+                                                     cv::Size area, int shows, StrokeSpread& band) {
     return BandRowsBody(dark, cell, area, shows, band);
 }
 #endif
@@ -2145,7 +2151,8 @@ __attribute__((always_inline)) inline bool NoStraightBandBody(const ReachMap& ma
     static const std::array<std::array<double, 2>, kRanges> ranges = [] {
         std::array<std::array<double, 2>, kRanges> r{};
         for (int k = 0; k < kRanges; ++k)
-            r[static_cast<size_t>(k)] = {std::sin(k * (CV_PI / 2) / kRanges), std::cos((k + 1) * (CV_PI / 2) / kRanges)};
+            r[static_cast<size_t>(k)] = {std::sin(k * (CV_PI / 2) / kRanges),
+                                         std::cos((k + 1) * (CV_PI / 2) / kRanges)};
         return r;
     }();
     const int mostInRow = *std::max_element(perRow.begin(), perRow.end()),
@@ -2175,7 +2182,8 @@ __attribute__((always_inline)) inline bool NoStraightBandBody(const ReachMap& ma
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // With the popcnt instruction (see BandRowsPopcnt).
-__attribute__((target("popcnt"))) bool NoStraightBandPopcnt(const ReachMap& map, cv::Size area, float bandPixels) {
+__attribute__((target("popcnt"))) bool NoStraightBandPopcnt(const ReachMap& map, cv::Size area,
+                                                            float bandPixels) {
     return NoStraightBandBody(map, area, bandPixels);
 }
 #endif
@@ -2202,7 +2210,8 @@ bool NoStraightBand(const ReachMap& map, cv::Size area, float bandPixels) {
 // are cleared from dark.
 // Returns the band, or none where there is no such piece or still no band.
 std::optional<StrokeSpread> BandWithoutNeighbours(ReachMap& dark, const PreparedCell& cell, cv::Size area,
-                                                  int shows, float bandPixels, cv::Point2f c, cv::Size2f half) {
+                                                  int shows, float bandPixels, cv::Point2f c,
+                                                  cv::Size2f half) {
     const int w = area.width, h = area.height;
     const cv::Rect box = cell.bubble - cell.strokeArea.tl();
     auto place = [&](cv::Point p) -> uchar& {
@@ -2266,7 +2275,8 @@ std::optional<StrokeSpread> BandWithoutNeighbours(ReachMap& dark, const Prepared
         for (const cv::Point& p : *places)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    if (isDark(x, y) && (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y) <= bandPixels * bandPixels) {
+                    if (isDark(x, y) &&
+                        (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y) <= bandPixels * bandPixels) {
                         for (const auto* back : off)
                             for (const cv::Point& q : *back)
                                 place(q) = kReachingDark;
@@ -2294,7 +2304,8 @@ StrokeBand MeasureStrokeBandOn(const PreparedCell& cell, const cv::Mat& patch, c
     const float bandPixels = penPixels + 2 * blurPixels;
     if (shortcut && NoStraightBand(*dark, area, bandPixels)) {
         // Debug builds (the tests') hold the shortcut to the whole measure.
-        assert(!MeasureStrokeBandOn(cell, patch, at, lut, penPixels, bilevel, blurPixels, false, levels).straight);
+        assert(!MeasureStrokeBandOn(cell, patch, at, lut, penPixels, bilevel, blurPixels, false, levels)
+                    .straight);
         return out;
     }
     SpreadReach(*dark, cell, area);
@@ -2357,7 +2368,8 @@ StrokeBand MeasureStrokeBandOn(const PreparedCell& cell, const cv::Mat& patch, c
             if (in[x] && a[x] < shows) {
                 ++out.shown;
                 if (onBand)
-                    out.shownNearest = std::min(out.shownNearest, t), out.shownFarthest = std::max(out.shownFarthest, t);
+                    out.shownNearest = std::min(out.shownNearest, t),
+                    out.shownFarthest = std::max(out.shownFarthest, t);
                 else {
                     ++out.shownOff, out.clearOff += d[x] != kReachingDark;
                     const cv::Point e(x + exactAt.x, y + exactAt.y);
@@ -2420,8 +2432,9 @@ StrokeBand MeasureStrokeBandOn(const PreparedCell& cell, const cv::Mat& patch, c
     // beside it is not held to the template's.
     const bool blurred = blurPixels > 0;
     out.blurred = blurred;
-    out.off = static_cast<int>(std::count_if(offLevels.begin(), offLevels.end(),
-                                             [&](float level) { return blurred || level * 2 >= beyondLevel; }));
+    out.off = static_cast<int>(std::count_if(offLevels.begin(), offLevels.end(), [&](float level) {
+        return blurred || level * 2 >= beyondLevel;
+    }));
     // Where the scan is a pixel off the template, the print's edge darkens
     // the paper beside it on one side and clears it on the other, and a
     // band over one side leaves the other's darkening alone: the paper
@@ -2465,7 +2478,8 @@ StrokeBand MeasureStrokeBandOn(const PreparedCell& cell, const cv::Mat& patch, c
             }
         }
         out.hiddenOn = out.hiddenOnCount ? static_cast<float>(onSum / out.hiddenOnCount) : 0.0f;
-        out.hiddenBeside = out.hiddenBesideCount ? static_cast<float>(besideSum / out.hiddenBesideCount) : 0.0f;
+        out.hiddenBeside =
+            out.hiddenBesideCount ? static_cast<float>(besideSum / out.hiddenBesideCount) : 0.0f;
     }
     for (int y = 0; y < area.height; ++y) {
         const uchar* d = dark->Row(y);
@@ -2517,7 +2531,8 @@ StrokeBand MeasureStrokeBand(const PreparedCell& cell, const cv::Mat& patch, cv:
     const StrokeBand ends =
         MeasureStrokeBandOn(cell, patch, at, lut, penPixels, bilevel, blurPixels, shortcut, &levels);
     const bool through = ends.straight && ends.before > 0 && ends.after > 0 &&
-                         std::min(ends.runsOnBefore, ends.runsOnAfter) >= 1.0f && ends.clear * 2 >= ends.shown;
+                         std::min(ends.runsOnBefore, ends.runsOnAfter) >= 1.0f &&
+                         ends.clear * 2 >= ends.shown;
     return through ? ends : out;
 }
 
@@ -2567,7 +2582,8 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
     // at least, where a fill spills over only by a slip of the hand and the
     // scan's spread of its edge.
     if (band.hiddenOnCount >= penPixels && band.hiddenBesideCount >= band.hiddenOnCount &&
-        (band.hiddenOn - band.hiddenBeside) * std::sqrt(static_cast<float>(band.hiddenOnCount)) >= kPaperNoise &&
+        (band.hiddenOn - band.hiddenBeside) * std::sqrt(static_cast<float>(band.hiddenOnCount)) >=
+            kPaperNoise &&
         clear * 10 > band.shown && band.runsOn * 2 >= penPixels)
         return true;
     // Out at one end only and on past the bubble's middle by half a pen:
@@ -2623,8 +2639,8 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
     // stroke leaves the paper off its band as printed but for its blurred
     // edge.
     const bool offEvenlyDarkened = band.offMeasured >= 4 && band.offDarker >= kLightFillOff;
-    return !cell.blankLevels.empty() && !fullMark && !offEvenlyDarkened && pastMiddle && clear * 2 >= inside &&
-           (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
+    return !cell.blankLevels.empty() && !fullMark && !offEvenlyDarkened && pastMiddle &&
+           clear * 2 >= inside && (band.overPrint * 2 >= inside || clear * 4 >= band.shown * 3);
 }
 
 // Whether a band that StrokeThrough takes for a stroke only spills past
@@ -2635,7 +2651,8 @@ bool StrokeThrough(const StrokeBand& band, const PreparedCell& cell, float penPi
 // its edge, which a 1-bit scan of a flat bubble mostly print shows only at
 // the ends of its long axis, in line as a stroke, the rest under the print.
 bool BandOnlySpills(const StrokeBand& band, float penPixels) {
-    return band.straight && band.before + band.after > 0 && (band.before == 0 || band.clearPastBefore >= penPixels) &&
+    return band.straight && band.before + band.after > 0 &&
+           (band.before == 0 || band.clearPastBefore >= penPixels) &&
            (band.after == 0 || band.clearPastAfter >= penPixels);
 }
 
@@ -2830,7 +2847,8 @@ MarkAround MarkAroundBubble(const PreparedCell& cell, const cv::Mat& patch, cv::
             mark.spread.AddRow(count, static_cast<double>(sumX), static_cast<double>(sumXX), y);
     }
     mark.spanX = std::max(right - left + 1, 0), mark.spanY = std::max(bottom - top + 1, 0);
-    mark.paperX = std::max(paperRight - paperLeft + 1, 0), mark.paperY = std::max(paperBottom - paperTop + 1, 0);
+    mark.paperX = std::max(paperRight - paperLeft + 1, 0),
+    mark.paperY = std::max(paperBottom - paperTop + 1, 0);
     return mark;
 }
 
@@ -2953,7 +2971,8 @@ int CountDarkerWhere(const PreparedCell& cell, const cv::Mat& patch, const cv::R
 // How many places past a bubble's outline (the ellipse its box holds) but
 // within its box read darker than the template as a stroke does (see
 // DarkerThresholds): a mark's end or spill, or print a scan moved.
-int DarkerPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel) {
+int DarkerPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut,
+                      bool bilevel) {
     const cv::Rect area = cell.strokeArea + at;
     if (cell.strokeLevels.empty() || (area & cv::Rect(0, 0, patch.cols, patch.rows)) != area)
         return 0;
@@ -2989,7 +3008,9 @@ int PaperDarkenedPastPrint(const PreparedCell& cell, const cv::Mat& patch, cv::P
     std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
     const float least = levels[levels.size() / 2] + kArmOverPaper;
     auto paper = [&](int x, int y) { return cell.strokeLevels.at<uchar>(y, x) == 0; };
-    auto dark = [&](int x, int y) { return paper(x, y) && lut[patch.ptr<uchar>(area.y + y)[area.x + x]] >= least; };
+    auto dark = [&](int x, int y) {
+        return paper(x, y) && lut[patch.ptr<uchar>(area.y + y)[area.x + x]] >= least;
+    };
     std::vector<uchar> seen(static_cast<size_t>(w) * h, 0);
     std::vector<cv::Point> todo;
     for (int y = 0; y < h; ++y)
@@ -3062,7 +3083,8 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
     for (int y = 0; y < cell.aroundExact.rows; ++y)
         for (int x = 0; x < cell.aroundExact.cols; ++x) {
             const cv::Point p(x + shift.x, y + shift.y);
-            if (cv::Rect(0, 0, paper.cols, paper.rows).contains(p) && cell.aroundExact.at<uchar>(y, x) < print)
+            if (cv::Rect(0, 0, paper.cols, paper.rows).contains(p) &&
+                cell.aroundExact.at<uchar>(y, x) < print)
                 paper.at<uchar>(p) = 255;
         }
     cv::distanceTransform(paper, distance, cv::DIST_L2, 3);
@@ -3095,7 +3117,7 @@ bool RunsOutPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv::Poin
         for (int x = 0; x < size.width; ++x)
             if (d[x] == kReachingDark && outline.Outside(x, y)) {
                 const double t = (x - outline.cx) * ux + (y - outline.cy) * uy;
-                before += t < 0, after += t > 0;
+                before += t<0, after += t> 0;
             }
     }
     return std::min(before, after) * 4 < std::max(before, after);
@@ -3115,14 +3137,17 @@ float DarkAlongSide(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = mask.ptr<uchar>(y);
         for (int x = clear.x; x < clear.br().x; ++x) {
-            const int in = side == 0 ? x - clear.x : side == 1 ? clear.br().x - 1 - x
-                         : side == 2 ? y - clear.y : clear.br().y - 1 - y;
+            const int in = side == 0   ? x - clear.x
+                           : side == 1 ? clear.br().x - 1 - x
+                           : side == 2 ? y - clear.y
+                                       : clear.br().y - 1 - y;
             if (in < kDepth && (m[x] & 8) && lut[g[x]] >= kStrokeDarkness)
                 held[rows ? y - clear.y : x - clear.x] = 1;
         }
     }
     return held.empty() ? 0.0f
-                        : static_cast<float>(std::count(held.begin(), held.end(), 1)) / static_cast<float>(held.size());
+                        : static_cast<float>(std::count(held.begin(), held.end(), 1)) /
+                              static_cast<float>(held.size());
 }
 
 // Whether a mark goes on past a bubble's outline along one of its sides
@@ -3216,8 +3241,8 @@ int CornersMarkedPastOutline(const PreparedCell& cell, const cv::Mat& patch, cv:
                     ++inCorner[k];
             }
     }
-    return static_cast<int>(std::count_if(std::begin(inCorner), std::end(inCorner),
-                                          [&](int n) { return n >= least; }));
+    return static_cast<int>(
+        std::count_if(std::begin(inCorner), std::end(inCorner), [&](int n) { return n >= least; }));
 }
 
 // How many places past a bubble's outline read clearly darker than the
@@ -3274,7 +3299,12 @@ struct FreeScan {
     // Whether wide is read at all (a 1-bit page's): else it may stay 0.
     bool takeWide = true;
     FreeScan(int width, int height, const cv::Rect& clearBox, bool wideRead = true)
-        : left(width), top(height), darkLeft(width), darkTop(height), clearLeft(width), clearTop(height),
+        : left(width),
+          top(height),
+          darkLeft(width),
+          darkTop(height),
+          clearLeft(width),
+          clearTop(height),
           takeWide(wideRead) {
         if (!clearBox.empty()) {
             clearLeft = clearBox.x, clearRight = clearBox.br().x - 1;
@@ -3287,14 +3317,15 @@ struct FreeScan {
 // Whether every value of lut is a whole multiple of 2^-32 in [0, 1]: then
 // sums of up to 2^20 of them are exact in a double, in any order.
 __attribute__((target("avx2"))) bool LutSumsExact(const float* lut) {
-    const __m256 scale = _mm256_set1_ps(4294967296.0f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(4294967296.0f), zero = _mm256_setzero_ps(),
+                 one = _mm256_set1_ps(1.0f);
     __m256 bad = zero;
     for (int v = 0; v < 256; v += 8) {
         const __m256 f = _mm256_loadu_ps(lut + v);
         const __m256 scaled = _mm256_mul_ps(f, scale);
-        bad = _mm256_or_ps(bad, _mm256_cmp_ps(scaled, _mm256_round_ps(scaled, _MM_FROUND_TO_NEAREST_INT |
-                                                                              _MM_FROUND_NO_EXC),
-                                              _CMP_NEQ_UQ));
+        bad = _mm256_or_ps(
+            bad, _mm256_cmp_ps(scaled, _mm256_round_ps(scaled, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+                               _CMP_NEQ_UQ));
         bad = _mm256_or_ps(bad, _mm256_cmp_ps(f, zero, _CMP_LT_OQ));
         bad = _mm256_or_ps(bad, _mm256_cmp_ps(f, one, _CMP_GT_OQ));
     }
@@ -3359,11 +3390,9 @@ __attribute__((target("avx2"), always_inline)) inline void AddPicked(__m256d& ac
 
 // Eight pixels of the pass over the free part: row y's from x, grey bytes
 // gBytes and mask bytes mBytes (0 where left out).
-__attribute__((target("avx2,popcnt"), always_inline)) inline void ScanEightAvx2(uint64_t gBytes, uint64_t mBytes,
-                                                                                int x, int y, const float* lut,
-                                                                                bool takeWide, const BitSums& bitSums,
-                                                                                __m256d& sum, __m256d& far,
-                                                                                __m256d& wide, FreeScan& s) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline void ScanEightAvx2(
+    uint64_t gBytes, uint64_t mBytes, int x, int y, const float* lut, bool takeWide, const BitSums& bitSums,
+    __m256d& sum, __m256d& far, __m256d& wide, FreeScan& s) {
     const __m256i bit1 = _mm256_set1_epi32(1), bit2 = _mm256_set1_epi32(2), bit4 = _mm256_set1_epi32(4),
                   bit8 = _mm256_set1_epi32(8);
     const __m256 stroke = _mm256_set1_ps(kStrokeDarkness);
@@ -3389,8 +3418,8 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void ScanEightAvx2(
 
 // The pass of CellFill over the free part, eight pixels a step; the sums
 // are the same as one pixel at a time, as lut's are exact (LutSumsExact).
-__attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r,
-                                                         const float* lut, FreeScan& s) {
+__attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, const cv::Mat& mask,
+                                                         const cv::Rect& r, const float* lut, FreeScan& s) {
     static const BitSums bitSums;
     __m256d sum = _mm256_setzero_pd(), far = sum, wide = sum;
     const bool takeWide = s.takeWide;
@@ -3436,12 +3465,9 @@ __attribute__((target("avx2,popcnt"))) void ScanFreeAvx2(const cv::Mat& patch, c
 
 // A row's pixels from x to its end (fewer than sixteen), eight a step and
 // the last few as ScanFreeAvx2 takes them.
-__attribute__((target("avx2,popcnt"), always_inline)) inline void ScanRowEndAvx2(const uchar* g, const uchar* m,
-                                                                                 int x, int width, int y,
-                                                                                 const float* lut, bool takeWide,
-                                                                                 const BitSums& bitSums,
-                                                                                 __m256d& sum, __m256d& far,
-                                                                                 __m256d& wide, FreeScan& s) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline void ScanRowEndAvx2(
+    const uchar* g, const uchar* m, int x, int width, int y, const float* lut, bool takeWide,
+    const BitSums& bitSums, __m256d& sum, __m256d& far, __m256d& wide, FreeScan& s) {
     for (; x < width; x += 8) {
         // The row's last pixels padded with masked-out ones.
         uint64_t gBytes = 0, mBytes = 0;
@@ -3486,9 +3512,12 @@ __attribute__((target("avx512f"), always_inline)) inline __m256i HalfOf(__m512i 
 }
 
 // Adds the lanes of f picked by the mask's bits to acc, in two halves.
-__attribute__((target("avx512f"), always_inline)) inline void AddPicked16(__m512d& acc, __m512 f, __mmask16 pick) {
-    const __m512d low = _mm512_maskz_cvtps_pd(0xFF, _mm256_castsi256_ps(HalfOf<false>(_mm512_castps_si512(f))));
-    const __m512d high = _mm512_maskz_cvtps_pd(0xFF, _mm256_castsi256_ps(HalfOf<true>(_mm512_castps_si512(f))));
+__attribute__((target("avx512f"), always_inline)) inline void AddPicked16(__m512d& acc, __m512 f,
+                                                                          __mmask16 pick) {
+    const __m512d low =
+        _mm512_maskz_cvtps_pd(0xFF, _mm256_castsi256_ps(HalfOf<false>(_mm512_castps_si512(f))));
+    const __m512d high =
+        _mm512_maskz_cvtps_pd(0xFF, _mm256_castsi256_ps(HalfOf<true>(_mm512_castps_si512(f))));
     acc = _mm512_mask_add_pd(acc, static_cast<__mmask8>(pick), acc, low);
     acc = _mm512_mask_add_pd(acc, static_cast<__mmask8>(pick >> 8), acc, high);
 }
@@ -3502,8 +3531,9 @@ __attribute__((target("avx512f"), always_inline)) inline double SumOf16(__m512d 
 // ScanFreeAvx2 sixteen pixels a step, the row's last pixels as there. The
 // sums are exact in any order (LutSumsExact), the stroke counts and spreads
 // whole numbers; each spread takes its pixels in the same order.
-__attribute__((target("avx512f,popcnt"))) void ScanFreeAvx512(
-    const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s) {
+__attribute__((target("avx512f,popcnt"))) void ScanFreeAvx512(const cv::Mat& patch, const cv::Mat& mask,
+                                                              const cv::Rect& r, const float* lut,
+                                                              FreeScan& s) {
     static const BitSums bitSums;
     const __m512i bit1 = _mm512_set1_epi32(1), bit2 = _mm512_set1_epi32(2), bit4 = _mm512_set1_epi32(4),
                   bit8 = _mm512_set1_epi32(8);
@@ -3557,8 +3587,8 @@ __attribute__((target("avx512f,popcnt"))) void ScanFreeAvx512(
 // The same pass one pixel at a time. spreadPrint, when given, raises the
 // darkness a stroke pixel needs by its level (255: a whole mark), placed at
 // inBubble in it.
-void ScanFreePlain(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut, FreeScan& s,
-                   const cv::Mat* spreadPrint, cv::Point inBubble) {
+void ScanFreePlain(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut,
+                   FreeScan& s, const cv::Mat* spreadPrint, cv::Point inBubble) {
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
         const uchar* m = mask.ptr<uchar>(y);
@@ -3594,7 +3624,8 @@ void ScanFreePlain(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r,
 // Whether two passes gathered the very same (wide only where read).
 bool SameScan(const FreeScan& a, const FreeScan& b) {
     auto same = [](const StrokeSpread& p, const StrokeSpread& q) {
-        return p.n == q.n && p.sx == q.sx && p.sy == q.sy && p.sxx == q.sxx && p.syy == q.syy && p.sxy == q.sxy;
+        return p.n == q.n && p.sx == q.sx && p.sy == q.sy && p.sxx == q.sxx && p.syy == q.syy &&
+               p.sxy == q.sxy;
     };
     return a.sum == b.sum && a.far == b.far && (!a.takeWide || a.wide == b.wide) &&
            a.strokeCount == b.strokeCount && a.left == b.left && a.right == b.right && a.top == b.top &&
@@ -3757,7 +3788,8 @@ struct ClearDarkness {
     float BandMean() const { return bandCount > 0 ? static_cast<float>(band / bandCount) : 0.0f; }
 };
 
-ClearDarkness ClearPartDarkness(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r, const float* lut) {
+ClearDarkness ClearPartDarkness(const cv::Mat& patch, const cv::Mat& mask, const cv::Rect& r,
+                                const float* lut) {
     ClearDarkness c;
     for (int y = 0; y < r.height; ++y) {
         const uchar* g = patch.ptr<uchar>(r.y + y) + r.x;
@@ -4265,8 +4297,8 @@ float BandOneSide(const int dark[4], const int all[4]) {
     float most = 0.0f;
     for (int k = 0; k < 4; ++k)
         if (all[k] >= 4 && all[k ^ 1] >= 4)
-            most = std::max(most, static_cast<float>(dark[k]) / all[k] -
-                                      static_cast<float>(dark[k ^ 1]) / all[k ^ 1]);
+            most = std::max(
+                most, static_cast<float>(dark[k]) / all[k] - static_cast<float>(dark[k ^ 1]) / all[k ^ 1]);
     return most;
 }
 
@@ -4562,7 +4594,8 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
         from = std::min(from, t), to = std::max(to, t);
     }
     out.extent = static_cast<float>(to - from + 1);
-    const int first = static_cast<int>(std::floor(from)), steps = static_cast<int>(std::floor(to)) - first + 1;
+    const int first = static_cast<int>(std::floor(from)),
+              steps = static_cast<int>(std::floor(to)) - first + 1;
     std::vector<uchar> hit(steps, 0);
     for (const cv::Point& p : places)
         hit[static_cast<int>(std::floor((p.x - mx) * ux + (p.y - my) * uy)) - first] = 1;
@@ -4592,9 +4625,8 @@ MarkLine MarkAlongLine(const PreparedCell& cell, const cv::Mat& patch, const cv:
 // the narrowest one does; haloPixels: how far the scan spreads the edge of
 // print (see RunsOutPastOutline).
 float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, const float* lut, bool bilevel,
-               bool bubble, float penPixels, float stubPixels, float haloPixels,
-               float* darkening, float descreenSigma, bool* dotOnly,
-               float* sharpFill, float straightPen, float narrowestPen) {
+               bool bubble, float penPixels, float stubPixels, float haloPixels, float* darkening,
+               float descreenSigma, bool* dotOnly, float* sharpFill, float straightPen, float narrowestPen) {
     // darkening: how much of the bubble's box and margin reads clearly
     // darker than the template, against the bubble's size, for comparison
     // with the block's other bubbles (the same where each place keeps its
@@ -4673,8 +4705,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // every bubble below its blank level alike, blank ones and a light mark
     // over print too (above -1, which stands for not measured).
     auto wholeUnclamped = [&] {
-        return std::clamp(share(sum / cell.freeCount, bilevel ? cell.blankBilevel : cell.blankDarkness), -0.99f,
-                          1.0f);
+        return std::clamp(share(sum / cell.freeCount, bilevel ? cell.blankBilevel : cell.blankDarkness),
+                          -0.99f, 1.0f);
     };
     float fill = whole;
     if (cell.strokeCount > 0) {
@@ -4879,7 +4911,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     std::optional<StrokeBand> band;
     auto strokeBand = [&]() -> const StrokeBand& {
         if (!band)
-            band = MeasureStrokeBand(cell, patch, at, lut, penPixels, bilevel, descreened ? descreenSigma : 0.0f);
+            band = MeasureStrokeBand(cell, patch, at, lut, penPixels, bilevel,
+                                     descreened ? descreenSigma : 0.0f);
         return *band;
     };
     auto strokeOut = [&] { return StrokeThrough(strokeBand(), cell, penPixels, false, true); };
@@ -5000,8 +5033,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             // just inside it on both long sides, one end each, as a half
             // fill does one: what there lies along one straight band is at
             // most doubtful.
-            if (fill > 0.45f && cell.strokeCount <= penPixels * penPixels && darkSpread.OneStraightStroke(pen) &&
-                sideFilled())
+            if (fill > 0.45f && cell.strokeCount <= penPixels * penPixels &&
+                darkSpread.OneStraightStroke(pen) && sideFilled())
                 fill = 0.45f;
         }
     }
@@ -5015,8 +5048,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // (bentInBox): at 100 dpi a tick's arms or a half fill of a flat bubble
     // line up in the little paper as a stroke does.
     if ((darkAcross || darkDown) && darkCount * 100 <= cell.clearCount * 60 &&
-        darkSpread.OneStraightStroke(std::max(pen, straightPen - kInsideSpreadLess)) && !sideFilled() && !turns() &&
-        !bentInBox())
+        darkSpread.OneStraightStroke(std::max(pen, straightPen - kInsideSpreadLess)) && !sideFilled() &&
+        !turns() && !bentInBox())
         fill = std::min(fill, 0.45f);
     // Where the bubble is mostly print, what paper is left in it is a thin
     // band that one stray stroke crosses as a tick or a cross does: there
@@ -5202,7 +5235,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         const MarkAround& m = markShape();
         double along = 0, across = 0;
         m.spread.Axes(along, across);
-        return (m.spanX * 100 >= cell.bubble.width * kDotReach || m.spanY * 100 >= cell.bubble.height * kDotReach) &&
+        return (m.spanX * 100 >= cell.bubble.width * kDotReach ||
+                m.spanY * 100 >= cell.bubble.height * kDotReach) &&
                across >= kBentSpread * along;
     };
     // Nor is one held across a small bubble inside its box (heldAcross),
@@ -5537,8 +5571,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // other. Not on a 1-bit scan, which thickens the print into the paper
     // beyond it.
     if (fill < 0.45f && !bilevel && darkCount > 0 && cell.ringCount > 0) {
-        const bool reaches[4] = {darkLeft <= clearLeft + 1, darkRight >= clearRight - 1, darkTop <= clearTop + 1,
-                                 darkBottom >= clearBottom - 1};
+        const bool reaches[4] = {darkLeft <= clearLeft + 1, darkRight >= clearRight - 1,
+                                 darkTop <= clearTop + 1, darkBottom >= clearBottom - 1};
         const cv::Rect clear(clearLeft, clearTop, clearW, clearH);
         for (int k = 0; k < 4 && fill < 0.45f; ++k)
             if (reaches[k] && DarkAlongSide(patch, cell.freeMask, r, lut, clear, k) >= 0.5f &&
@@ -5626,8 +5660,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // part, is a light fill: a dot or a stroke leaves some of it clear,
     // erasure greys it less than that. Its level over the tint is the
     // fill's, which the tint's own dots weigh down in the reading above.
-    if (descreened && fill < 1.0f && darkCount * 100 >= cell.clearCount * kEnclosedFilled && sidesReached == 4 &&
-        !strokeThrough && !strokeOut()) {
+    if (descreened && fill < 1.0f && darkCount * 100 >= cell.clearCount * kEnclosedFilled &&
+        sidesReached == 4 && !strokeThrough && !strokeOut()) {
         float overTint = 0.0f;
         if (TintDarkened(cell, patch, at, lut, &overTint) * 100 >= kTintDarkened)
             fill = std::max(fill, overTint);
@@ -5662,7 +5696,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         int placesDark[4] = {}, places[4] = {};
         for (const PreparedCell::RingPlace& p : cell.ringPlaces) {
             ++places[p.side];
-            placesDark[p.side] += lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]] >= p.blank + kDarkerThanPrint;
+            placesDark[p.side] +=
+                lut[patch.ptr<uchar>(box.y + p.y)[box.x + p.x]] >= p.blank + kDarkerThanPrint;
         }
         for (int k = 0; k < 4; ++k)
             if (places[k] >= 4 && placesDark[k] * 100 < places[k] * kSideFilled)
@@ -5779,7 +5814,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             // where blur greys the pieces a dot leaves: a thick ellipse
             // round a letter on a soft grey 100 dpi scan.)
             if (reaches)
-                fill = FreePaperPiecesEven(cell, patch, at, lut) >= kPiecesEven ? level : std::max(fill, 0.45f);
+                fill =
+                    FreePaperPiecesEven(cell, patch, at, lut) >= kPiecesEven ? level : std::max(fill, 0.45f);
             else
                 *sharpFill = level;
         }
@@ -5798,7 +5834,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
     // mark.
     if (!bilevel && cell.ringCount == 0 && withBlankLevels && fill >= 0.4f && fill < 1.0f && !strayDot &&
         !strokeThrough) {
-        const float share = std::max(BoxDarkened(cell, patch, at, lut), BoxDarkened(cell, patch, at, lut, true));
+        const float share =
+            std::max(BoxDarkened(cell, patch, at, lut), BoxDarkened(cell, patch, at, lut, true));
         if (share * 100 >= kBoxFilled && bent())
             fill = std::max(fill, std::min(2 * share, 1.0f));
     }
@@ -5926,10 +5963,10 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
             return false;
         const float own = m.n / m.shown;
         const MarkAround& s = markShape();
-        return m.off >= kOwnWidthsOff * own && m.off * 2 >= penPixels && std::min(m.armA, m.armB) * 2 >= penPixels &&
-               m.cosAngle >= kFineArmsLeastCos && std::min(m.coverA, m.coverB) * 100 >= kArmShown &&
-               m.offArms * 100 <= kOffArms && m.endsInside >= 1 && s.measured &&
-               (s.spread.n - s.inBox.n) * kInBoxPerSpill <= s.inBox.n &&
+        return m.off >= kOwnWidthsOff * own && m.off * 2 >= penPixels &&
+               std::min(m.armA, m.armB) * 2 >= penPixels && m.cosAngle >= kFineArmsLeastCos &&
+               std::min(m.coverA, m.coverB) * 100 >= kArmShown && m.offArms * 100 <= kOffArms &&
+               m.endsInside >= 1 && s.measured && (s.spread.n - s.inBox.n) * kInBoxPerSpill <= s.inBox.n &&
                m.ends * 100 >= std::min(cell.bubble.width, cell.bubble.height) * kMarkReach && !strokeOut();
     };
     if (fill >= 0.4f && fill < 1.0f && straightPen < penPixels && !bilevel && cell.ringCount > 0 &&
@@ -5957,9 +5994,8 @@ float CellFill(const PreparedCell& cell, const cv::Mat& patch, cv::Point at, con
         // over a stroke's width: a mark's end or spill. Erasure leaves
         // nothing so dark there; a scan moved darkens the block's blank
         // bubbles' fill alike.
-        if (cell.clearCount == 0 ||
-            (cell.clearCount < stubPixels * stubPixels &&
-             DarkerPastOutline(cell, patch, at, lut, bilevel) >= stubPixels))
+        if (cell.clearCount == 0 || (cell.clearCount < stubPixels * stubPixels &&
+                                     DarkerPastOutline(cell, patch, at, lut, bilevel) >= stubPixels))
             darkening[2] = wholeUnclamped();
         // Small holes of a bold letter on a 1-bit scan, which the scan may
         // close on a blank one too: how much of them a mark closes.

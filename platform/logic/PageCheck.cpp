@@ -36,7 +36,8 @@ __attribute__((target("avx2"))) inline void SplitPointsAvx2(const cv::Point* at,
     static_assert(sizeof(cv::Point) == 2 * sizeof(int));
     // Four (x, y) pairs to x0..x3, y0..y3, twice; then all x, all y.
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), pick);
+    const __m256i a =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), pick);
     const __m256i b =
         _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), pick);
     *x = _mm256_permute2x128_si256(a, b, 0x20);
@@ -45,10 +46,10 @@ __attribute__((target("avx2"))) inline void SplitPointsAvx2(const cv::Point* at,
 
 // Of the pixels of image at points (eight a step, all inside the image), how
 // many read darker than level by lut, as PrintScore counts them one at a
-// time (those under below, from GreysDarkerThan). Returns how many it took: it stops before a step with a point whose
-// four-byte read would pass the image's last pixel.
-__attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& image, const cv::Point* at, int n,
-                                                              int below, int* over) {
+// time (those under below, from GreysDarkerThan). Returns how many it took: it stops before a step with a
+// point whose four-byte read would pass the image's last pixel.
+__attribute__((target("avx2,popcnt"))) int CountOverLevelAvx2(const cv::Mat& image, const cv::Point* at,
+                                                              int n, int below, int* over) {
     const __m256i step = _mm256_set1_epi32(static_cast<int>(image.step[0])), low = _mm256_set1_epi32(0xFF);
     const __m256i last =
         _mm256_set1_epi32(static_cast<int>((image.rows - 1) * image.step[0]) + image.cols - 4);
@@ -98,9 +99,9 @@ __attribute__((target("avx2,popcnt"))) int CountNearOverLevelAvx2(const cv::Mat&
     for (; k + 8 <= n; k += 8) {
         __m256i x, y;
         SplitPointsAvx2(at + k, &x, &y);
-        const __m256i inside = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpgt_epi32(x, zero), _mm256_cmpgt_epi32(xEnd, x)),
-            _mm256_and_si256(_mm256_cmpgt_epi32(y, zero), _mm256_cmpgt_epi32(yEnd, y)));
+        const __m256i inside =
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x, zero), _mm256_cmpgt_epi32(xEnd, x)),
+                             _mm256_and_si256(_mm256_cmpgt_epi32(y, zero), _mm256_cmpgt_epi32(yEnd, y)));
         if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0xFF) {
             for (int i = k; i < k + 8; ++i)
                 count += darkest(at[i]) < below;
@@ -238,8 +239,8 @@ float PrintScore(const PreparedRegion& region, const cv::Mat& aligned, const flo
         // as darkest is): one read a place in place of a window each.
         cv::Mat eroded;
         if (reach > 0)
-            cv::erode(aligned, eroded, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U), cv::Point(-1, -1), 1,
-                      cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::morphologyDefaultBorderValue());
+            cv::erode(aligned, eroded, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8U), cv::Point(-1, -1),
+                      1, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED, cv::morphologyDefaultBorderValue());
         const cv::Mat& read = reach > 0 ? eroded : aligned;
         for (size_t i = from; i < region.printAt.size(); ++i) {
             const cv::Point& at = region.printAt[i];
@@ -337,8 +338,12 @@ inline cv::Point SheetPixel(const cv::Matx23d& m, cv::Point at) {
 
 // A place as a whole point: a cv::Point as it is, or a 16-bit offset
 // (SamplePlaces::near) widened.
-inline cv::Point PlacePoint(const cv::Point& p) { return p; }
-inline cv::Point PlacePoint(const std::array<uint16_t, 2>& p) { return {p[0], p[1]}; }
+inline cv::Point PlacePoint(const cv::Point& p) {
+    return p;
+}
+inline cv::Point PlacePoint(const std::array<uint16_t, 2>& p) {
+    return {p[0], p[1]};
+}
 
 #ifdef KARVELO_SHEETS_AVX2
 // Four or eight places at a time (see PlacePoint) as x, y pairs of 32-bit
@@ -351,7 +356,8 @@ __attribute__((target("avx2"))) inline __m256i LoadFour(const std::array<uint16_
 }
 // (Masked forms, every lane taken: the unmasked ones leave their unused
 // source undefined, which the compiler warns of.)
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) inline __m512i LoadEight(const cv::Point* at) {
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) inline __m512i LoadEight(
+    const cv::Point* at) {
     return _mm512_loadu_si512(at);
 }
 __attribute__((target("avx512f"), optimize("fp-contract=off"))) inline __m512i LoadEight(
@@ -362,11 +368,12 @@ __attribute__((target("avx512f"), optimize("fp-contract=off"))) inline __m512i L
 // SheetPixel of four points a step, with the very same arithmetic (double
 // products and sums, rounded to float, then to the nearest whole number).
 template <class Place>
-__attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const Place* at, int n, cv::Point shift,
-                                                    int* xs, int* ys) {
+__attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const Place* at, int n,
+                                                    cv::Point shift, int* xs, int* ys) {
     const __m256d a = _mm256_set1_pd(m(0, 0)), b = _mm256_set1_pd(m(0, 1)), c = _mm256_set1_pd(m(0, 2));
     const __m256d d = _mm256_set1_pd(m(1, 0)), e = _mm256_set1_pd(m(1, 1)), f = _mm256_set1_pd(m(1, 2));
-    const __m256i by = _mm256_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
+    const __m256i by =
+        _mm256_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
@@ -384,24 +391,30 @@ __attribute__((target("avx2"))) int SheetPixelsAvx2(const cv::Matx23d& m, const 
 // SheetPixelsAvx2 eight points a step. Products and sums kept apart: a fused
 // multiply-add would round otherwise.
 template <class Place>
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) int SheetPixelsAvx512(
-    const cv::Matx23d& m, const Place* at, int n, cv::Point shift, int* xs, int* ys) {
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) int SheetPixelsAvx512(const cv::Matx23d& m,
+                                                                                      const Place* at, int n,
+                                                                                      cv::Point shift,
+                                                                                      int* xs, int* ys) {
     const __m512d a = _mm512_set1_pd(m(0, 0)), b = _mm512_set1_pd(m(0, 1)), c = _mm512_set1_pd(m(0, 2));
     const __m512d d = _mm512_set1_pd(m(1, 0)), e = _mm512_set1_pd(m(1, 1)), f = _mm512_set1_pd(m(1, 2));
-    const __m512i by = _mm512_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y,
-                                         shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
+    const __m512i by =
+        _mm512_setr_epi32(shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y, shift.x,
+                          shift.y, shift.x, shift.y, shift.x, shift.y, shift.x, shift.y);
     const __m512i pick = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     const __mmask16 all16 = 0xFFFF;
     const __mmask8 all8 = 0xFF;
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        const __m512i p = _mm512_maskz_permutexvar_epi32(all16, pick, _mm512_add_epi32(LoadEight(at + k), by));
+        const __m512i p =
+            _mm512_maskz_permutexvar_epi32(all16, pick, _mm512_add_epi32(LoadEight(at + k), by));
         const __m512d x = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 0));
         const __m512d y = _mm512_maskz_cvtepi32_pd(all8, _mm512_maskz_extracti64x4_epi64(all8, p, 1));
         const __m512d sx = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a, x), _mm512_mul_pd(b, y)), c);
         const __m512d sy = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d, x), _mm512_mul_pd(e, y)), f);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + k), _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sx)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + k), _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sy)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + k),
+                            _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sx)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ys + k),
+                            _mm256_cvtps_epi32(_mm512_maskz_cvtpd_ps(all8, sy)));
     }
     return k;
 }
@@ -421,12 +434,14 @@ bool GatherableSheet(const cv::Mat& sheet) {
 // a time. Returns how many it took:
 // it stops before a step with a pixel whose four-byte read would pass the
 // image's end.
-__attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sheet, const int* xs, const int* ys,
-                                                               int n, int below, int* seen, int* dark) {
+__attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sheet, const int* xs,
+                                                               const int* ys, int n, int below, int* seen,
+                                                               int* dark) {
     const __m256i none = _mm256_set1_epi32(-1), cols = _mm256_set1_epi32(sheet.cols),
                   rows = _mm256_set1_epi32(sheet.rows), lastRow = _mm256_set1_epi32(sheet.rows - 1),
-                  lastFour = _mm256_set1_epi32(sheet.cols - 4), step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
-                  low = _mm256_set1_epi32(0xFF), under = _mm256_set1_epi32(below);
+                  lastFour = _mm256_set1_epi32(sheet.cols - 4),
+                  step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])), low = _mm256_set1_epi32(0xFF),
+                  under = _mm256_set1_epi32(below);
     const auto* base = reinterpret_cast<const int*>(sheet.data);
     // The places asked of memory first, all at once: a side running down
     // the page reads a row a place, out of cache, and the gathers below
@@ -442,8 +457,8 @@ __attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sh
         const __m256i inside =
             _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x, none), _mm256_cmpgt_epi32(y, none)),
                              _mm256_and_si256(_mm256_cmpgt_epi32(cols, x), _mm256_cmpgt_epi32(rows, y)));
-        const __m256i end = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpeq_epi32(y, lastRow),
-                                                                      _mm256_cmpgt_epi32(x, lastFour)));
+        const __m256i end = _mm256_and_si256(
+            inside, _mm256_and_si256(_mm256_cmpeq_epi32(y, lastRow), _mm256_cmpgt_epi32(x, lastFour)));
         if (!_mm256_testz_si256(end, end))
             break;
         const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x), inside);
@@ -451,7 +466,8 @@ __attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sh
         const auto in = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
         *seen += __builtin_popcount(in);
         *dark += __builtin_popcount(
-            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(under, v)))) & in);
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(under, v)))) &
+            in);
     }
     return k;
 }
@@ -462,13 +478,14 @@ __attribute__((target("avx2,popcnt"))) int CountDarkPixelsAvx2(const cv::Mat& sh
 // PitchOffPrintShown counts them one at a time (darker than level: under
 // below, from GreysDarkerThan). Returns how many it took: it stops before a
 // step with a pixel next to the last column.
-__attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sheet, const int* xs, const int* ys,
-                                                               int n, int below, int* seen, int* shown) {
+__attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sheet, const int* xs,
+                                                               const int* ys, int n, int below, int* seen,
+                                                               int* shown) {
     const __m256i zero = _mm256_setzero_si256(), cols1 = _mm256_set1_epi32(sheet.cols - 1),
                   rows1 = _mm256_set1_epi32(sheet.rows - 1), cols2 = _mm256_set1_epi32(sheet.cols - 2),
                   step = _mm256_set1_epi32(static_cast<int>(sheet.step[0])),
-                  corner = _mm256_set1_epi32(static_cast<int>(sheet.step[0]) + 1), low = _mm256_set1_epi32(0xFF),
-                  under = _mm256_set1_epi32(below);
+                  corner = _mm256_set1_epi32(static_cast<int>(sheet.step[0]) + 1),
+                  low = _mm256_set1_epi32(0xFF), under = _mm256_set1_epi32(below);
     const auto* base = reinterpret_cast<const int*>(sheet.data);
     int k = 0;
     for (; k + 8 <= n; k += 8) {
@@ -482,8 +499,8 @@ __attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sh
             break;
         // From (x - 1, y - 1); the pixels off the sheet read the image's
         // first rows instead, and are not counted.
-        const __m256i at =
-            _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x), corner), inside);
+        const __m256i at = _mm256_and_si256(
+            _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y, step), x), corner), inside);
         __m256i t = _mm256_min_epu8(
             _mm256_min_epu8(_mm256_i32gather_epi32(base, at, 1),
                             _mm256_i32gather_epi32(base, _mm256_add_epi32(at, step), 1)),
@@ -493,7 +510,8 @@ __attribute__((target("avx2,popcnt"))) int CountPrintShownAvx2(const cv::Mat& sh
         const __m256i darker = _mm256_cmpgt_epi32(under, _mm256_and_si256(t, low));
         const auto in = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(inside)));
         *seen += __builtin_popcount(in);
-        *shown += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(darker))) & in);
+        *shown +=
+            __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(darker))) & in);
     }
     return k;
 }
@@ -507,7 +525,8 @@ void SheetPixels(const cv::Matx23d& m, const Place* at, int n, cv::Point shift, 
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool avx512 = __builtin_cpu_supports("avx512f");
-    static_assert(sizeof(cv::Point) == 2 * sizeof(int) && sizeof(std::array<uint16_t, 2>) == 2 * sizeof(uint16_t));
+    static_assert(sizeof(cv::Point) == 2 * sizeof(int) &&
+                  sizeof(std::array<uint16_t, 2>) == 2 * sizeof(uint16_t));
     if (avx512)
         k = SheetPixelsAvx512(m, at, n, shift, xs, ys);
     if (avx2)
@@ -521,8 +540,8 @@ void SheetPixels(const cv::Matx23d& m, const Place* at, int n, cv::Point shift, 
 }
 
 // SheetPixels of samples[from, from + n), from + n at most samples.size().
-void SheetPixels(const cv::Matx23d& m, const SamplePlaces& samples, size_t from, int n, cv::Point shift, int* xs,
-                 int* ys) {
+void SheetPixels(const cv::Matx23d& m, const SamplePlaces& samples, size_t from, int n, cv::Point shift,
+                 int* xs, int* ys) {
     if (!samples.wide.empty())
         SheetPixels(m, samples.wide.data() + from, n, shift, xs, ys);
     else
@@ -549,8 +568,8 @@ void ForSheetPixelBatches(const SamplePlaces& samples, const cv::Matx23d& m, cv:
 // the paper on which strayPixels (template pixels) of dark make the share
 // a page may show. paper, when given, takes the darkness of every sample
 // seen.
-float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m, const float* lut,
-                         float strayPixels, std::vector<float>* paper) {
+float SurroundingsMarked(const PreparedRegion& region, const cv::Mat& sheet, const cv::Matx23d& m,
+                         const float* lut, float strayPixels, std::vector<float>* paper) {
 #ifdef KARVELO_SHEETS_AVX2
     static const bool avx2Cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     const int below = !paper && avx2Cpu && GatherableSheet(sheet) ? GreysDarkerThan(lut, 0.5f) : -1;

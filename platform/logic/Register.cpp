@@ -308,8 +308,9 @@ void ConfirmLonePair(const cv::Mat& sheet, const PreparedPage& page, const std::
                 continue;
             const AnchorFeature& f = page.features[matches[k].feature];
             const cv::Point2f to = Apply(pair.m, f.centre);
-            const float reach = tol + FeedStretchReach(page.features[matches[pair.i].feature].centre,
-                                                       page.features[matches[pair.j].feature].centre, f.centre);
+            const float reach =
+                tol + FeedStretchReach(page.features[matches[pair.i].feature].centre,
+                                       page.features[matches[pair.j].feature].centre, f.centre);
             Match again = FindFeature(sheet, f, to - f.centre, static_cast<int>(reach) + 2);
             if (again.score >= kMinFeatureScore && cv::norm(to - again.at) <= reach) {
                 again.feature = matches[k].feature;
@@ -570,10 +571,11 @@ __attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p,
     for (; x + 32 <= n; x += 32) {
         auto* at = reinterpret_cast<__m256i*>(sums + x);
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
-        _mm256_storeu_si256(
-            at, _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes))));
-        _mm256_storeu_si256(at + 1, _mm256_add_epi16(_mm256_loadu_si256(at + 1),
-                                                     _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1))));
+        _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at),
+                                                 _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes))));
+        _mm256_storeu_si256(at + 1,
+                            _mm256_add_epi16(_mm256_loadu_si256(at + 1),
+                                             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1))));
         acc = _mm256_add_epi64(acc, _mm256_sad_epu8(bytes, zero));
     }
     for (; x + 16 <= n; x += 16) {
@@ -586,10 +588,12 @@ __attribute__((target("avx2"))) int AddBytesAvx2(uint16_t* sums, const uchar* p,
     // out (they add 0).
     if (x < n && n >= 16) {
         const int from = n - 16;
-        const __m128i keep = _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                            _mm_set1_epi8(static_cast<char>(x - from - 1)));
+        const __m128i keep =
+            _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm_set1_epi8(static_cast<char>(x - from - 1)));
         auto* at = reinterpret_cast<__m256i*>(sums + from);
-        const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)), keep);
+        const __m128i bytes =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)), keep);
         _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_cvtepu8_epi16(bytes)));
         acc = _mm256_add_epi64(acc, _mm256_castsi128_si256(_mm_sad_epu8(bytes, _mm_setzero_si128())));
         x = n;
@@ -703,8 +707,8 @@ int RowSum(const uchar* p, int n) {
 #ifdef __SSE2__
     __m128i acc = _mm_setzero_si128();
     for (; x + 16 <= n; x += 16)
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)),
-                                              _mm_setzero_si128()));
+        acc = _mm_add_epi64(
+            acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)), _mm_setzero_si128()));
     total = _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc));
 #endif
     for (; x < n; ++x)
@@ -739,7 +743,8 @@ void MarginSums(const uchar* row, int cols, int left, int right, int* leftSum, i
 #ifdef KARVELO_SHEETS_AVX2
 // The sums of tmpl[i] * sheet[i + k] over i for k = 0..3: each product in
 // float, added in a double in the order of i, as one at a time.
-__attribute__((target("avx2"))) void ProfileDotsAvx2(const float* tmpl, size_t n, const float* sheet, double* sums) {
+__attribute__((target("avx2"))) void ProfileDotsAvx2(const float* tmpl, size_t n, const float* sheet,
+                                                     double* sums) {
     __m256d acc = _mm256_setzero_pd();
     for (size_t i = 0; i < n; ++i) {
         const __m128 products = _mm_mul_ps(_mm_set1_ps(tmpl[i]), _mm_loadu_ps(sheet + i));
@@ -756,7 +761,8 @@ __attribute__((target("avx512f,avx512vl"), optimize("fp-contract=off"))) void Pr
     const auto take = static_cast<__mmask8>((1u << count) - 1);
     __m512d acc = _mm512_setzero_pd();
     for (size_t i = 0; i < n; ++i) {
-        const __m256 products = _mm256_mul_ps(_mm256_set1_ps(tmpl[i]), _mm256_maskz_loadu_ps(take, sheet + i));
+        const __m256 products =
+            _mm256_mul_ps(_mm256_set1_ps(tmpl[i]), _mm256_maskz_loadu_ps(take, sheet + i));
         acc = _mm512_add_pd(acc, _mm512_maskz_cvtps_pd(0xFF, products));
     }
     _mm512_storeu_pd(sums, acc);

@@ -144,7 +144,8 @@ constexpr float kShiftPrintLoss = 0.05f;
 
 // Warps the sheet around one region into the template's frame, with a margin
 // of r pixels on each side.
-cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& rect, int r, WarpScratch& scratch) {
+cv::Mat WarpRegion(const cv::Mat& sheet, const cv::Matx23d& m, const cv::Rect& rect, int r,
+                   WarpScratch& scratch) {
     const double ox = rect.x - r, oy = rect.y - r;
     cv::Matx23d a(m(0, 0), m(0, 1), m(0, 2) + m(0, 0) * ox + m(0, 1) * oy, m(1, 0), m(1, 1),
                   m(1, 2) + m(1, 0) * ox + m(1, 1) * oy);
@@ -198,9 +199,8 @@ int dataset_loading_sheets(CTempletDataset* dataset, int count, const std::wstri
         if (ReadFile(WideToUtf8(paths[i]), file) && EncodedImageComplete(file.data.get(), file.size)) {
             try {
                 bool banded = false;
-                page.image = DecodeImageWithinBounds(file.data.get(), file.size,
-                                                     cv::IMREAD_GRAYSCALE, countRows, &scratch.greys[i],
-                                                     &banded, true);
+                page.image = DecodeImageWithinBounds(file.data.get(), file.size, cv::IMREAD_GRAYSCALE,
+                                                     countRows, &scratch.greys[i], &banded, true);
                 if (banded)
                     scratch.greysOf[i] = page.image.data;
             } catch (const cv::Exception&) {
@@ -276,8 +276,9 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
     // The lower quartile of a measure over bubbles (or the share of them
     // given), of those that have it (-1 where not measured); -1 with fewer
     // than least.
-    auto quartile = [levels = std::vector<float>()](const std::vector<Darkened>& cells, float Darkened::*measure,
-                                                    size_t least = 4, size_t parts = 4) mutable {
+    auto quartile = [levels = std::vector<float>()](const std::vector<Darkened>& cells,
+                                                    float Darkened::*measure, size_t least = 4,
+                                                    size_t parts = 4) mutable {
         levels.clear();
         for (const auto& c : cells)
             if (c.*measure > -1.0f)
@@ -305,8 +306,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
         // twentieth of a percent is print on any answer sheet.
         PageGreys greys;
         const CSheetScratch& scratch = *sheets.scratch;
-        if (p < scratch.greysOf.size() && scratch.greysOf[p] == sheet.data && scratch.greys[p].rows == sheet.rows &&
-            scratch.greys[p].cols == sheet.cols)
+        if (p < scratch.greysOf.size() && scratch.greysOf[p] == sheet.data &&
+            scratch.greys[p].rows == sheet.rows && scratch.greys[p].cols == sheet.cols)
             greys = scratch.greys[p];
         else
             CountPageGreys(sheet, greys);
@@ -408,11 +409,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 // somewhere round the bubble (past the print's edge, in its
                 // gaps), more than blank ones do.
                 auto darkerSomewhere = [&](const Darkened& c) {
-                    return c.printed - blankPrinted >= kErasureLess || c.darkening > blank || c.exact > blankExact;
+                    return c.printed - blankPrinted >= kErasureLess || c.darkening > blank ||
+                           c.exact > blankExact;
                 };
                 for (const auto& c : cells)
                     if (c.darkening - blank >= kDarkerThanBlank || c.exact - blankExact >= kDarkerThanBlank ||
-                        (c.printed > -1.0f && c.printed - blankPrinted >= kFillOverBlank && darkerSomewhere(c)) ||
+                        (c.printed > -1.0f && c.printed - blankPrinted >= kFillOverBlank &&
+                         darkerSomewhere(c)) ||
                         (blankHoles >= 0 && c.holes >= 0 && c.holes - blankHoles >= kHolesOverBlank))
                         res.fillValues[c.item][c.option] = std::max(res.fillValues[c.item][c.option], 0.45f);
             }
@@ -507,15 +510,16 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             // its bubbles' own included, which a stroke over them leaves
             // shown.
             if (shift != cv::Point(0, 0)) {
-                const float there = BlockPrintShown(region, warped(unshifted + shift), lut, page.paperLevel,
-                                                    page.inkLevel);
-                const float none = BlockPrintShown(region, warped(unshifted), lut, page.paperLevel, page.inkLevel);
+                const float there =
+                    BlockPrintShown(region, warped(unshifted + shift), lut, page.paperLevel, page.inkLevel);
+                const float none =
+                    BlockPrintShown(region, warped(unshifted), lut, page.paperLevel, page.inkLevel);
                 if (none > there + kShiftPrintLoss) {
                     shift = cv::Point(0, 0);
                     paperOf(warped(unshifted));
                     if (printScore >= 0)
-                        printScore = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper, &dirty,
-                                                &printLevel);
+                        printScore = PrintScore(region, warped(unshifted), lut, reach, halo, aroundPaper,
+                                                &dirty, &printLevel);
                 }
             }
             const cv::Point at(r + shift.x, r + shift.y);
@@ -525,7 +529,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             // the page where the scan left some of it white.
             bool painted = false;
             cv::Mat readFrom = warped;
-            std::vector<char> paintedBubbles;  // by bubble, where the block as a whole is not painted (see below)
+            std::vector<char>
+                paintedBubbles;  // by bubble, where the block as a whole is not painted (see below)
             cv::Mat paintedPage;
             size_t bubbleNo = 0;
             if (light && !region.lightPrintMask.empty()) {
@@ -545,13 +550,15 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         const size_t hi = std::min(lo + it.cells.size(), paintedBubbles.size());
                         if (lo >= hi)
                             break;
-                        const auto black = std::count(paintedBubbles.begin() + lo, paintedBubbles.begin() + hi, 1);
+                        const auto black =
+                            std::count(paintedBubbles.begin() + lo, paintedBubbles.begin() + hi, 1);
                         std::fill(paintedBubbles.begin() + lo, paintedBubbles.begin() + hi,
                                   static_cast<char>(black * 2 > static_cast<long>(hi - lo)));
                         lo = hi;
                     }
                     if (std::find(paintedBubbles.begin(), paintedBubbles.end(), 1) != paintedBubbles.end())
-                        paintedPage = PaintLightPrint(region, bilevelPage, at, !scanned.empty(), page.pixelScale);
+                        paintedPage =
+                            PaintLightPrint(region, bilevelPage, at, !scanned.empty(), page.pixelScale);
                     else
                         paintedBubbles.clear();
                 }
@@ -566,8 +573,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
             // Held against the share of all the block's print shown, as a
             // 1-bit scan can lose thin print everywhere.
             if (printScore >= kMinPrintToCompare)
-                worstPitchOff = std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift, lut, printLevel,
-                                                                           PitchOffEnough(printScore)) / printScore);
+                worstPitchOff =
+                    std::min(worstPitchOff, PitchOffPrintShown(region, sheet, fit.m, shift, lut, printLevel,
+                                                               PitchOffEnough(printScore)) /
+                                                printScore);
             if (printScore >= 0) {
                 dirtiest = std::max(dirtiest, dirty);
                 dirtSum += dirty * region.paperAt.size();
@@ -580,7 +589,8 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 worstBlock = std::min(worstBlock, printScore);
             }
             std::vector<Darkened> darkened;
-            std::vector<std::vector<float>> sharpFills(region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
+            std::vector<std::vector<float>> sharpFills(
+                region.kind == kRegionBubbles && !bilevel ? items.size() : 0);
             // Per bubble, the share of it that CellFill read clearly darker
             // than the template round it on readFrom; -1 where not read so.
             std::vector<std::vector<float>> overAround(sharpFills.size());
@@ -622,12 +632,11 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         // where the scan shows its print (see PrintOffOnScan);
                         // not in a descreened block, whose print the blur
                         // spreads into the tint's dots with no edge to go by.
-                        const cv::Point cellAt =
-                            bilevel && !region.tinted && cell.ringCount == 0
-                                ? at + PrintOffOnScan(cell, from, at, lut, printOffReach)
-                                : at;
-                        fill = CellFill(cell, from, cellAt, lut, bilevel, true, penPixels,
-                                        stubPixels, static_cast<float>(halo), darkening,
+                        const cv::Point cellAt = bilevel && !region.tinted && cell.ringCount == 0
+                                                     ? at + PrintOffOnScan(cell, from, at, lut, printOffReach)
+                                                     : at;
+                        fill = CellFill(cell, from, cellAt, lut, bilevel, true, penPixels, stubPixels,
+                                        static_cast<float>(halo), darkening,
                                         static_cast<float>(DescreenSigma(page.pixelScale)), &dotOnly,
                                         sharpFills.empty() ? nullptr : &sharpFill, 0, narrowestPen);
                         // Held in doubt, read again with one straight stroke
@@ -638,10 +647,10 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                         if (!sharpFills.empty() && fill >= params.objective_min_threshold &&
                             fill < params.objective_max_threshold &&
                             EdgeSteepness(cell, from, cellAt, lut, true) >= kSharpEdges)
-                            sharpFill = std::max(sharpFill, CellFill(cell, from, cellAt, lut, bilevel, true,
-                                                                     penPixels, stubPixels, static_cast<float>(halo),
-                                                                     nullptr, 0, nullptr, nullptr, sharpPenPixels,
-                                                                     narrowestPen));
+                            sharpFill = std::max(
+                                sharpFill, CellFill(cell, from, cellAt, lut, bilevel, true, penPixels,
+                                                    stubPixels, static_cast<float>(halo), nullptr, 0, nullptr,
+                                                    nullptr, sharpPenPixels, narrowestPen));
                         if (sharpFill > fill) {
                             sharpFills[k].resize(it.options, 0.0f);
                             sharpFills[k][o] = sharpFill;
@@ -785,12 +794,13 @@ static int ProcessSheet(CTempletDataset* dataset, std::vector<LandmarkTip>* tips
                 }
             }
             if (region.kind == kRegionBubbles && !bilevel) {
-                HoldDotsToDoubt(items, region.itemsCount, &res.fillValues[first], readFrom, at, lut, penPixels);
+                HoldDotsToDoubt(items, region.itemsCount, &res.fillValues[first], readFrom, at, lut,
+                                penPixels);
                 HoldDarkerThanAlikeToDoubt(items, region.itemsCount, &res.fillValues[first],
                                            overAround.data(), readFrom, at, lut, penPixels,
                                            params.objective_min_threshold);
-                LiftEvenFillsWhereSharp(items, region.itemsCount, &res.fillValues[first], sharpFills, readFrom, at,
-                                        lut);
+                LiftEvenFillsWhereSharp(items, region.itemsCount, &res.fillValues[first], sharpFills,
+                                        readFrom, at, lut);
             }
             if (region.kind == kRegionBubbles) {
                 // A mark can lie mostly outside a bubble's measured inside
