@@ -175,12 +175,13 @@ bool PaperBlackByShade(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
 // outside its outline shows at the same shade (share, see
 // PaperBlackByShade): the threshold takes the inside as it takes the
 // paper beside the print, and the tint or paper specks alike; a mark
-// darkens the inside alone. inside: how many of them read black at all.
+// darkens the inside alone. inside: how many of them read black at all;
+// places: how many there are.
 float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point at, const cv::Mat& grown,
-                       const float* share, int* inside, int* places = nullptr) {
+                       const float* share, int* inside, int* places) {
     const cv::Rect bounds(0, 0, scan.cols, scan.rows);
     const cv::Rect box = cell.rect + at;
-    *inside = 0;
+    *inside = *places = 0;
     if ((box & bounds) != box || grown.empty())
         return std::numeric_limits<float>::max();
     float over = 0.0f;
@@ -192,8 +193,7 @@ float BlackBeyondPaper(const PreparedCell& cell, const cv::Mat& scan, cv::Point 
             if ((m[x] & 1) && !(s[x] & kOnPrint)) {
                 over += (g[x] < 128) - share[s[x] & kShadeBits];
                 *inside += g[x] < 128;
-                if (places)
-                    ++*places;
+                ++*places;
             }
     }
     return over;
@@ -358,8 +358,9 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
     for (size_t o = 0; o < cells.size(); ++o) {
         if (!cells[o].first || fills[o] < markedFrom)
             continue;
-        int inside = 0;
-        const float over = BlackBeyondPaper(*cells[o].first, raw, cells[o].second, grown, share, &inside);
+        int inside = 0, places = 0;
+        const float over =
+            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, grown, share, &inside, &places);
         // The least a mark darkens: the narrowest stroke across half the
         // bubble.
         const cv::Rect& box = cells[o].first->bubble;
@@ -369,8 +370,6 @@ void HoldGrownPrintToDoubt(const std::vector<std::pair<const PreparedCell*, cv::
             // the paper black on part of a block only, past the bubble's
             // outline as inside it; a mark stops there, but for what
             // overruns it by a stroke or so.
-            int places = 0;
-            BlackBeyondPaper(*cells[o].first, raw, cells[o].second, grown, share, &inside, &places);
             const float past = BlackGoesPast(*cells[o].first, raw, cells[o].second, grown,
                                              static_cast<int>(std::ceil(stubPixels)));
             if (places == 0 || past * kPastOverInside * places < inside)
